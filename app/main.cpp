@@ -1,0 +1,2 @@
+// Transita's entry point.
+int main() { return 0; }

@@ -1,0 +1,171 @@
+// INI files for the program's settings: parsing, key-by-key update, atomic rewrite.
+#include "platform/Profile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/ProgramDirectory.h"
+
+namespace transita {
+namespace {
+
+std::mutex g_writeMutex;
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A section header "[name]" gives its trimmed name.
+std::optional<std::string> SectionName(const std::string& line) {
+  std::string t = Trim(line);
+  if (t.size() >= 2 && t.front() == '[') {
+    size_t close = t.find(']');
+    if (close != std::string::npos) return Trim(t.substr(1, close - 1));
+  }
+  return std::nullopt;
+}
+
+// A "key=value" line gives its trimmed key; comments and blank lines give nothing.
+std::optional<std::string> KeyName(const std::string& line) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] == ';' || t[0] == '#') return std::nullopt;
+  size_t eq = t.find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  return Trim(t.substr(0, eq));
+}
+
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    out += l;
+    out += '\n';
+  }
+  return WriteFileAtomically(path, out);
+}
+
+}  // namespace
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, const std::string& path,
+                                    size_t maxChars) {
+  bool inSection = false;
+  for (const auto& line : ReadLines(path)) {
+    if (auto name = SectionName(line)) {
+      inSection = EqualNoCase(*name, section);
+      continue;
+    }
+    if (!inSection) continue;
+    auto k = KeyName(line);
+    if (k && EqualNoCase(*k, key)) {
+      std::string value = Trim(line.substr(line.find('=') + 1));
+      if (maxChars && value.size() > maxChars) value.resize(maxChars);
+      return value;
+    }
+  }
+  return defaultValue;
+}
+
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::optional<std::string>& value, const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_writeMutex);
+  std::vector<std::string> lines = ReadLines(path);
+  // Find the section and, within it, the key.
+  std::optional<size_t> sectionLine, keyLine;
+  size_t sectionEnd = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto name = SectionName(lines[i])) {
+      if (sectionLine) {
+        sectionEnd = i;
+        break;
+      }
+      if (EqualNoCase(*name, section)) sectionLine = i;
+      continue;
+    }
+    if (sectionLine && !keyLine) {
+      auto k = KeyName(lines[i]);
+      if (k && EqualNoCase(*k, key)) keyLine = i;
+    }
+  }
+  if (!value) {
+    if (!keyLine) return true;
+    lines.erase(lines.begin() + static_cast<long>(*keyLine));
+    return WriteLines(path, lines);
+  }
+  std::string entry = key + "=" + *value;
+  if (keyLine) {
+    lines[*keyLine] = entry;
+  } else if (sectionLine) {
+    // Insert after the last non-blank line of the section.
+    size_t at = sectionEnd;
+    while (at > *sectionLine + 1 && Trim(lines[at - 1]).empty()) --at;
+    lines.insert(lines.begin() + static_cast<long>(at), entry);
+  } else {
+    if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+    lines.push_back("[" + section + "]");
+    lines.push_back(entry);
+  }
+  return WriteLines(path, lines);
+}
+
+bool DeletePrivateProfileSection(const std::string& section, const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_writeMutex);
+  std::vector<std::string> lines = ReadLines(path), kept;
+  bool skipping = false, changed = false;
+  for (const auto& line : lines) {
+    if (auto name = SectionName(line)) skipping = EqualNoCase(*name, section);
+    if (skipping) {
+      changed = true;
+      continue;
+    }
+    kept.push_back(line);
+  }
+  return changed ? WriteLines(path, kept) : true;
+}
+
+std::vector<std::string> GetPrivateProfileSectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& line : ReadLines(path))
+    if (auto name = SectionName(line)) names.push_back(*name);
+  return names;
+}
+
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& path) {
+  std::vector<std::string> keys;
+  bool inSection = false;
+  for (const auto& line : ReadLines(path)) {
+    if (auto name = SectionName(line)) {
+      inSection = EqualNoCase(*name, section);
+      continue;
+    }
+    if (inSection)
+      if (auto k = KeyName(line)) keys.push_back(*k);
+  }
+  return keys;
+}
+
+}  // namespace transita

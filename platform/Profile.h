@@ -1,0 +1,34 @@
+// Private-profile (INI) files read and written key by key, with the semantics of the Windows
+// GetPrivateProfileString / WritePrivateProfileString functions the program's settings files use.
+// Thread: any; each call reads or rewrites the whole file, and writers are serialised in-process.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace transita {
+
+// Returns the value of `key` in `section` of the INI file at `path`, or `defaultValue` when the
+// file, the section or the key is missing. Section and key names are compared without regard
+// to case; surrounding blanks of names and values are dropped. A value is returned as stored
+// (quotes are kept), cut to `maxChars` characters when maxChars is not zero.
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, const std::string& path,
+                                    size_t maxChars = 0);
+
+// Sets `key` in `section` to `value`, creating the file, section or key as needed and keeping
+// every other line of the file. A missing value (std::nullopt) deletes the key. The file is
+// rewritten atomically (a temporary file in the same folder, flushed, then renamed).
+// Returns false when the file cannot be written.
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::optional<std::string>& value, const std::string& path);
+
+// Deletes a whole section. Returns false when the file cannot be written.
+bool DeletePrivateProfileSection(const std::string& section, const std::string& path);
+
+// The names of the sections, or of the keys of one section, in file order.
+std::vector<std::string> GetPrivateProfileSectionNames(const std::string& path);
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& path);
+
+}  // namespace transita

@@ -1,0 +1,21 @@
+// The program's directory: where migrator.cfg, Condition.cfg, data_cache/ and backup/ live.
+// It is the directory of the executable, unless the environment variable TRANSITA_HOME names
+// another one (tests, the demo and portable installs use it). Thread: any.
+#pragma once
+
+#include <string>
+
+namespace transita {
+
+// The program's directory as an absolute path ending in '/'.
+std::string ProgramDirectory();
+
+// Overrides the directory for the rest of the process (tests); an empty text restores the rule
+// above.
+void SetProgramDirectoryForTesting(const std::string& directory);
+
+// Writes a file atomically: a temporary file in the same folder, flushed, then renamed over the
+// old one. Returns false (and leaves the old file as it was) on any failure.
+bool WriteFileAtomically(const std::string& path, const std::string& contents);
+
+}  // namespace transita

@@ -1,0 +1,73 @@
+// INI files: key-by-key reads and writes keep the rest of the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Profile.h"
+
+namespace fs = std::filesystem;
+using namespace transita;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("profile-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(m_dir);
+    m_path = (m_dir / "test.cfg").string();
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  std::string Contents() const {
+    std::ifstream in(m_path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path m_dir;
+  std::string m_path;
+};
+
+TEST_F(ProfileTest, MissingFileSectionOrKeyGivesDefault) {
+  EXPECT_EQ(GetPrivateProfileString("S", "k", "dflt", m_path), "dflt");
+  ASSERT_TRUE(WritePrivateProfileString("S", "k", std::string("v"), m_path));
+  EXPECT_EQ(GetPrivateProfileString("T", "k", "dflt", m_path), "dflt");
+  EXPECT_EQ(GetPrivateProfileString("S", "other", "dflt", m_path), "dflt");
+}
+
+TEST_F(ProfileTest, NamesCompareWithoutCaseAndOtherLinesAreKept) {
+  {
+    std::ofstream out(m_path);
+    out << "; a comment\n[Source]\nServer = alpha\nUser=sa\n\n[Target]\nServer=beta\n";
+  }
+  EXPECT_EQ(GetPrivateProfileString("source", "SERVER", "", m_path), "alpha");
+  ASSERT_TRUE(WritePrivateProfileString("SOURCE", "server", std::string("gamma"), m_path));
+  ASSERT_TRUE(WritePrivateProfileString("Source", "Password", std::string("x=y"), m_path));
+  EXPECT_EQ(GetPrivateProfileString("Source", "Server", "", m_path), "gamma");
+  EXPECT_EQ(GetPrivateProfileString("Source", "Password", "", m_path), "x=y");
+  EXPECT_EQ(GetPrivateProfileString("Target", "Server", "", m_path), "beta");
+  EXPECT_NE(Contents().find("; a comment"), std::string::npos);
+  EXPECT_EQ(GetPrivateProfileKeys("Source", m_path),
+            (std::vector<std::string>{"server", "User", "Password"}));
+}
+
+TEST_F(ProfileTest, DeleteKeyAndSectionAndCutValues) {
+  ASSERT_TRUE(WritePrivateProfileString("A", "k1", std::string("0123456789"), m_path));
+  ASSERT_TRUE(WritePrivateProfileString("A", "k2", std::string("two"), m_path));
+  ASSERT_TRUE(WritePrivateProfileString("B", "k", std::string("b"), m_path));
+  EXPECT_EQ(GetPrivateProfileString("A", "k1", "", m_path, 4), "0123");
+  ASSERT_TRUE(WritePrivateProfileString("A", "k1", std::nullopt, m_path));
+  EXPECT_EQ(GetPrivateProfileString("A", "k1", "gone", m_path), "gone");
+  EXPECT_EQ(GetPrivateProfileString("A", "k2", "", m_path), "two");
+  ASSERT_TRUE(DeletePrivateProfileSection("A", m_path));
+  EXPECT_EQ(GetPrivateProfileSectionNames(m_path), (std::vector<std::string>{"B"}));
+}
+
+TEST_F(ProfileTest, UnwritableFolderFails) {
+  EXPECT_FALSE(WritePrivateProfileString("A", "k", std::string("v"), "/nonexistent-dir/x.cfg"));
+}
+
+}  // namespace
