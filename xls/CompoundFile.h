@@ -1,0 +1,82 @@
+// The OLE2 compound-file container (the "structured storage" an .xls file is): a reader that
+// finds and reads the streams below the root entry, and a writer that packs streams into a new
+// version-3 file. Knows sectors, allocation tables and the directory; knows nothing of BIFF.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xls {
+
+struct CompoundFileStream {
+  std::string name;           // UTF-8; at most 31 UTF-16 units, none of / \ : !
+  std::vector<uint8_t> data;
+};
+
+// Parses an OLE2 compound file (v3 512-byte and v4 4096-byte sectors). Throws xls::Error
+// (NotCompoundFile, CorruptContainer) with sector numbers and byte counts in the message.
+// The constructor reads the header, the DIFAT, the FAT, the MiniFAT and the directory; streams
+// are read on demand. Every sector chain is walked with a visited set and a length bound, and
+// every length is checked against the file before anything is allocated.
+// Tolerated like other robust readers: a last sector cut short (read as if zero-padded), a
+// stream whose chain ends before its stated size (the stream is what the chain holds), garbage
+// in the high 32 bits of a v3 stream size, DIFAT entries past the end of a truncated file.
+// A const reader may be used from several threads at once.
+class CompoundFileReader {
+ public:
+  explicit CompoundFileReader(std::span<const uint8_t> file);   // bytes must outlive the reader
+  std::vector<std::string> StreamNames() const;                 // streams directly below the root
+  bool HasStream(std::string_view name) const;                   // case-insensitive, below root
+  bool HasStorage(std::string_view name) const;                  // e.g. "_VBA_PROJECT_CUR", "MBD..."
+  std::vector<std::string> StorageNames() const;
+  // The stream's bytes. Throws Error(InvalidArgument) when there is no such stream below the
+  // root and Error(CorruptContainer) when its sectors are broken.
+  std::vector<uint8_t> ReadStream(std::string_view name) const;
+
+  uint32_t SectorSize() const { return m_sectorSize; }     // 512 or 4096
+  uint16_t MajorVersion() const { return m_majorVersion; }  // 3 or 4
+
+  struct Entry {
+    std::string name;       // UTF-8
+    std::u16string name16;  // as stored
+    uint8_t type = 0;       // 1 storage, 2 stream, 5 root
+    uint32_t left = 0, right = 0, child = 0, start = 0;
+    uint64_t size = 0;
+  };
+
+ private:
+  enum Owner : uint8_t { kFree = 0, kDifat, kFat, kDirectory, kMiniFat, kMiniStream };
+
+  void ReadHeaderAndFat();
+  void ReadDirectory();
+  void ReadMiniStreamTables();
+  std::span<const uint8_t> Sector(uint32_t id) const;  // may be short for the last sector
+  void CopySector(uint32_t id, uint8_t* out) const;    // sectorSize bytes, zero-padded
+  const Entry* FindBelowRoot(std::string_view name, uint8_t type) const;
+  // Walks a FAT chain from start; stops at the end of chain, after maxSectors sectors, or
+  // throws on a loop or a sector past the end. what names the chain in messages.
+  std::vector<uint32_t> FatChain(uint32_t start, uint64_t maxSectors, const std::string& what) const;
+
+  std::span<const uint8_t> m_file;
+  uint16_t m_majorVersion = 3;
+  uint32_t m_sectorSize = 512;
+  uint32_t m_sectorCount = 0;     // sectors present in the file, the last possibly short
+  std::vector<uint32_t> m_fat;    // m_sectorCount entries
+  std::vector<uint32_t> m_miniFat;
+  std::vector<uint32_t> m_miniStreamChain;  // regular sectors holding the mini stream
+  uint64_t m_miniStreamSize = 0;
+  std::vector<uint8_t> m_owner;   // structural owner of each sector (Owner)
+  std::vector<Entry> m_entries;
+  std::vector<uint32_t> m_rootChildren;  // entry indexes directly below the root, tree order
+};
+
+// Builds a compound file holding the given streams directly below the root entry: version 3,
+// 512-byte sectors, streams under 4096 bytes in the mini stream, DIFAT sectors when the FAT
+// needs more than 109 sectors. Throws Error(InvalidArgument) for a bad or duplicate name
+// (names compare without case) and Error(Limit) for a stream of 4 GiB or more.
+std::vector<uint8_t> WriteCompoundFile(const std::vector<CompoundFileStream>& streams);
+
+}  // namespace xls

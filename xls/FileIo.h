@@ -1,0 +1,50 @@
+// Workbook file I/O: reading a whole file, saving atomically, and the advisory writer lock that
+// keeps a second writer (another session, thread or process) away from a workbook.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace xls {
+
+// The whole file. Throws Error(Io) naming the path and the system's reason.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// Atomic save: temporary file in the same folder, written, fsync'd, renamed over the old one,
+// folder fsync'd; on any failure the old file is untouched and the temp removed. Error(Io).
+// A new file gets mode 0666 less the umask; a replaced file keeps its mode. A path that is a
+// symbolic link saves over the file the link points to, and the link stays.
+void SaveFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+
+// An advisory writer lock for one workbook path, held while the object lives (RAII, movable).
+// It keeps out another writer in this process (another session or thread) and in other
+// processes, and survives the atomic rename of the workbook: it is an open-file-description
+// lock (F_OFD_SETLK) on a sidecar file ".<name>.lock" in the workbook's folder, which is
+// removed again when the lock is released. Any thread may acquire or release a lock; one
+// WriterLock object is not for concurrent use.
+class WriterLock {
+ public:
+  WriterLock() = default;  // holds nothing
+  // Throws Error(Locked) naming the workbook when another writer holds it, Error(Io) when the
+  // lock file cannot be created (e.g. the folder is missing or not writable).
+  static WriterLock Acquire(const std::string& workbookPath);
+
+  WriterLock(WriterLock&& other) noexcept;
+  WriterLock& operator=(WriterLock&& other) noexcept;
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  ~WriterLock();
+
+  bool Held() const { return m_fd >= 0; }
+  void Release();                                            // idempotent
+  const std::string& LockFilePath() const { return m_lockPath; }
+
+ private:
+  int m_fd = -1;
+  int m_ownerPid = 0;  // a forked child that inherited the object never removes the file
+  std::string m_lockPath;
+};
+
+}  // namespace xls
