@@ -1,0 +1,161 @@
+// The provider interface of the data access layer: what a data source, a session, a command
+// and a rowset do, and the registry that creates a provider's data source by its ProgID.
+// Providers ("MSDASQL", "SQLOLEDB" over ODBC, the workbook engine "Microsoft.Jet.OLEDB.4.0")
+// implement these classes; nothing above dataaccess/ knows which provider it talks to.
+//
+// Rules every provider keeps:
+// - No exception leaves a virtual; every call returns an HResult (OleDbTypes.h). A failing
+//   call replaces the object's error records with the records of that failure (the first is
+//   what ProviderErrorText shows); a successful call clears them, except that a call ending
+//   in a positive warning keeps the warning's records.
+// - Ownership: data sources and sessions are shared (std::shared_ptr), so a session in use by a
+//   task survives its side releasing the connection; a session keeps its data source alive.
+//   Commands and rowsets are owned by one operation (std::unique_ptr) and keep alive whatever
+//   they need (a rowset may outlive the command that made it).
+// - Threads: a data source and its sessions may be used from more than one thread, one call at
+//   a time per command or rowset; the error records of an object are locked.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dataaccess/OleDbTypes.h"
+
+namespace transita {
+
+class Session;
+class Command;
+class Rowset;
+
+// The error records of one provider object. Thread: any (locked).
+class ProviderObject {
+ public:
+  virtual ~ProviderObject() = default;
+
+  // The records of the last failing (or warning) call, first record first.
+  std::vector<ErrorRecord> GetErrorRecords() const;
+
+  // Whether the object gives error records for calls of `iid`; every object of the providers
+  // here does.
+  virtual bool SupportsErrorInfo(InterfaceId iid) const { return true; }
+
+ protected:
+  ProviderObject() = default;
+  ProviderObject(const ProviderObject&) = delete;
+  ProviderObject& operator=(const ProviderObject&) = delete;
+
+  void ClearErrors();
+  void SetErrors(std::vector<ErrorRecord> records);
+  // Sets one record and returns its result code, for `return Fail(E_FAIL, "text");`.
+  HResult Fail(HResult result, std::string description, std::string sqlState = {}, int32_t nativeError = 0);
+
+ private:
+  mutable std::mutex m_errorMutex;
+  std::vector<ErrorRecord> m_errors;
+};
+
+// A data source object: created by the registry, given its initialisation properties, then
+// initialised; sessions are created on it.
+class DataSource : public ProviderObject, public std::enable_shared_from_this<DataSource> {
+ public:
+  // Takes the DBPROPSET_DBINIT properties (before Initialize). An unknown property is marked
+  // DBPROPSTATUS_NOTSUPPORTED in its status and gives DB_E_ERRORSOCCURRED only if it is
+  // required and the provider cannot do without it; providers here ignore unknown ones.
+  virtual HResult SetProperties(PropertySet& properties) = 0;
+
+  // Connects (opens the file, the server connection). S_OK or a failure with records.
+  virtual HResult Initialize() = 0;
+
+  // Creates a session; S_OK exactly on success (the caller counts anything else as failure).
+  virtual HResult CreateSession(std::shared_ptr<Session>& session) = 0;
+
+  // One property of DBPROPSET_DATASOURCEINFO (DBPROP_DBMSNAME, DBPROP_DBMSVER,
+  // DBPROP_DATASOURCENAME) or DBPROPSET_DATASOURCE (DBPROP_CURRENTCATALOG), texts as VT_BSTR.
+  // DB_E_ERRORSOCCURRED (with a record) when the property is not supported.
+  virtual HResult GetProperty(PropertySetId set, PropertyId id, Variant& value) = 0;
+};
+
+// A session: commands and schema rowsets. It keeps its data source alive.
+class Session : public ProviderObject {
+ public:
+  virtual HResult CreateCommand(std::unique_ptr<Command>& command) = 0;
+
+  // Opens a schema rowset whose columns are the standard ones of that rowset, in the
+  // standard's order and with their OLE DB types (see SchemaColumns.h). `restrictions` holds
+  // up to the standard's number of entries; missing and nullopt entries are unset. S_OK
+  // exactly on success; DB_E_NOTSUPPORTED when the provider has no such rowset.
+  virtual HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions,
+                                   std::unique_ptr<Rowset>& rowset) = 0;
+
+  virtual std::shared_ptr<DataSource> GetDataSource() const = 0;
+};
+
+// A command: one statement text in the provider's SQL dialect, executed with rowset properties.
+class Command : public ProviderObject {
+ public:
+  virtual HResult SetCommandText(const std::string& text) = 0;
+
+  // Takes the DBPROPSET_ROWSET properties for the next Execute (DBPROP_IRowset,
+  // DBPROP_UPDATABILITY, DBPROP_IRowsetChange); a provider may ignore what it need not honour.
+  virtual HResult SetProperties(PropertySet& properties) = 0;
+
+  // Runs the statement. On success `rowset` holds the result rows, or stays empty for a
+  // statement that returns none. S_OK when it ran cleanly; a positive code (with records) when
+  // it ran with warnings, which ExecuteCommand counts as failure; negative when it failed.
+  virtual HResult Execute(std::unique_ptr<Rowset>& rowset) = 0;
+};
+
+// A rowset read forwards, one row at a time, every value converted to text.
+class Rowset : public ProviderObject {
+ public:
+  // The result columns, ordinals 1..N in order.
+  virtual HResult GetColumnInfo(std::vector<ColumnInfo>& columns) = 0;
+
+  // Moves to the next row: S_OK when there is one, DB_S_ENDOFROWSET at the end, negative on
+  // an error (with records).
+  virtual HResult NextRow() = 0;
+
+  // Converts the current row's columns 1..slots.size() into the slots (value, length, status
+  // as TextSlot says; integers in decimal, booleans as "1"/"0", dates as "yyyy-mm-dd
+  // hh:mm:ss", GUIDs as "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"). Called at most once per row.
+  // S_OK; DB_S_ERRORSOCCURRED when a value could not be converted (its status says which);
+  // negative on an error. It does no heap allocation per row.
+  virtual HResult GetDataAsText(std::span<TextSlot> slots) = 0;
+};
+
+// Creates a fresh, uninitialised data source of one provider. Must not throw.
+using ProviderFactory = std::function<std::shared_ptr<DataSource>()>;
+
+// The providers the program knows, by ProgID (compared without regard to case). Thread: any.
+class ProviderRegistry {
+ public:
+  static ProviderRegistry& Instance();
+
+  // Registers or replaces the factory of `progId`.
+  void Register(const std::string& progId, ProviderFactory factory);
+  void Unregister(const std::string& progId);
+  bool IsRegistered(const std::string& progId) const;
+  std::vector<std::string> ProgIDs() const;
+
+  // A new data source, or REGDB_E_CLASSNOTREG for an unknown ProgID and CO_E_CLASSSTRING for
+  // an empty one.
+  HResult Create(const std::string& progId, std::shared_ptr<DataSource>& dataSource) const;
+
+ private:
+  struct Entry {
+    std::string progId;
+    ProviderFactory factory;
+  };
+  mutable std::mutex m_mutex;
+  std::vector<Entry> m_entries;
+};
+
+// Registers the providers built into the program ("MSDASQL", "SQLOLEDB"; the workbook engine
+// registers its own). Safe to call more than once. Thread: any.
+void RegisterBuiltInProviders();
+
+}  // namespace transita
