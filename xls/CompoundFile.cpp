@@ -46,6 +46,13 @@ void Put32(uint8_t* p, uint32_t v) {
   throw Error(ErrorCode::CorruptContainer, "corrupt compound file: " + message);
 }
 
+std::string Hex16(uint16_t v) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) text.push_back(kDigits[(v >> shift) & 0xF]);
+  return text;
+}
+
 std::string SectorName(uint32_t id) {
   switch (id) {
     case kFreeSect: return "FREESECT";
@@ -199,7 +206,7 @@ void CompoundFileReader::ReadHeaderAndFat() {
   const uint16_t miniSectorShift = Le16(h + 0x20);
   const uint32_t miniCutoff = Le32(h + 0x38);
   if (byteOrder != 0xFFFE) {
-    Corrupt("byte order mark is 0x" + std::to_string(byteOrder) + ", expected 0xFFFE (65534)");
+    Corrupt("byte order mark is " + Hex16(byteOrder) + ", expected 0xFFFE");
   }
   if (sectorShift != 9 && sectorShift != 12) {
     Corrupt("sector shift is " + std::to_string(sectorShift) + ", expected 9 or 12");
@@ -261,14 +268,15 @@ void CompoundFileReader::ReadHeaderAndFat() {
   m_fat.assign(m_sectorCount, kFreeSect);
   std::vector<uint8_t> buffer(m_sectorSize);
   uint64_t fatIndex = 0;
-  for (size_t i = 0; i < difat.size() && fatIndex * perSector < m_sectorCount; ++i) {
+  for (size_t i = 0; i < difat.size(); ++i) {
     const uint32_t id = difat[i];
     if (id == kFreeSect || id == kEndOfChain) continue;
     if (id > kMaxRegSect) {
       Corrupt("DIFAT entry " + std::to_string(i) + " holds the invalid sector id " + SectorName(id));
     }
-    if (id < m_sectorCount) {
-      claim(id, kFat);
+    if (id < m_sectorCount) claim(id, kFat);
+    // FAT sectors beyond the file's sector count describe nothing that exists.
+    if (id < m_sectorCount && fatIndex * perSector < m_sectorCount) {
       CopySector(id, buffer.data());
       const uint64_t base = fatIndex * perSector;
       const uint64_t n = std::min<uint64_t>(perSector, m_sectorCount - base);
@@ -488,13 +496,15 @@ std::vector<uint8_t> CompoundFileReader::ReadStream(std::string_view name) const
       size_t j = i + 1;
       while (j < chain.size() && chain[j] == chain[j - 1] + 1) ++j;
       const uint64_t offset = static_cast<uint64_t>(chain[i] + 1) * m_sectorSize;
-      uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(j - i) * m_sectorSize, size - pos);
+      const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(j - i) * m_sectorSize, size - pos);
       const uint64_t have = offset < m_file.size() ? m_file.size() - offset : 0;
       const uint64_t n = std::min(want, have);
       if (n > 0) std::memcpy(out.data() + pos, m_file.data() + offset, static_cast<size_t>(n));
-      pos += want;  // bytes past a short last sector stay zero
+      pos += n;
+      if (n < want) break;  // the file ends inside a short last sector
       i = j;
     }
+    out.resize(static_cast<size_t>(pos));
     return out;
   }
 
@@ -525,11 +535,12 @@ std::vector<uint8_t> CompoundFileReader::ReadStream(std::string_view name) const
     const uint64_t have = offset < m_file.size() ? m_file.size() - offset : 0;
     const uint64_t n = std::min(want, have);
     if (n > 0) std::memcpy(out.data() + pos, m_file.data() + offset, static_cast<size_t>(n));
-    pos += want;
+    pos += n;
+    if (n < want) break;  // the file ends inside a short last sector
     ++count;
     id = id < m_miniFat.size() ? m_miniFat[id] : kEndOfChain;
   }
-  out.resize(static_cast<size_t>(std::min<uint64_t>(pos, entry->size)));
+  out.resize(static_cast<size_t>(pos));
   return out;
 }
 

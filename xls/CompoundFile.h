@@ -21,9 +21,11 @@ struct CompoundFileStream {
 // The constructor reads the header, the DIFAT, the FAT, the MiniFAT and the directory; streams
 // are read on demand. Every sector chain is walked with a visited set and a length bound, and
 // every length is checked against the file before anything is allocated.
-// Tolerated like other robust readers: a last sector cut short (read as if zero-padded), a
-// stream whose chain ends before its stated size (the stream is what the chain holds), garbage
-// in the high 32 bits of a v3 stream size, DIFAT entries past the end of a truncated file.
+// Tolerated like other robust readers: a last sector cut short (tables read as if zero-padded,
+// a stream ends where the file ends), a stream whose chain ends before its stated size (the
+// stream is what the chain holds), garbage in the high 32 bits of a v3 stream size, DIFAT
+// entries past the end of a truncated file, links to directory entries past a truncated
+// directory's end (ignored).
 // A const reader may be used from several threads at once.
 class CompoundFileReader {
  public:

@@ -1,0 +1,226 @@
+// Workbook file I/O: whole-file reads, atomic saves that keep the old file when they fail, and
+// the writer lock across sessions, threads and processes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xls/Error.h"
+#include "xls/FileIo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using xls::ErrorCode;
+using Bytes = std::vector<uint8_t>;
+
+class FileIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = fs::temp_directory_path() / "transita-io-XXXXXX";
+    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    m_dir = t;
+  }
+  void TearDown() override {
+    fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(m_dir);
+  }
+  std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+  fs::path m_dir;
+};
+
+// Runs body in a forked child and returns its exit status (the child never returns).
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(FileIo, ReadFileBytesReadsAllAndNamesTheMissingFile) {
+  xls::SaveFileAtomically(PathOf("a.xls"), Text("hello"));
+  EXPECT_EQ(xls::ReadFileBytes(PathOf("a.xls")), Text("hello"));
+  for (const std::string& bad : {PathOf("missing.xls"), m_dir.string()}) {
+    try {
+      xls::ReadFileBytes(bad);
+      FAIL() << bad;
+    } catch (const xls::Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::Io);
+      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(FileIo, SaveCreatesAndReplacesKeepingTheMode) {
+  const std::string path = PathOf("book.xls");
+  xls::SaveFileAtomically(path, Text("first"));
+  EXPECT_EQ(xls::ReadFileBytes(path), Text("first"));
+  ::chmod(path.c_str(), 0640);
+  xls::SaveFileAtomically(path, Text("second, longer"));
+  EXPECT_EQ(xls::ReadFileBytes(path), Text("second, longer"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"book.xls"});
+}
+
+TEST_F(FileIo, SaveThroughASymlinkReplacesTheTarget) {
+  const std::string target = PathOf("real.xls"), link = PathOf("link.xls");
+  xls::SaveFileAtomically(target, Text("old"));
+  fs::create_symlink(target, link);
+  xls::SaveFileAtomically(link, Text("new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(xls::ReadFileBytes(target), Text("new"));
+}
+
+TEST_F(FileIo, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
+  const std::string path = PathOf("book.xls");
+  xls::SaveFileAtomically(path, Text("the old content"));
+  // A file size limit makes the write itself fail, as a full disk would (root included).
+  const int status = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      xls::SaveFileAtomically(path, Bytes(5000, 'x'));
+    } catch (const xls::Error& e) {
+      return e.code() == ErrorCode::Io && std::string(e.what()).find("cannot write") != std::string::npos ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(xls::ReadFileBytes(path), Text("the old content"));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"book.xls"});
+}
+
+TEST_F(FileIo, UnwritableFolderKeepsTheOldFile) {
+  const std::string path = PathOf("book.xls");
+  xls::SaveFileAtomically(path, Text("old"));
+  // Root writes into any folder, so a root test saves as the unprivileged user "nobody".
+  const bool root = ::geteuid() == 0;
+  fs::permissions(m_dir, root ? fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec
+                              : fs::perms::owner_read | fs::perms::owner_exec);
+  const int status = InChild([&] {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+    try {
+      xls::SaveFileAtomically(path, Text("new"));
+    } catch (const xls::Error& e) {
+      return e.code() == ErrorCode::Io && std::string(e.what()).find(m_dir.string()) != std::string::npos ? 0 : 2;
+    }
+    return 1;
+  });
+  fs::permissions(m_dir, fs::perms::owner_all);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(xls::ReadFileBytes(path), Text("old"));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"book.xls"});
+}
+
+TEST_F(FileIo, SaveIntoAMissingFolderFails) {
+  try {
+    xls::SaveFileAtomically(PathOf("nowhere/book.xls"), Text("x"));
+    FAIL();
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::Io);
+    EXPECT_NE(std::string(e.what()).find("nowhere"), std::string::npos) << e.what();
+  }
+}
+
+void ExpectLocked(const std::string& path) {
+  try {
+    xls::WriterLock::Acquire(path);
+    FAIL() << "a second writer got the lock on " << path;
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::Locked);
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(FileIo, SecondWriterInThisProcessIsRefusedUntilRelease) {
+  const std::string path = PathOf("book.xls");
+  {
+    xls::WriterLock lock = xls::WriterLock::Acquire(path);
+    EXPECT_TRUE(lock.Held());
+    ExpectLocked(path);
+    // The same file by another spelling of its path.
+    ExpectLocked(m_dir.string() + "/./book.xls");
+    // Another thread is another writer too.
+    std::thread([&] { ExpectLocked(path); }).join();
+    // Other workbooks in the folder are not affected.
+    EXPECT_TRUE(xls::WriterLock::Acquire(PathOf("other.xls")).Held());
+  }
+  EXPECT_TRUE(xls::WriterLock::Acquire(path).Held());
+  EXPECT_EQ(Listing(), std::vector<std::string>{}) << "the lock file is removed on release";
+}
+
+TEST_F(FileIo, LockMovesAndSurvivesTheAtomicSave) {
+  const std::string path = PathOf("book.xls");
+  xls::WriterLock outer;
+  EXPECT_FALSE(outer.Held());
+  {
+    xls::WriterLock inner = xls::WriterLock::Acquire(path);
+    outer = std::move(inner);
+    EXPECT_FALSE(inner.Held());
+  }
+  EXPECT_TRUE(outer.Held());
+  ExpectLocked(path);
+  xls::SaveFileAtomically(path, Text("v1"));
+  xls::SaveFileAtomically(path, Text("v2"));
+  ExpectLocked(path);
+  outer.Release();
+  EXPECT_FALSE(outer.Held());
+  EXPECT_TRUE(xls::WriterLock::Acquire(path).Held());
+}
+
+TEST_F(FileIo, OtherProcessIsRefused) {
+  const std::string path = PathOf("book.xls");
+  xls::WriterLock lock = xls::WriterLock::Acquire(path);
+  const int status = InChild([&] {
+    try {
+      xls::WriterLock::Acquire(path);
+    } catch (const xls::Error& e) {
+      return e.code() == ErrorCode::Locked ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(status, 0) << "a forked child got the lock";
+  // The child inherited the parent's descriptor; its exit must not release the parent's lock.
+  ExpectLocked(path);
+  lock.Release();
+  EXPECT_EQ(InChild([&] { return xls::WriterLock::Acquire(path).Held() ? 0 : 1; }), 0);
+}
+
+TEST_F(FileIo, LockInAMissingFolderIsAnIoError) {
+  try {
+    xls::WriterLock::Acquire(PathOf("nowhere/book.xls"));
+    FAIL();
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::Io) << e.what();
+  }
+}
+
+}  // namespace
