@@ -1,0 +1,29 @@
+// Working directories: make sure a directory exists (a plain file in its way is deleted) and
+// make it the process's current directory. The current directory is process-wide: entering a
+// directory on one thread changes it for every thread, and callers that write files by relative
+// name afterwards rely on that. Thread: any, but callers on two threads must not interleave
+// their relative-path work.
+#pragma once
+
+#include <string>
+
+namespace transita {
+
+// Enters `name` below the program's directory ("./backup", "./data_cache", "./"); creates that
+// one level when missing. Returns false when the directory could not be entered (or memory ran
+// out); the caller's next file operation would fail anyway.
+bool EnterProgramSubdirectory(const std::string& name);
+
+// Enters the absolute directory `path`, creating its last level when missing (the parent must
+// exist). A path without any '/' is taken relative to the current directory. Returns false when
+// the directory could not be entered.
+bool EnterDirectory(const std::string& path);
+
+// Enters, relative to the current directory, the directory named by the last component of
+// `path` (the text after its last '\' and then after its last '/'), creating it when missing.
+// An empty component, "." and ".." are refused (false, current directory unchanged), so a name
+// cannot lead out of the current directory. Returns false when the directory could not be
+// entered.
+bool EnterSubdirectory(const std::string& path);
+
+}  // namespace transita
