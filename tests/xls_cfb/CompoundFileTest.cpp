@@ -499,4 +499,33 @@ TEST(CompoundFile, KnownRealWorldStreams) {
   EXPECT_EQ(CompoundFileReader(withObjects).StorageNames(), std::vector<std::string>{"MBD0435D8BE"});
 }
 
+// The fuzz corpus and every input the fuzzer ever broke the container with: each opens, or
+// fails with an xls::Error, and each of its streams reads or fails the same way.
+TEST(CompoundFile, FuzzCorpusAndCrashes) {
+  int files = 0;
+  for (const char* sub : {"corpus", "crashes"}) {
+    const std::filesystem::path dir = std::filesystem::path(TRANSITA_FUZZ_DIR) / sub;
+    if (!std::filesystem::exists(dir)) continue;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+      SCOPED_TRACE(item.path().string());
+      ++files;
+      const Bytes bytes = xls::ReadFileBytes(item.path());
+      try {
+        const CompoundFileReader reader(bytes);
+        for (const auto& name : reader.StreamNames()) {
+          try {
+            reader.ReadStream(name);
+          } catch (const xls::Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::CorruptContainer) << e.what();
+          }
+        }
+      } catch (const xls::Error& e) {
+        EXPECT_TRUE(e.code() == ErrorCode::CorruptContainer || e.code() == ErrorCode::NotCompoundFile)
+            << e.what();
+      }
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
 }  // namespace
