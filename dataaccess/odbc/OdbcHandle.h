@@ -1,0 +1,81 @@
+// RAII ownership of ODBC handles and the reading of ODBC diagnostics into error records.
+// Thread: a handle is used by one thread at a time; the environment is shared.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/OleDbTypes.h"
+
+namespace transita::odbc {
+
+// One ODBC handle of a type; freed with SQLFreeHandle when the object goes.
+class OdbcHandle {
+ public:
+  OdbcHandle() = default;
+  OdbcHandle(SQLSMALLINT type, SQLHANDLE handle) : m_type(type), m_handle(handle) {}
+  ~OdbcHandle() { Reset(); }
+  OdbcHandle(OdbcHandle&& other) noexcept : m_type(other.m_type), m_handle(other.m_handle) { other.m_handle = SQL_NULL_HANDLE; }
+  OdbcHandle& operator=(OdbcHandle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      m_type = other.m_type;
+      m_handle = other.m_handle;
+      other.m_handle = SQL_NULL_HANDLE;
+    }
+    return *this;
+  }
+  OdbcHandle(const OdbcHandle&) = delete;
+  OdbcHandle& operator=(const OdbcHandle&) = delete;
+
+  SQLHANDLE Get() const { return m_handle; }
+  SQLSMALLINT Type() const { return m_type; }
+  explicit operator bool() const { return m_handle != SQL_NULL_HANDLE; }
+  void Reset() {
+    if (m_handle != SQL_NULL_HANDLE) SQLFreeHandle(m_type, m_handle);
+    m_handle = SQL_NULL_HANDLE;
+  }
+
+ private:
+  SQLSMALLINT m_type = SQL_HANDLE_ENV;
+  SQLHANDLE m_handle = SQL_NULL_HANDLE;
+};
+
+// The process's ODBC 3 environment, created on first use.
+std::shared_ptr<OdbcHandle> SharedEnvironment();
+
+// An open ODBC connection: disconnects, then frees its handle, when the last owner lets go.
+// Sessions, commands and rowsets share it so a statement never outlives its connection.
+class OdbcConnection {
+ public:
+  OdbcConnection(std::shared_ptr<OdbcHandle> environment, OdbcHandle connection)
+      : m_environment(std::move(environment)), m_connection(std::move(connection)) {}
+  ~OdbcConnection();
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  SQLHDBC Get() const { return m_connection.Get(); }
+  void SetConnected() { m_connected = true; }
+
+ private:
+  std::shared_ptr<OdbcHandle> m_environment;
+  OdbcHandle m_connection;
+  bool m_connected = false;
+};
+
+// The diagnostic records of a handle, each with its SQLSTATE, native error and message. The
+// description is the driver's message; `secret`, when at least three characters long, is
+// replaced by "*****" wherever it appears.
+std::vector<ErrorRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HResult result,
+                                         const std::string& secret = {});
+
+// The SQLSTATE of a handle's first diagnostic record, or empty.
+std::string FirstSqlState(SQLSMALLINT type, SQLHANDLE handle);
+
+inline bool OdbcOk(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+}  // namespace transita::odbc

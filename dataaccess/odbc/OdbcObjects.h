@@ -1,0 +1,112 @@
+// The ODBC provider's objects (internal to dataaccess/odbc): data source, session, command and
+// rowset, and the schema rowset builder the session uses.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dataaccess/MemoryRowset.h"
+#include "dataaccess/odbc/OdbcHandle.h"
+#include "dataaccess/odbc/OdbcProvider.h"
+
+namespace transita::odbc {
+
+class OdbcDataSource : public DataSource {
+ public:
+  explicit OdbcDataSource(OdbcProviderKind kind) : m_kind(kind) {}
+
+  HResult SetProperties(PropertySet& properties) override;
+  HResult Initialize() override;
+  HResult CreateSession(std::shared_ptr<Session>& session) override;
+  HResult GetProperty(PropertySetId set, PropertyId id, Variant& value) override;
+
+ private:
+  HResult GetInfoText(SQLUSMALLINT infoType, Variant& value);
+
+  const OdbcProviderKind m_kind;
+  std::mutex m_mutex;
+  OdbcInitSettings m_settings;
+  std::shared_ptr<OdbcConnection> m_connection;
+};
+
+class OdbcSession : public Session {
+ public:
+  OdbcSession(std::shared_ptr<DataSource> dataSource, std::shared_ptr<OdbcConnection> connection, std::string secret)
+      : m_dataSource(std::move(dataSource)), m_connection(std::move(connection)), m_secret(std::move(secret)) {}
+
+  HResult CreateCommand(std::unique_ptr<Command>& command) override;
+  HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) override;
+  std::shared_ptr<DataSource> GetDataSource() const override { return m_dataSource; }
+
+ private:
+  // The session's current catalog, or nullopt when the driver does not say.
+  std::optional<std::string> CurrentCatalog();
+
+  HResult ReadCatalogs(const Restrictions& restrictions, MemoryRowset& out);
+  HResult ReadTables(const Restrictions& restrictions, MemoryRowset& out);
+  HResult ReadColumns(const Restrictions& restrictions, MemoryRowset& out);
+  HResult ReadIndexes(const Restrictions& restrictions, MemoryRowset& out);
+
+  // Allocates a statement; on failure records the connection's diagnostics.
+  HResult NewStatement(OdbcHandle& statement);
+  // Records the statement's diagnostics and returns `result`.
+  HResult FailFrom(const OdbcHandle& statement, HResult result);
+  std::string PatternArgument(const std::string& name);
+
+  std::shared_ptr<DataSource> m_dataSource;
+  std::shared_ptr<OdbcConnection> m_connection;
+  std::string m_secret;
+  std::string m_escape;
+  bool m_escapeRead = false;
+};
+
+// A statement handle shared by a command and the rowset it opened.
+struct OdbcStatement {
+  std::shared_ptr<OdbcConnection> connection;
+  OdbcHandle handle;
+};
+
+class OdbcCommand : public Command {
+ public:
+  OdbcCommand(std::shared_ptr<OdbcConnection> connection, std::string secret)
+      : m_connection(std::move(connection)), m_secret(std::move(secret)) {}
+
+  HResult SetCommandText(const std::string& text) override;
+  HResult SetProperties(PropertySet& properties) override;
+  HResult Execute(std::unique_ptr<Rowset>& rowset) override;
+
+ private:
+  std::shared_ptr<OdbcConnection> m_connection;
+  std::string m_secret;
+  std::string m_text;
+};
+
+class OdbcRowset : public Rowset {
+ public:
+  OdbcRowset(std::shared_ptr<OdbcStatement> statement, SQLSMALLINT columnCount, std::string secret)
+      : m_statement(std::move(statement)), m_columnCount(columnCount), m_secret(std::move(secret)) {}
+
+  HResult GetColumnInfo(std::vector<ColumnInfo>& columns) override;
+  HResult NextRow() override;
+  HResult GetDataAsText(std::span<TextSlot> slots) override;
+
+ private:
+  std::shared_ptr<OdbcStatement> m_statement;
+  SQLSMALLINT m_columnCount;
+  std::string m_secret;
+  std::vector<ColumnInfo> m_columns;
+  bool m_columnsRead = false;
+  bool m_onRow = false;
+};
+
+// OLE DB type and column flags of an ODBC SQL type.
+DBType OleDbTypeOfSqlType(SQLSMALLINT sqlType);
+uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable);
+
+// The result code for an ODBC failure with the given SQLSTATE.
+HResult ResultOfSqlState(const std::string& sqlState);
+
+}  // namespace transita::odbc

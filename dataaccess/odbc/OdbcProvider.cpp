@@ -1,0 +1,483 @@
+// The ODBC providers' data source, session, command and rowset (schema rowsets: OdbcSchema.cpp).
+#include <cstring>
+#include <strings.h>
+
+#include "dataaccess/DataAccess.h"
+#include "dataaccess/odbc/OdbcObjects.h"
+
+namespace transita::odbc {
+namespace {
+
+constexpr SQLULEN kLoginTimeoutSeconds = 15;
+
+bool HasKey(const std::string& connectionString, const char* key) {
+  const size_t n = std::strlen(key);
+  size_t start = 0;
+  while (start <= connectionString.size()) {
+    size_t end = connectionString.find(';', start);
+    if (end == std::string::npos) end = connectionString.size();
+    size_t at = start;
+    while (at < end && connectionString[at] == ' ') ++at;
+    if (end - at > n && strncasecmp(connectionString.data() + at, key, n) == 0) {
+      size_t eq = at + n;
+      while (eq < end && connectionString[eq] == ' ') ++eq;
+      if (eq < end && connectionString[eq] == '=') return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+void AppendPair(std::string& out, const char* key, const std::string& value) {
+  if (!out.empty() && out.back() != ';') out += ';';
+  out += key;
+  out += '=';
+  out += ConnectionStringValue(value);
+}
+
+}  // namespace
+
+std::string ConnectionStringValue(const std::string& value) {
+  const bool needsBraces = value.find_first_of(";{}") != std::string::npos ||
+                           (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+  if (!needsBraces) return value;
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  out += '}';
+  return out;
+}
+
+OdbcInitSettings ReadInitProperties(PropertySet& set) {
+  OdbcInitSettings settings;
+  for (Property& property : set.properties) {
+    property.status = DBPROPSTATUS_OK;
+    const std::string& text = property.value.text;
+    switch (property.id) {
+      case DBPROP_INIT_DATASOURCE: settings.dataSource = text; break;
+      case DBPROP_INIT_CATALOG: settings.catalog = text; break;
+      case DBPROP_INIT_PROVIDERSTRING: settings.providerString = text; break;
+      case DBPROP_AUTH_USERID: settings.userId = text; break;
+      case DBPROP_AUTH_PASSWORD: settings.password = text; break;
+      case DBPROP_AUTH_ENCRYPT_PASSWORD:
+      case DBPROP_AUTH_MASK_PASSWORD:
+      case DBPROP_INIT_MODE:
+      case DBPROP_INIT_PROMPT: break;  // ODBC has no such settings; no prompt is ever shown
+      default: property.status = DBPROPSTATUS_NOTSUPPORTED; break;
+    }
+  }
+  return settings;
+}
+
+std::string BuildConnectionString(OdbcProviderKind kind, const OdbcInitSettings& settings) {
+  std::string out;
+  if (kind == OdbcProviderKind::Sqloledb) {
+    out = "DRIVER={SQL Server}";
+    if (!settings.dataSource.empty()) AppendPair(out, "SERVER", settings.dataSource);
+    if (!settings.catalog.empty()) AppendPair(out, "DATABASE", settings.catalog);
+    if (!settings.userId.empty()) AppendPair(out, "UID", settings.userId);
+    if (!settings.password.empty()) AppendPair(out, "PWD", settings.password);
+    if (!settings.providerString.empty()) {
+      out += ';';
+      out += settings.providerString;
+    }
+    return out;
+  }
+  // MSDASQL: the provider string as it is, the DSN, then the login.
+  out = settings.providerString;
+  if (!settings.dataSource.empty() && !HasKey(out, "DSN") && !HasKey(out, "DRIVER") && !HasKey(out, "FILEDSN"))
+    AppendPair(out, "DSN", settings.dataSource);
+  if (!settings.userId.empty() && !HasKey(out, "UID")) AppendPair(out, "UID", settings.userId);
+  if (!settings.password.empty() && !HasKey(out, "PWD")) AppendPair(out, "PWD", settings.password);
+  return out;
+}
+
+HResult ResultOfSqlState(const std::string& sqlState) {
+  if (sqlState == "28000") return DB_SEC_E_AUTH_FAILED;
+  if (sqlState.rfind("42", 0) == 0) return DB_E_ERRORSINCOMMAND;
+  if (sqlState == "IM002" || sqlState == "IM003") return E_FAIL;
+  if (sqlState == "HYT00" || sqlState == "HYT01") return DB_E_ABORTLIMITREACHED;
+  if (sqlState.rfind("23", 0) == 0) return DB_E_INTEGRITYVIOLATION;
+  return E_FAIL;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data source.
+
+HResult OdbcDataSource::SetProperties(PropertySet& properties) {
+  std::lock_guard lock(m_mutex);
+  if (m_connection) return Fail(DB_E_ALREADYINITIALIZED, "The data source is already initialized.");
+  if (properties.set != PropertySetId::DBInit) return Fail(DB_E_ERRORSOCCURRED, "Only initialization properties can be set.");
+  m_settings = ReadInitProperties(properties);
+  ClearErrors();
+  return S_OK;
+}
+
+HResult OdbcDataSource::Initialize() {
+  std::lock_guard lock(m_mutex);
+  if (m_connection) return Fail(DB_E_ALREADYINITIALIZED, "The data source is already initialized.");
+  auto environment = SharedEnvironment();
+  if (!environment) return Fail(E_FAIL, "The ODBC driver manager could not create an environment.");
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_DBC, environment->Get(), &dbc)))
+    return Fail(E_OUTOFMEMORY, "The ODBC driver manager could not create a connection handle.");
+  auto connection = std::make_shared<OdbcConnection>(environment, OdbcHandle(SQL_HANDLE_DBC, dbc));
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+
+  const std::string connectionString = BuildConnectionString(m_kind, m_settings);
+  if (connectionString.empty()) return Fail(E_INVALIDARG, "Neither a data source name nor a provider string was given.");
+  SQLCHAR completed[1024];
+  SQLSMALLINT completedLength = 0;
+  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                                  SQL_NTS, completed, sizeof(completed), &completedLength, SQL_DRIVER_NOPROMPT);
+  if (!OdbcOk(rc)) {
+    auto records = ReadDiagnostics(SQL_HANDLE_DBC, dbc, E_FAIL, m_settings.password);
+    const HResult result = records.empty() ? E_FAIL : ResultOfSqlState(records.front().sqlState);
+    for (ErrorRecord& r : records) r.result = result;
+    if (records.empty()) records.push_back({"The connection failed: " + MaskPasswords(connectionString), "", 0, result});
+    SetErrors(std::move(records));
+    return result;
+  }
+  connection->SetConnected();
+  if (m_kind == OdbcProviderKind::Msdasql && !m_settings.catalog.empty()) {
+    rc = SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG,
+                           reinterpret_cast<SQLPOINTER>(const_cast<char*>(m_settings.catalog.c_str())), SQL_NTS);
+    if (!OdbcOk(rc)) {
+      SetErrors(ReadDiagnostics(SQL_HANDLE_DBC, dbc, E_FAIL, m_settings.password));
+      return E_FAIL;
+    }
+  }
+  m_connection = std::move(connection);
+  ClearErrors();
+  return S_OK;
+}
+
+HResult OdbcDataSource::CreateSession(std::shared_ptr<Session>& session) {
+  std::shared_ptr<OdbcConnection> connection;
+  std::string secret;
+  {
+    std::lock_guard lock(m_mutex);
+    connection = m_connection;
+    secret = m_settings.password;
+  }
+  if (!connection) return Fail(E_UNEXPECTED, "The data source is not initialized.");
+  session = std::make_shared<OdbcSession>(shared_from_this(), std::move(connection), std::move(secret));
+  ClearErrors();
+  return S_OK;
+}
+
+HResult OdbcDataSource::GetInfoText(SQLUSMALLINT infoType, Variant& value) {
+  char buffer[512] = {};
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = SQLGetInfo(m_connection->Get(), infoType, buffer, sizeof(buffer), &length);
+  if (!OdbcOk(rc)) {
+    SetErrors(ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), DB_E_ERRORSOCCURRED, m_settings.password));
+    return DB_E_ERRORSOCCURRED;
+  }
+  value = Variant::Bstr(std::string(buffer, strnlen(buffer, sizeof(buffer))));
+  return S_OK;
+}
+
+HResult OdbcDataSource::GetProperty(PropertySetId set, PropertyId id, Variant& value) {
+  std::lock_guard lock(m_mutex);
+  if (!m_connection) return Fail(E_UNEXPECTED, "The data source is not initialized.");
+  HResult hr = DB_E_ERRORSOCCURRED;
+  if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSNAME) {
+    hr = GetInfoText(SQL_DBMS_NAME, value);
+  } else if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSVER) {
+    hr = GetInfoText(SQL_DBMS_VER, value);
+  } else if (set == PropertySetId::DataSourceInfo && id == DBPROP_DATASOURCENAME) {
+    hr = m_kind == OdbcProviderKind::Msdasql ? GetInfoText(SQL_DATA_SOURCE_NAME, value) : S_OK;
+    if (hr == S_OK && value.text.empty()) hr = GetInfoText(SQL_SERVER_NAME, value);
+  } else if (set == PropertySetId::DataSource && id == DBPROP_CURRENTCATALOG) {
+    char buffer[512] = {};
+    SQLINTEGER length = 0;
+    const SQLRETURN rc = SQLGetConnectAttr(m_connection->Get(), SQL_ATTR_CURRENT_CATALOG, buffer, sizeof(buffer), &length);
+    if (!OdbcOk(rc)) {
+      SetErrors(ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), DB_E_ERRORSOCCURRED, m_settings.password));
+      return DB_E_ERRORSOCCURRED;
+    }
+    value = Variant::Bstr(std::string(buffer, strnlen(buffer, sizeof(buffer))));
+    hr = S_OK;
+  } else {
+    return Fail(DB_E_ERRORSOCCURRED, "The property is not supported.");
+  }
+  if (hr == S_OK) ClearErrors();
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session.
+
+HResult OdbcSession::CreateCommand(std::unique_ptr<Command>& command) {
+  command = std::make_unique<OdbcCommand>(m_connection, m_secret);
+  ClearErrors();
+  return S_OK;
+}
+
+HResult OdbcSession::NewStatement(OdbcHandle& statement) {
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Get(), &handle))) {
+    auto records = ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), E_FAIL, m_secret);
+    if (records.empty()) records.push_back({"The driver could not create a statement.", "", 0, E_FAIL});
+    SetErrors(std::move(records));
+    return E_FAIL;
+  }
+  statement = OdbcHandle(SQL_HANDLE_STMT, handle);
+  return S_OK;
+}
+
+HResult OdbcSession::FailFrom(const OdbcHandle& statement, HResult result) {
+  auto records = ReadDiagnostics(SQL_HANDLE_STMT, statement.Get(), result, m_secret);
+  if (records.empty()) records.push_back({"The driver could not read the schema.", "", 0, result});
+  SetErrors(std::move(records));
+  return result;
+}
+
+std::optional<std::string> OdbcSession::CurrentCatalog() {
+  char buffer[512] = {};
+  SQLINTEGER length = 0;
+  if (!OdbcOk(SQLGetConnectAttr(m_connection->Get(), SQL_ATTR_CURRENT_CATALOG, buffer, sizeof(buffer), &length)))
+    return std::nullopt;
+  std::string catalog(buffer, strnlen(buffer, sizeof(buffer)));
+  if (catalog.empty()) return std::nullopt;
+  return catalog;
+}
+
+HResult OdbcSession::OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) {
+  rowset.reset();
+  if (restrictions.size() > StandardRestrictionCount(schema))
+    return Fail(E_INVALIDARG, "More restrictions were given than the schema rowset has.");
+  auto out = MemoryRowset::ForSchema(schema);
+  HResult hr = E_FAIL;
+  switch (schema) {
+    case SchemaId::Catalogs: hr = ReadCatalogs(restrictions, *out); break;
+    case SchemaId::Tables: hr = ReadTables(restrictions, *out); break;
+    case SchemaId::Columns: hr = ReadColumns(restrictions, *out); break;
+    case SchemaId::Indexes: hr = ReadIndexes(restrictions, *out); break;
+  }
+  if (hr != S_OK) return hr;
+  rowset = std::move(out);
+  ClearErrors();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command.
+
+HResult OdbcCommand::SetCommandText(const std::string& text) {
+  m_text = text;
+  ClearErrors();
+  return S_OK;
+}
+
+HResult OdbcCommand::SetProperties(PropertySet& properties) {
+  // Rows are read forwards only; updatability and the change interface are not needed by a
+  // reader of text rows, so the properties are taken as they come.
+  for (Property& property : properties.properties) property.status = DBPROPSTATUS_OK;
+  ClearErrors();
+  return S_OK;
+}
+
+HResult OdbcCommand::Execute(std::unique_ptr<Rowset>& rowset) {
+  rowset.reset();
+  if (m_text.empty()) return Fail(DB_E_NOCOMMAND, "No command text was set.");
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Get(), &handle))) {
+    auto records = ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), E_FAIL, m_secret);
+    if (records.empty()) records.push_back({"The driver could not create a statement.", "", 0, E_FAIL});
+    SetErrors(std::move(records));
+    return E_FAIL;
+  }
+  auto statement = std::make_shared<OdbcStatement>();
+  statement->connection = m_connection;
+  statement->handle = OdbcHandle(SQL_HANDLE_STMT, handle);
+
+  const SQLRETURN rc = SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_text.c_str())),
+                                     static_cast<SQLINTEGER>(m_text.size()));
+  if (rc == SQL_NO_DATA) {
+    ClearErrors();
+    return S_OK;
+  }
+  if (!OdbcOk(rc)) {
+    auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, E_FAIL, m_secret);
+    const HResult result = records.empty() ? E_FAIL : ResultOfSqlState(records.front().sqlState);
+    for (ErrorRecord& r : records) r.result = result;
+    if (records.empty()) records.push_back({"The statement failed.", "", 0, result});
+    SetErrors(std::move(records));
+    return result;
+  }
+  HResult result = S_OK;
+  if (rc == SQL_SUCCESS_WITH_INFO) {
+    result = DB_S_ERRORSOCCURRED;
+    SetErrors(ReadDiagnostics(SQL_HANDLE_STMT, handle, result, m_secret));
+  } else {
+    ClearErrors();
+  }
+  SQLSMALLINT columns = 0;
+  if (OdbcOk(SQLNumResultCols(handle, &columns)) && columns > 0)
+    rowset = std::make_unique<OdbcRowset>(std::move(statement), columns, m_secret);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rowset.
+
+DBType OleDbTypeOfSqlType(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR: return DBTYPE_STR;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: return DBTYPE_WSTR;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: return DBTYPE_NUMERIC;
+    case SQL_SMALLINT: return DBTYPE_I2;
+    case SQL_INTEGER: return DBTYPE_I4;
+    case SQL_REAL: return DBTYPE_R4;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return DBTYPE_R8;
+    case SQL_BIT: return DBTYPE_BOOL;
+    case SQL_TINYINT: return DBTYPE_UI1;
+    case SQL_BIGINT: return DBTYPE_I8;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return DBTYPE_BYTES;
+    case SQL_TYPE_DATE:
+    case SQL_DATE: return DBTYPE_DBDATE;
+    case SQL_TYPE_TIME:
+    case SQL_TIME: return DBTYPE_DBTIME;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP: return DBTYPE_DBTIMESTAMP;
+    case SQL_GUID: return DBTYPE_GUID;
+    default: return DBTYPE_STR;
+  }
+}
+
+uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable) {
+  uint32_t flags = DBCOLUMNFLAGS_WRITEUNKNOWN;
+  const bool isLong = sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY ||
+                      ((sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY) && size > 8000);
+  const bool isVariable = isLong || sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY;
+  if (isLong) flags |= DBCOLUMNFLAGS_ISLONG | DBCOLUMNFLAGS_MAYDEFER;
+  if (!isVariable) flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
+  if (nullable != SQL_NO_NULLS) flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+  return flags;
+}
+
+HResult OdbcRowset::GetColumnInfo(std::vector<ColumnInfo>& columns) {
+  if (!m_columnsRead) {
+    const SQLHSTMT handle = m_statement->handle.Get();
+    std::vector<ColumnInfo> read;
+    for (SQLSMALLINT i = 1; i <= m_columnCount; ++i) {
+      SQLCHAR name[256] = {};
+      SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+      SQLULEN size = 0;
+      if (!OdbcOk(SQLDescribeCol(handle, i, name, sizeof(name), &nameLength, &sqlType, &size, &digits, &nullable))) {
+        auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, E_FAIL, m_secret);
+        if (records.empty()) records.push_back({"The driver could not describe the result columns.", "", 0, E_FAIL});
+        SetErrors(std::move(records));
+        return E_FAIL;
+      }
+      ColumnInfo info;
+      info.name = reinterpret_cast<const char*>(name);
+      info.ordinal = static_cast<uint32_t>(i);
+      info.type = OleDbTypeOfSqlType(sqlType);
+      info.size = size;
+      info.flags = ColumnFlagsOf(sqlType, size, nullable);
+      if (info.type == DBTYPE_NUMERIC) {
+        info.precision = static_cast<uint8_t>(size > 255 ? 255 : size);
+        info.scale = static_cast<uint8_t>(digits < 0 ? 0 : digits);
+      }
+      read.push_back(std::move(info));
+    }
+    m_columns = std::move(read);
+    m_columnsRead = true;
+  }
+  columns = m_columns;
+  ClearErrors();
+  return S_OK;
+}
+
+HResult OdbcRowset::NextRow() {
+  const SQLRETURN rc = SQLFetch(m_statement->handle.Get());
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+    m_onRow = true;
+    return S_OK;
+  }
+  m_onRow = false;
+  if (rc == SQL_NO_DATA) return DB_S_ENDOFROWSET;
+  auto records = ReadDiagnostics(SQL_HANDLE_STMT, m_statement->handle.Get(), E_FAIL, m_secret);
+  if (records.empty()) records.push_back({"The driver could not fetch the next row.", "", 0, E_FAIL});
+  SetErrors(std::move(records));
+  return E_FAIL;
+}
+
+HResult OdbcRowset::GetDataAsText(std::span<TextSlot> slots) {
+  if (!m_onRow) return Fail(DB_E_BADROWHANDLE, "No row is current.");
+  if (slots.size() > static_cast<size_t>(m_columnCount))
+    return Fail(DB_E_BADORDINAL, "More columns were bound than the rowset has.");
+  const SQLHSTMT handle = m_statement->handle.Get();
+  HResult result = S_OK;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    TextSlot& slot = slots[i];
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, slot.value,
+                                    static_cast<SQLLEN>(kTextValueBytes), &indicator);
+    if (rc == SQL_SUCCESS) {
+      if (indicator == SQL_NULL_DATA) {
+        SetSlotNull(slot);
+      } else {
+        slot.length = static_cast<uint32_t>(indicator);
+        slot.status = DBSTATUS_S_OK;
+      }
+    } else if (rc == SQL_SUCCESS_WITH_INFO) {
+      if (indicator == SQL_NULL_DATA) {
+        SetSlotNull(slot);
+      } else if (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(kTextValueBytes)) {
+        // The driver filled 8,191 bytes and the terminator; drop a character it cut in half.
+        const size_t kept = Utf8CompletePrefix(slot.value, kTextValueBytes - 1);
+        slot.value[kept] = '\0';
+        slot.length = static_cast<uint32_t>(kept);
+        slot.status = DBSTATUS_S_TRUNCATED;
+      } else {
+        slot.length = static_cast<uint32_t>(indicator);
+        slot.status = DBSTATUS_S_OK;
+      }
+    } else if (rc == SQL_NO_DATA) {
+      slot.value[0] = '\0';
+      slot.length = 0;
+      slot.status = DBSTATUS_S_OK;
+    } else {
+      auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, DB_E_ERRORSOCCURRED, m_secret);
+      if (records.empty()) records.push_back({"The driver could not read a value as text.", "", 0, DB_E_ERRORSOCCURRED});
+      SetErrors(std::move(records));
+      slot.value[0] = '\0';
+      slot.length = 0;
+      slot.status = DBSTATUS_E_CANTCONVERTVALUE;
+      result = DB_E_ERRORSOCCURRED;
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<DataSource> CreateOdbcDataSource(OdbcProviderKind kind) {
+  return std::make_shared<OdbcDataSource>(kind);
+}
+
+void RegisterOdbcProviders() {
+  ProviderRegistry& registry = ProviderRegistry::Instance();
+  registry.Register(kMsdasqlProgId, [] { return CreateOdbcDataSource(OdbcProviderKind::Msdasql); });
+  registry.Register(kSqloledbProgId, [] { return CreateOdbcDataSource(OdbcProviderKind::Sqloledb); });
+}
+
+}  // namespace transita::odbc
+
+namespace transita {
+void RegisterBuiltInProviders() { odbc::RegisterOdbcProviders(); }
+}  // namespace transita

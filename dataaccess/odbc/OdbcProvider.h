@@ -1,0 +1,49 @@
+// The ODBC providers "MSDASQL" and "SQLOLEDB" over unixODBC. "MSDASQL" takes
+// DBPROP_INIT_DATASOURCE as a DSN and DBPROP_INIT_PROVIDERSTRING as a connection string for
+// SQLDriverConnect; "SQLOLEDB" reaches the ODBC driver registered as "SQL Server" with
+// SERVER, DATABASE, UID and PWD. DBPROP_INIT_CATALOG becomes the current catalog. Schema
+// rowsets come from SQLTables, SQLColumns, SQLStatistics and SQLPrimaryKeys; ODBC diagnostics
+// become error records. Thread: see Provider.h.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dataaccess/OleDbTypes.h"
+#include "dataaccess/Provider.h"
+
+namespace transita::odbc {
+
+enum class OdbcProviderKind { Msdasql, Sqloledb };
+
+inline constexpr const char* kMsdasqlProgId = "MSDASQL";
+inline constexpr const char* kSqloledbProgId = "SQLOLEDB";
+
+// The initialisation properties an ODBC provider uses.
+struct OdbcInitSettings {
+  std::string dataSource;      // DBPROP_INIT_DATASOURCE
+  std::string catalog;         // DBPROP_INIT_CATALOG
+  std::string providerString;  // DBPROP_INIT_PROVIDERSTRING
+  std::string userId;          // DBPROP_AUTH_USERID
+  std::string password;        // DBPROP_AUTH_PASSWORD
+};
+
+// Reads the properties above from a DBPROPSET_DBINIT set; marks every property it uses (or
+// knows and ignores) DBPROPSTATUS_OK and others DBPROPSTATUS_NOTSUPPORTED.
+OdbcInitSettings ReadInitProperties(PropertySet& set);
+
+// The connection string for SQLDriverConnect, password included (never log it; log
+// MaskPasswords of it). Values that hold ";", "{", "}" or outer blanks are braced, so a value
+// cannot add keywords of its own.
+std::string BuildConnectionString(OdbcProviderKind kind, const OdbcInitSettings& settings);
+
+// A connection string value, braced when it must be ("{a;b}", "}" doubled).
+std::string ConnectionStringValue(const std::string& value);
+
+// A new, uninitialised data source of the kind.
+std::shared_ptr<DataSource> CreateOdbcDataSource(OdbcProviderKind kind);
+
+// Registers "MSDASQL" and "SQLOLEDB" in the provider registry.
+void RegisterOdbcProviders();
+
+}  // namespace transita::odbc
