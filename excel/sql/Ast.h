@@ -1,0 +1,102 @@
+// The statements of the workbook SQL engine as the parser hands them to the executor.
+// Names and literals are views into the statement text (with a flag when doubled quotes must
+// be undone), so a parsed statement owns no text; the text must outlive it. A Statement can be
+// cleared and reused, keeping its vectors' capacity, so a run of INSERTs allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "excel/sql/Tokenizer.h"
+
+namespace transita::sql {
+
+// A table or column name as written.
+struct Name {
+  Token token;  // Identifier or QuotedIdentifier
+  // The name itself (quotes removed); a view into the text or into scratch.
+  std::string_view Value(std::string& scratch) const {
+    return token.kind == TokenKind::QuotedIdentifier ? TokenValue(token, scratch) : token.text;
+  }
+};
+
+// What a column holds, from the type name a CREATE TABLE gives it.
+enum class ColumnKind : uint8_t { Text, Number, Currency, DateTime, Boolean };
+const char* ColumnKindName(ColumnKind kind);
+
+struct ColumnDef {
+  Name name;
+  std::string_view typeName;  // as written, without its length ("VARCHAR")
+  ColumnKind kind = ColumnKind::Text;
+  uint32_t length = 0;        // VARCHAR(255): 255; 0 when none was given
+};
+
+struct Literal {
+  enum class Kind : uint8_t { Null, Text, Number, Boolean } kind = Kind::Null;
+  Token token;            // String, Number or the keyword
+  bool negative = false;  // a minus sign before a number
+  bool boolean = false;
+  // The text the literal stands for: a text without its quotes, a number as written (with its
+  // sign), "1"/"0" for TRUE/FALSE, empty for NULL.
+  std::string_view Value(std::string& scratch) const;
+};
+
+// An operand of a comparison: a column of the table or a literal.
+struct Operand {
+  bool isColumn = false;
+  Name column;
+  Literal literal;
+};
+
+enum class ExprKind : uint8_t {
+  Compare,  // left op right
+  IsNull,   // left IS NULL (negated: IS NOT NULL)
+  Like,     // left LIKE right (negated: NOT LIKE)
+  And,      // children a, b
+  Or,
+  Not,      // child a
+};
+enum class CompareOp : uint8_t { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
+
+// One node of a WHERE tree; children are indexes into Statement::where.
+struct ExprNode {
+  ExprKind kind = ExprKind::Compare;
+  CompareOp op = CompareOp::Equal;
+  bool negated = false;
+  int32_t a = -1, b = -1;
+  Operand left, right;
+};
+
+enum class StatementKind : uint8_t { None, CreateTable, Insert, Select, DropTable };
+
+struct Statement {
+  StatementKind kind = StatementKind::None;
+  Name table;
+  // CREATE TABLE
+  std::vector<ColumnDef> columns;
+  // INSERT: the named columns (empty: all, in order) and the values.
+  std::vector<Name> insertColumns;
+  std::vector<Literal> values;
+  // SELECT: * , COUNT(*) or the named columns, and the WHERE tree (root -1: none).
+  bool selectStar = false;
+  bool selectCount = false;
+  std::vector<Name> selectColumns;
+  std::vector<ExprNode> where;
+  int32_t whereRoot = -1;
+
+  void Clear() {
+    kind = StatementKind::None;
+    table = Name{};
+    columns.clear();
+    insertColumns.clear();
+    values.clear();
+    selectStar = selectCount = false;
+    selectColumns.clear();
+    where.clear();
+    whereRoot = -1;
+  }
+};
+
+}  // namespace transita::sql
