@@ -1,0 +1,802 @@
+// The BIFF8 reader: the workbook globals (fonts, formats, XFs, sheets, names, shared strings),
+// then each worksheet substream at the offset its BOUNDSHEET gives. Every record goes through
+// RecordReader/ByteCursor, which own the bounds checks; this file only interprets fields.
+#include "xls/Reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "xls/CompoundFile.h"
+#include "xls/Error.h"
+#include "xls/FileIo.h"
+#include "xls/Limits.h"
+#include "xls/RecordIds.h"
+#include "xls/RecordReader.h"
+
+namespace xls {
+namespace {
+
+constexpr const char* kFormulaReason = "formulas (the library keeps only their last computed values)";
+
+struct BoundSheet {
+  uint32_t offset = 0;
+  uint8_t visibility = 0;
+  uint8_t type = 0;
+  std::string name;
+  int modelIndex = -1;  // index in the model, -1 for sheets the model does not hold
+};
+
+struct Xti {
+  uint16_t supBook = 0, firstSheet = 0, lastSheet = 0;
+};
+
+struct RawName {
+  uint16_t flags = 0;
+  uint16_t localSheet = 0;  // 1-based BOUNDSHEET index, 0 for the workbook
+  bool builtIn = false;
+  std::string name;
+  uint8_t builtInCode = 0;
+  std::vector<uint8_t> formula;
+  size_t offset = 0;
+};
+
+double DecodeRk(uint32_t rk) {
+  double v;
+  if (rk & 0x02) {
+    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  } else {
+    uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  if (rk & 0x01) v /= 100;
+  return v;
+}
+
+RawRecord MakeRaw(const RecordView& r, uint8_t phase) {
+  RawRecord raw;
+  raw.id = r.id;
+  raw.phase = phase;
+  raw.data.assign(r.data.begin(), r.data.end());
+  raw.pieceStarts.assign(r.pieceStarts.begin(), r.pieceStarts.end());
+  return raw;
+}
+
+class StreamParser {
+ public:
+  StreamParser(std::span<const uint8_t> stream, Workbook& wb) : m_reader(stream), m_wb(wb) {}
+
+  void Parse() {
+    ParseGlobals();
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+      if (m_sheets[i].modelIndex >= 0) ParseSheet(m_sheets[i], m_wb.GetSheet(m_sheets[i].modelIndex));
+    }
+    DecodeNames();
+  }
+
+ private:
+  void CheckBof(const RecordView& r, const char* where) {
+    if (r.id == rec::kBofBiff2 || r.id == rec::kBofBiff3 || r.id == rec::kBofBiff4)
+      throw Error(ErrorCode::OldFormat, "the workbook is in an Excel 2-4 format (BIFF2-4); only Excel 97-2003 (BIFF8) workbooks can be read");
+    if (r.id != rec::kBof)
+      throw Error(ErrorCode::CorruptRecord, std::string(where) + " at offset " + std::to_string(r.offset) +
+                                                " does not start with a BOF record but with " + RecordLabel(r.id));
+    ByteCursor c(r);
+    uint16_t version = c.U16();
+    if (version != 0x0600)
+      throw Error(ErrorCode::OldFormat, "the workbook is in the Excel 5/95 format (BIFF5, BOF version 0x" +
+                                            Hex(version) + "); only Excel 97-2003 (BIFF8) workbooks can be read");
+  }
+
+  static std::string Hex(uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+  }
+
+  void NoteRecord(const RecordView& r, std::vector<RawRecord>& carried, uint8_t phase) {
+    const RecordInfo& info = LookupRecord(r.id);
+    switch (info.policy) {
+      case RecordPolicy::Carried: carried.push_back(MakeRaw(r, phase)); break;
+      case RecordPolicy::ReadOnly: m_wb.AddReadOnlyReason(info.holds); break;
+      default: break;
+    }
+  }
+
+  void ParseGlobals() {
+    RecordView r;
+    if (!m_reader.Next(r)) throw Error(ErrorCode::CorruptRecord, "the Workbook stream is empty");
+    CheckBof(r, "the Workbook stream");
+    {
+      ByteCursor c(r);
+      c.U16();
+      uint16_t type = c.U16();
+      if (type != 0x0005)
+        throw Error(ErrorCode::CorruptRecord, "the Workbook stream's first BOF has type 0x" + Hex(type) +
+                                                  " instead of workbook globals (0x0005)");
+    }
+    uint8_t phase = 0;
+    auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
+    std::string text;
+    while (true) {
+      if (!m_reader.Next(r))
+        throw Error(ErrorCode::CorruptRecord, "the workbook globals end at offset " +
+                                                  std::to_string(m_reader.Position()) + " without an EOF record");
+      ByteCursor c(r);
+      switch (r.id) {
+        case rec::kEof:
+          FinishGlobals();
+          return;
+        case rec::kFilePass:
+          throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
+        case rec::kBof:
+          throw Error(ErrorCode::CorruptRecord, "a BOF record at offset " + std::to_string(r.offset) +
+                                                    " starts inside the workbook globals");
+        case rec::kBoundSheet: {
+          advance(3);
+          BoundSheet s;
+          s.offset = c.U32();
+          s.visibility = c.U8() & 0x03;
+          s.type = c.U8();
+          c.String8(s.name);
+          m_sheets.push_back(std::move(s));
+          break;
+        }
+        case rec::kWindow1: {
+          advance(1);
+          m_wb.Window1().assign(r.data.begin(), r.data.end());
+          if (r.data.size() >= 12) {
+            c.Skip(10);
+            m_activeTab = c.U16();
+          }
+          break;
+        }
+        case rec::kDateMode:
+          m_wb.SetUses1904Dates(c.U16() == 1);
+          break;
+        case rec::kFont: {
+          advance(2);
+          Font f;
+          f.heightTwips = c.U16();
+          uint16_t flags = c.U16();
+          f.italic = flags & 0x02;
+          f.strikeout = flags & 0x08;
+          f.outline = flags & 0x10;
+          f.shadow = flags & 0x20;
+          f.colorIndex = c.U16();
+          f.weight = c.U16();
+          f.escapement = c.U16();
+          f.underline = c.U8();
+          f.family = c.U8();
+          f.charset = c.U8();
+          c.U8();
+          f.name.clear();
+          c.String8(f.name);
+          m_wb.Formats().AppendFont(f);
+          break;
+        }
+        case rec::kFormat: {
+          advance(2);
+          uint16_t index = c.U16();
+          text.clear();
+          c.SetClipStrings(true);
+          c.String16(text);
+          m_wb.Formats().SetNumberFormat(index, text);
+          break;
+        }
+        case rec::kXf:
+          advance(2);
+          m_wb.Formats().AppendCellFormat(ParseXf(c));
+          break;
+        case rec::kStyle:
+          advance(2);
+          m_wb.Formats().StyleRecords().emplace_back(r.data.begin(), r.data.end());
+          break;
+        case rec::kSupBook: {
+          advance(4);
+          uint16_t count = c.U16();
+          uint16_t kind = c.U16();
+          (void)count;
+          m_supBookInternal.push_back(kind == 0x0401);
+          if (kind != 0x0401 && kind != 0x3A01) m_wb.AddReadOnlyReason("external workbook references");
+          break;
+        }
+        case rec::kExternSheet: {
+          advance(4);
+          uint16_t count = c.U16();
+          if (static_cast<size_t>(count) * 6 > c.Remaining())
+            c.Fail("EXTERNSHEET lists " + std::to_string(count) + " references but holds " +
+                   std::to_string(c.Remaining() / 6));
+          for (uint16_t i = 0; i < count; ++i) {
+            Xti x;
+            x.supBook = c.U16();
+            x.firstSheet = c.U16();
+            x.lastSheet = c.U16();
+            m_xtis.push_back(x);
+          }
+          break;
+        }
+        case rec::kName:
+          advance(4);
+          ParseName(r, c);
+          break;
+        case rec::kSst:
+          advance(5);
+          ParseSst(c);
+          break;
+        case rec::kExtSst:
+          advance(5);
+          break;
+        default: {
+          NoteRecord(r, m_wb.CarriedRecords(), phase);
+          break;
+        }
+      }
+    }
+  }
+
+  CellFormat ParseXf(ByteCursor& c) {
+    CellFormat f;
+    f.fontIndex = c.U16();
+    f.numberFormatIndex = c.U16();
+    uint16_t a = c.U16();
+    f.locked = a & 0x01;
+    f.hidden = a & 0x02;
+    f.isStyle = a & 0x04;
+    f.prefix123 = a & 0x08;
+    f.parentIndex = a >> 4;
+    uint8_t align = c.U8();
+    f.horizontal = static_cast<HorizontalAlignment>(align & 0x07);
+    f.wrap = align & 0x08;
+    f.vertical = static_cast<VerticalAlignment>((align >> 4) & 0x07);
+    f.justifyLast = align & 0x80;
+    f.rotation = c.U8();
+    uint8_t b = c.U8();
+    f.indent = b & 0x0F;
+    f.shrinkToFit = b & 0x10;
+    f.readingOrder = (b >> 6) & 0x03;
+    f.usedAttributes = c.U8() & 0xFC;
+    uint32_t borders1 = c.U32();
+    uint32_t borders2 = c.U32();
+    uint16_t fill = c.U16();
+    f.left.style = static_cast<BorderStyle>(borders1 & 0x0F);
+    f.right.style = static_cast<BorderStyle>((borders1 >> 4) & 0x0F);
+    f.top.style = static_cast<BorderStyle>((borders1 >> 8) & 0x0F);
+    f.bottom.style = static_cast<BorderStyle>((borders1 >> 12) & 0x0F);
+    f.left.colorIndex = (borders1 >> 16) & 0x7F;
+    f.right.colorIndex = (borders1 >> 23) & 0x7F;
+    f.diagonalFlags = (borders1 >> 30) & 0x03;
+    f.top.colorIndex = borders2 & 0x7F;
+    f.bottom.colorIndex = (borders2 >> 7) & 0x7F;
+    f.diagonal.colorIndex = (borders2 >> 14) & 0x7F;
+    f.diagonal.style = static_cast<BorderStyle>((borders2 >> 21) & 0x0F);
+    f.fillPattern = (borders2 >> 26) & 0x3F;
+    f.patternColorIndex = fill & 0x7F;
+    f.backgroundColorIndex = (fill >> 7) & 0x7F;
+    f.pivotButton = fill & 0x4000;
+    return f;
+  }
+
+  void ParseName(const RecordView& r, ByteCursor& c) {
+    RawName n;
+    n.offset = r.offset;
+    n.flags = c.U16();
+    c.U8();  // keyboard shortcut
+    uint8_t length = c.U8();
+    uint16_t formulaLength = c.U16();
+    c.U16();
+    n.localSheet = c.U16();
+    c.Skip(4);
+    n.builtIn = n.flags & 0x20;
+    c.StringChars(length, n.name);
+    if (n.builtIn) {
+      n.builtInCode = n.name.empty() ? 0 : static_cast<uint8_t>(n.name[0]);
+      if (!n.name.empty() && static_cast<unsigned char>(n.name[0]) >= 0x80) {
+        // A code of 0x80 or more was decoded as UTF-8 of one Latin-1 character.
+        n.builtInCode = static_cast<uint8_t>(((n.name[0] & 0x03) << 6) | (n.name.size() > 1 ? (n.name[1] & 0x3F) : 0));
+      }
+    }
+    if (formulaLength > c.Remaining())
+      c.Fail("the formula of the name \"" + n.name + "\" claims " + std::to_string(formulaLength) +
+             " bytes but " + std::to_string(c.Remaining()) + " remain");
+    auto f = c.Take(formulaLength);
+    n.formula.assign(f.begin(), f.end());
+    m_rawNames.push_back(std::move(n));
+  }
+
+  void ParseSst(ByteCursor& c) {
+    c.U32();  // total references
+    uint32_t unique = c.U32();
+    StringPool& pool = m_wb.Strings();
+    // Capped before allocating: every string takes at least 3 bytes.
+    size_t cap = std::min<size_t>(unique, c.Remaining() / 3 + 1);
+    pool.Reserve(pool.Size() + cap, c.Remaining());
+    m_sstBase = pool.Size();
+    std::string text;
+    for (uint32_t i = 0; i < unique; ++i) {
+      if (c.Remaining() == 0)
+        c.Fail("it promises " + std::to_string(unique) + " strings but holds only " + std::to_string(i));
+      text.clear();
+      c.String16(text);
+      pool.AddUnique(text);
+    }
+    m_sstCount = unique;
+  }
+
+  void FinishGlobals() {
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+      BoundSheet& s = m_sheets[i];
+      switch (s.type) {
+        case 0x00: break;
+        case 0x01: m_wb.AddReadOnlyReason("Excel 4 macro sheets"); continue;
+        case 0x02: m_wb.AddReadOnlyReason("chart sheets"); continue;
+        case 0x06: m_wb.AddReadOnlyReason("macros (a VBA project)"); continue;
+        default: m_wb.AddReadOnlyReason("sheets of an unknown type"); continue;
+      }
+      std::string name = s.name;
+      if (m_wb.FindSheet(name)) {
+        m_wb.AddReadOnlyReason("two sheets with the same name");
+        name += " (" + std::to_string(i + 1) + ")";
+      }
+      Sheet* sheet;
+      try {
+        sheet = &m_wb.AddSheet(name);
+      } catch (const Error&) {
+        // A name Excel itself would refuse: keep the sheet under a safe name, and the file as read.
+        m_wb.AddReadOnlyReason("a sheet name the format does not allow");
+        sheet = &m_wb.AddSheet("Sheet" + std::to_string(i + 1));
+      }
+      sheet->SetVisibility(static_cast<SheetVisibility>(s.visibility > 2 ? 1 : s.visibility));
+      s.modelIndex = static_cast<int>(m_wb.SheetCount() - 1);
+      if (i == m_activeTab) m_wb.SetActiveSheet(m_wb.SheetCount() - 1);
+    }
+  }
+
+  void ParseSheet(const BoundSheet& info, Sheet& sheet) {
+    if (info.offset >= m_reader.StreamSize())
+      throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' starts at offset " +
+                                                std::to_string(info.offset) + ", past the end of the " +
+                                                std::to_string(m_reader.StreamSize()) + "-byte stream");
+    m_reader.Seek(info.offset);
+    RecordView r;
+    m_reader.Next(r);
+    CheckBof(r, ("the sheet '" + info.name + "'").c_str());
+    uint8_t phase = 0;
+    auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
+    bool pendingString = false;
+    uint32_t pendingRow = 0, pendingCol = 0;
+    uint16_t pendingXf = 0;
+    std::string text;
+    StringPool& pool = m_wb.Strings();
+    auto cellAt = [&](ByteCursor& c, uint32_t& row, uint32_t& col, uint16_t& xf) {
+      row = c.U16();
+      col = c.U16();
+      xf = c.U16();
+      if (col >= kMaxColumns) c.Fail("column " + std::to_string(col) + " is past the last column (255)");
+      advance(2);
+    };
+    while (true) {
+      if (!m_reader.Next(r))
+        throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' ends at offset " +
+                                                  std::to_string(m_reader.Position()) + " without an EOF record");
+      ByteCursor c(r);
+      if (r.id != rec::kString) pendingString = false;
+      uint32_t row, col;
+      uint16_t xf;
+      switch (r.id) {
+        case rec::kEof:
+          if (sheet.GetPane().present) {
+            Pane p = sheet.GetPane();
+            p.frozen = sheet.Window2Flags() & 0x0008;
+            sheet.SetPane(p);
+          }
+          sheet.ShrinkToFit();
+          return;
+        case rec::kBof: {
+          ByteCursor b(r);
+          b.U16();
+          uint16_t type = b.U16();
+          m_wb.AddReadOnlyReason(type == 0x0020 ? "charts" : "embedded substreams");
+          SkipSubstream();
+          break;
+        }
+        case rec::kFilePass:
+          throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
+        case rec::kNumber:
+          cellAt(c, row, col, xf);
+          sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col), c.F64(), xf));
+          break;
+        case rec::kRk:
+          cellAt(c, row, col, xf);
+          sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col), DecodeRk(c.U32()), xf));
+          break;
+        case rec::kMulRk: {
+          row = c.U16();
+          col = c.U16();
+          advance(2);
+          size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 6 : 0;
+          if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
+          for (size_t i = 0; i < n; ++i) {
+            xf = c.U16();
+            sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col + i), DecodeRk(c.U32()), xf));
+          }
+          break;
+        }
+        case rec::kLabelSst: {
+          cellAt(c, row, col, xf);
+          uint32_t index = c.U32();
+          if (index >= m_sstCount)
+            c.Fail("it refers to shared string " + std::to_string(index) + " but the SST holds " +
+                   std::to_string(m_sstCount));
+          sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), m_sstBase + index, xf));
+          break;
+        }
+        case rec::kLabel:
+        case rec::kRString:
+          cellAt(c, row, col, xf);
+          text.clear();
+          c.String16(text);
+          sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), pool.Add(text), xf));
+          break;
+        case rec::kBoolErr: {
+          cellAt(c, row, col, xf);
+          uint8_t value = c.U8();
+          uint8_t isError = c.U8();
+          sheet.PutCellUnchecked(row, isError ? Cell::ErrorValue(static_cast<uint8_t>(col), static_cast<CellError>(value), xf)
+                                              : Cell::Boolean(static_cast<uint8_t>(col), value != 0, xf));
+          break;
+        }
+        case rec::kBlank:
+          cellAt(c, row, col, xf);
+          sheet.PutCellUnchecked(row, Cell::Blank(static_cast<uint8_t>(col), xf));
+          break;
+        case rec::kMulBlank: {
+          row = c.U16();
+          col = c.U16();
+          advance(2);
+          size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 2 : 0;
+          if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
+          for (size_t i = 0; i < n; ++i)
+            sheet.PutCellUnchecked(row, Cell::Blank(static_cast<uint8_t>(col + i), c.U16()));
+          break;
+        }
+        case rec::kFormula: {
+          cellAt(c, row, col, xf);
+          auto result = c.Take(8);
+          m_wb.AddReadOnlyReason(kFormulaReason);
+          Cell cell;
+          uint8_t cc = static_cast<uint8_t>(col);
+          if (result[6] == 0xFF && result[7] == 0xFF) {
+            switch (result[0]) {
+              case 0:  // text, in the STRING record that follows
+                cell = Cell::Text(cc, pool.Add(""), xf);
+                pendingString = true;
+                pendingRow = row;
+                pendingCol = col;
+                pendingXf = xf;
+                break;
+              case 1: cell = Cell::Boolean(cc, result[2] != 0, xf); break;
+              case 2: cell = Cell::ErrorValue(cc, static_cast<CellError>(result[2]), xf); break;
+              default: cell = Cell::Text(cc, pool.Add(""), xf); break;
+            }
+          } else {
+            double v;
+            std::memcpy(&v, result.data(), 8);
+            cell = Cell::Number(cc, v, xf);
+          }
+          cell.MarkFromFormula();
+          sheet.PutCellUnchecked(row, cell);
+          if (pendingString) {
+            // The STRING record may follow after SHRFMLA, ARRAY or TABLE.
+            while (true) {
+              int next = m_reader.PeekId();
+              if (next == rec::kShrFmla || next == rec::kArray || next == rec::kTable) {
+                RecordView extra;
+                m_reader.Next(extra);
+                m_wb.AddReadOnlyReason(LookupRecord(extra.id).holds);
+                continue;
+              }
+              break;
+            }
+          }
+          break;
+        }
+        case rec::kString: {
+          if (!pendingString) break;
+          text.clear();
+          c.String16(text);
+          Cell cell = Cell::Text(static_cast<uint8_t>(pendingCol), pool.Add(text), pendingXf);
+          cell.MarkFromFormula();
+          sheet.PutCellUnchecked(pendingRow, cell);
+          pendingString = false;
+          break;
+        }
+        case rec::kRow: {
+          advance(2);
+          row = c.U16();
+          c.Skip(4);
+          uint16_t height = c.U16();
+          c.Skip(4);
+          uint32_t flags = c.Remaining() >= 4 ? c.U32() : 0x100;
+          Row& rr = sheet.RowAt(row);
+          rr.heightTwips = height;
+          rr.flags = flags | 0x100;
+          break;
+        }
+        case rec::kColInfo: {
+          advance(1);
+          uint16_t first = c.U16();
+          uint16_t last = c.U16();
+          uint16_t width = c.U16();
+          uint16_t cxf = c.U16();
+          uint16_t flags = c.U16();
+          if (first >= kMaxColumns) break;
+          last = std::min<uint16_t>(last, kMaxColumns - 1);
+          sheet.SetColumnWidth(first, std::max(first, last), width);
+          auto& cols = const_cast<std::vector<ColumnInfo>&>(sheet.Columns());
+          for (uint32_t k = first; k <= last; ++k) {
+            cols[k].formatIndex = cxf;
+            cols[k].flags = flags;
+          }
+          break;
+        }
+        case rec::kDefColWidth:
+          advance(1);
+          sheet.SetDefaultColumnWidth(c.U16());
+          break;
+        case rec::kDimensions:
+          advance(1);
+          break;
+        case rec::kWindow2: {
+          advance(3);
+          sheet.SetWindow2Flags(c.U16());
+          if (c.Remaining() >= 4) {
+            uint16_t top = c.U16();
+            uint16_t left = c.U16();
+            sheet.SetScrollPosition(top, left);
+          }
+          if (c.Remaining() >= 2) sheet.SetGridColor(c.U16());
+          if (c.Remaining() >= 8) {
+            c.Skip(4);
+            uint16_t zoom = c.U16();
+            if (zoom) sheet.SetZoom(zoom);
+          }
+          break;
+        }
+        case rec::kScl: {
+          uint16_t num = c.U16();
+          uint16_t den = c.U16();
+          if (den) sheet.SetZoom(static_cast<uint16_t>(std::clamp(num * 100 / den, 10, 400)));
+          break;
+        }
+        case rec::kPane: {
+          Pane p;
+          p.present = true;
+          p.x = c.U16();
+          p.y = c.U16();
+          p.topRow = c.U16();
+          p.leftColumn = c.U16();
+          p.activePane = c.U8() & 0x03;
+          sheet.SetPane(p);
+          break;
+        }
+        case rec::kSelection:
+        case rec::kIndex:
+        case rec::kDbCell:
+          break;
+        default:
+          NoteRecord(r, sheet.CarriedRecords(), phase);
+          if (r.id == rec::kWsBool && r.data.size() >= 2 && (r.data[1] & 0x10)) // fDialog
+            m_wb.AddReadOnlyReason("dialog sheets");
+          break;
+      }
+    }
+  }
+
+  void SkipSubstream() {
+    int depth = 1;
+    RecordView r;
+    while (depth > 0) {
+      if (!m_reader.Next(r))
+        throw Error(ErrorCode::CorruptRecord, "an embedded substream runs to the end of the stream without an EOF record");
+      if (r.id == rec::kBof) ++depth;
+      else if (r.id == rec::kEof) --depth;
+    }
+  }
+
+  int SheetOfBoundIndex(uint16_t boundIndex) const {
+    if (boundIndex >= m_sheets.size()) return -1;
+    return m_sheets[boundIndex].modelIndex;
+  }
+
+  // Decodes a name's formula when it is one or more areas (tArea3d, tRef3d, joined by tList,
+  // maybe inside tMemFunc/tMemArea); returns false for anything else.
+  bool DecodeAreas(const RawName& n, std::vector<Area>& areas) const {
+    const auto& f = n.formula;
+    size_t i = 0;
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(f[at] | (f[at + 1] << 8)); };
+    size_t unions = 0;
+    while (i < f.size()) {
+      uint8_t token = f[i];
+      switch (token) {
+        case 0x29: case 0x49: case 0x69:  // tMemFunc: size of the subexpression
+          if (i + 3 > f.size()) return false;
+          i += 3;
+          break;
+        case 0x26: case 0x46: case 0x66:  // tMemArea: reserved, size
+          if (i + 7 > f.size()) return false;
+          i += 7;
+          break;
+        case 0x10:  // tList (union)
+          ++unions;
+          i += 1;
+          break;
+        case 0x3B: case 0x5B: case 0x7B:
+        case 0x3A: case 0x5A: case 0x7A: {
+          bool area = (token & 0x1F) == 0x1B;
+          size_t size = area ? 11 : 7;
+          if (i + size > f.size()) return false;
+          uint16_t ixti = u16(i + 1);
+          if (ixti >= m_xtis.size()) return false;
+          const Xti& x = m_xtis[ixti];
+          if (x.supBook >= m_supBookInternal.size() || !m_supBookInternal[x.supBook]) return false;
+          if (x.firstSheet != x.lastSheet) return false;
+          int sheet = SheetOfBoundIndex(x.firstSheet);
+          if (sheet < 0) return false;
+          Area a;
+          a.sheet = static_cast<uint16_t>(sheet);
+          if (area) {
+            a.firstRow = u16(i + 3);
+            a.lastRow = u16(i + 5);
+            uint16_t c1 = u16(i + 7), c2 = u16(i + 9);
+            a.firstColumn = c1 & 0xFF;
+            a.lastColumn = c2 & 0xFF;
+            a.firstRowRelative = c1 & 0x4000;
+            a.firstColumnRelative = c1 & 0x8000;
+            a.lastRowRelative = c2 & 0x4000;
+            a.lastColumnRelative = c2 & 0x8000;
+          } else {
+            a.firstRow = a.lastRow = u16(i + 3);
+            uint16_t c1 = u16(i + 5);
+            a.firstColumn = a.lastColumn = c1 & 0xFF;
+            a.firstRowRelative = a.lastRowRelative = c1 & 0x4000;
+            a.firstColumnRelative = a.lastColumnRelative = c1 & 0x8000;
+          }
+          if (a.firstRow > a.lastRow || a.firstColumn > a.lastColumn) return false;
+          areas.push_back(a);
+          i += size;
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return !areas.empty() && unions + 1 == areas.size();
+  }
+
+  void DecodeNames() {
+    for (const RawName& n : m_rawNames) {
+      std::string label = n.builtIn ? (BuiltInNameText(static_cast<BuiltInName>(n.builtInCode))
+                                           ? BuiltInNameText(static_cast<BuiltInName>(n.builtInCode))
+                                           : "a built-in name")
+                                    : n.name;
+      if (n.flags & (0x02 | 0x04 | 0x08)) {
+        m_wb.AddReadOnlyReason("macros (names of macro functions)");
+        continue;
+      }
+      DefinedName d;
+      d.hidden = n.flags & 0x01;
+      if (n.builtIn) {
+        d.builtIn = static_cast<BuiltInName>(n.builtInCode);
+        d.name = BuiltInNameText(d.builtIn) ? BuiltInNameText(d.builtIn) : "";
+        if (d.name.empty()) {
+          m_wb.AddReadOnlyReason("built-in names the library does not know");
+          continue;
+        }
+      } else {
+        d.name = n.name;
+      }
+      if (n.localSheet) {
+        int s = SheetOfBoundIndex(static_cast<uint16_t>(n.localSheet - 1));
+        if (s < 0) {
+          m_wb.AddReadOnlyReason("names local to sheets the library does not keep");
+          continue;
+        }
+        d.localSheet = static_cast<uint16_t>(s);
+      }
+      if (!DecodeAreas(n, d.areas)) {
+        m_wb.AddReadOnlyReason("defined names that are not areas of a sheet (\"" + label + "\")");
+        continue;
+      }
+      m_wb.AddNameUnchecked(std::move(d));
+    }
+  }
+
+  RecordReader m_reader;
+  Workbook& m_wb;
+  std::vector<BoundSheet> m_sheets;
+  std::vector<Xti> m_xtis;
+  std::vector<bool> m_supBookInternal;
+  std::vector<RawName> m_rawNames;
+  uint32_t m_sstCount = 0;
+  uint32_t m_sstBase = 0;
+  size_t m_activeTab = 0;
+};
+
+Workbook NewReadTarget() {
+  Workbook wb;
+  wb.Formats() = FormatTable::Empty();
+  return wb;
+}
+
+struct ContainerContent {
+  std::vector<uint8_t> stream;
+  std::vector<CompoundFileStream> others;
+  std::vector<std::string> reasons;
+};
+
+ContainerContent ExtractContainer(std::span<const uint8_t> file) {
+  CompoundFileReader cf(file);
+  ContainerContent out;
+  std::string workbookName;
+  for (const std::string& name : cf.StreamNames()) {
+    if (EqualsIgnoreCase(name, "Workbook")) workbookName = name;
+  }
+  if (workbookName.empty()) {
+    if (cf.HasStream("Book"))
+      throw Error(ErrorCode::OldFormat, "the file holds an Excel 5/95 (BIFF5) or older workbook (a \"Book\" stream); only Excel 97-2003 (BIFF8) workbooks can be read");
+    throw Error(ErrorCode::NoWorkbookStream, "the compound file has no \"Workbook\" stream; it is not an Excel workbook");
+  }
+  out.stream = cf.ReadStream(workbookName);
+  for (const std::string& name : cf.StreamNames()) {
+    if (name == workbookName) continue;
+    try {
+      out.others.push_back(CompoundFileStream{name, cf.ReadStream(name)});
+    } catch (const Error&) {
+      out.reasons.push_back("a stream that cannot be read (\"" + name + "\")");
+    }
+  }
+  for (const std::string& name : cf.StorageNames()) {
+    if (EqualsIgnoreCase(name, "_VBA_PROJECT_CUR")) out.reasons.push_back("macros (a VBA project)");
+    else if (EqualsIgnoreCase(name, "_SX_DB_CUR") || EqualsIgnoreCase(name, "_SX_DB")) out.reasons.push_back("pivot caches");
+    else if (name.size() >= 3 && EqualsIgnoreCase(name.substr(0, 3), "MBD")) out.reasons.push_back("embedded objects");
+    else if (EqualsIgnoreCase(name, "ObjectPool")) out.reasons.push_back("embedded objects");
+    else out.reasons.push_back("the storage \"" + name + "\"");
+  }
+  return out;
+}
+
+Workbook FromContent(ContainerContent& content) {
+  Workbook wb = ReadWorkbookStream(content.stream);
+  for (const std::string& r : content.reasons) wb.AddReadOnlyReason(r);
+  wb.OtherStreams() = std::move(content.others);
+  return wb;
+}
+
+}  // namespace
+
+Workbook ReadWorkbookStream(std::span<const uint8_t> stream) {
+  Workbook wb = NewReadTarget();
+  StreamParser(stream, wb).Parse();
+  return wb;
+}
+
+Workbook ReadWorkbook(std::span<const uint8_t> fileBytes) {
+  ContainerContent content = ExtractContainer(fileBytes);
+  return FromContent(content);
+}
+
+Workbook LoadWorkbook(const std::string& path) {
+  try {
+    ContainerContent content;
+    {
+      std::vector<uint8_t> bytes = ReadFileBytes(path);
+      content = ExtractContainer(bytes);
+    }
+    return FromContent(content);
+  } catch (const Error& e) {
+    if (e.code() == ErrorCode::Io) throw;
+    throw Error(e.code(), path + ": " + e.what());
+  }
+}
+
+}  // namespace xls

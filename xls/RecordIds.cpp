@@ -1,0 +1,178 @@
+// The record table. Unknown records (ids this table does not list) are carried as raw bytes,
+// so nothing is stripped silently; the ids below that are Regenerated are settings the writer
+// always writes itself (or, for the calculation settings, writes with Excel's defaults).
+#include "xls/RecordIds.h"
+
+#include <algorithm>
+#include <array>
+
+namespace xls {
+namespace {
+
+using P = RecordPolicy;
+constexpr const char* kDrawings = "drawings (pictures, shapes, charts or comment boxes)";
+constexpr const char* kPivot = "pivot tables";
+constexpr const char* kExternal = "external workbook references";
+
+// Sorted by id (checked once at first use).
+const RecordInfo kRecords[] = {
+    {0x0006, "FORMULA", P::Parsed, nullptr},
+    {0x000A, "EOF", P::Parsed, nullptr},
+    {0x000C, "CALCCOUNT", P::Regenerated, nullptr},
+    {0x000D, "CALCMODE", P::Regenerated, nullptr},
+    {0x000E, "PRECISION", P::Carried, nullptr},
+    {0x000F, "REFMODE", P::Regenerated, nullptr},
+    {0x0010, "DELTA", P::Regenerated, nullptr},
+    {0x0011, "ITERATION", P::Regenerated, nullptr},
+    {0x0012, "PROTECT", P::Carried, nullptr},
+    {0x0013, "PASSWORD", P::Carried, nullptr},
+    {0x0014, "HEADER", P::Carried, nullptr},
+    {0x0015, "FOOTER", P::Carried, nullptr},
+    {0x0017, "EXTERNSHEET", P::Parsed, nullptr},
+    {0x0018, "NAME", P::Parsed, nullptr},
+    {0x0019, "WINDOWPROTECT", P::Carried, nullptr},
+    {0x001A, "VERTICALPAGEBREAKS", P::Carried, nullptr},
+    {0x001B, "HORIZONTALPAGEBREAKS", P::Carried, nullptr},
+    {0x001C, "NOTE", P::ReadOnly, "cell comments"},
+    {0x001D, "SELECTION", P::Regenerated, nullptr},
+    {0x0022, "DATEMODE", P::Parsed, nullptr},
+    {0x0023, "EXTERNNAME", P::ReadOnly, kExternal},
+    {0x0026, "LEFTMARGIN", P::Carried, nullptr},
+    {0x0027, "RIGHTMARGIN", P::Carried, nullptr},
+    {0x0028, "TOPMARGIN", P::Carried, nullptr},
+    {0x0029, "BOTTOMMARGIN", P::Carried, nullptr},
+    {0x002A, "PRINTHEADERS", P::Carried, nullptr},
+    {0x002B, "PRINTGRIDLINES", P::Carried, nullptr},
+    {0x002F, "FILEPASS", P::ReadOnly, "encryption"},
+    {0x0031, "FONT", P::Parsed, nullptr},
+    {0x003C, "CONTINUE", P::Parsed, nullptr},
+    {0x003D, "WINDOW1", P::Parsed, nullptr},
+    {0x0040, "BACKUP", P::Carried, nullptr},
+    {0x0041, "PANE", P::Parsed, nullptr},
+    {0x0042, "CODEPAGE", P::Regenerated, nullptr},
+    {0x004D, "PLS", P::Carried, nullptr},
+    {0x0051, "DCONREF", P::Carried, nullptr},
+    {0x0055, "DEFCOLWIDTH", P::Parsed, nullptr},
+    {0x0059, "XCT", P::ReadOnly, kExternal},
+    {0x005A, "CRN", P::ReadOnly, kExternal},
+    {0x005B, "FILESHARING", P::Carried, nullptr},
+    {0x005C, "WRITEACCESS", P::Regenerated, nullptr},
+    {0x005D, "OBJ", P::ReadOnly, kDrawings},
+    {0x005E, "UNCALCED", P::Regenerated, nullptr},
+    {0x005F, "SAVERECALC", P::Regenerated, nullptr},
+    {0x0063, "OBJPROTECT", P::Carried, nullptr},
+    {0x007D, "COLINFO", P::Parsed, nullptr},
+    {0x0080, "GUTS", P::Carried, nullptr},
+    {0x0081, "WSBOOL", P::Carried, nullptr},
+    {0x0082, "GRIDSET", P::Carried, nullptr},
+    {0x0083, "HCENTER", P::Carried, nullptr},
+    {0x0084, "VCENTER", P::Carried, nullptr},
+    {0x0085, "BOUNDSHEET", P::Parsed, nullptr},
+    {0x0086, "WRITEPROT", P::Carried, nullptr},
+    {0x008C, "COUNTRY", P::Carried, nullptr},
+    {0x008D, "HIDEOBJ", P::Carried, nullptr},
+    {0x0090, "SORT", P::Carried, nullptr},
+    {0x0092, "PALETTE", P::Carried, nullptr},
+    {0x0099, "STANDARDWIDTH", P::Carried, nullptr},
+    {0x009B, "FILTERMODE", P::Carried, nullptr},
+    {0x009C, "FNGROUPCOUNT", P::Regenerated, nullptr},
+    {0x009D, "AUTOFILTERINFO", P::Carried, nullptr},
+    {0x009E, "AUTOFILTER", P::Carried, nullptr},
+    {0x00A0, "SCL", P::Parsed, nullptr},
+    {0x00A1, "SETUP", P::Carried, nullptr},
+    {0x00B0, "SXVIEW", P::ReadOnly, kPivot},
+    {0x00B1, "SXVD", P::ReadOnly, kPivot},
+    {0x00B2, "SXVI", P::ReadOnly, kPivot},
+    {0x00B4, "SXIVD", P::ReadOnly, kPivot},
+    {0x00B5, "SXLI", P::ReadOnly, kPivot},
+    {0x00B6, "SXPI", P::ReadOnly, kPivot},
+    {0x00BD, "MULRK", P::Parsed, nullptr},
+    {0x00BE, "MULBLANK", P::Parsed, nullptr},
+    {0x00C1, "MMS", P::Regenerated, nullptr},
+    {0x00C5, "SXDI", P::ReadOnly, kPivot},
+    {0x00D3, "OBPROJ", P::ReadOnly, "macros (a VBA project)"},
+    {0x00D5, "SXSTREAMID", P::ReadOnly, "pivot caches"},
+    {0x00D6, "RSTRING", P::Parsed, nullptr},
+    {0x00D7, "DBCELL", P::Regenerated, nullptr},
+    {0x00DA, "BOOKBOOL", P::Carried, nullptr},
+    {0x00DD, "SCENPROTECT", P::Carried, nullptr},
+    {0x00E0, "XF", P::Parsed, nullptr},
+    {0x00E1, "INTERFACEHDR", P::Regenerated, nullptr},
+    {0x00E2, "INTERFACEEND", P::Regenerated, nullptr},
+    {0x00E5, "MERGECELLS", P::Carried, nullptr},
+    {0x00E9, "BKHIM", P::ReadOnly, "a sheet background picture"},
+    {0x00EB, "MSODRAWINGGROUP", P::ReadOnly, kDrawings},
+    {0x00EC, "MSODRAWING", P::ReadOnly, kDrawings},
+    {0x00ED, "MSODRAWINGSELECTION", P::ReadOnly, kDrawings},
+    {0x00EF, "PHONETICINFO", P::Carried, nullptr},
+    {0x00FC, "SST", P::Parsed, nullptr},
+    {0x00FD, "LABELSST", P::Parsed, nullptr},
+    {0x00FF, "EXTSST", P::Regenerated, nullptr},
+    {0x013D, "TABID", P::Regenerated, nullptr},
+    {0x015F, "LABELRANGES", P::Carried, nullptr},
+    {0x0160, "USESELFS", P::Carried, nullptr},
+    {0x0161, "DSF", P::Regenerated, nullptr},
+    {0x01AE, "SUPBOOK", P::Parsed, nullptr},
+    {0x01AF, "PROT4REV", P::Carried, nullptr},
+    {0x01B0, "CONDFMT", P::Carried, nullptr},
+    {0x01B1, "CF", P::Carried, nullptr},
+    {0x01B2, "DVAL", P::Carried, nullptr},
+    {0x01B6, "TXO", P::ReadOnly, kDrawings},
+    {0x01B7, "REFRESHALL", P::Carried, nullptr},
+    {0x01B8, "HLINK", P::Carried, nullptr},
+    {0x01BA, "CODENAME", P::Carried, nullptr},
+    {0x01BC, "PROT4REVPASS", P::Carried, nullptr},
+    {0x01BE, "DV", P::Carried, nullptr},
+    {0x01C0, "EXCEL9FILE", P::Carried, nullptr},
+    {0x01C1, "RECALCID", P::Regenerated, nullptr},
+    {0x0200, "DIMENSIONS", P::Regenerated, nullptr},
+    {0x0201, "BLANK", P::Parsed, nullptr},
+    {0x0203, "NUMBER", P::Parsed, nullptr},
+    {0x0204, "LABEL", P::Parsed, nullptr},
+    {0x0205, "BOOLERR", P::Parsed, nullptr},
+    {0x0207, "STRING", P::Parsed, nullptr},
+    {0x0208, "ROW", P::Parsed, nullptr},
+    {0x020B, "INDEX", P::Regenerated, nullptr},
+    {0x0221, "ARRAY", P::ReadOnly, "array formulas"},
+    {0x0225, "DEFAULTROWHEIGHT", P::Carried, nullptr},
+    {0x0236, "TABLE", P::ReadOnly, "data tables"},
+    {0x023E, "WINDOW2", P::Parsed, nullptr},
+    {0x027E, "RK", P::Parsed, nullptr},
+    {0x0293, "STYLE", P::Parsed, nullptr},
+    {0x041E, "FORMAT", P::Parsed, nullptr},
+    {0x04BC, "SHRFMLA", P::ReadOnly, "shared formulas"},
+    {0x0800, "HLINKTOOLTIP", P::Carried, nullptr},
+    {0x0809, "BOF", P::Parsed, nullptr},
+    {0x0862, "SHEETEXT", P::Carried, nullptr},
+    {0x0863, "BOOKEXT", P::Carried, nullptr},
+    {0x0867, "FEATHEADR", P::Carried, nullptr},
+    {0x0868, "FEAT", P::Carried, nullptr},
+    {0x087C, "XFCRC", P::Carried, nullptr},
+    {0x087D, "XFEXT", P::Carried, nullptr},
+    {0x088C, "COMPAT12", P::Carried, nullptr},
+    {0x088E, "TABLESTYLES", P::Carried, nullptr},
+    {0x0892, "STYLEEXT", P::Carried, nullptr},
+    {0x0896, "THEME", P::Carried, nullptr},
+    {0x089A, "MTRSETTINGS", P::Carried, nullptr},
+    {0x089B, "COMPRESSPICTURES", P::Carried, nullptr},
+    {0x089C, "HEADERFOOTER", P::Carried, nullptr},
+    {0x08A3, "FORCEFULLCALCULATION", P::Carried, nullptr},
+};
+
+const RecordInfo kUnknown = {0, "unknown", P::Carried, nullptr};
+
+}  // namespace
+
+const RecordInfo& LookupRecord(uint16_t id) {
+  static const bool sorted = std::is_sorted(std::begin(kRecords), std::end(kRecords),
+      [](const RecordInfo& a, const RecordInfo& b) { return a.id < b.id; });
+  (void)sorted;
+  auto it = std::lower_bound(std::begin(kRecords), std::end(kRecords), id,
+                             [](const RecordInfo& r, uint16_t v) { return r.id < v; });
+  if (it != std::end(kRecords) && it->id == id) return *it;
+  return kUnknown;
+}
+
+const char* RecordName(uint16_t id) { return LookupRecord(id).name; }
+
+}  // namespace xls

@@ -1,0 +1,223 @@
+// Record iteration with CONTINUE stitching, and the bounded field cursor.
+#include "xls/RecordReader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "xls/Error.h"
+#include "xls/RecordIds.h"
+#include "xls/Strings.h"
+
+namespace xls {
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+std::string RecordLabel(uint16_t id) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s (0x%04X)", RecordName(id), id);
+  return buf;
+}
+
+int RecordReader::PeekId() const {
+  if (m_pos + 4 > m_stream.size()) return -1;
+  return Le16(m_stream.data() + m_pos);
+}
+
+bool RecordReader::Next(RecordView& out) {
+  if (m_pos >= m_stream.size()) return false;
+  auto header = [&](size_t at, uint16_t& id, size_t& len) {
+    if (at + 4 > m_stream.size())
+      throw Error(ErrorCode::CorruptRecord,
+                  "record header at offset " + std::to_string(at) + " is cut short: " +
+                      std::to_string(m_stream.size() - at) + " of 4 bytes left in the stream");
+    id = Le16(m_stream.data() + at);
+    len = Le16(m_stream.data() + at + 2);
+    if (len > kMaxRecordData)
+      throw Error(ErrorCode::CorruptRecord,
+                  "record " + RecordLabel(id) + " at offset " + std::to_string(at) + " claims " +
+                      std::to_string(len) + " bytes; a record holds at most 8224");
+    if (at + 4 + len > m_stream.size())
+      throw Error(ErrorCode::CorruptRecord,
+                  "record " + RecordLabel(id) + " at offset " + std::to_string(at) + " claims " +
+                      std::to_string(len) + " bytes but the stream ends after " +
+                      std::to_string(m_stream.size() - at - 4));
+  };
+  uint16_t id;
+  size_t len;
+  header(m_pos, id, len);
+  out.id = id;
+  out.offset = m_pos;
+  size_t dataStart = m_pos + 4;
+  m_pos = dataStart + len;
+  m_pieces.clear();
+  // CONTINUE records that follow belong to this one.
+  size_t scan = m_pos;
+  bool stitched = false;
+  while (scan + 4 <= m_stream.size() && Le16(m_stream.data() + scan) == rec::kContinue &&
+         id != rec::kContinue) {
+    uint16_t cid;
+    size_t clen;
+    header(scan, cid, clen);
+    if (!stitched) {
+      m_scratch.assign(m_stream.begin() + dataStart, m_stream.begin() + dataStart + len);
+      stitched = true;
+    }
+    m_pieces.push_back(static_cast<uint32_t>(m_scratch.size()));
+    m_scratch.insert(m_scratch.end(), m_stream.begin() + scan + 4, m_stream.begin() + scan + 4 + clen);
+    scan += 4 + clen;
+  }
+  if (stitched) {
+    m_pos = scan;
+    out.data = std::span<const uint8_t>(m_scratch.data(), m_scratch.size());
+  } else {
+    out.data = m_stream.subspan(dataStart, len);
+  }
+  out.pieceStarts = std::span<const uint32_t>(m_pieces.data(), m_pieces.size());
+  return true;
+}
+
+void ByteCursor::Fail(const std::string& what) const {
+  throw Error(ErrorCode::CorruptRecord, "record " + RecordLabel(m_rec.id) + " at offset " +
+                                            std::to_string(m_rec.offset) + " (" +
+                                            std::to_string(m_rec.data.size()) + " bytes): " + what);
+}
+
+void ByteCursor::Need(size_t n) {
+  if (n > Remaining())
+    Fail("reading " + std::to_string(n) + " bytes at " + std::to_string(m_pos) +
+         " runs past its end");
+}
+
+uint8_t ByteCursor::U8() {
+  Need(1);
+  return m_rec.data[m_pos++];
+}
+uint16_t ByteCursor::U16() {
+  Need(2);
+  uint16_t v = Le16(m_rec.data.data() + m_pos);
+  m_pos += 2;
+  return v;
+}
+uint32_t ByteCursor::U32() {
+  Need(4);
+  const uint8_t* p = m_rec.data.data() + m_pos;
+  m_pos += 4;
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+double ByteCursor::F64() {
+  Need(8);
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | m_rec.data[m_pos + i];
+  m_pos += 8;
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+void ByteCursor::Skip(size_t n) {
+  Need(n);
+  m_pos += n;
+}
+std::span<const uint8_t> ByteCursor::Take(size_t n) {
+  Need(n);
+  auto s = m_rec.data.subspan(m_pos, n);
+  m_pos += n;
+  return s;
+}
+
+size_t ByteCursor::NextPieceStart() const {
+  for (uint32_t p : m_rec.pieceStarts)
+    if (p > m_pos) return p;
+  return m_rec.data.size();
+}
+
+void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
+  uint32_t pendingHigh = 0;
+  while (count > 0) {
+    size_t boundary = NextPieceStart();
+    size_t avail = boundary - m_pos;
+    size_t unit = wide ? 2 : 1;
+    size_t take = std::min<size_t>(count, avail / unit);
+    if (take == 0) {
+      if (boundary == m_rec.data.size() && m_clip) break;
+      if (boundary == m_rec.data.size())
+        Fail(std::to_string(count) + " characters of a string run past its end");
+      Fail("a UTF-16 character is split across a CONTINUE record");
+    }
+    const uint8_t* p = m_rec.data.data() + m_pos;
+    if (wide) {
+      for (size_t i = 0; i < take; ++i) {
+        uint32_t u = Le16(p + 2 * i);
+        if (pendingHigh) {
+          if (u >= 0xDC00 && u <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00));
+            pendingHigh = 0;
+            continue;
+          }
+          AppendUtf8(out, 0xFFFD);
+          pendingHigh = 0;
+        }
+        if (u < 0x80) {
+          out.push_back(static_cast<char>(u));
+        } else if (u >= 0xD800 && u <= 0xDBFF) {
+          pendingHigh = u;  // its low half may follow in this chunk or after a CONTINUE
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+          AppendUtf8(out, 0xFFFD);
+        } else {
+          AppendUtf8(out, u);
+        }
+      }
+    } else {
+      if (pendingHigh) {
+        AppendUtf8(out, 0xFFFD);
+        pendingHigh = 0;
+      }
+      for (size_t i = 0; i < take; ++i) {
+        uint8_t c = p[i];
+        if (c < 0x80) out.push_back(static_cast<char>(c));
+        else AppendUtf8(out, c);
+      }
+    }
+    m_pos += take * unit;
+    count -= static_cast<uint32_t>(take);
+    if (count > 0 && m_pos == boundary && boundary < m_rec.data.size()) {
+      // The string goes on in the next CONTINUE record, which starts with its own option byte.
+      uint8_t option = U8();
+      if (option & ~0x01)
+        Fail("a string continued at " + std::to_string(m_pos - 1) + " has option byte " +
+             std::to_string(option));
+      wide = option & 0x01;
+    }
+  }
+  if (pendingHigh) AppendUtf8(out, 0xFFFD);
+}
+
+void ByteCursor::StringChars(uint32_t count, std::string& out) {
+  uint8_t option = U8();
+  uint16_t runs = 0;
+  uint32_t extLength = 0;
+  if (option & 0x08) runs = U16();
+  if (option & 0x04) extLength = U32();
+  ReadChars(count, option & 0x01, out);
+  if (runs) Skip(4u * runs);
+  if (extLength) {
+    if (extLength > Remaining())
+      Fail("phonetic data of " + std::to_string(extLength) + " bytes runs past its end");
+    Skip(extLength);
+  }
+}
+
+void ByteCursor::String16(std::string& out) {
+  uint16_t count = U16();
+  StringChars(count, out);
+}
+
+void ByteCursor::String8(std::string& out) {
+  uint8_t count = U8();
+  StringChars(count, out);
+}
+
+}  // namespace xls

@@ -1,0 +1,218 @@
+// UTF-8/UTF-16 conversion and the workbook's string pool.
+#include "xls/Strings.h"
+
+#include <cstring>
+
+#include "xls/Error.h"
+
+namespace xls {
+namespace {
+
+// Decodes one code point at text[i]; returns false on invalid UTF-8. Advances i.
+bool NextCodePoint(std::string_view text, size_t& i, uint32_t& cp) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  unsigned char c = s[i];
+  if (c < 0x80) { cp = c; ++i; return true; }
+  int extra;
+  uint32_t min;
+  if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
+  else return false;
+  if (i + static_cast<size_t>(extra) >= n) return false;
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char d = s[i + k];
+    if ((d & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  i += extra + 1;
+  return true;
+}
+
+uint32_t FoldCase(uint32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 32;
+  if (cp < 0x80) return cp;
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
+  if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x131 && cp != 0x138 && cp != 0x149 &&
+      cp != 0x17F) {
+    bool oddLower = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+    if (oddLower) return (cp % 2 == 1) ? cp + 1 : cp;
+    return (cp % 2 == 0) ? cp + 1 : cp;
+  }
+  if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) return cp + 32;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 32;
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 80;
+  if (cp >= 0xFF21 && cp <= 0xFF3A) return cp + 32;  // full-width Latin
+  return cp;
+}
+
+uint64_t HashText(std::string_view s) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) { h ^= c; h *= 0x100000001b3ull; }
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+int64_t Utf16Length(std::string_view utf8) {
+  int64_t units = 0;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) { ++units; ++i; continue; }
+    uint32_t cp;
+    if (!NextCodePoint(utf8, i, cp)) return -1;
+    units += cp >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
+
+bool IsLatin1(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80 && c != 0xC2 && c != 0xC3) return false;
+    if (c >= 0x80) ++i;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendUtf16AsUtf8(std::string& out, const uint16_t* units, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      AppendUtf8(out, cp);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      AppendUtf8(out, 0xFFFD);
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+}
+
+std::u16string ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint32_t cp;
+    if (!NextCodePoint(utf8, i, cp)) { cp = 0xFFFD; ++i; }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  std::vector<uint16_t> units(utf16.begin(), utf16.end());
+  AppendUtf16AsUtf8(out, units.data(), units.size());
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    uint32_t ca, cb;
+    if (!NextCodePoint(a, i, ca)) { ca = static_cast<unsigned char>(a[i++]) | 0x80000000u; }
+    if (!NextCodePoint(b, j, cb)) { cb = static_cast<unsigned char>(b[j++]) | 0x80000000u; }
+    if (FoldCase(ca) != FoldCase(cb)) return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+StringPool::StringPool() { m_offsets.push_back(0); }
+
+void StringPool::Reserve(size_t strings, size_t bytes) {
+  m_offsets.reserve(strings + 1);
+  m_chars.reserve(bytes);
+}
+
+size_t StringPool::MemoryBytes() const {
+  return m_chars.capacity() + m_offsets.capacity() * 4 + m_slots.capacity() * 4;
+}
+
+uint32_t StringPool::AddUnique(std::string_view utf8) {
+  if (m_chars.size() + utf8.size() > 0xFFFFFFF0u || m_offsets.size() >= 0xFFFFFFF0u)
+    throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
+  m_chars.append(utf8);
+  m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
+  uint32_t index = Size() - 1;
+  if (!m_slots.empty()) {
+    if ((Size() + 1) * 4 > m_slots.size() * 3) {
+      Rehash(m_slots.size() * 2);
+    } else {
+      size_t slot = Find(utf8, HashText(utf8));
+      if (m_slots[slot] == 0) m_slots[slot] = index + 1;
+    }
+  }
+  return index;
+}
+
+size_t StringPool::Find(std::string_view text, uint64_t hash) const {
+  size_t mask = m_slots.size() - 1;
+  size_t slot = hash & mask;
+  while (m_slots[slot] != 0) {
+    if (Get(m_slots[slot] - 1) == text) return slot;
+    slot = (slot + 1) & mask;
+  }
+  return slot;
+}
+
+void StringPool::Rehash(size_t slots) {
+  size_t n = 16;
+  while (n < slots) n *= 2;
+  m_slots.assign(n, 0);
+  size_t mask = n - 1;
+  for (uint32_t i = 0; i < Size(); ++i) {
+    std::string_view s = Get(i);
+    size_t slot = HashText(s) & mask;
+    bool duplicate = false;
+    while (m_slots[slot] != 0) {
+      if (Get(m_slots[slot] - 1) == s) { duplicate = true; break; }
+      slot = (slot + 1) & mask;
+    }
+    if (!duplicate) m_slots[slot] = i + 1;
+  }
+}
+
+uint32_t StringPool::Add(std::string_view utf8) {
+  if (m_slots.empty() || (Size() + 1) * 4 > m_slots.size() * 3) Rehash((Size() + 1) * 2);
+  uint64_t hash = HashText(utf8);
+  size_t slot = Find(utf8, hash);
+  if (m_slots[slot] != 0) return m_slots[slot] - 1;
+  if (m_chars.size() + utf8.size() > 0xFFFFFFF0u)
+    throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
+  m_chars.append(utf8);
+  m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
+  m_slots[slot] = Size();
+  return Size() - 1;
+}
+
+}  // namespace xls

@@ -1,0 +1,99 @@
+// The workbook model: sheets in order, the shared strings, the formats, the defined names, the
+// active sheet and the date system, plus what was read but is not modelled (records and
+// streams carried as raw bytes, and the reasons the workbook cannot be written back).
+// A Workbook is move-only; not thread-safe (one thread at a time).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xls/CompoundFile.h"
+#include "xls/Format.h"
+#include "xls/Names.h"
+#include "xls/Sheet.h"
+#include "xls/Strings.h"
+
+namespace xls {
+
+class Workbook {
+ public:
+  Workbook();  // no sheets, Excel's default formats; the writer needs at least one sheet
+  Workbook(Workbook&&) noexcept;
+  Workbook& operator=(Workbook&&) noexcept;
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  ~Workbook();
+
+  // Sheets. Names are checked (CheckSheetName) and must be unique without regard to case
+  // (Error(InvalidArgument) naming the clash). Indexes past the end are InvalidArgument.
+  size_t SheetCount() const { return m_sheets.size(); }
+  Sheet& GetSheet(size_t index);
+  const Sheet& GetSheet(size_t index) const;
+  Sheet* FindSheet(std::string_view name);  // without regard to case; nullptr when absent
+  const Sheet* FindSheet(std::string_view name) const;
+  std::optional<size_t> FindSheetIndex(std::string_view name) const;
+  Sheet& AddSheet(std::string_view name);
+  Sheet& InsertSheet(size_t index, std::string_view name);
+  void RenameSheet(size_t index, std::string_view newName);
+  // Removes the sheet, its local names and the areas of names on it (a name left without an
+  // area is removed). The active sheet stays on the same sheet where it can.
+  void RemoveSheet(size_t index);
+  // Moves the sheet at from so that it ends up at index to; names follow their sheets.
+  void MoveSheet(size_t from, size_t to);
+
+  size_t ActiveSheet() const { return m_activeSheet; }
+  void SetActiveSheet(size_t index);
+  bool Uses1904Dates() const { return m_uses1904; }
+  void SetUses1904Dates(bool v) { m_uses1904 = v; }
+
+  StringPool& Strings() { return *m_strings; }
+  const StringPool& Strings() const { return *m_strings; }
+  FormatTable& Formats() { return m_formats; }
+  const FormatTable& Formats() const { return m_formats; }
+  // Shorthand for Formats().AddFont / AddCellFormat.
+  uint16_t AddCellFormat(const CellFormat& format) { return m_formats.AddCellFormat(format); }
+
+  // Defined names. SetName adds the name or replaces the one of the same name and scope
+  // (compared without case); a built-in name is matched by its code. The name is checked
+  // (CheckDefinedName) and its areas must name existing sheets.
+  const std::vector<DefinedName>& Names() const { return m_names; }
+  const DefinedName* FindName(std::string_view name, std::optional<uint16_t> localSheet = std::nullopt) const;
+  void SetName(const DefinedName& name);
+  bool RemoveName(std::string_view name, std::optional<uint16_t> localSheet = std::nullopt);
+  void AddNameUnchecked(DefinedName name) { m_names.push_back(std::move(name)); }  // the reader
+
+  // Content read that the library cannot keep: writing such a workbook is refused.
+  bool IsReadOnly() const { return !m_readOnlyReasons.empty(); }
+  const std::vector<std::string>& ReadOnlyReasons() const { return m_readOnlyReasons; }
+  void AddReadOnlyReason(const std::string& reason);  // kept once each, in the order found
+
+  // Carried as read: workbook-globals records and the compound file's other streams.
+  std::vector<RawRecord>& CarriedRecords() { return m_carried; }
+  const std::vector<RawRecord>& CarriedRecords() const { return m_carried; }
+  std::vector<CompoundFileStream>& OtherStreams() { return m_otherStreams; }
+  const std::vector<CompoundFileStream>& OtherStreams() const { return m_otherStreams; }
+  // WINDOW1 as read (position and size of the window, tab ratio); kept for the writer.
+  std::vector<uint8_t>& Window1() { return m_window1; }
+  const std::vector<uint8_t>& Window1() const { return m_window1; }
+
+ private:
+  void CheckNewName(std::string_view name, std::optional<size_t> except) const;
+  void RemapSheetIndexes(const std::vector<int>& newIndexOfOld);
+
+  std::unique_ptr<StringPool> m_strings;
+  std::vector<std::unique_ptr<Sheet>> m_sheets;
+  FormatTable m_formats;
+  std::vector<DefinedName> m_names;
+  size_t m_activeSheet = 0;
+  bool m_uses1904 = false;
+  std::vector<std::string> m_readOnlyReasons;
+  std::vector<RawRecord> m_carried;
+  std::vector<CompoundFileStream> m_otherStreams;
+  std::vector<uint8_t> m_window1;
+};
+
+}  // namespace xls

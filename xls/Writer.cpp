@@ -1,0 +1,635 @@
+// The BIFF8 writer: the workbook globals, then one substream per sheet, streamed into one
+// buffer; BOUNDSHEET offsets, INDEX and DBCELL positions are patched once known. Records read
+// but not modelled are written back from their raw bytes at the place (phase) they were read.
+#include "xls/Writer.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "xls/CompoundFile.h"
+#include "xls/Error.h"
+#include "xls/FileIo.h"
+#include "xls/Limits.h"
+#include "xls/RecordIds.h"
+#include "xls/RecordWriter.h"
+
+namespace xls {
+namespace {
+
+bool EncodeRk(double v, uint32_t& rk) {
+  if (std::isnan(v) || std::isinf(v)) return false;
+  if (v == std::floor(v) && v >= -536870912.0 && v <= 536870911.0 && !(v == 0 && std::signbit(v))) {
+    rk = (static_cast<uint32_t>(static_cast<int32_t>(v)) << 2) | 0x02;
+    return true;
+  }
+  double h = v * 100;
+  if (h == std::floor(h) && h >= -536870912.0 && h <= 536870911.0) {
+    int32_t i = static_cast<int32_t>(h);
+    if (static_cast<double>(i) / 100 == v) {
+      rk = (static_cast<uint32_t>(i) << 2) | 0x03;
+      return true;
+    }
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  if ((bits & 0x3FFFFFFFFull) == 0) {
+    rk = static_cast<uint32_t>(bits >> 32);
+    return true;
+  }
+  return false;
+}
+
+class StreamWriter {
+ public:
+  explicit StreamWriter(const Workbook& wb) : m_wb(wb) {}
+
+  std::vector<uint8_t> Write() {
+    MapStrings();
+    m_w.Reserve(EstimateSize());
+    WriteGlobals();
+    for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
+      m_w.PatchU32(m_boundSheetPos[i], static_cast<uint32_t>(m_w.Position()));
+      WriteSheet(m_wb.GetSheet(i), i == m_wb.ActiveSheet());
+    }
+    return std::move(m_w.Bytes());
+  }
+
+ private:
+  size_t EstimateSize() const {
+    size_t cells = 0;
+    size_t rows = 0;
+    for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
+      cells += m_wb.GetSheet(i).CellCount();
+      rows += m_wb.GetSheet(i).Rows().size();
+    }
+    size_t text = 0;
+    for (uint32_t s = 0; s < m_wb.Strings().Size(); ++s)
+      if (m_sstIndex[s] != kUnused) text += m_wb.Strings().Get(s).size() + 3;
+    return 16384 + cells * 14 + rows * 22 + text + text / 8224 * 5 + m_wb.SheetCount() * 1024;
+  }
+
+  static constexpr uint32_t kUnused = std::numeric_limits<uint32_t>::max();
+
+  // The SST holds the texts cells use, in pool order; m_sstIndex maps pool index to SST index.
+  void MapStrings() {
+    const StringPool& pool = m_wb.Strings();
+    m_sstIndex.assign(pool.Size(), kUnused);
+    for (size_t i = 0; i < m_wb.SheetCount(); ++i)
+      for (const Row& r : m_wb.GetSheet(i).Rows())
+        for (const Cell& c : r.cells)
+          if (c.Type() == CellType::Text) {
+            m_sstIndex[c.StringIndex()] = 0;
+            ++m_sstTotal;
+          }
+    for (uint32_t s = 0; s < pool.Size(); ++s)
+      if (m_sstIndex[s] != kUnused) m_sstIndex[s] = m_sstUnique++;
+  }
+
+  void Carried(const std::vector<RawRecord>& records, uint8_t phase) {
+    for (const RawRecord& r : records)
+      if (r.phase == phase) m_w.Raw(r);
+  }
+  static bool HasPhase(const std::vector<RawRecord>& records, uint8_t phase) {
+    for (const RawRecord& r : records)
+      if (r.phase == phase) return true;
+    return false;
+  }
+  static bool HasRecord(const std::vector<RawRecord>& records, uint16_t id) {
+    for (const RawRecord& r : records)
+      if (r.id == id) return true;
+    return false;
+  }
+
+  void Bof(uint16_t type) {
+    m_w.Begin(rec::kBof);
+    m_w.U16(0x0600);
+    m_w.U16(type);
+    m_w.U16(0x0DBB);  // build
+    m_w.U16(0x07CC);  // year
+    m_w.U32(0x00000041);
+    m_w.U32(0x00000006);
+    m_w.End();
+  }
+
+  void Simple16(uint16_t id, uint16_t v) {
+    m_w.Begin(id);
+    m_w.U16(v);
+    m_w.End();
+  }
+
+  void WriteGlobals() {
+    const auto& carried = m_wb.CarriedRecords();
+    Bof(0x0005);
+    Simple16(rec::kInterfaceHdr, 0x04B0);
+    Simple16(rec::kMms, 0);
+    m_w.Begin(rec::kInterfaceEnd);
+    m_w.End();
+    m_w.Begin(rec::kWriteAccess);
+    const char user[] = "Transita";
+    m_w.U16(sizeof user - 1);
+    m_w.U8(0);
+    for (size_t i = 0; i + 1 < sizeof user; ++i) m_w.U8(static_cast<uint8_t>(user[i]));
+    m_w.Zeros(0);
+    while (m_w.RecordOffset() - 4 < 112) m_w.U8(' ');
+    m_w.End();
+    Simple16(rec::kCodePage, 1200);
+    Simple16(rec::kDsf, 0);
+    m_w.Begin(rec::kTabId);
+    for (size_t i = 0; i < m_wb.SheetCount(); ++i) m_w.U16(static_cast<uint16_t>(i + 1));
+    m_w.End();
+    Simple16(rec::kFnGroupCount, 14);
+    Carried(carried, 0);
+    WriteWindow1();
+    if (HasPhase(carried, 1)) {
+      Carried(carried, 1);
+    } else {
+      Simple16(rec::kBackup, 0);
+      Simple16(rec::kHideObj, 0);
+    }
+    Simple16(rec::kDateMode, m_wb.Uses1904Dates() ? 1 : 0);
+    if (!HasRecord(carried, rec::kPrecision)) Simple16(rec::kPrecision, 1);
+    WriteFormats();
+    Carried(carried, 2);
+    m_boundSheetPos.clear();
+    for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
+      const Sheet& s = m_wb.GetSheet(i);
+      m_w.Begin(rec::kBoundSheet);
+      m_boundSheetPos.push_back(m_w.Position());
+      m_w.U32(0);
+      m_w.U8(static_cast<uint8_t>(s.Visibility()));
+      m_w.U8(0);
+      m_w.String8(s.Name());
+      m_w.End();
+    }
+    Carried(carried, 3);
+    WriteNames();
+    Carried(carried, 4);
+    WriteSst();
+    Carried(carried, 5);
+    m_w.Begin(rec::kEof);
+    m_w.End();
+  }
+
+  void WriteWindow1() {
+    std::vector<uint8_t> w = m_wb.Window1();
+    if (w.size() != 18) {
+      static const uint8_t kDefault[18] = {0xE0, 0x01, 0x5A, 0x00, 0xCF, 0x3F, 0x4E, 0x2A, 0x38,
+                                           0x00, 0, 0, 0, 0, 1, 0, 0x58, 0x02};
+      w.assign(kDefault, kDefault + 18);
+    }
+    uint16_t active = static_cast<uint16_t>(m_wb.ActiveSheet());
+    w[10] = static_cast<uint8_t>(active);
+    w[11] = static_cast<uint8_t>(active >> 8);
+    uint16_t first = static_cast<uint16_t>(w[12] | (w[13] << 8));
+    if (first > active) { w[12] = 0; w[13] = 0; }
+    w[14] = 1;
+    w[15] = 0;
+    m_w.Record(rec::kWindow1, w);
+  }
+
+  void WriteFormats() {
+    const FormatTable& t = m_wb.Formats();
+    std::vector<Font> fonts = t.Fonts();
+    while (fonts.size() < 4) fonts.push_back(fonts.empty() ? Font{} : fonts[0]);
+    for (const Font& f : fonts) {
+      m_w.Begin(rec::kFont);
+      m_w.U16(f.heightTwips);
+      m_w.U16(static_cast<uint16_t>((f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0) |
+                                    (f.outline ? 0x10 : 0) | (f.shadow ? 0x20 : 0)));
+      m_w.U16(f.colorIndex);
+      m_w.U16(f.weight);
+      m_w.U16(f.escapement);
+      m_w.U8(f.underline);
+      m_w.U8(f.family);
+      m_w.U8(f.charset);
+      m_w.U8(0);
+      m_w.String8(f.name.empty() ? "Arial" : f.name);
+      m_w.End();
+    }
+    for (const auto& [index, text] : t.CustomNumberFormats()) {
+      m_w.Begin(rec::kFormat);
+      m_w.U16(index);
+      m_w.String16(text);
+      m_w.End();
+    }
+    std::vector<CellFormat> xfs = t.CellFormats();
+    while (xfs.size() < 16) {
+      CellFormat f;
+      f.isStyle = xfs.size() < 15;
+      f.parentIndex = f.isStyle ? 0xFFF : 0;
+      xfs.push_back(f);
+    }
+    for (const CellFormat& f : xfs) WriteXf(f);
+    if (t.StyleRecords().empty()) {
+      m_w.Begin(rec::kStyle);
+      m_w.U16(0x8000);  // built-in style of XF 0
+      m_w.U8(0);        // Normal
+      m_w.U8(0xFF);
+      m_w.End();
+    } else {
+      for (const auto& s : t.StyleRecords()) m_w.Record(rec::kStyle, s);
+    }
+  }
+
+  void WriteXf(const CellFormat& f) {
+    m_w.Begin(rec::kXf);
+    m_w.U16(f.fontIndex);
+    m_w.U16(f.numberFormatIndex);
+    m_w.U16(static_cast<uint16_t>((f.locked ? 0x01 : 0) | (f.hidden ? 0x02 : 0) | (f.isStyle ? 0x04 : 0) |
+                                  (f.prefix123 ? 0x08 : 0) | ((f.parentIndex & 0xFFF) << 4)));
+    m_w.U8(static_cast<uint8_t>((static_cast<uint8_t>(f.horizontal) & 0x07) | (f.wrap ? 0x08 : 0) |
+                                ((static_cast<uint8_t>(f.vertical) & 0x07) << 4) | (f.justifyLast ? 0x80 : 0)));
+    m_w.U8(f.rotation);
+    m_w.U8(static_cast<uint8_t>((f.indent & 0x0F) | (f.shrinkToFit ? 0x10 : 0) | ((f.readingOrder & 0x03) << 6)));
+    m_w.U8(f.usedAttributes & 0xFC);
+    uint32_t b1 = (static_cast<uint32_t>(f.left.style) & 0x0F) | ((static_cast<uint32_t>(f.right.style) & 0x0F) << 4) |
+                  ((static_cast<uint32_t>(f.top.style) & 0x0F) << 8) |
+                  ((static_cast<uint32_t>(f.bottom.style) & 0x0F) << 12) |
+                  ((static_cast<uint32_t>(f.left.colorIndex) & 0x7F) << 16) |
+                  ((static_cast<uint32_t>(f.right.colorIndex) & 0x7F) << 23) |
+                  ((static_cast<uint32_t>(f.diagonalFlags) & 0x03) << 30);
+    uint32_t b2 = (static_cast<uint32_t>(f.top.colorIndex) & 0x7F) |
+                  ((static_cast<uint32_t>(f.bottom.colorIndex) & 0x7F) << 7) |
+                  ((static_cast<uint32_t>(f.diagonal.colorIndex) & 0x7F) << 14) |
+                  ((static_cast<uint32_t>(f.diagonal.style) & 0x0F) << 21) |
+                  ((static_cast<uint32_t>(f.fillPattern) & 0x3F) << 26);
+    m_w.U32(b1);
+    m_w.U32(b2);
+    m_w.U16(static_cast<uint16_t>((f.patternColorIndex & 0x7F) | ((f.backgroundColorIndex & 0x7F) << 7) |
+                                  (f.pivotButton ? 0x4000 : 0)));
+    m_w.End();
+  }
+
+  void WriteNames() {
+    const auto& names = m_wb.Names();
+    if (names.empty()) return;
+    // One EXTERNSHEET entry per sheet a name refers to.
+    std::vector<int> xtiOfSheet(m_wb.SheetCount(), -1);
+    std::vector<uint16_t> xtiSheets;
+    for (const DefinedName& n : names)
+      for (const Area& a : n.areas)
+        if (a.sheet < xtiOfSheet.size() && xtiOfSheet[a.sheet] < 0) {
+          xtiOfSheet[a.sheet] = static_cast<int>(xtiSheets.size());
+          xtiSheets.push_back(a.sheet);
+        }
+    m_w.Begin(rec::kSupBook);
+    m_w.U16(static_cast<uint16_t>(m_wb.SheetCount()));
+    m_w.U16(0x0401);
+    m_w.End();
+    m_w.Begin(rec::kExternSheet);
+    m_w.U16(static_cast<uint16_t>(xtiSheets.size()));
+    for (uint16_t s : xtiSheets) {
+      m_w.U16(0);
+      m_w.U16(s);
+      m_w.U16(s);
+    }
+    m_w.End();
+    for (const DefinedName& n : names) {
+      std::vector<uint8_t> formula;
+      auto put16 = [&](uint16_t v) { formula.push_back(static_cast<uint8_t>(v)); formula.push_back(static_cast<uint8_t>(v >> 8)); };
+      std::vector<uint8_t> body;
+      for (size_t k = 0; k < n.areas.size(); ++k) {
+        const Area& a = n.areas[k];
+        std::swap(body, formula);
+        formula.push_back(0x3B);  // tArea3d, reference class
+        put16(static_cast<uint16_t>(xtiOfSheet[a.sheet]));
+        put16(static_cast<uint16_t>(a.firstRow));
+        put16(static_cast<uint16_t>(a.lastRow));
+        put16(static_cast<uint16_t>(a.firstColumn | (a.firstRowRelative ? 0x4000 : 0) | (a.firstColumnRelative ? 0x8000 : 0)));
+        put16(static_cast<uint16_t>(a.lastColumn | (a.lastRowRelative ? 0x4000 : 0) | (a.lastColumnRelative ? 0x8000 : 0)));
+        std::swap(body, formula);
+        if (k > 0) body.push_back(0x10);  // tList: the union of the areas so far
+      }
+      if (n.areas.size() > 1) {
+        formula.push_back(0x29);  // tMemFunc over the union
+        put16(static_cast<uint16_t>(body.size()));
+      }
+      formula.insert(formula.end(), body.begin(), body.end());
+      bool builtIn = n.builtIn != BuiltInName::None;
+      m_w.Begin(rec::kName);
+      m_w.U16(static_cast<uint16_t>((n.hidden ? 0x01 : 0) | (builtIn ? 0x20 : 0)));
+      m_w.U8(0);
+      m_w.U8(builtIn ? 1 : static_cast<uint8_t>(Utf16Length(n.name)));
+      m_w.U16(static_cast<uint16_t>(formula.size()));
+      m_w.U16(0);
+      m_w.U16(n.localSheet ? static_cast<uint16_t>(*n.localSheet + 1) : 0);
+      m_w.U32(0);
+      if (builtIn) {
+        m_w.U8(0);
+        m_w.U8(static_cast<uint8_t>(n.builtIn));
+      } else {
+        m_w.StringChars(n.name);
+      }
+      m_w.Append(formula);
+      m_w.End();
+    }
+  }
+
+  // SST with CONTINUE records: a string's header (count and option byte) never splits; its
+  // characters may, and the CONTINUE then starts with a new option byte. EXTSST indexes it.
+  void WriteSst() {
+    const StringPool& pool = m_wb.Strings();
+    uint32_t perBucket = std::max<uint32_t>(8, (m_sstUnique + 127) / 128);
+    std::vector<std::pair<uint32_t, uint16_t>> buckets;
+    m_w.Begin(rec::kSst);
+    m_w.U32(m_sstTotal);
+    m_w.U32(m_sstUnique);
+    uint32_t k = 0;
+    std::u16string wide;
+    for (uint32_t s = 0; s < pool.Size(); ++s) {
+      if (m_sstIndex[s] == kUnused) continue;
+      std::string_view text = pool.Get(s);
+      bool latin = IsLatin1(text);
+      bool ascii = latin;
+      if (latin) {
+        for (unsigned char c : text) if (c >= 0x80) { ascii = false; break; }
+      }
+      if (m_w.RecordSpace() < 4) {
+        m_w.End();
+        m_w.Begin(rec::kContinue);
+      }
+      if (k % perBucket == 0)
+        buckets.emplace_back(static_cast<uint32_t>(m_w.Position()), static_cast<uint16_t>(m_w.RecordOffset()));
+      ++k;
+      if (ascii && text.size() + 3 <= m_w.RecordSpace()) {
+        m_w.U16(static_cast<uint16_t>(text.size()));
+        m_w.U8(0);
+        m_w.Append(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        continue;
+      }
+      wide = ToUtf16(text);
+      m_w.U16(static_cast<uint16_t>(wide.size()));
+      m_w.U8(latin ? 0 : 1);
+      size_t unit = latin ? 1 : 2;
+      for (size_t i = 0; i < wide.size(); ++i) {
+        char16_t u = wide[i];
+        bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size();
+        if (m_w.RecordSpace() < unit * (pair ? 2 : 1)) {
+          m_w.End();
+          m_w.Begin(rec::kContinue);
+          m_w.U8(latin ? 0 : 1);
+        }
+        if (latin) {
+          m_w.U8(static_cast<uint8_t>(u));
+        } else {
+          m_w.U16(u);
+          if (pair) m_w.U16(wide[++i]);
+        }
+      }
+    }
+    m_w.End();
+    m_w.Begin(rec::kExtSst);
+    m_w.U16(static_cast<uint16_t>(perBucket));
+    for (const auto& [pos, offset] : buckets) {
+      m_w.U32(pos);
+      m_w.U16(offset);
+      m_w.U16(0);
+    }
+    m_w.End();
+  }
+
+  void WriteCell(const Cell& c, uint32_t row) {
+    switch (c.Type()) {
+      case CellType::Text:
+        m_w.Begin(rec::kLabelSst);
+        m_w.U16(static_cast<uint16_t>(row));
+        m_w.U16(c.Column());
+        m_w.U16(c.FormatIndex());
+        m_w.U32(m_sstIndex[c.StringIndex()]);
+        m_w.End();
+        break;
+      case CellType::Number: {
+        uint32_t rk;
+        double v = c.NumberValue();
+        if (EncodeRk(v, rk)) {
+          m_w.Begin(rec::kRk);
+          m_w.U16(static_cast<uint16_t>(row));
+          m_w.U16(c.Column());
+          m_w.U16(c.FormatIndex());
+          m_w.U32(rk);
+        } else {
+          m_w.Begin(rec::kNumber);
+          m_w.U16(static_cast<uint16_t>(row));
+          m_w.U16(c.Column());
+          m_w.U16(c.FormatIndex());
+          m_w.F64(v);
+        }
+        m_w.End();
+        break;
+      }
+      case CellType::Boolean:
+      case CellType::Error:
+        m_w.Begin(rec::kBoolErr);
+        m_w.U16(static_cast<uint16_t>(row));
+        m_w.U16(c.Column());
+        m_w.U16(c.FormatIndex());
+        m_w.U8(c.Type() == CellType::Boolean ? (c.BooleanValue() ? 1 : 0) : static_cast<uint8_t>(c.ErrorCode()));
+        m_w.U8(c.Type() == CellType::Error ? 1 : 0);
+        m_w.End();
+        break;
+      default:
+        m_w.Begin(rec::kBlank);
+        m_w.U16(static_cast<uint16_t>(row));
+        m_w.U16(c.Column());
+        m_w.U16(c.FormatIndex());
+        m_w.End();
+        break;
+    }
+  }
+
+  void WriteSheet(const Sheet& sheet, bool active) {
+    const auto& carried = sheet.CarriedRecords();
+    const auto& rows = sheet.Rows();
+    size_t sheetStart = m_w.Position();
+    (void)sheetStart;
+    Bof(0x0010);
+    // Rows written: those with cells or a ROW record of their own.
+    std::vector<uint32_t> written;
+    for (uint32_t r = 0; r < rows.size(); ++r)
+      if (!rows[r].cells.empty() || rows[r].HasRecord()) written.push_back(r);
+    size_t blocks = (written.size() + 31) / 32;
+    auto used = sheet.UsedRange();
+    m_w.Begin(rec::kIndex);
+    size_t indexPos = m_w.Position();
+    m_w.U32(0);
+    m_w.U32(written.empty() ? 0 : written.front());
+    m_w.U32(written.empty() ? 0 : written.back() + 1);
+    m_w.U32(0);  // DEFCOLWIDTH position, patched
+    m_w.Zeros(4 * blocks);
+    m_w.End();
+    Simple16(rec::kCalcMode, 1);
+    Simple16(rec::kCalcCount, 100);
+    Simple16(rec::kRefMode, 1);
+    Simple16(rec::kIteration, 0);
+    m_w.Begin(rec::kDelta);
+    m_w.F64(0.001);
+    m_w.End();
+    Simple16(rec::kSaveRecalc, 1);
+    if (HasPhase(carried, 0)) {
+      Carried(carried, 0);
+    } else {
+      Simple16(0x002A, 0);  // PRINTHEADERS
+      Simple16(0x002B, 0);  // PRINTGRIDLINES
+      Simple16(0x0082, 1);  // GRIDSET
+      m_w.Begin(rec::kGuts);
+      m_w.Zeros(8);
+      m_w.End();
+      m_w.Begin(rec::kDefaultRowHeight);
+      m_w.U16(0);
+      m_w.U16(0x00FF);
+      m_w.End();
+      Simple16(rec::kWsBool, 0x04C1);
+    }
+    m_w.PatchU32(indexPos + 12, static_cast<uint32_t>(m_w.Position()));
+    Simple16(rec::kDefColWidth, sheet.DefaultColumnWidth());
+    Carried(carried, 1);
+    const auto& cols = sheet.Columns();
+    for (size_t c = 0; c < cols.size();) {
+      if (!cols[c].present) { ++c; continue; }
+      size_t e = c;
+      while (e + 1 < cols.size() && cols[e + 1].present && cols[e + 1].width == cols[c].width &&
+             cols[e + 1].formatIndex == cols[c].formatIndex && cols[e + 1].flags == cols[c].flags)
+        ++e;
+      m_w.Begin(rec::kColInfo);
+      m_w.U16(static_cast<uint16_t>(c));
+      m_w.U16(static_cast<uint16_t>(e));
+      m_w.U16(cols[c].width);
+      m_w.U16(cols[c].formatIndex);
+      m_w.U16(cols[c].flags);
+      m_w.U16(0);
+      m_w.End();
+      c = e + 1;
+    }
+    m_w.Begin(rec::kDimensions);
+    if (used) {
+      m_w.U32(used->firstRow);
+      m_w.U32(used->lastRow + 1);
+      m_w.U16(used->firstColumn);
+      m_w.U16(static_cast<uint16_t>(used->lastColumn + 1));
+    } else {
+      m_w.Zeros(12);
+    }
+    m_w.U16(0);
+    m_w.End();
+    std::vector<uint32_t> firstCell(32);
+    for (size_t b = 0; b < blocks; ++b) {
+      size_t from = b * 32, to = std::min(written.size(), from + 32);
+      size_t firstRowPos = m_w.Position();
+      for (size_t i = from; i < to; ++i) {
+        const Row& row = rows[written[i]];
+        m_w.Begin(rec::kRow);
+        m_w.U16(static_cast<uint16_t>(written[i]));
+        m_w.U16(row.cells.empty() ? 0 : row.cells.front().Column());
+        m_w.U16(row.cells.empty() ? 0 : static_cast<uint16_t>(row.cells.back().Column() + 1));
+        m_w.U16(row.HasRecord() ? row.heightTwips : 0x00FF);
+        m_w.U16(0);
+        m_w.U16(0);
+        m_w.U32(row.HasRecord() ? (row.flags | 0x100) : 0x100);
+        m_w.End();
+      }
+      for (size_t i = from; i < to; ++i) {
+        firstCell[i - from] = static_cast<uint32_t>(m_w.Position());
+        for (const Cell& c : rows[written[i]].cells) WriteCell(c, written[i]);
+      }
+      size_t dbPos = m_w.Position();
+      m_w.PatchU32(indexPos + 16 + 4 * b, static_cast<uint32_t>(dbPos));
+      m_w.Begin(rec::kDbCell);
+      m_w.U32(static_cast<uint32_t>(dbPos - firstRowPos));
+      for (size_t i = from; i < to; ++i) {
+        size_t k = i - from;
+        uint32_t base = k == 0 ? static_cast<uint32_t>(firstRowPos + 20) : firstCell[k - 1];
+        m_w.U16(static_cast<uint16_t>(firstCell[k] - base));
+      }
+      m_w.End();
+    }
+    Carried(carried, 2);
+    const Pane& pane = sheet.GetPane();
+    uint16_t flags = sheet.Window2Flags() & ~(0x0008 | 0x0100 | 0x0200 | 0x0400);
+    if (pane.present && pane.frozen) flags |= 0x0008 | 0x0100;
+    if (active) flags |= 0x0200 | 0x0400;
+    m_w.Begin(rec::kWindow2);
+    m_w.U16(flags);
+    m_w.U16(sheet.TopRow());
+    m_w.U16(sheet.LeftColumn());
+    m_w.U16(sheet.GridColor());
+    m_w.U16(0);
+    m_w.U16(0);
+    m_w.U16(sheet.Zoom() == 100 ? 0 : sheet.Zoom());
+    m_w.U32(0);
+    m_w.End();
+    if (sheet.Zoom() != 100) {
+      m_w.Begin(rec::kScl);
+      m_w.U16(sheet.Zoom());
+      m_w.U16(100);
+      m_w.End();
+    }
+    uint8_t activePane = 3;
+    if (pane.present) {
+      activePane = pane.activePane;
+      m_w.Begin(rec::kPane);
+      m_w.U16(pane.x);
+      m_w.U16(pane.y);
+      m_w.U16(pane.topRow);
+      m_w.U16(pane.leftColumn);
+      m_w.U8(pane.activePane);
+      m_w.U8(0);
+      m_w.End();
+    }
+    m_w.Begin(rec::kSelection);
+    m_w.U8(activePane);
+    uint16_t selRow = pane.present && (activePane == 0 || activePane == 2) ? pane.topRow : 0;
+    uint16_t selCol = pane.present && (activePane == 0 || activePane == 1) ? pane.leftColumn : 0;
+    m_w.U16(selRow);
+    m_w.U16(selCol);
+    m_w.U16(0);
+    m_w.U16(1);
+    m_w.U16(selRow);
+    m_w.U16(selRow);
+    m_w.U8(static_cast<uint8_t>(selCol));
+    m_w.U8(static_cast<uint8_t>(selCol));
+    m_w.End();
+    Carried(carried, 3);
+    m_w.Begin(rec::kEof);
+    m_w.End();
+  }
+
+  const Workbook& m_wb;
+  RecordWriter m_w;
+  std::vector<uint32_t> m_sstIndex;
+  uint32_t m_sstTotal = 0;
+  uint32_t m_sstUnique = 0;
+  std::vector<size_t> m_boundSheetPos;
+};
+
+void CheckWritable(const Workbook& wb) {
+  if (wb.IsReadOnly()) {
+    std::string list;
+    for (const std::string& r : wb.ReadOnlyReasons()) list += (list.empty() ? "" : "; ") + r;
+    throw Error(ErrorCode::ReadOnly, "the workbook holds content the library cannot keep (" + list +
+                                         "); it is open for reading only and cannot be written");
+  }
+  if (wb.SheetCount() == 0)
+    throw Error(ErrorCode::InvalidArgument, "a workbook needs at least one sheet to be written");
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteWorkbookStream(const Workbook& workbook) {
+  CheckWritable(workbook);
+  return StreamWriter(workbook).Write();
+}
+
+std::vector<uint8_t> WriteWorkbookBytes(const Workbook& workbook) {
+  std::vector<CompoundFileStream> streams;
+  streams.push_back(CompoundFileStream{"Workbook", WriteWorkbookStream(workbook)});
+  for (const CompoundFileStream& s : workbook.OtherStreams()) streams.push_back(s);
+  return WriteCompoundFile(streams);
+}
+
+void SaveWorkbook(const Workbook& workbook, const std::string& path) {
+  std::vector<uint8_t> bytes = WriteWorkbookBytes(workbook);
+  SaveFileAtomically(path, bytes);
+}
+
+}  // namespace xls
