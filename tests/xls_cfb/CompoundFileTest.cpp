@@ -141,6 +141,68 @@ TEST(CompoundFile, NamesCompareWithoutCaseAndKeepTheirSpelling) {
   }
 }
 
+// The directory we write is a valid red-black tree in the order readers search it: shorter
+// names first, then by upper-cased name; no red node has a red child and every path from the
+// root down passes the same number of black nodes.
+TEST(CompoundFile, DirectoryIsAValidRedBlackTree) {
+  for (size_t n : {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 40, 200}) {
+    SCOPED_TRACE(n);
+    std::vector<CompoundFileStream> streams;
+    for (size_t i = 0; i < n; ++i) streams.push_back({(i % 2 ? "s" : "Stream") + std::to_string(i * 7919 % 1000), {}});
+    const Bytes file = xls::WriteCompoundFile(streams);
+    struct Node {
+      std::u16string name;
+      uint8_t color;
+      uint32_t left, right;
+    };
+    std::vector<Node> dir;
+    for (uint32_t s = Get32(file, 0x30); s < 0xFFFFFFFA; s = Get32(file, FatOffset(file, s))) {
+      for (size_t k = 0; k < 4; ++k) {
+        const size_t e = SectorOffset(s) + 128 * k;
+        Node node;
+        for (size_t u = 0; u + 1 < file[e + 0x40] / 2u; ++u) node.name.push_back(file[e + 2 * u] | (file[e + 2 * u + 1] << 8));
+        node.color = file[e + 0x43];
+        node.left = Get32(file, e + 0x44);
+        node.right = Get32(file, e + 0x48);
+        dir.push_back(node);
+      }
+      ASSERT_LT(dir.size(), 1000u);
+    }
+    auto upper = [](std::u16string t) {
+      for (auto& c : t) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+      return t;
+    };
+    auto less = [&](const std::u16string& a, const std::u16string& b) {
+      return a.size() != b.size() ? a.size() < b.size() : upper(a) < upper(b);
+    };
+    size_t seen = 0;
+    // Returns the black height; checks order against the open interval (lo, hi).
+    std::function<int(uint32_t, const std::u16string*, const std::u16string*, bool)> check =
+        [&](uint32_t i, const std::u16string* lo, const std::u16string* hi, bool parentRed) -> int {
+      if (i == 0xFFFFFFFF) return 1;
+      EXPECT_LT(i, dir.size());
+      if (i >= dir.size() || ++seen > n) return 0;
+      const Node& node = dir[i];
+      if (lo) {
+        EXPECT_TRUE(less(*lo, node.name));
+      }
+      if (hi) {
+        EXPECT_TRUE(less(node.name, *hi));
+      }
+      const bool red = node.color == 0;
+      EXPECT_FALSE(red && parentRed) << "red node with a red parent";
+      const int left = check(node.left, lo, &node.name, red);
+      const int right = check(node.right, &node.name, hi, red);
+      EXPECT_EQ(left, right) << "black heights differ below entry " << i;
+      return left + (red ? 0 : 1);
+    };
+    const uint32_t root = Get32(file, SectorOffset(Get32(file, 0x30)) + 0x4C);
+    EXPECT_EQ(dir[root].color, 1) << "the tree's root is black";
+    check(root, nullptr, nullptr, false);
+    EXPECT_EQ(seen, n);
+  }
+}
+
 struct BadNameCase {
   const char* label;
   std::vector<std::string> names;
