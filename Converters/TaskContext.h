@@ -1,0 +1,63 @@
+// The runner's working record for the task in hand, handed to the task procedures.
+// Thread: the runner thread only; it owns its context for its whole life.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Converters/TaskRecord.h"
+
+namespace transita {
+
+class MigrationController;
+class Session;
+
+struct TaskContext {
+  // The id the runner stamped on the task in hand (seconds since 1970).
+  uint32_t id = 0;
+  MigrationController* controller = nullptr;
+  // The sides' sessions at the moment the runner was started (null when not connected).
+  std::shared_ptr<Session> sourceSession;
+  std::shared_ptr<Session> targetSession;
+  // Copied from the task in hand.
+  std::string sourceObject;
+  std::string sourceDatabase;
+  std::string targetObject;
+  std::string targetDatabase;
+  std::string objectMarker;
+  // The progress field of the task in hand; procedures write their percent through it.
+  std::atomic<int32_t>* progress = nullptr;
+  // The task in hand itself: the end-of-task step marks this record.
+  std::shared_ptr<TaskRecord> task;
+  // Set by the end-of-task step, so the runner knows the procedure finished its task.
+  bool ended = false;
+
+  void SetProgress(int32_t percent) {
+    if (progress) progress->store(percent);
+  }
+};
+
+// A task procedure: runs one task on the runner thread and ends with the end-of-task step
+// (MigrationController::EndOfTask) carrying its result.
+using TaskProcedure = std::function<void(TaskContext&)>;
+
+// The dispatch table from task kind to procedure. The program registers its procedures at
+// start-up (RegisterTaskProcedures); tests register their own.
+// Thread: fill it before tasks run; lookups from the runner are locked.
+class TaskProcedureRegistry {
+ public:
+  void Register(TaskKind kind, TaskProcedure procedure);
+  // The procedure for `kind`, or an empty function when none is registered.
+  TaskProcedure Find(TaskKind kind) const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<TaskKind, TaskProcedure> m_procedures;
+};
+
+}  // namespace transita

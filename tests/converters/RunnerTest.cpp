@@ -1,0 +1,214 @@
+// The task runner: passes in list order, the stop request, the restart, the end-of-task step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/TestMigrationController.h"
+
+using namespace transita;
+using test::TestMigrationController;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records which tasks ran, in order; each task ends with the result its table name asks for
+// ("fail..." fails).
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> ran;
+
+  TaskProcedure Procedure() {
+    return [this](TaskContext& c) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.push_back(c.sourceObject);
+      }
+      c.SetProgress(100);
+      c.controller->EndOfTask(c, c.sourceObject.rfind("fail", 0) != 0);
+    };
+  }
+  std::vector<std::string> Ran() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ran;
+  }
+};
+
+std::shared_ptr<TaskRecord> Queue(MigrationController& c, const std::string& table) {
+  auto t = MakeTask(TaskKind::ConvertTable, "SQL Server", "EXCEL", "sales", table, "book");
+  c.Tasks().Append(t);
+  return t;
+}
+
+bool Idle(MigrationController& c) { return c.ControllerState.load() == kStateIdle && !c.RunnerActive(); }
+
+}  // namespace
+
+TEST(Runner, OnePassRunsWaitingTasksInListOrderIncludingOnesAppendedDuringThePass) {
+  TestMigrationController c;
+  Recorder r;
+  c.Procedures().Register(TaskKind::ConvertTable, r.Procedure());
+  Queue(c, "a");
+  auto done = Queue(c, "b");
+  done->state = static_cast<int32_t>(TaskState::Success);  // finished tasks are passed over
+  Queue(c, "c");
+  c.Procedures().Register(TaskKind::ConvertView, [&](TaskContext& ctx) {
+    Queue(c, "late");  // appended while the pass walks the list
+    c.EndOfTask(ctx, true);
+  });
+  auto view = MakeTask(TaskKind::ConvertView, "", "", "sales", "v", "book");
+  c.Tasks().Append(view);
+
+  TaskContext context;
+  context.controller = &c;
+  c.RunPass(context);
+  EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "c", "late"}));
+  EXPECT_EQ(context.task, nullptr);
+  EXPECT_EQ(context.progress, nullptr);
+}
+
+TEST(Runner, QueuedTasksRunThenTheRunnerEndsByItself) {
+  TestMigrationController c;
+  Recorder r;
+  c.Procedures().Register(TaskKind::ConvertTable, r.Procedure());
+  auto a = Queue(c, "a");
+  auto f = Queue(c, "failing");
+  auto b = Queue(c, "b");
+  EXPECT_TRUE(c.StartTasks());
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c) && !r.Ran().empty(); }));
+
+  EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "failing", "b"}));
+  EXPECT_EQ(a->StateText(), "SUCCESS");
+  EXPECT_EQ(a->state.load(), 1);
+  EXPECT_EQ(f->StateText(), "FAILURE");
+  EXPECT_EQ(f->state.load(), 3);
+  EXPECT_EQ(b->progress.load(), 100);
+  EXPECT_EQ(c.Messages(), (std::vector<std::string>{"Operation completed SUCCESSFULLY!",
+                                                    "Operation FAILURE!",
+                                                    "Operation completed SUCCESSFULLY!"}));
+  EXPECT_EQ(c.StatusTexts(), (std::vector<std::string>{kStatusWorking, kStatusEnded}));
+  EXPECT_EQ(c.Tooltips(), (std::vector<std::string>{"Stop tasks", "Start tasks"}));
+  EXPECT_EQ(c.Pictures(), (std::vector<StartStopPicture>{StartStopPicture::Pause, StartStopPicture::Play}));
+  EXPECT_EQ(c.RedrawRequests(), 1);
+}
+
+TEST(Runner, StopRequestEndsTheRunnerAfterItsPass) {
+  TestMigrationController c;
+  Recorder r;
+  std::atomic<bool> release{false};
+  std::atomic<bool> inFirst{false};
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
+    if (ctx.sourceObject == "a") {
+      inFirst = true;
+      while (!release) std::this_thread::sleep_for(1ms);
+    }
+    r.Procedure()(ctx);
+  });
+  Queue(c, "a");
+  Queue(c, "b");
+  Queue(c, "c");
+  c.StartTasks();
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return inFirst.load(); }));
+
+  c.Scripted().QueueAnswer(PromptAnswer::Cancel);  // Cancel keeps it running
+  c.OnStartStop();
+  EXPECT_EQ(c.ControllerState.load(), kStateProcessing);
+  c.Scripted().QueueAnswer(PromptAnswer::Ok);
+  c.OnStartStop();
+  EXPECT_EQ(c.ControllerState.load(), kStateStopRequested);
+  c.OnStartStop();  // while stopping
+  EXPECT_EQ(c.Scripted().MessageTexts(),
+            (std::vector<std::string>{"Some Tasks is Processing, STOP ALL?",
+                                      "Some Tasks is Processing, STOP ALL?",
+                                      "Some Tasks is Stopping, Please Wait!!!"}));
+  release = true;
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c); }));
+  // The pass in progress still starts every waiting task.
+  EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(c.StatusTexts().back(), kStatusEnded);
+}
+
+TEST(Runner, TaskQueuedWhileStoppingWaitsUntilStart) {
+  TestMigrationController c;
+  c.Timings().passWait = 300ms;
+  Recorder r;
+  c.Procedures().Register(TaskKind::ConvertTable, r.Procedure());
+  Queue(c, "a");
+  c.StartTasks();
+  // The last task is done (stop requested) and the pass is over: the runner sleeps.
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] {
+    if (c.ControllerState.load() != kStateStopRequested) return false;
+    if (!c.TaskListLock.try_lock()) return false;
+    c.TaskListLock.unlock();
+    return true;
+  }));
+  auto late = Queue(c, "late");
+  EXPECT_FALSE(c.StartTasks());
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(late->StateText(), "Waiting");
+  EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a"}));
+
+  c.OnStartStop();  // idle: Start
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return late->StateText() == "SUCCESS"; }));
+  EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "late"}));
+}
+
+TEST(Runner, TasksStartedInTheSameSecondAreMarkedSeparately) {
+  TestMigrationController c;
+  std::string secondStateWhenFirstEnded;
+  auto first = Queue(c, "first");
+  auto second = Queue(c, "second");
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
+    if (ctx.task == first) {
+      second->id = ctx.id;  // same stamp, as when both start within one second
+      c.EndOfTask(ctx, false);
+      secondStateWhenFirstEnded = second->StateText();
+    } else {
+      c.EndOfTask(ctx, true);
+    }
+  });
+  c.StartTasks();
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c) && second->state.load() != 0; }));
+  EXPECT_EQ(secondStateWhenFirstEnded, "Waiting");
+  EXPECT_EQ(first->StateText(), "FAILURE");
+  EXPECT_EQ(second->StateText(), "SUCCESS");
+}
+
+TEST(Runner, EndOfTaskOnAnEmptyListOrAfterTheTaskWasDeleted) {
+  TestMigrationController c;
+  std::atomic<int> calls{0};
+  auto kept = Queue(c, "kept");
+  auto gone = Queue(c, "gone");
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
+    ++calls;
+    if (ctx.task == gone) c.Tasks().Remove(static_cast<size_t>(c.Tasks().IndexOf(gone.get())));
+    ctx.SetProgress(70);  // the record stays alive while in hand
+    c.EndOfTask(ctx, true);
+  });
+  c.StartTasks();
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c) && calls.load() == 2; }));
+  // Only the task still in the list is marked and reported.
+  EXPECT_EQ(kept->StateText(), "SUCCESS");
+  EXPECT_EQ(gone->StateText(), "Working");
+  EXPECT_EQ(gone->progress.load(), 70);
+  EXPECT_EQ(c.Messages(), std::vector<std::string>{"Operation completed SUCCESSFULLY!"});
+}
+
+TEST(Runner, ProcedureThatThrowsFailsItsTaskNotTheRunner) {
+  TestMigrationController c;
+  Recorder r;
+  auto bad = Queue(c, "bad");
+  auto good = Queue(c, "good");
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
+    if (ctx.task == bad) throw std::runtime_error("out of memory");
+    r.Procedure()(ctx);
+  });
+  c.StartTasks();
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c) && good->state.load() != 0; }));
+  EXPECT_EQ(bad->StateText(), "FAILURE");
+  EXPECT_EQ(good->StateText(), "SUCCESS");
+  EXPECT_EQ(c.Messages().front(), "out of memory");
+}
