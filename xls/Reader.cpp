@@ -513,11 +513,13 @@ class StreamParser {
         case rec::kRow: {
           advance(2);
           row = c.U16();
-          c.Skip(4);
+          uint16_t firstCol = c.U16();
+          uint16_t lastCol = c.U16();
           uint16_t height = c.U16();
           c.Skip(4);
           uint32_t flags = c.Remaining() >= 4 ? c.U32() : 0x100;
           Row& rr = sheet.RowAt(row);
+          if (rr.cells.empty() && lastCol > firstCol && lastCol <= kMaxColumns) rr.cells.reserve(lastCol - firstCol);
           rr.heightTwips = height;
           rr.flags = flags | 0x100;
           break;

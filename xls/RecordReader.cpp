@@ -129,9 +129,10 @@ std::span<const uint8_t> ByteCursor::Take(size_t n) {
 }
 
 size_t ByteCursor::NextPieceStart() const {
-  for (uint32_t p : m_rec.pieceStarts)
-    if (p > m_pos) return p;
-  return m_rec.data.size();
+  // The position only moves forward, so the search resumes where it stopped.
+  const auto& pieces = m_rec.pieceStarts;
+  while (m_piece < pieces.size() && pieces[m_piece] <= m_pos) ++m_piece;
+  return m_piece < pieces.size() ? pieces[m_piece] : m_rec.data.size();
 }
 
 void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
@@ -175,7 +176,10 @@ void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
         AppendUtf8(out, 0xFFFD);
         pendingHigh = 0;
       }
-      for (size_t i = 0; i < take; ++i) {
+      size_t ascii = 0;
+      while (ascii < take && p[ascii] < 0x80) ++ascii;
+      out.append(reinterpret_cast<const char*>(p), ascii);
+      for (size_t i = ascii; i < take; ++i) {
         uint8_t c = p[i];
         if (c < 0x80) out.push_back(static_cast<char>(c));
         else AppendUtf8(out, c);

@@ -77,6 +77,7 @@ class ByteCursor {
   const RecordView& m_rec;
   size_t m_pos = 0;
   bool m_clip = false;
+  mutable size_t m_piece = 0;  // first piece start that may lie after m_pos
 };
 
 // "LABEL (0x0204)"

@@ -51,7 +51,10 @@ uint32_t FoldCase(uint32_t cp) {
 uint64_t HashText(std::string_view s) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char c : s) { h ^= c; h *= 0x100000001b3ull; }
-  return h ^ (h >> 29);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
 }
 
 }  // namespace
@@ -155,7 +158,7 @@ void StringPool::Reserve(size_t strings, size_t bytes) {
 }
 
 size_t StringPool::MemoryBytes() const {
-  return m_chars.capacity() + m_offsets.capacity() * 4 + m_slots.capacity() * 4;
+  return m_chars.capacity() + m_offsets.capacity() * 4 + m_slots.capacity() * 8;
 }
 
 uint32_t StringPool::AddUnique(std::string_view utf8) {
@@ -165,11 +168,12 @@ uint32_t StringPool::AddUnique(std::string_view utf8) {
   m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
   uint32_t index = Size() - 1;
   if (!m_slots.empty()) {
-    if ((Size() + 1) * 4 > m_slots.size() * 3) {
+    if ((static_cast<size_t>(Size()) + 1) * 4 > m_slots.size() * 3) {
       Rehash(m_slots.size() * 2);
     } else {
-      size_t slot = Find(utf8, HashText(utf8));
-      if (m_slots[slot] == 0) m_slots[slot] = index + 1;
+      uint64_t hash = HashText(utf8);
+      size_t slot = Find(utf8, hash);
+      if (m_slots[slot] == 0) m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | (index + 1u);
     }
   }
   return index;
@@ -178,8 +182,10 @@ uint32_t StringPool::AddUnique(std::string_view utf8) {
 size_t StringPool::Find(std::string_view text, uint64_t hash) const {
   size_t mask = m_slots.size() - 1;
   size_t slot = hash & mask;
+  uint64_t tag = hash & 0xFFFFFFFF00000000ull;
   while (m_slots[slot] != 0) {
-    if (Get(m_slots[slot] - 1) == text) return slot;
+    uint64_t v = m_slots[slot];
+    if ((v & 0xFFFFFFFF00000000ull) == tag && Get(static_cast<uint32_t>(v) - 1) == text) return slot;
     slot = (slot + 1) & mask;
   }
   return slot;
@@ -189,29 +195,24 @@ void StringPool::Rehash(size_t slots) {
   size_t n = 16;
   while (n < slots) n *= 2;
   m_slots.assign(n, 0);
-  size_t mask = n - 1;
   for (uint32_t i = 0; i < Size(); ++i) {
     std::string_view s = Get(i);
-    size_t slot = HashText(s) & mask;
-    bool duplicate = false;
-    while (m_slots[slot] != 0) {
-      if (Get(m_slots[slot] - 1) == s) { duplicate = true; break; }
-      slot = (slot + 1) & mask;
-    }
-    if (!duplicate) m_slots[slot] = i + 1;
+    uint64_t hash = HashText(s);
+    size_t slot = Find(s, hash);
+    if (m_slots[slot] == 0) m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | (i + 1u);
   }
 }
 
 uint32_t StringPool::Add(std::string_view utf8) {
-  if (m_slots.empty() || (Size() + 1) * 4 > m_slots.size() * 3) Rehash((Size() + 1) * 2);
+  if (m_slots.empty() || (static_cast<size_t>(Size()) + 1) * 4 > m_slots.size() * 3) Rehash((static_cast<size_t>(Size()) + 1) * 2);
   uint64_t hash = HashText(utf8);
   size_t slot = Find(utf8, hash);
-  if (m_slots[slot] != 0) return m_slots[slot] - 1;
+  if (m_slots[slot] != 0) return static_cast<uint32_t>(m_slots[slot]) - 1;
   if (m_chars.size() + utf8.size() > 0xFFFFFFF0u)
     throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
   m_chars.append(utf8);
   m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
-  m_slots[slot] = Size();
+  m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | Size();
   return Size() - 1;
 }
 

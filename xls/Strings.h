@@ -46,7 +46,8 @@ class StringPool {
 
   std::string m_chars;
   std::vector<uint32_t> m_offsets;  // Size()+1 entries
-  std::vector<uint32_t> m_slots;    // open addressing: index+1, 0 = empty; built on first Add()
+  // Open addressing: (hash high 32 bits << 32) | (index + 1), 0 = empty; built on first Add().
+  std::vector<uint64_t> m_slots;
 };
 
 }  // namespace xls

@@ -1,0 +1,73 @@
+// Writes (or reads back) one sheet of 65,535 rows by 10 distinct text values through the
+// workbook library and prints the seconds the operation took. bench/xls/run_xls.sh runs it
+// beside python3-xlwt and python3-xlrd doing the same, under /usr/bin/time for peak memory.
+//   xls_bench write FILE    build the sheet and save it
+//   xls_bench read FILE     load the file and visit every cell
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "xls/Error.h"
+#include "xls/Reader.h"
+#include "xls/Writer.h"
+
+namespace {
+constexpr int kRows = 65535;
+constexpr int kColumns = 10;
+
+// The same text the Python scripts write: "R00042C07 distinct text".
+void CellText(std::string& out, int row, int col) {
+  char buf[48];
+  int n = std::snprintf(buf, sizeof buf, "R%05dC%02d distinct text", row, col);
+  out.assign(buf, n);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: xls_bench write|read FILE\n");
+    return 64;
+  }
+  std::string mode = argv[1], path = argv[2];
+  auto start = std::chrono::steady_clock::now();
+  try {
+    if (mode == "write") {
+      xls::Workbook wb;
+      xls::Sheet& sheet = wb.AddSheet("Data");
+      std::vector<std::string> texts(kColumns);
+      std::vector<xls::CellInput> row(kColumns);
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+          CellText(texts[c], r, c);
+          row[c] = xls::CellInput::Text(texts[c]);
+        }
+        sheet.AppendRow(row);
+      }
+      xls::SaveWorkbook(wb, path);
+    } else if (mode == "read") {
+      xls::Workbook wb = xls::LoadWorkbook(path);
+      size_t chars = 0, cells = 0;
+      const xls::Sheet& sheet = wb.GetSheet(0);
+      for (const xls::Row& r : sheet.Rows())
+        for (const xls::Cell& c : r.cells) {
+          chars += sheet.TextOf(c).size();
+          ++cells;
+        }
+      if (cells != size_t(kRows) * kColumns) {
+        std::fprintf(stderr, "read %zu cells, expected %d\n", cells, kRows * kColumns);
+        return 1;
+      }
+      std::fprintf(stderr, "read %zu cells, %zu characters\n", cells, chars);
+    } else {
+      std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+      return 64;
+    }
+  } catch (const xls::Error& e) {
+    std::fprintf(stderr, "xls_bench: %s\n", e.what());
+    return 1;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.4f\n", seconds);
+  return 0;
+}

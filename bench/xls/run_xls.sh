@@ -1,0 +1,36 @@
+#!/bin/sh
+# The workbook library benchmark: our writer and reader against python3-xlwt and python3-xlrd
+# on the same 65,535 x 10 text cells, in one run. Peak memory of our write and read comes from
+# /usr/bin/time -v. The last line is the summary: ratios are our time over the peer's.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${BUILD_DIR:-$root/build}
+py=/usr/bin/python3
+if [ ! -x "$build/bin/xls_bench" ] || [ -n "${REBUILD:-}" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target xls_bench >/dev/null
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+peak_kb() { sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$1"; }
+
+ours_write=$(/usr/bin/time -v -o "$tmp/write.time" "$build/bin/xls_bench" write "$tmp/ours.xls")
+xlwt_write=$($py "$here/xlwt_write.py" "$tmp/xlwt.xls")
+ours_read=$(/usr/bin/time -v -o "$tmp/read.time" "$build/bin/xls_bench" read "$tmp/ours.xls" 2>/dev/null)
+xlrd_read=$($py "$here/xlrd_read.py" "$tmp/ours.xls")
+write_kb=$(peak_kb "$tmp/write.time")
+read_kb=$(peak_kb "$tmp/read.time")
+file_bytes=$(stat -c %s "$tmp/ours.xls")
+xlwt_bytes=$(stat -c %s "$tmp/xlwt.xls")
+
+echo "ours:  write ${ours_write}s (peak ${write_kb} KB)  read ${ours_read}s (peak ${read_kb} KB)  file ${file_bytes} bytes"
+echo "xlwt:  write ${xlwt_write}s  file ${xlwt_bytes} bytes"
+echo "xlrd:  read ${xlrd_read}s"
+$py - "$ours_write" "$xlwt_write" "$ours_read" "$xlrd_read" "$write_kb" "$read_kb" "$file_bytes" <<'PY'
+import sys
+ow, xw, orr, xr, wkb, rkb, fb = (float(a) for a in sys.argv[1:])
+peak = max(wkb, rkb) / 1024.0
+print('xls: ratio_vs_xlwt=%.3f ratio_vs_xlrd=%.3f peak_mb=%.1f file_mb=%.1f' % (ow / xw, orr / xr, peak, fb / 1048576.0))
+PY
