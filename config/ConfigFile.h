@@ -1,0 +1,80 @@
+// The settings file "migrator.cfg" in the program's directory: reading it into the connection
+// dialog's working copy, writing it for Save Config and for Connect, and forming the accepted
+// copy the main window keeps. The dialog calls these; they touch no widget, and report through
+// the controller's prompter (message boxes) and log.
+//
+// Layout, written key by key with the private-profile functions (other keys are kept):
+//   [Public]   Config, Tips, AutoBackup          "true" / "false"
+//   [SourceDB] Provider, SourceName, UserID, PassWord, CatalogName
+//   [TargetDB] the same five keys
+// A flag is set when its value contains "true" (case-sensitive). Values are read cut to 79
+// characters. PassWord is stored protected (platform/PasswordProtection.h); a value without the
+// protection mark is read as a plain password and is protected at the next save.
+// Thread: the UI thread (the functions may show message boxes).
+#pragma once
+
+#include <string>
+
+#include "config/ConnectionSettings.h"
+
+namespace transita {
+
+class Controller;
+
+// The most characters a value read from the file keeps (an 80-byte buffer's worth).
+inline constexpr size_t kMaxConfigValueChars = 79;
+
+// The connection dialog's working copy: both sides' texts and the three stored options.
+struct ConfigFileState {
+  ConnectionSettings Source;  // DbmsType kSourceDbmsType
+  ConnectionSettings Target;  // DbmsType kTargetDbmsType
+  bool UseConfigFile = false;  // "Properties from and to config file" (key Config)
+  bool DisplayTips = false;    // "Display Tips" (key Tips)
+  bool AutoBackup = false;     // "Auto Backup (need more time and disk space)" (key AutoBackup)
+
+  bool operator==(const ConfigFileState&) const = default;
+};
+
+// What the main window keeps when the dialog is accepted: per side Provider (display name),
+// ProviderProgID, SourceName, CatalogName, UserID, PassWord; and the auto-backup flag.
+struct AcceptedSettings {
+  ConnectionSettings Source;
+  ConnectionSettings Target;
+  bool AutoBackup = false;
+
+  bool operator==(const AcceptedSettings&) const = default;
+};
+
+struct LoadConfigResult {
+  ConfigFileState State;
+  // False when the file could not be opened: the options stay unchecked, the settings empty,
+  // and the main window's "Tips" tab is left as it is. When true, the caller shows the "Tips"
+  // tab if State.DisplayTips is set and removes it otherwise.
+  bool FileFound = false;
+};
+
+// The settings file's path: the program's directory followed by "./migrator.cfg".
+std::string ConfigFilePath();
+
+// Reads the file at `path` into a fresh working copy. The sides are read only when Config is
+// set. A protected password that cannot be decrypted leaves that side's PassWord empty and
+// shows a message box saying why (the password is never part of a message).
+LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path);
+
+// Save Config: with UseConfigFile writes Config = "true", Tips, AutoBackup and both sides' five
+// keys, in that order; without it writes only Config = "false". Shows "The Config Infomation
+// saved successfully!" and returns true when every key was written; otherwise writes nothing
+// more, shows a message box naming the failure and returns false. When the password cannot be
+// protected, nothing at all is written.
+bool SaveConfigFile(Controller& controller, const ConfigFileState& current, const std::string& path);
+
+// Connect: without UseConfigFile writes Config = "false"; then Tips and AutoBackup; with it
+// then Config = "true" and both sides' five keys. Shows no message box; a failure to write (or
+// to protect the password, in which case nothing is written) is logged as an "E::" line and
+// does not stop the connect. Returns the accepted copy: the source side's SourceName and
+// CatalogName in lower case; the target side's kept as typed, since they name workbook files
+// on a case-sensitive file system; ProviderProgID from ResolveProviderProgID.
+AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current,
+                                const std::string& path);
+
+}  // namespace transita

@@ -1,0 +1,31 @@
+// What is known about the source and the target connection before it is opened, and the
+// mapping of a provider's display name to its ProgID. Plain data, no window. Thread: any.
+#pragma once
+
+#include <string>
+
+namespace transita {
+
+// The DBMS type texts of the two sides (fixed, never stored).
+inline constexpr char kSourceDbmsType[] = "MSSQL";
+inline constexpr char kTargetDbmsType[] = "Excel";
+
+// The settings of one side. The first five are the texts of the connection dialog and of the
+// settings file; ProviderProgID is derived from Provider; DbmsType is fixed per side.
+struct ConnectionSettings {
+  std::string Provider;        // display name, e.g. "Microsoft OLE DB Provider for SQL Server"
+  std::string SourceName;      // server, "Server:Port", ODBC data source name or workbook path
+  std::string UserID;
+  std::string PassWord;        // in memory only; never logged, shown or stored in clear
+  std::string CatalogName;     // initial database; for file-based providers the database file
+  std::string ProviderProgID;  // not stored
+  std::string DbmsType;        // not stored: kSourceDbmsType or kTargetDbmsType
+
+  bool operator==(const ConnectionSettings&) const = default;
+};
+
+// The ProgID for a provider display name: the known names are compared without regard to case
+// (first match wins); any other text is taken as a ProgID and returned unchanged.
+std::string ResolveProviderProgID(const std::string& providerDisplayName);
+
+}  // namespace transita

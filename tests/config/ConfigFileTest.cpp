@@ -1,0 +1,399 @@
+// "migrator.cfg": the flag rule, the 79-character cut, the write orders of Save Config and
+// Connect, missing-file defaults, and the password stored protected (an old plain password
+// still read), never in clear in the file, the log or a message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/ConfigFile.h"
+#include "platform/PasswordProtection.h"
+#include "platform/Profile.h"
+#include "platform/ProgramDirectory.h"
+#include "support/TestController.h"
+
+namespace fs = std::filesystem;
+using namespace transita;
+using transita::test::TestController;
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+const char kSaved[] = "The Config Infomation saved successfully!";
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("cfgfile-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_path = (m_dir / "migrator.cfg").string();
+    m_keyFile = (m_dir / "key" / "secret.key").string();
+    ::setenv("TRANSITA_KEY_FILE", m_keyFile.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  void WriteFile(const std::string& text) { std::ofstream(m_path, std::ios::binary) << text; }
+  std::string Contents() const {
+    std::ifstream in(m_path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string Value(const char* section, const char* key) const {
+    return GetPrivateProfileString(section, key, "<missing>", m_path);
+  }
+
+  // A filled working copy with passwords that must never appear in clear.
+  static ConfigFileState Sample() {
+    ConfigFileState s;
+    s.Source = {"Microsoft OLE DB Provider for SQL Server", "DB1:1433", "Sa", "S0urce-Secret!", "Sales", "", kSourceDbmsType};
+    s.Target = {"Microsoft Jet 4.0 OLE DB Provider", "/Data/Book Keeping.xls", "Admin", "T4rget-Secret?", "/Data/Book Keeping", "", kTargetDbmsType};
+    s.UseConfigFile = true;
+    s.DisplayTips = true;
+    s.AutoBackup = false;
+    return s;
+  }
+
+  // True when no log line, tip or message box holds `secret`.
+  bool NowhereShown(const std::string& secret) {
+    for (const auto& line : m_controller.Messages())
+      if (line.find(secret) != std::string::npos) return false;
+    for (const auto& text : m_controller.Tips())
+      if (text.find(secret) != std::string::npos) return false;
+    for (const auto& text : m_controller.Scripted().MessageTexts())
+      if (text.find(secret) != std::string::npos) return false;
+    return true;
+  }
+
+  std::vector<std::string> MessageBoxes() { return m_controller.Scripted().MessageTexts(); }
+
+  fs::path m_dir;
+  std::string m_path;
+  std::string m_keyFile;
+  TestController m_controller;
+};
+
+TEST_F(ConfigFileTest, MissingFileGivesEmptySettingsAndUncheckedOptions) {
+  const LoadConfigResult result = LoadConfigFile(m_controller, m_path);
+  EXPECT_FALSE(result.FileFound);
+  ConfigFileState empty;
+  empty.Source.DbmsType = kSourceDbmsType;
+  empty.Target.DbmsType = kTargetDbmsType;
+  EXPECT_EQ(result.State, empty);
+  EXPECT_TRUE(MessageBoxes().empty());
+  EXPECT_FALSE(fs::exists(m_path));
+}
+
+TEST_F(ConfigFileTest, AFlagIsSetWhenItsValueContainsTrue) {
+  const struct {
+    const char* value;  // nullptr: the key is missing
+    bool set;
+  } cases[] = {
+      {"true", true},   {"TRUE", false},      {"True", false},  {"untrue", true},
+      {"false", false}, {"", false},          {"1", false},     {"yes", false},
+      {"  true  ", true}, {"nottrueatall", true}, {"tru e", false}, {nullptr, false},
+  };
+  for (const char* key : {"Config", "Tips", "AutoBackup"}) {
+    for (const auto& c : cases) {
+      std::string text = "[Public]\n";
+      if (c.value != nullptr) text += std::string(key) + "=" + c.value + "\n";
+      WriteFile(text);
+      const ConfigFileState s = LoadConfigFile(m_controller, m_path).State;
+      const bool got = std::string(key) == "Config" ? s.UseConfigFile
+                       : std::string(key) == "Tips" ? s.DisplayTips
+                                                    : s.AutoBackup;
+      EXPECT_EQ(got, c.set) << key << "=" << (c.value ? c.value : "(missing)");
+    }
+  }
+}
+
+TEST_F(ConfigFileTest, SidesAreReadOnlyWhenConfigIsSet) {
+  const std::string sides =
+      "[SourceDB]\nProvider=TCP/IP:Port\nSourceName=Srv:1500\nUserID=sa\nPassWord=plain\nCatalogName=Sales\n"
+      "[TargetDB]\nProvider=Microsoft Jet 4.0 OLE DB Provider\nSourceName=/x/Book.xls\nUserID=\n"
+      "PassWord=\nCatalogName=/x/Book\n";
+  WriteFile("[Public]\nConfig=false\nTips=true\nAutoBackup=true\n" + sides);
+  LoadConfigResult off = LoadConfigFile(m_controller, m_path);
+  EXPECT_TRUE(off.FileFound);
+  EXPECT_FALSE(off.State.UseConfigFile);
+  EXPECT_TRUE(off.State.DisplayTips);
+  EXPECT_TRUE(off.State.AutoBackup);
+  EXPECT_EQ(off.State.Source.SourceName, "");
+  EXPECT_EQ(off.State.Target.Provider, "");
+
+  WriteFile("[Public]\nConfig=true\n" + sides);
+  LoadConfigResult on = LoadConfigFile(m_controller, m_path);
+  EXPECT_TRUE(on.State.UseConfigFile);
+  EXPECT_FALSE(on.State.DisplayTips);
+  EXPECT_EQ(on.State.Source.Provider, "TCP/IP:Port");
+  EXPECT_EQ(on.State.Source.SourceName, "Srv:1500");
+  EXPECT_EQ(on.State.Source.UserID, "sa");
+  EXPECT_EQ(on.State.Source.PassWord, "plain");
+  EXPECT_EQ(on.State.Source.CatalogName, "Sales");
+  EXPECT_EQ(on.State.Source.DbmsType, kSourceDbmsType);
+  EXPECT_EQ(on.State.Target.SourceName, "/x/Book.xls");
+  EXPECT_EQ(on.State.Target.CatalogName, "/x/Book");
+  EXPECT_EQ(on.State.Target.DbmsType, kTargetDbmsType);
+  EXPECT_TRUE(MessageBoxes().empty());
+}
+
+TEST_F(ConfigFileTest, ValuesAreCutTo79Characters) {
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  const std::string cjk = "\xE6\x95\xB0";  // 数, three bytes
+  const struct {
+    std::string stored;
+    std::string read;
+  } cases[] = {
+      {std::string(100, 's'), std::string(79, 's')},
+      {std::string(80, 's'), std::string(79, 's')},
+      {std::string(79, 's'), std::string(79, 's')},
+      {std::string(78, 's'), std::string(78, 's')},
+      // Characters, not bytes, and never half a character.
+      {std::string(78, 's') + e + e, std::string(78, 's') + e},
+      {[&] { std::string t; for (int i = 0; i < 100; ++i) t += cjk; return t; }(),
+       [&] { std::string t; for (int i = 0; i < 79; ++i) t += cjk; return t; }()},
+  };
+  for (const auto& c : cases) {
+    for (const char* key : {"Provider", "SourceName", "UserID", "PassWord", "CatalogName"}) {
+      WriteFile("[Public]\nConfig=true\n[SourceDB]\n" + std::string(key) + "=" + c.stored + "\n");
+      const ConnectionSettings s = LoadConfigFile(m_controller, m_path).State.Source;
+      const std::string got = std::string(key) == "Provider"     ? s.Provider
+                              : std::string(key) == "SourceName" ? s.SourceName
+                              : std::string(key) == "UserID"     ? s.UserID
+                              : std::string(key) == "PassWord"   ? s.PassWord
+                                                                 : s.CatalogName;
+      EXPECT_EQ(got, c.read) << key << " stored with " << c.stored.size() << " bytes";
+    }
+  }
+}
+
+TEST_F(ConfigFileTest, ProtectedPasswordLongerThanTheCutIsReadWhole) {
+  // The protected text is longer than the password; the cut applies to the password itself.
+  ConfigFileState s = Sample();
+  s.Source.PassWord = std::string(60, 'p');
+  s.Target.PassWord = std::string(100, 'q');
+  ASSERT_TRUE(SaveConfigFile(m_controller, s, m_path));
+  EXPECT_GT(Value("SourceDB", "PassWord").size(), 79u);
+  const ConfigFileState back = LoadConfigFile(m_controller, m_path).State;
+  EXPECT_EQ(back.Source.PassWord, std::string(60, 'p'));
+  EXPECT_EQ(back.Target.PassWord, std::string(79, 'q'));
+}
+
+TEST_F(ConfigFileTest, WriteOrders) {
+  const struct {
+    const char* name;
+    bool connect;  // AcceptSettings, else SaveConfigFile
+    bool useConfigFile;
+    Keys sections;
+    Keys publicKeys;
+  } cases[] = {
+      {"Save with the file", false, true, {"Public", "SourceDB", "TargetDB"}, {"Config", "Tips", "AutoBackup"}},
+      {"Save without the file", false, false, {"Public"}, {"Config"}},
+      {"Connect with the file", true, true, {"Public", "SourceDB", "TargetDB"}, {"Tips", "AutoBackup", "Config"}},
+      {"Connect without the file", true, false, {"Public"}, {"Config", "Tips", "AutoBackup"}},
+  };
+  const Keys sideKeys = {"Provider", "SourceName", "UserID", "PassWord", "CatalogName"};
+  for (const auto& c : cases) {
+    fs::remove(m_path);
+    ConfigFileState s = Sample();
+    s.UseConfigFile = c.useConfigFile;
+    if (c.connect)
+      AcceptSettings(m_controller, s, m_path);
+    else
+      ASSERT_TRUE(SaveConfigFile(m_controller, s, m_path)) << c.name;
+    // Keys new to a file are appended in the order they are written.
+    EXPECT_EQ(GetPrivateProfileSectionNames(m_path), c.sections) << c.name;
+    EXPECT_EQ(GetPrivateProfileKeys("Public", m_path), c.publicKeys) << c.name;
+    if (c.useConfigFile) {
+      EXPECT_EQ(GetPrivateProfileKeys("SourceDB", m_path), sideKeys) << c.name;
+      EXPECT_EQ(GetPrivateProfileKeys("TargetDB", m_path), sideKeys) << c.name;
+    }
+    EXPECT_EQ(Value("Public", "Config"), c.useConfigFile ? "true" : "false") << c.name;
+    if (c.useConfigFile || c.connect) {
+      EXPECT_EQ(Value("Public", "Tips"), "true") << c.name;
+      EXPECT_EQ(Value("Public", "AutoBackup"), "false") << c.name;
+    }
+  }
+}
+
+TEST_F(ConfigFileTest, SaveWithoutTheFileTouchesOnlyConfigConnectAlsoTheOptions) {
+  const std::string before =
+      "; kept\n[Public]\nConfig=true\nTips=false\nAutoBackup=true\nOther=1\n"
+      "[SourceDB]\nProvider=P\nSourceName=S\nUserID=U\nPassWord=old\nCatalogName=C\n[Mine]\nk=v\n";
+  ConfigFileState s = Sample();
+  s.UseConfigFile = false;
+  s.DisplayTips = true;
+  s.AutoBackup = false;
+
+  WriteFile(before);
+  ASSERT_TRUE(SaveConfigFile(m_controller, s, m_path));
+  std::string expected = before;
+  expected.replace(expected.find("Config=true"), 11, "Config=false");
+  EXPECT_EQ(Contents(), expected);
+  EXPECT_EQ(MessageBoxes(), Keys{kSaved});
+
+  WriteFile(before);
+  AcceptSettings(m_controller, s, m_path);
+  EXPECT_EQ(Value("Public", "Config"), "false");
+  EXPECT_EQ(Value("Public", "Tips"), "true");
+  EXPECT_EQ(Value("Public", "AutoBackup"), "false");
+  EXPECT_EQ(Value("SourceDB", "SourceName"), "S");
+  EXPECT_EQ(Value("SourceDB", "PassWord"), "old");
+  EXPECT_EQ(Value("Mine", "k"), "v");
+  EXPECT_EQ(Value("Public", "Other"), "1");
+  EXPECT_EQ(MessageBoxes(), Keys{kSaved}) << "Connect shows no message box";
+}
+
+TEST_F(ConfigFileTest, SavedSettingsReadBackWithThePasswordProtected) {
+  const ConfigFileState s = Sample();
+  ASSERT_TRUE(SaveConfigFile(m_controller, s, m_path));
+  EXPECT_EQ(MessageBoxes(), Keys{kSaved});
+
+  const std::string file = Contents();
+  EXPECT_EQ(file.find(s.Source.PassWord), std::string::npos) << file;
+  EXPECT_EQ(file.find(s.Target.PassWord), std::string::npos) << file;
+  EXPECT_TRUE(IsProtectedSecret(Value("SourceDB", "PassWord")));
+  EXPECT_TRUE(IsProtectedSecret(Value("TargetDB", "PassWord")));
+  // Everything else as typed.
+  EXPECT_EQ(Value("SourceDB", "Provider"), "Microsoft OLE DB Provider for SQL Server");
+  EXPECT_EQ(Value("SourceDB", "SourceName"), "DB1:1433");
+  EXPECT_EQ(Value("SourceDB", "CatalogName"), "Sales");
+  EXPECT_EQ(Value("TargetDB", "SourceName"), "/Data/Book Keeping.xls");
+
+  const LoadConfigResult back = LoadConfigFile(m_controller, m_path);
+  EXPECT_TRUE(back.FileFound);
+  EXPECT_EQ(back.State, s);
+
+  // Connect stores them protected too.
+  fs::remove(m_path);
+  AcceptSettings(m_controller, s, m_path);
+  EXPECT_EQ(Contents().find(s.Source.PassWord), std::string::npos);
+  EXPECT_EQ(LoadConfigFile(m_controller, m_path).State, s);
+  EXPECT_TRUE(NowhereShown(s.Source.PassWord));
+  EXPECT_TRUE(NowhereShown(s.Target.PassWord));
+}
+
+TEST_F(ConfigFileTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
+  WriteFile("[Public]\nConfig=true\n[SourceDB]\nProvider=TCP/IP:Port\nSourceName=srv\nUserID=sa\n"
+            "PassWord=Handwritten-Pw\nCatalogName=sales\n[TargetDB]\nPassWord=Other-Plain\n");
+  ConfigFileState s = LoadConfigFile(m_controller, m_path).State;
+  EXPECT_EQ(s.Source.PassWord, "Handwritten-Pw");
+  EXPECT_EQ(s.Target.PassWord, "Other-Plain");
+  EXPECT_TRUE(MessageBoxes().empty());
+
+  ASSERT_TRUE(SaveConfigFile(m_controller, s, m_path));
+  EXPECT_EQ(Contents().find("Handwritten-Pw"), std::string::npos) << Contents();
+  EXPECT_EQ(Contents().find("Other-Plain"), std::string::npos) << Contents();
+  EXPECT_EQ(LoadConfigFile(m_controller, m_path).State.Source.PassWord, "Handwritten-Pw");
+}
+
+TEST_F(ConfigFileTest, UndecryptablePasswordGivesAClearErrorAndAnEmptyPassword) {
+  ConfigFileState s = Sample();
+  ASSERT_TRUE(SaveConfigFile(m_controller, s, m_path));
+  m_controller.Scripted().Clear();
+
+  // Another key: both sides fail, everything else is read.
+  ::setenv("TRANSITA_KEY_FILE", (m_dir / "other.key").string().c_str(), 1);
+  ASSERT_TRUE(ProtectSecret("makes the other key"));
+  ConfigFileState back = LoadConfigFile(m_controller, m_path).State;
+  EXPECT_EQ(back.Source.PassWord, "");
+  EXPECT_EQ(back.Target.PassWord, "");
+  EXPECT_EQ(back.Source.UserID, "Sa");
+  EXPECT_EQ(back.Target.CatalogName, "/Data/Book Keeping");
+  ASSERT_EQ(MessageBoxes().size(), 2u);
+  EXPECT_NE(MessageBoxes()[0].find("password of the source connection cannot be read"), std::string::npos)
+      << MessageBoxes()[0];
+  EXPECT_NE(MessageBoxes()[1].find("target connection"), std::string::npos) << MessageBoxes()[1];
+
+  // A damaged value.
+  m_controller.Scripted().Clear();
+  WritePrivateProfileString("SourceDB", "PassWord", std::string("enc1:%s%n-damaged"), m_path);
+  back = LoadConfigFile(m_controller, m_path).State;
+  EXPECT_EQ(back.Source.PassWord, "");
+  ASSERT_FALSE(MessageBoxes().empty());
+  EXPECT_NE(MessageBoxes()[0].find("damaged"), std::string::npos) << MessageBoxes()[0];
+  EXPECT_TRUE(NowhereShown(s.Source.PassWord));
+}
+
+TEST_F(ConfigFileTest, AcceptedCopyLowersTheSourceNamesAndResolvesTheProgID) {
+  ConfigFileState s = Sample();
+  s.AutoBackup = true;
+  s.Target.Provider = "MyOwn.Provider.1";
+  const AcceptedSettings a = AcceptSettings(m_controller, s, m_path);
+
+  EXPECT_TRUE(a.AutoBackup);
+  EXPECT_EQ(a.Source.Provider, "Microsoft OLE DB Provider for SQL Server");
+  EXPECT_EQ(a.Source.ProviderProgID, "SQLOLEDB");
+  EXPECT_EQ(a.Source.SourceName, "db1:1433");
+  EXPECT_EQ(a.Source.CatalogName, "sales");
+  EXPECT_EQ(a.Source.UserID, "Sa");
+  EXPECT_EQ(a.Source.PassWord, "S0urce-Secret!");
+  EXPECT_EQ(a.Source.DbmsType, kSourceDbmsType);
+  // The target's names are workbook paths: their case is kept.
+  EXPECT_EQ(a.Target.SourceName, "/Data/Book Keeping.xls");
+  EXPECT_EQ(a.Target.CatalogName, "/Data/Book Keeping");
+  EXPECT_EQ(a.Target.ProviderProgID, "MyOwn.Provider.1");
+  EXPECT_EQ(a.Target.DbmsType, kTargetDbmsType);
+  // The file keeps what the user typed.
+  EXPECT_EQ(Value("SourceDB", "SourceName"), "DB1:1433");
+  EXPECT_EQ(Value("SourceDB", "CatalogName"), "Sales");
+  EXPECT_EQ(Value("TargetDB", "Provider"), "MyOwn.Provider.1");
+  EXPECT_TRUE(MessageBoxes().empty());
+  EXPECT_TRUE(m_controller.Messages().empty());
+}
+
+TEST_F(ConfigFileTest, WriteFailuresAreReportedNotHidden) {
+  const std::string unwritable = (m_dir / "no such folder" / "migrator.cfg").string();
+  const ConfigFileState s = Sample();
+
+  EXPECT_FALSE(SaveConfigFile(m_controller, s, unwritable));
+  ASSERT_EQ(MessageBoxes().size(), 1u);
+  EXPECT_NE(MessageBoxes()[0].find("could not be saved"), std::string::npos) << MessageBoxes()[0];
+
+  const AcceptedSettings a = AcceptSettings(m_controller, s, unwritable);
+  EXPECT_EQ(a.Source.ProviderProgID, "SQLOLEDB") << "the connect goes on";
+  ASSERT_EQ(m_controller.Messages().size(), 1u);
+  EXPECT_EQ(m_controller.Messages()[0].rfind("The Config Infomation could not be saved", 0), 0u)
+      << m_controller.Messages()[0];
+  EXPECT_FALSE(fs::exists(unwritable));
+}
+
+TEST_F(ConfigFileTest, PasswordThatCannotBeProtectedIsNeverWritten) {
+  fs::create_directories(fs::path(m_keyFile).parent_path());
+  { std::ofstream(m_keyFile) << "not a key"; }
+  const std::string before = "[Public]\nConfig=false\n";
+  WriteFile(before);
+  const ConfigFileState s = Sample();
+
+  EXPECT_FALSE(SaveConfigFile(m_controller, s, m_path));
+  EXPECT_EQ(Contents(), before);
+  ASSERT_EQ(MessageBoxes().size(), 1u);
+  EXPECT_NE(MessageBoxes()[0].find("could not be protected"), std::string::npos) << MessageBoxes()[0];
+
+  AcceptSettings(m_controller, s, m_path);
+  EXPECT_EQ(Contents(), before);
+  ASSERT_EQ(m_controller.Messages().size(), 1u);
+  EXPECT_NE(m_controller.Messages()[0].find("could not be protected"), std::string::npos);
+  EXPECT_TRUE(NowhereShown(s.Source.PassWord));
+}
+
+TEST_F(ConfigFileTest, PathIsInTheProgramDirectory) {
+  SetProgramDirectoryForTesting(m_dir.string() + "/");
+  EXPECT_EQ(ConfigFilePath(), m_dir.string() + "/./migrator.cfg");
+  const ConfigFileState s = Sample();
+  ASSERT_TRUE(SaveConfigFile(m_controller, s, ConfigFilePath()));
+  EXPECT_TRUE(fs::exists(m_dir / "migrator.cfg"));
+  EXPECT_EQ(LoadConfigFile(m_controller, ConfigFilePath()).State, s);
+  SetProgramDirectoryForTesting("");
+}
+
+}  // namespace
