@@ -1,0 +1,112 @@
+// ShowQueryResult and QueryFirstValue over the data access operations.
+#include "dataaccess/QueryReport.h"
+
+#include <cstdlib>
+
+#include "dataaccess/DataAccess.h"
+#include "util/Controller.h"
+
+namespace transita {
+namespace {
+
+constexpr const char* kNoConnection = "No Connection!";
+constexpr const char* kSuccess = "RESULT: The operation completed SUCCESSFULLY";
+constexpr const char* kNull = "(NULL)";
+
+// The command and its rowset of one statement; `errorText` is set when it could not run.
+struct RunResult {
+  std::unique_ptr<Command> command;
+  std::unique_ptr<Rowset> rowset;
+  std::string errorText;
+  bool ran = false;
+};
+
+RunResult Run(Session& session, const std::string& statement) {
+  RunResult run;
+  PropertySet properties = CommandRowsetProperties();
+  HResult hr = CreateCommand(session, statement, run.command);
+  if (hr == S_OK) hr = ExecuteCommand(*run.command, properties, run.rowset);
+  if (hr != S_OK) {
+    const ProviderObject* failing = run.command ? static_cast<const ProviderObject*>(run.command.get()) : &session;
+    run.errorText = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
+    CloseRowset(run.rowset, run.command);
+    return run;
+  }
+  run.ran = true;
+  return run;
+}
+
+}  // namespace
+
+void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& session, const std::string& statement,
+                     int report) {
+  if (!session) {
+    controller.AppendPlainLine(kNoConnection);
+    return;
+  }
+  WaitCursor wait(controller);
+  RunResult run = Run(*session, statement);
+  if (!run.ran) {
+    controller.OutputMessage("%s", run.errorText.c_str());
+    return;
+  }
+  if (!run.rowset) {
+    if (report == 1) controller.AppendPlainLine(kSuccess);
+    return;
+  }
+  std::vector<ColumnInfo> columns;
+  if (GetColumnInfo(*run.rowset, columns) != S_OK) {
+    controller.OutputMessage("%s", ProviderErrorText(run.rowset.get(), InterfaceId::IColumnsInfo).c_str());
+    CloseRowset(run.rowset, run.command);
+    return;
+  }
+  TextRow row;
+  if (!columns.empty() && BindAsText(*run.rowset, columns.size(), row) == S_OK) {
+    size_t rowsRead = 0;
+    while (FetchNext(*run.rowset, row)) {
+      if (rowsRead++ >= kQueryRowsShown) continue;
+      for (size_t i = 0; i < row.ColumnCount(); ++i)
+        controller.AppendPlainLine(row.IsNull(i) ? std::string(kNull) : std::string(row.Text(i)));
+    }
+  }
+  CloseRowset(run.rowset, run.command);
+}
+
+std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Session>& session,
+                            const std::string& statement, int report) {
+  if (!session) {
+    controller.AppendPlainLine(kNoConnection);
+    return {};
+  }
+  WaitCursor wait(controller);
+  RunResult run = Run(*session, statement);
+  if (!run.ran) return run.errorText;
+  if (!run.rowset) {
+    if (report == 1) controller.AppendPlainLine(kSuccess);
+    return kSuccess;
+  }
+  std::vector<ColumnInfo> columns;
+  if (GetColumnInfo(*run.rowset, columns) != S_OK) {
+    std::string text = ProviderErrorText(run.rowset.get(), InterfaceId::IColumnsInfo);
+    controller.OutputMessage("%s", text.c_str());
+    return text;
+  }
+  TextRow row;
+  if (columns.empty() || BindAsText(*run.rowset, columns.size(), row) != S_OK) return kSuccess;
+  size_t rowsRead = 0;
+  while (rowsRead < kQueryRowsShown && FetchNext(*run.rowset, row)) {
+    ++rowsRead;
+    for (size_t i = 0; i < row.ColumnCount(); ++i) {
+      if (row.IsNull(i)) {
+        controller.AppendPlainLine(kNull);
+        continue;
+      }
+      if (report == 1) controller.AppendPlainLine(kSuccess);
+      const long long value = std::strtoll(row[i].value, nullptr, 10);
+      if (value >= 0) return std::to_string(value);
+    }
+  }
+  return kSuccess;
+}
+
+}  // namespace transita

@@ -1,0 +1,92 @@
+// The SQL Server source module's operations.
+#include "sqlserver/SqlServer.h"
+
+#include <strings.h>
+
+#include "dataaccess/DataAccess.h"
+#include "dataaccess/odbc/OdbcProvider.h"
+#include "util/Controller.h"
+#include "util/RegExpHelper.h"
+
+namespace transita {
+
+std::string MSSQL_TcpIpProviderString(const std::string& sourceName, const std::string& catalogName) {
+  std::string server = sourceName;
+  std::string port = "1433";
+  if (const size_t colon = sourceName.find(':'); colon != std::string::npos) {
+    server = sourceName.substr(0, colon);
+    port = sourceName.substr(colon + 1);
+  }
+  std::string text = ";Driver={SQL Server};Server=" + odbc::ConnectionStringValue(server) +
+                     ";Address=" + odbc::ConnectionStringValue(server + "," + port) + ";Network=DBMSSOCN;";
+  if (!catalogName.empty()) text += "Database=" + odbc::ConnectionStringValue(catalogName);
+  return text;
+}
+
+void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& properties) {
+  const bool tcpIp = strcasecmp(settings.Provider.c_str(), kTcpIpProviderName) == 0;
+  AddBoolProperty(properties, DBPROP_AUTH_ENCRYPT_PASSWORD, false);
+  AddBoolProperty(properties, DBPROP_AUTH_MASK_PASSWORD, false);
+  AddBstrProperty(properties, DBPROP_AUTH_PASSWORD, settings.PassWord);
+  AddBstrProperty(properties, DBPROP_AUTH_USERID, settings.UserID);
+  if (tcpIp) {
+    AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING,
+                    MSSQL_TcpIpProviderString(settings.SourceName, settings.CatalogName));
+  } else {
+    if (!settings.SourceName.empty()) AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, settings.SourceName);
+    if (!settings.CatalogName.empty()) AddBstrProperty(properties, DBPROP_INIT_CATALOG, settings.CatalogName);
+  }
+  AddI4Property(properties, DBPROP_INIT_MODE, DB_MODE_SHARE_DENY_NONE);
+  AddI2Property(properties, DBPROP_INIT_PROMPT, DBPROMPT_NOPROMPT);
+}
+
+std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Session>& session) {
+  static constexpr const char* kSuccess = "RESULT: The operation completed SUCCESSFULLY";
+  if (!session) {
+    controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
+    return {};
+  }
+  PropertySet properties = CommandRowsetProperties();
+  std::unique_ptr<Command> command;
+  std::unique_ptr<Rowset> rowset;
+  HResult hr = CreateCommand(*session, "select @@Version", command);
+  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
+  if (hr != S_OK) {
+    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : session.get();
+    return ProviderErrorText(failing, InterfaceId::ICommandPrepare);
+  }
+  if (!rowset) {
+    controller.OutputMessage("%s", kSuccess);
+    return kSuccess;
+  }
+  std::vector<ColumnInfo> columns;
+  if (GetColumnInfo(*rowset, columns) != S_OK) return ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
+  std::string version;
+  TextRow row;
+  if (!columns.empty() && BindAsText(*rowset, columns.size(), row) == S_OK) {
+    while (FetchNext(*rowset, row)) version.assign(row.Text(0));
+  }
+  CloseRowset(rowset, command);
+  return version;
+}
+
+std::string MSSQL_UseStatement(const std::string& databaseName) {
+  std::string statement = "use \"";
+  for (char c : databaseName) {
+    statement += c;
+    if (c == '"') statement += '"';
+  }
+  statement += "\";";
+  return statement;
+}
+
+bool MSSQL_UseDatabase(Controller& controller, SideAccess& sides, const std::string& databaseName, int side) {
+  if (side != kSourceSide && side != kTargetSide) return true;
+  const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "");
+  sides.SetSideCurrentDatabase(side, name);
+  if (!ExecuteSql(controller, sides.GetSideSession(side), MSSQL_UseStatement(name), 0)) return false;
+  sides.ReloadSideTree(side);
+  return true;
+}
+
+}  // namespace transita

@@ -1,0 +1,46 @@
+// The SQL Server source module: the initialisation properties of a SQL Server side (the
+// "SQLOLEDB" provider, "MSDASQL" with a data source name, and "MSDASQL" over TCP/IP with a
+// server and port), the version query, and the switch of a side's session to another database.
+// Thread: any (the operations log through the controller).
+#pragma once
+
+#include <string>
+
+#include "config/ConnectionSettings.h"
+#include "dataaccess/OleDbTypes.h"
+#include "dataaccess/Provider.h"
+#include "dataaccess/Sides.h"
+
+namespace transita {
+
+class Controller;
+
+// The provider display name of the TCP/IP form (compared without regard to case).
+inline constexpr const char* kTcpIpProviderName = "TCP/IP:Port";
+
+// ";Driver={SQL Server};Server=S;Address=S,P;Network=DBMSSOCN;" for a `SourceName` of S:P (split
+// at the first colon; the port defaults to 1433), followed by "Database=" and the catalog when
+// it is not empty. A value holding ";", "{" or "}" is braced so it cannot add keywords.
+std::string MSSQL_TcpIpProviderString(const std::string& sourceName, const std::string& catalogName);
+
+// Appends the initialisation properties of a SQL Server side to a DBPROPSET_DBINIT set:
+// authentication (encrypt and mask false, password, user), then the data source and catalog
+// (or, for the TCP/IP form, the provider string), then mode 16 and prompt 4. Always succeeds.
+void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& properties);
+
+// The server's version text from "select @@Version" (the last row's first column); the
+// provider's error text when the command fails; "RESULT: The operation completed SUCCESSFULLY"
+// (also logged) when no rows come back. Without a session logs the "No Connection!" error text
+// and returns an empty text.
+std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Session>& session);
+
+// The database-switch statement: use "name"; with every double quote of the name doubled.
+std::string MSSQL_UseStatement(const std::string& databaseName);
+
+// Switches side 0 (source) or 1 (target) to the database: the name loses everything up to its
+// last "\" or "/", becomes the side tree's current database, is switched to with ExecuteSql
+// (report 0), and the tree is reloaded. False when the statement did not run; any other side
+// does nothing and gives true.
+bool MSSQL_UseDatabase(Controller& controller, SideAccess& sides, const std::string& databaseName, int side);
+
+}  // namespace transita

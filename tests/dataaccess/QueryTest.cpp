@@ -1,0 +1,166 @@
+// Statements and rows on the test server: ExecuteSql, ShowQueryResult, QueryFirstValue, values
+// read as text (nulls, CJK text, the 10,000-character value cut to 8,191 bytes and terminator).
+#include "TestDbSession.h"
+#include "dataaccess/QueryReport.h"
+#include "support/TestController.h"
+
+namespace transita::test {
+namespace {
+
+class QueryTest : public TestDbTest {
+ protected:
+  void SetUp() override {
+    TestDbTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_session = OpenDsnSession();
+    ASSERT_TRUE(m_session);
+  }
+
+  // The first row of a statement, read through the layer.
+  struct FirstRow {
+    std::vector<ColumnInfo> columns;
+    std::vector<std::string> values;
+    std::vector<uint32_t> status;
+    std::vector<uint32_t> lengths;
+  };
+  FirstRow ReadFirstRow(const std::string& sql) {
+    FirstRow out;
+    std::unique_ptr<Command> command;
+    std::unique_ptr<Rowset> rowset;
+    PropertySet properties = CommandRowsetProperties();
+    EXPECT_EQ(CreateCommand(*m_session, sql, command), S_OK);
+    EXPECT_EQ(ExecuteCommand(*command, properties, rowset), S_OK) << ProviderErrorText(command.get(), InterfaceId::ICommandPrepare);
+    if (!rowset) return out;
+    EXPECT_EQ(GetColumnInfo(*rowset, out.columns), S_OK);
+    TextRow row;
+    EXPECT_EQ(BindAsText(*rowset, out.columns.size(), row), S_OK);
+    EXPECT_TRUE(FetchNext(*rowset, row));
+    for (size_t i = 0; i < row.ColumnCount(); ++i) {
+      out.values.emplace_back(row[i].value);
+      out.status.push_back(row[i].status);
+      out.lengths.push_back(row[i].length);
+    }
+    HResult end = S_OK;
+    while (FetchNext(*rowset, row, &end)) {
+    }
+    EXPECT_EQ(end, DB_S_ENDOFROWSET);
+    CloseRowset(rowset, command);
+    return out;
+  }
+
+  std::shared_ptr<Session> m_session;
+  TestController m_controller;
+};
+
+TEST_F(QueryTest, ExecuteSqlOfAStatementWithRowsReturnsTrueAndLogsNothing) {
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "select * from Customers", 1));
+  EXPECT_TRUE(m_controller.Messages().empty());
+}
+
+TEST_F(QueryTest, ExecuteSqlReportsSuccessAndFailure) {
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "use \"sales\";", 1));
+  EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
+  m_controller.ClearLog();
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", 1));
+  ASSERT_EQ(m_controller.Messages().size(), 1u);
+  EXPECT_NE(m_controller.Messages()[0].find("NoSuchTable"), std::string::npos) << m_controller.Messages()[0];
+  m_controller.ClearLog();
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", 0));
+  EXPECT_TRUE(m_controller.Messages().empty());
+  // A statement that touches no rows still ran.
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "delete from Employees where EmployeeID = -1", 0));
+}
+
+TEST_F(QueryTest, ShowQueryResultShowsTheFirstHundredRows) {
+  ShowQueryResult(m_controller, m_session,
+                  "select OrderID, ShippedDate, CustomerID from Orders order by OrderID limit 250", 1);
+  const std::vector<std::string> lines = m_controller.Messages();
+  ASSERT_EQ(lines.size(), 300u);
+  EXPECT_EQ(lines[0], "10001");
+  EXPECT_EQ(lines[297], "10100");
+  // Order 10050 (n = 50) has no shipping date.
+  EXPECT_EQ(lines[49 * 3 + 1], "(NULL)");
+  EXPECT_NE(lines[48 * 3 + 1], "(NULL)");
+}
+
+TEST_F(QueryTest, ShowQueryResultTexts) {
+  ShowQueryResult(m_controller, nullptr, "select 1", 1);
+  ShowQueryResult(m_controller, m_session, "use \"sales\";", 1);
+  ShowQueryResult(m_controller, m_session, "use \"sales\";", 0);
+  EXPECT_EQ(m_controller.Messages(),
+            (std::vector<std::string>{"No Connection!", "RESULT: The operation completed SUCCESSFULLY"}));
+  m_controller.ClearLog();
+  ShowQueryResult(m_controller, m_session, "select * from NoSuchTable", 1);
+  ASSERT_EQ(m_controller.Messages().size(), 1u);
+  EXPECT_NE(m_controller.Messages()[0].find("NoSuchTable"), std::string::npos);
+}
+
+TEST_F(QueryTest, QueryFirstValueCases) {
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from Orders", 0), "4500");
+  EXPECT_TRUE(m_controller.Messages().empty());
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from \"Order Details\"", 1), "9000");
+  EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
+  m_controller.ClearLog();
+
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "use \"sales\";", 0), "RESULT: The operation completed SUCCESSFULLY");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select 1 from Orders where 1 = 0", 0),
+            "RESULT: The operation completed SUCCESSFULLY");
+  EXPECT_TRUE(m_controller.Messages().empty());
+
+  EXPECT_EQ(QueryFirstValue(m_controller, nullptr, "select count(*) from Orders", 1), "");
+  EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"No Connection!"});
+  m_controller.ClearLog();
+
+  // A null first, a negative value passed over.
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select NULL, -3, 17", 0), "17");
+  EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"(NULL)"});
+  m_controller.ClearLog();
+
+  const std::string error = QueryFirstValue(m_controller, m_session, "select count(*) from NoSuchTable", 1);
+  EXPECT_NE(error.find("NoSuchTable"), std::string::npos) << error;
+  EXPECT_TRUE(m_controller.Messages().empty());
+}
+
+TEST_F(QueryTest, TheLongValueArrivesAsItsFirst8192Bytes) {
+  FirstRow row = ReadFirstRow("select Notes, CHAR_LENGTH(Notes) from Customers where CustomerID = 12");
+  ASSERT_EQ(row.values.size(), 2u);
+  EXPECT_EQ(row.values[1], "10000");
+  EXPECT_EQ(row.status[0], DBSTATUS_S_TRUNCATED);
+  EXPECT_EQ(row.lengths[0], 8191u);
+  ASSERT_EQ(row.values[0].size(), 8191u);  // and the terminator: 8,192 bytes of the slot
+  std::string expected = "Long note: ";
+  while (expected.size() < 8191) expected += "abcdefghij";
+  expected.resize(8191);
+  EXPECT_EQ(row.values[0], expected);
+}
+
+TEST_F(QueryTest, ACutNeverSplitsACharacter) {
+  // 8,190 ASCII bytes and then three-byte characters: the first of them does not fit.
+  FirstRow row = ReadFirstRow("select CONCAT(REPEAT('a', 8190), '日本語')");
+  ASSERT_EQ(row.values.size(), 1u);
+  EXPECT_EQ(row.status[0], DBSTATUS_S_TRUNCATED);
+  EXPECT_EQ(row.values[0], std::string(8190, 'a'));
+}
+
+TEST_F(QueryTest, NullsTextsAndColumnInformation) {
+  FirstRow row = ReadFirstRow(
+      "select CustomerID, CompanyName, ContactName, CreditLimit, CustomerSince from Customers where CustomerID = 16");
+  ASSERT_EQ(row.values.size(), 5u);
+  EXPECT_EQ(row.values[0], "16");
+  EXPECT_EQ(row.status[2], DBSTATUS_S_ISNULL);
+  EXPECT_EQ(row.values[2], "");
+  EXPECT_EQ(row.status[3], DBSTATUS_S_ISNULL);
+  EXPECT_EQ(row.columns[0].name, "CustomerID");
+  EXPECT_EQ(row.columns[0].ordinal, 1u);
+  EXPECT_EQ(row.columns[0].type, DBTYPE_I4);
+  EXPECT_EQ(row.columns[3].type, DBTYPE_NUMERIC);
+  EXPECT_EQ(row.columns[4].type, DBTYPE_DBDATE);
+  EXPECT_TRUE(row.columns[2].flags & DBCOLUMNFLAGS_ISNULLABLE);
+  EXPECT_FALSE(row.columns[0].flags & DBCOLUMNFLAGS_ISNULLABLE);
+
+  row = ReadFirstRow("select CompanyName, ContactName, CreditLimit, CustomerSince from Customers where CustomerID = 6");
+  EXPECT_EQ(row.values, (std::vector<std::string>{"北京贸易有限公司", "王伟", "50000.00", "2019-09-09"}));
+}
+
+}  // namespace
+}  // namespace transita::test

@@ -1,0 +1,173 @@
+// The SQL Server module: the initialisation properties of the three source forms, the version
+// query, and the database switch (path-like names, a double quote inside the name).
+#include "TestDbSession.h"
+#include "sqlserver/SqlServer.h"
+#include "support/TestController.h"
+
+namespace transita::test {
+namespace {
+
+struct Expected {
+  PropertyId id;
+  Variant value;
+};
+
+TEST(MssqlInitPropertiesTest, TheThreeSourceForms) {
+  const std::vector<Expected> head = {
+      {DBPROP_AUTH_ENCRYPT_PASSWORD, Variant::Bool(false)},
+      {DBPROP_AUTH_MASK_PASSWORD, Variant::Bool(false)},
+      {DBPROP_AUTH_PASSWORD, Variant::Bstr("pw")},
+      {DBPROP_AUTH_USERID, Variant::Bstr("sa")},
+  };
+  const std::vector<Expected> tail = {
+      {DBPROP_INIT_MODE, Variant::I4(16)},
+      {DBPROP_INIT_PROMPT, Variant::I2(4)},
+  };
+  struct Case {
+    const char* name;
+    const char* provider;
+    const char* sourceName;
+    const char* catalog;
+    std::vector<Expected> middle;
+  };
+  const Case cases[] = {
+      {"SQLOLEDB with server and catalog", "Microsoft OLE DB Provider for SQL Server", "db1", "sales",
+       {{DBPROP_INIT_DATASOURCE, Variant::Bstr("db1")}, {DBPROP_INIT_CATALOG, Variant::Bstr("sales")}}},
+      {"empty source name: the provider's default server", "Microsoft OLE DB Provider for SQL Server", "", "sales",
+       {{DBPROP_INIT_CATALOG, Variant::Bstr("sales")}}},
+      {"DSN without catalog", "Microsoft OLE DB Provider for ODBC Divers", "TransitaTest", "",
+       {{DBPROP_INIT_DATASOURCE, Variant::Bstr("TransitaTest")}}},
+      {"TCP/IP with port and catalog", "TCP/IP:Port", "db1:2000", "sales",
+       {{DBPROP_INIT_PROVIDERSTRING,
+         Variant::Bstr(";Driver={SQL Server};Server=db1;Address=db1,2000;Network=DBMSSOCN;Database=sales")}}},
+      {"TCP/IP without port and catalog", "TCP/IP:Port", "srv", "",
+       {{DBPROP_INIT_PROVIDERSTRING, Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1433;Network=DBMSSOCN;")}}},
+      {"split at the first colon", "TCP/IP:Port", "srv:1500:x", "",
+       {{DBPROP_INIT_PROVIDERSTRING,
+         Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1500:x;Network=DBMSSOCN;")}}},
+      {"display name in other letter case", "tcp/IP:PORT", "srv", "",
+       {{DBPROP_INIT_PROVIDERSTRING, Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1433;Network=DBMSSOCN;")}}},
+      {"a catalog cannot add keywords", "TCP/IP:Port", "srv", "x;PWD=y",
+       {{DBPROP_INIT_PROVIDERSTRING,
+         Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1433;Network=DBMSSOCN;Database={x;PWD=y}")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionSettings settings;
+    settings.Provider = c.provider;
+    settings.SourceName = c.sourceName;
+    settings.CatalogName = c.catalog;
+    settings.UserID = "sa";
+    settings.PassWord = "pw";
+    PropertySet set;
+    MSSQL_BuildInitProperties(settings, set);
+    std::vector<Expected> expected = head;
+    expected.insert(expected.end(), c.middle.begin(), c.middle.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    ASSERT_EQ(set.properties.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(set.properties[i].id, expected[i].id) << i;
+      EXPECT_EQ(set.properties[i].value, expected[i].value) << i;
+      EXPECT_EQ(set.properties[i].options, DBPROPOPTIONS_REQUIRED);
+    }
+  }
+}
+
+TEST(MssqlInitPropertiesTest, EmptyUserAndPasswordAreStillAdded) {
+  ConnectionSettings settings;
+  settings.Provider = "Microsoft OLE DB Provider for SQL Server";
+  PropertySet set;
+  MSSQL_BuildInitProperties(settings, set);
+  ASSERT_NE(set.Find(DBPROP_AUTH_PASSWORD), nullptr);
+  EXPECT_EQ(set.Find(DBPROP_AUTH_PASSWORD)->value, Variant::Bstr(""));
+  EXPECT_EQ(set.Find(DBPROP_AUTH_USERID)->value, Variant::Bstr(""));
+  EXPECT_EQ(set.Find(DBPROP_INIT_DATASOURCE), nullptr);
+  EXPECT_EQ(set.Find(DBPROP_INIT_CATALOG), nullptr);
+}
+
+TEST(MssqlUseStatementTest, TheNameIsQuotedWithInnerQuotesDoubled) {
+  EXPECT_EQ(MSSQL_UseStatement("sales"), "use \"sales\";");
+  EXPECT_EQ(MSSQL_UseStatement("a\"b"), "use \"a\"\"b\";");
+  EXPECT_EQ(MSSQL_UseStatement("x\"; drop database y; --"), "use \"x\"\"; drop database y; --\";");
+}
+
+class MssqlTest : public TestDbTest {
+ protected:
+  void SetUp() override {
+    TestDbTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_sides.sessions[kSourceSide] = OpenDsnSession();
+    ASSERT_TRUE(m_sides.sessions[kSourceSide]);
+  }
+
+  std::string CurrentCatalog() {
+    return QueryFirstValueText("select database()");
+  }
+  std::string QueryFirstValueText(const std::string& sql) {
+    std::unique_ptr<Command> command;
+    std::unique_ptr<Rowset> rowset;
+    PropertySet properties = CommandRowsetProperties();
+    if (CreateCommand(*m_sides.sessions[kSourceSide], sql, command) != S_OK) return "<failed>";
+    if (ExecuteCommand(*command, properties, rowset) != S_OK || !rowset) return "<failed>";
+    TextRow row;
+    if (BindAsText(*rowset, 1, row) != S_OK || !FetchNext(*rowset, row)) return "<failed>";
+    return std::string(row.Text(0));
+  }
+
+  TestSides m_sides;
+  TestController m_controller;
+};
+
+TEST_F(MssqlTest, GetVersionGivesTheServersVersionText) {
+  const std::string version = MSSQL_GetVersion(m_controller, m_sides.sessions[kSourceSide]);
+  EXPECT_NE(version.find("MariaDB"), std::string::npos) << version;
+  EXPECT_TRUE(m_controller.Messages().empty());
+
+  EXPECT_EQ(MSSQL_GetVersion(m_controller, nullptr), "");
+  ASSERT_EQ(m_controller.Messages().size(), 1u);
+  EXPECT_EQ(m_controller.Messages()[0].rfind("No Connection! \r\n failed with error code:[0x", 0), 0u);
+}
+
+TEST_F(MssqlTest, UseDatabaseWithPathLikeNames) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {{"C:\\data\\inventory", "inventory"}, {"a/b\\sales", "sales"}, {"x/inventory", "inventory"}};
+  int reloads = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(MSSQL_UseDatabase(m_controller, m_sides, c.name, kSourceSide));
+    EXPECT_EQ(m_sides.currentDatabase[kSourceSide], c.expected);
+    EXPECT_EQ(CurrentCatalog(), c.expected);
+    EXPECT_EQ(m_sides.reloads[kSourceSide], ++reloads);
+  }
+  EXPECT_TRUE(m_controller.Messages().empty());
+}
+
+TEST_F(MssqlTest, UseDatabaseWithADoubleQuoteInTheName) {
+  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "create database if not exists \"tr\"\"quote\"", 1));
+  EXPECT_TRUE(MSSQL_UseDatabase(m_controller, m_sides, "tr\"quote", kSourceSide));
+  EXPECT_EQ(CurrentCatalog(), "tr\"quote");
+  // A name that tries to end the identifier is only a name that does not exist.
+  EXPECT_FALSE(MSSQL_UseDatabase(m_controller, m_sides, "sales\"; drop database \"tr\"\"quote", kSourceSide));
+  EXPECT_EQ(m_sides.currentDatabase[kSourceSide], "sales\"; drop database \"tr\"\"quote");
+  EXPECT_EQ(m_sides.reloads[kSourceSide], 1);
+  EXPECT_EQ(QueryFirstValueText("select count(*) from information_schema.schemata where schema_name = 'tr\"quote'"), "1");
+  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "drop database \"tr\"\"quote\"", 0));
+}
+
+TEST_F(MssqlTest, UseDatabaseFailuresAndOtherSides) {
+  EXPECT_FALSE(MSSQL_UseDatabase(m_controller, m_sides, "NoSuchDatabase", kSourceSide));
+  EXPECT_EQ(m_sides.currentDatabase[kSourceSide], "NoSuchDatabase");  // set before the switch runs
+  EXPECT_EQ(m_sides.reloads[kSourceSide], 0);
+  EXPECT_TRUE(m_controller.Messages().empty());
+
+  EXPECT_FALSE(MSSQL_UseDatabase(m_controller, m_sides, "sales", kTargetSide));  // not connected
+  EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"No Connection!"});
+  EXPECT_TRUE(MSSQL_UseDatabase(m_controller, m_sides, "sales", 7));
+  EXPECT_EQ(m_sides.currentDatabase.count(7), 0u);
+}
+
+}  // namespace
+}  // namespace transita::test

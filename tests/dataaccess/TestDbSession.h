@@ -1,0 +1,58 @@
+// Opening sessions on the test database (tests/fixtures) through the providers, for the
+// integration tests of the data access layer and the SQL Server module.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config/ConnectionSettings.h"
+#include "dataaccess/DataAccess.h"
+#include "dataaccess/QueryReport.h"
+#include "dataaccess/Sides.h"
+#include "support/TestController.h"
+#include "support/TestDb.h"
+
+namespace transita::test {
+
+class TestDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(LoadTestDbEnvironment(&error)) << error;
+    RegisterBuiltInProviders();
+  }
+
+  // The source settings of a provider display name, with the test server's login.
+  static ConnectionSettings Settings(const std::string& provider, const std::string& sourceName,
+                                     const std::string& catalog) {
+    ConnectionSettings settings;
+    settings.Provider = provider;
+    settings.ProviderProgID = ResolveProviderProgID(provider);
+    settings.SourceName = sourceName;
+    settings.UserID = TestDb().user;
+    settings.PassWord = TestDb().password;
+    settings.CatalogName = catalog;
+    settings.DbmsType = kSourceDbmsType;
+    return settings;
+  }
+
+  // A session through the DSN on the database "sales".
+  static std::shared_ptr<Session> OpenDsnSession(const std::string& catalog = "sales");
+};
+
+// Two sides without a window: sessions by side, the current database and reload counts.
+class TestSides : public SideAccess {
+ public:
+  std::shared_ptr<Session> GetSideSession(int side) override { return sessions[side]; }
+  void SetSideCurrentDatabase(int side, const std::string& name) override { currentDatabase[side] = name; }
+  void ReloadSideTree(int side) override { ++reloads[side]; }
+
+  std::map<int, std::shared_ptr<Session>> sessions;
+  std::map<int, std::string> currentDatabase;
+  std::map<int, int> reloads;
+};
+
+}  // namespace transita::test
