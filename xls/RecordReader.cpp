@@ -205,6 +205,10 @@ void ByteCursor::StringChars(uint32_t count, std::string& out) {
   uint32_t extLength = 0;
   if (option & 0x08) runs = U16();
   if (option & 0x04) extLength = U32();
+  if (m_clip && (runs * 4u > Remaining() || extLength > Remaining())) {
+    runs = 0;  // flags that cannot be right in a string cut short: read just its characters
+    extLength = 0;
+  }
   ReadChars(count, option & 0x01, out);
   if (runs) Skip(4u * runs);
   if (extLength) {

@@ -195,7 +195,7 @@ class StreamWriter {
     for (const Font& f : fonts) {
       m_w.Begin(rec::kFont);
       m_w.U16(f.heightTwips);
-      m_w.U16(static_cast<uint16_t>((f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0) |
+      m_w.U16(static_cast<uint16_t>((f.Bold() ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0) |
                                     (f.outline ? 0x10 : 0) | (f.shadow ? 0x20 : 0)));
       m_w.U16(f.colorIndex);
       m_w.U16(f.weight);
@@ -345,7 +345,8 @@ class StreamWriter {
       if (latin) {
         for (unsigned char c : text) if (c >= 0x80) { ascii = false; break; }
       }
-      if (m_w.RecordSpace() < 4) {
+      // The header and the first character stay together in one record.
+      if (m_w.RecordSpace() < 5) {
         m_w.End();
         m_w.Begin(rec::kContinue);
       }

@@ -1,0 +1,85 @@
+// The format's limits, each tested at N and N+1.
+#include <gtest/gtest.h>
+
+#include "xls/Error.h"
+#include "xls/Workbook.h"
+
+namespace {
+
+std::string Repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+void ExpectCode(const std::function<void()>& f, std::optional<xls::ErrorCode> code) {
+  if (!code) {
+    EXPECT_NO_THROW(f());
+    return;
+  }
+  try {
+    f();
+    ADD_FAILURE() << "no error";
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), *code) << e.what();
+  }
+}
+
+TEST(Limits, CellsRowsColumnsAndText) {
+  using C = std::optional<xls::ErrorCode>;
+  const C ok;
+  const C limit = xls::ErrorCode::Limit;
+  struct Case { const char* label; uint32_t row, col; std::string text; C expect; };
+  const std::vector<Case> cases = {
+      {"last row", 65535, 0, "x", ok},
+      {"row past the end", 65536, 0, "x", limit},
+      {"last column", 0, 255, "x", ok},
+      {"column past the end", 0, 256, "x", limit},
+      {"32767 characters", 1, 1, Repeat("a", 32767), ok},
+      {"32768 characters", 1, 1, Repeat("a", 32768), limit},
+      {"32767 UTF-16 units with pairs", 2, 1, Repeat("😀", 16383) + "a", ok},
+      {"32768 UTF-16 units with pairs", 2, 1, Repeat("😀", 16384), limit},
+      {"invalid UTF-8", 3, 1, "\xC3(", C(xls::ErrorCode::InvalidArgument)},
+  };
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("S");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExpectCode([&] { s.SetText(c.row, c.col, c.text); }, c.expect);
+  }
+  std::vector<xls::CellInput> row256(256, xls::CellInput::Number(1));
+  std::vector<xls::CellInput> row257(257, xls::CellInput::Number(1));
+  ExpectCode([&] { s.SetRow(10, row256); }, ok);
+  ExpectCode([&] { s.SetRow(11, row257); }, limit);
+}
+
+TEST(Limits, AppendRowStopsAtTheLastRow) {
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("S");
+  std::vector<xls::CellInput> row{xls::CellInput::Number(1)};
+  s.SetRow(65534, row);
+  EXPECT_EQ(s.AppendRow(row), 65535u);
+  ExpectCode([&] { s.AppendRow(row); }, xls::ErrorCode::Limit);
+}
+
+TEST(Limits, SheetNames) {
+  using C = std::optional<xls::ErrorCode>;
+  const C bad = xls::ErrorCode::InvalidArgument;
+  struct Case { std::string name; C expect; };
+  const std::vector<Case> cases = {
+      {Repeat("n", 31), C()}, {Repeat("n", 32), C(xls::ErrorCode::Limit)},
+      {Repeat("日", 31), C()}, {Repeat("日", 32), C(xls::ErrorCode::Limit)},
+      {"", bad}, {"a[b", bad}, {"a]b", bad}, {"a:b", bad}, {"a*b", bad}, {"a?b", bad},
+      {"a/b", bad}, {"a\\b", bad}, {"'quoted'", bad}, {"It's fine", C()},
+      {"existing", bad}, {"EXISTING", bad}, {"Ünïcode", C()}, {"üNÏCODE", bad},
+  };
+  xls::Workbook wb;
+  wb.AddSheet("Existing");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectCode([&] { wb.AddSheet(c.name); }, c.expect);
+  }
+  ExpectCode([&] { wb.RenameSheet(0, "existing"); }, C());  // its own name in another case
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Malformed Workbook streams: each case breaks a valid stream in one way and expects a clear
+// error naming the record, offset or counts, never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "xls/CompoundFile.h"
+#include "xls/Error.h"
+#include "xls/Reader.h"
+#include "xls/RecordIds.h"
+#include "xls/Writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ValidStream() {
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("S");
+  for (uint32_t r = 0; r < 50; ++r) {
+    s.SetText(r, 0, "text " + std::to_string(r));
+    s.SetNumber(r, 1, r * 1.5);
+  }
+  wb.SetName({"N", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "S!$A$1:$B$2")}});
+  return xls::WriteWorkbookStream(wb);
+}
+
+size_t FindRecord(const Bytes& s, uint16_t id) {
+  size_t pos = 0;
+  while (pos + 4 <= s.size()) {
+    uint16_t rid = static_cast<uint16_t>(s[pos] | (s[pos + 1] << 8));
+    if (rid == id) return pos;
+    pos += 4 + (s[pos + 2] | (s[pos + 3] << 8));
+  }
+  ADD_FAILURE() << "record " << id << " not found";
+  return 0;
+}
+
+void Put16(Bytes& s, size_t at, uint16_t v) {
+  s[at] = static_cast<uint8_t>(v);
+  s[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Bytes& s, size_t at, uint32_t v) {
+  Put16(s, at, static_cast<uint16_t>(v));
+  Put16(s, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+struct BrokenCase {
+  const char* label;
+  std::function<void(Bytes&)> breakIt;
+  xls::ErrorCode code;
+  const char* messagePart;
+};
+
+TEST(Malformed, BrokenStreamsGiveClearErrors) {
+  const std::vector<BrokenCase> cases = {
+      {"cut inside a record", [](Bytes& s) { s.resize(FindRecord(s, xls::rec::kSst) + 10); },
+       xls::ErrorCode::CorruptRecord, "stream ends"},
+      {"cut inside a header", [](Bytes& s) { s.resize(FindRecord(s, xls::rec::kSst) + 2); },
+       xls::ErrorCode::CorruptRecord, "cut short"},
+      {"length over 8224", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kSst) + 2, 9000); },
+       xls::ErrorCode::CorruptRecord, "at most 8224"},
+      {"SST count lies", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kSst) + 8, 5000); },
+       xls::ErrorCode::CorruptRecord, "promises 5000 strings"},
+      {"string longer than its record", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kSst) + 12, 60000); },
+       xls::ErrorCode::CorruptRecord, "run past its end"},
+      {"shared string index out of range", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kLabelSst) + 10, 999); },
+       xls::ErrorCode::CorruptRecord, "refers to shared string 999"},
+      {"sheet offset past the end", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kBoundSheet) + 4, 0x7FFFFFF0); },
+       xls::ErrorCode::CorruptRecord, "past the end"},
+      {"sheet offset not at a BOF", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kBoundSheet) + 4, static_cast<uint32_t>(FindRecord(s, xls::rec::kSst))); },
+       xls::ErrorCode::CorruptRecord, "does not start with a BOF"},
+      {"column past IV", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kLabelSst) + 6, 300); },
+       xls::ErrorCode::CorruptRecord, "column 300"},
+      {"no EOF", [](Bytes& s) { s.resize(s.size() - 4); }, xls::ErrorCode::CorruptRecord, "without an EOF"},
+      {"BIFF5 BOF", [](Bytes& s) { Put16(s, 4, 0x0500); }, xls::ErrorCode::OldFormat, "BIFF5"},
+      {"encrypted", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kInterfaceHdr), xls::rec::kFilePass); },
+       xls::ErrorCode::Encrypted, "encrypted"},
+      {"EXTERNSHEET count lies", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kExternSheet) + 4, 3000); },
+       xls::ErrorCode::CorruptRecord, "EXTERNSHEET"},
+  };
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes s = ValidStream();
+    c.breakIt(s);
+    try {
+      xls::ReadWorkbookStream(s);
+      ADD_FAILURE() << "read without an error";
+    } catch (const xls::Error& e) {
+      EXPECT_EQ(e.code(), c.code) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A CONTINUE that goes on with a string must start with a valid option byte.
+TEST(Malformed, ContinueWithBadOptionByte) {
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("S");
+  s.SetText(0, 0, std::string(9000, 'q'));  // a string split over SST and CONTINUE
+  Bytes stream = xls::WriteWorkbookStream(wb);
+  size_t cont = FindRecord(stream, xls::rec::kContinue);
+  stream[cont + 4] = 0x7E;
+  try {
+    xls::ReadWorkbookStream(stream);
+    FAIL();
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), xls::ErrorCode::CorruptRecord);
+    EXPECT_NE(std::string(e.what()).find("option byte"), std::string::npos) << e.what();
+  }
+  stream[cont + 4] = 0x00;
+  EXPECT_EQ(xls::ReadWorkbookStream(stream).GetSheet(0).GetCell(0, 0).text, std::string(9000, 'q'));
+}
+
+// Every single-byte corruption of a small workbook is read or refused with xls::Error.
+TEST(Malformed, NoByteFlipCrashes) {
+  Bytes good = ValidStream();
+  for (size_t at = 0; at < good.size(); at += 3) {
+    for (uint8_t v : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x3C)}) {
+      Bytes s = good;
+      s[at] = v;
+      try {
+        xls::Workbook wb = xls::ReadWorkbookStream(s);
+        if (!wb.IsReadOnly() && wb.SheetCount() > 0) (void)xls::WriteWorkbookStream(wb);
+      } catch (const xls::Error&) {
+      }
+    }
+  }
+}
+
+TEST(Malformed, NotAnXlsFile) {
+  const std::string text = "this is plain text, not a workbook";
+  try {
+    xls::ReadWorkbook(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    FAIL();
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), xls::ErrorCode::NotCompoundFile);
+  }
+  // A compound file without a Workbook stream, and one with a BIFF5 "Book" stream.
+  Bytes other = xls::WriteCompoundFile({{"Something", Bytes(10, 1)}});
+  Bytes book = xls::WriteCompoundFile({{"Book", Bytes(10, 1)}});
+  try { xls::ReadWorkbook(other); FAIL(); } catch (const xls::Error& e) { EXPECT_EQ(e.code(), xls::ErrorCode::NoWorkbookStream); }
+  try { xls::ReadWorkbook(book); FAIL(); } catch (const xls::Error& e) { EXPECT_EQ(e.code(), xls::ErrorCode::OldFormat); }
+}
+
+}  // namespace

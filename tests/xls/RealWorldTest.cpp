@@ -1,0 +1,130 @@
+// Real-world workbooks (TRANSITA_TESTDATA_DIR/xls): each is read without a crash with the
+// values xlrd reads; files xlrd refuses get one of our clear errors; a copy written through
+// the library opens in xlrd with every value kept, or the copy is refused with its reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "XlsTestSupport.h"
+#include "xls/Error.h"
+#include "xls/Reader.h"
+#include "xls/Writer.h"
+
+namespace {
+
+std::vector<std::string> TestFiles() {
+  std::vector<std::string> files;
+  std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().extension() == ".xls") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string NumberText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// Compares our model with xlrd's view, cell by cell, sheets matched by name.
+void ExpectSameValues(const xls::Workbook& wb, const xlstest::XlrdView& x) {
+  std::map<int, const xls::Sheet*> sheetOf;
+  for (size_t i = 0; i < x.sheets.size(); ++i) {
+    const xls::Sheet* s = wb.FindSheet(x.sheets[i]);
+    ASSERT_NE(s, nullptr) << "sheet " << x.sheets[i];
+    sheetOf[static_cast<int>(i)] = s;
+  }
+  size_t compared = 0;
+  for (const auto& [key, cell] : x.cells) {
+    auto [si, r, c] = key;
+    const xls::Sheet* s = sheetOf[si];
+    xls::CellValue v = s->GetCell(r, c);
+    SCOPED_TRACE(s->Name() + " row " + std::to_string(r) + " col " + std::to_string(c));
+    switch (cell.type) {
+      case 1: ASSERT_EQ(v.type, xls::CellType::Text); EXPECT_EQ(v.text, cell.value); break;
+      case 2: case 3: {
+        ASSERT_EQ(v.type, xls::CellType::Number);
+        double expect = std::stod(cell.value);
+        EXPECT_NEAR(v.number, expect, std::abs(expect) * 1e-12 + 1e-12) << NumberText(v.number);
+        break;
+      }
+      case 4: ASSERT_EQ(v.type, xls::CellType::Boolean); EXPECT_EQ(v.boolean ? "1" : "0", cell.value); break;
+      case 5: ASSERT_EQ(v.type, xls::CellType::Error); EXPECT_EQ(std::to_string(int(v.error)), cell.value); break;
+      case 6: EXPECT_EQ(v.type, xls::CellType::Blank); break;
+      default: break;
+    }
+    ++compared;
+  }
+  // And nothing more: every cell we hold is one xlrd holds.
+  for (const auto& [si, s] : sheetOf) {
+    for (uint32_t r = 0; r < s->Rows().size(); ++r)
+      for (const xls::Cell& c : s->Rows()[r].cells)
+        EXPECT_TRUE(x.cells.count({si, static_cast<int>(r), c.Column()}))
+            << s->Name() << " row " << r << " col " << c.Column() << " is not in xlrd's reading";
+  }
+}
+
+class RealWorld : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
+  const std::string path = GetParam();
+  xlstest::XlrdView x = xlstest::RunXlrd(path);
+  if (!x.ok) {
+    // xlrd refuses it (BIFF5, encrypted, corrupt): we must refuse it with a clear error too.
+    try {
+      xls::LoadWorkbook(path);
+      ADD_FAILURE() << "xlrd refuses it (" << x.errorClass << ": " << x.errorText << ") but we read it";
+    } catch (const xls::Error& e) {
+      EXPECT_NE(e.code(), xls::ErrorCode::Io) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+    }
+    return;
+  }
+  xls::Workbook wb;
+  try {
+    wb = xls::LoadWorkbook(path);
+  } catch (const xls::Error& e) {
+    if (e.code() == xls::ErrorCode::OldFormat) return;  // xlrd also reads BIFF5; we do not
+    FAIL() << "xlrd reads it but we refuse: " << e.what();
+  }
+  ExpectSameValues(wb, x);
+
+  std::string dir = xlstest::MakeTempDir();
+  std::string copy = dir + "/copy.xls";
+  try {
+    xls::SaveWorkbook(wb, copy);
+    ASSERT_FALSE(wb.IsReadOnly());
+    xlstest::XlrdView cx = xlstest::RunXlrd(copy);
+    ASSERT_TRUE(cx.ok) << cx.errorClass << " " << cx.errorText;
+    EXPECT_EQ(cx.sheets, x.sheets);
+    EXPECT_EQ(cx.cells.size(), x.cells.size());
+    for (const auto& [key, cell] : x.cells) {
+      auto it = cx.cells.find(key);
+      ASSERT_NE(it, cx.cells.end());
+      EXPECT_EQ(it->second.type, cell.type);
+      EXPECT_EQ(it->second.value, cell.value);
+    }
+    xls::Workbook back = xls::LoadWorkbook(copy);
+    ExpectSameValues(back, x);
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), xls::ErrorCode::ReadOnly) << e.what();
+    EXPECT_TRUE(wb.IsReadOnly());
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+std::string FileLabel(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = std::filesystem::path(info.param).stem().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(TestData, RealWorld, ::testing::ValuesIn(TestFiles()), FileLabel);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealWorld);
+
+}  // namespace

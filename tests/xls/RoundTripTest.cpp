@@ -1,0 +1,257 @@
+// Round trips of the workbook library: what is written is read back the same by our reader
+// and by the independent readers (xlrd for values, names, formats, panes, widths; ssconvert
+// for values).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "XlsTestSupport.h"
+#include "xls/Error.h"
+#include "xls/Reader.h"
+#include "xls/Writer.h"
+
+namespace {
+
+using xlstest::RunXlrd;
+
+struct ValueCase {
+  const char* label;
+  xls::CellInput input;
+  int xlrdType;            // xlrd's ctype
+  std::string xlrdValue;   // as xlrd_dump.py prints it
+};
+
+std::string Repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override { m_dir = xlstest::MakeTempDir(); }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  std::string Path(const std::string& name) { return m_dir + "/" + name; }
+  std::string m_dir;
+};
+
+TEST_F(RoundTrip, ValuesReadBackByOurReaderXlrdAndGnumeric) {
+  static const std::string longText = Repeat("x", 32767);
+  static const std::string cjkLong = Repeat("漢字", 3000);
+  const std::vector<ValueCase> cases = {
+      {"ascii", xls::CellInput::Text("hello world"), 1, "hello world"},
+      {"accents", xls::CellInput::Text("café Ünïcødé ñ"), 1, "café Ünïcødé ñ"},
+      {"cjk", xls::CellInput::Text("日本語のテキスト"), 1, "日本語のテキスト"},
+      {"outside BMP", xls::CellInput::Text("sushi 🍣 and 😀"), 1, "sushi 🍣 and 😀"},
+      {"tab and newline", xls::CellInput::Text("a\tb\nc"), 1, "a\tb\nc"},
+      {"empty text", xls::CellInput::Text(""), 1, ""},
+      {"longest text", xls::CellInput::Text(longText), 1, longText},
+      {"long wide text over CONTINUE", xls::CellInput::Text(cjkLong), 1, cjkLong},
+      {"integer", xls::CellInput::Number(42), 2, "42.0"},
+      {"negative", xls::CellInput::Number(-7), 2, "-7.0"},
+      {"cents", xls::CellInput::Number(12.34), 2, "12.34"},
+      {"fraction", xls::CellInput::Number(0.1), 2, "0.1"},
+      {"big", xls::CellInput::Number(1e300), 2, "1e+300"},
+      {"beyond RK", xls::CellInput::Number(123456789012.0), 2, "123456789012.0"},
+      {"third", xls::CellInput::Number(1.0 / 3), 2, "0.3333333333333333"},
+      {"true", xls::CellInput::Boolean(true), 4, "1"},
+      {"false", xls::CellInput::Boolean(false), 4, "0"},
+      {"div0", xls::CellInput::ErrorValue(xls::CellError::Div0), 5, "7"},
+      {"na", xls::CellInput::ErrorValue(xls::CellError::NA), 5, "42"},
+      {"blank", xls::CellInput::Blank(), 6, ""},
+  };
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("Values");
+  for (size_t i = 0; i < cases.size(); ++i) s.SetCell(static_cast<uint32_t>(i), 1, cases[i].input);
+  // Many distinct strings, so the SST spans several CONTINUE records in both forms.
+  for (uint32_t i = 0; i < 3000; ++i) {
+    s.SetText(i, 3, "row " + std::to_string(i) + " text to fill the shared string table");
+    s.SetText(i, 4, "行 " + std::to_string(i) + " 共有文字列テーブル");
+  }
+  std::string path = Path("values.xls");
+  xls::SaveWorkbook(wb, path);
+
+  xls::Workbook back = xls::LoadWorkbook(path);
+  EXPECT_FALSE(back.IsReadOnly());
+  const xls::Sheet& b = back.GetSheet(0);
+  auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok) << x.errorClass << " " << x.errorText;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    xls::CellValue v = b.GetCell(static_cast<uint32_t>(i), 1);
+    EXPECT_EQ(v.type, cases[i].input.type);
+    if (v.type == xls::CellType::Text) EXPECT_EQ(v.text, cases[i].input.text);
+    if (v.type == xls::CellType::Number) EXPECT_EQ(v.number, cases[i].input.number);
+    if (v.type == xls::CellType::Boolean) EXPECT_EQ(v.boolean, cases[i].input.boolean);
+    if (v.type == xls::CellType::Error) EXPECT_EQ(v.error, cases[i].input.error);
+    auto it = x.cells.find({0, static_cast<int>(i), 1});
+    ASSERT_NE(it, x.cells.end());
+    EXPECT_EQ(it->second.type, cases[i].xlrdType);
+    EXPECT_EQ(it->second.value, cases[i].xlrdValue);
+  }
+  for (uint32_t i = 0; i < 3000; i += 7) {
+    std::string a = "row " + std::to_string(i) + " text to fill the shared string table";
+    std::string w = "行 " + std::to_string(i) + " 共有文字列テーブル";
+    EXPECT_EQ(b.GetCell(i, 3).text, a);
+    EXPECT_EQ(b.GetCell(i, 4).text, w);
+    EXPECT_EQ((x.cells[{0, static_cast<int>(i), 3}].value), a);
+    EXPECT_EQ((x.cells[{0, static_cast<int>(i), 4}].value), w);
+  }
+  // Gnumeric reads the same values (its CSV of the sheet names each text).
+  auto csv = xlstest::RunSsconvert(path);
+  ASSERT_EQ(csv.size(), 1u);
+  for (const char* expect : {"hello world", "café Ünïcødé ñ", "日本語のテキスト", "sushi 🍣 and 😀", "12.34",
+                             "TRUE", "#DIV/0!", "row 2999 text", "行 2998 共有文字列テーブル"})
+    EXPECT_NE(csv[0].find(expect), std::string::npos) << expect;
+}
+
+TEST_F(RoundTrip, SheetOperationsKeepOrderNamesAndActiveSheet) {
+  xls::Workbook wb;
+  for (const char* n : {"First", "Données 2", "日本語", "It's here", "Last"}) wb.AddSheet(n);
+  wb.GetSheet(0).SetText(0, 0, "a");
+  wb.GetSheet(4).SetText(0, 0, "e");
+  wb.MoveSheet(4, 1);                // First, Last, Données 2, 日本語, It's here
+  wb.RenameSheet(2, "Renamed");      // First, Last, Renamed, 日本語, It's here
+  wb.RemoveSheet(3);                 // First, Last, Renamed, It's here
+  wb.SetActiveSheet(2);
+  wb.GetSheet(3).SetVisibility(xls::SheetVisibility::Hidden);
+  std::string path = Path("sheets.xls");
+  xls::SaveWorkbook(wb, path);
+  const std::vector<std::string> expected = {"First", "Last", "Renamed", "It's here"};
+  auto back = xls::LoadWorkbook(path);
+  ASSERT_EQ(back.SheetCount(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(back.GetSheet(i).Name(), expected[i]);
+  EXPECT_EQ(back.ActiveSheet(), 2u);
+  EXPECT_EQ(back.GetSheet(1).GetCell(0, 0).text, "e");
+  EXPECT_EQ(back.GetSheet(3).Visibility(), xls::SheetVisibility::Hidden);
+  auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok);
+  EXPECT_EQ(x.sheets, expected);
+}
+
+TEST_F(RoundTrip, FormatsSeenByXlrd) {
+  struct FormatCase {
+    const char* label;
+    bool bold;
+    xls::HorizontalAlignment align;
+    xls::BorderStyle border;
+    uint8_t pattern, colour;
+  };
+  const std::vector<FormatCase> cases = {
+      {"plain", false, xls::HorizontalAlignment::General, xls::BorderStyle::None, 0, 0x40},
+      {"bold header", true, xls::HorizontalAlignment::Center, xls::BorderStyle::Thin, 1, 22},
+      {"right medium", false, xls::HorizontalAlignment::Right, xls::BorderStyle::Medium, 1, 44},
+      {"left thick yellow", true, xls::HorizontalAlignment::Left, xls::BorderStyle::Thick, 1, 13},
+  };
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("Formats");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    xls::Font font;
+    font.SetBold(cases[i].bold);
+    xls::CellFormat f;
+    f.fontIndex = wb.Formats().AddFont(font);
+    f.horizontal = cases[i].align;
+    f.left.style = f.right.style = f.top.style = f.bottom.style = cases[i].border;
+    f.fillPattern = cases[i].pattern;
+    f.patternColorIndex = cases[i].colour;
+    s.SetText(0, static_cast<uint32_t>(i), cases[i].label, wb.AddCellFormat(f));
+  }
+  std::string path = Path("formats.xls");
+  xls::SaveWorkbook(wb, path);
+  auto back = xls::LoadWorkbook(path);
+  auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const auto& fx = x.formats[{0, 0, static_cast<int>(i)}];
+    EXPECT_EQ(fx.bold, cases[i].bold ? 1 : 0);
+    EXPECT_EQ(fx.horizontal, static_cast<int>(cases[i].align));
+    EXPECT_EQ(fx.left, static_cast<int>(cases[i].border));
+    EXPECT_EQ(fx.bottom, static_cast<int>(cases[i].border));
+    EXPECT_EQ(fx.pattern, cases[i].pattern);
+    if (cases[i].pattern) EXPECT_EQ(fx.patternColour, cases[i].colour);
+    const auto& ours = back.Formats().GetCellFormat(back.GetSheet(0).GetCell(0, static_cast<uint32_t>(i)).formatIndex);
+    EXPECT_EQ(back.Formats().GetFont(ours.fontIndex).Bold(), cases[i].bold);
+    EXPECT_EQ(ours.horizontal, cases[i].align);
+    EXPECT_EQ(ours.top.style, cases[i].border);
+    EXPECT_EQ(ours.patternColorIndex, cases[i].colour);
+  }
+}
+
+TEST_F(RoundTrip, NamesPanesWidthsAndDateModeSeenByXlrd) {
+  xls::Workbook wb;
+  xls::Sheet& data = wb.AddSheet("Data sheet");
+  wb.AddSheet("Other");
+  data.SetText(0, 0, "h");
+  data.FreezePanes(1, 0);
+  wb.GetSheet(1).FreezePanes(2, 3);
+  data.SetColumnWidth(0, 0, 5000);
+  data.SetColumnWidth(2, 4, 3000);
+  wb.SetUses1904Dates(true);
+  wb.SetName({"Table1", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "'Data sheet'!$A$1:$B$10")}});
+  wb.SetName({"Local", xls::BuiltInName::None, uint16_t{1}, false, {xls::ParseArea(wb, "Other!$C$3")}});
+  wb.SetName({"", xls::BuiltInName::PrintArea, uint16_t{0}, false, {xls::ParseArea(wb, "'Data sheet'!$A$1:$D$20")}});
+  std::string path = Path("names.xls");
+  xls::SaveWorkbook(wb, path);
+
+  auto back = xls::LoadWorkbook(path);
+  ASSERT_EQ(back.Names().size(), 3u);
+  EXPECT_EQ(xls::FormatArea(back, back.FindName("table1")->areas[0]), "'Data sheet'!$A$1:$B$10");
+  EXPECT_EQ(xls::FormatArea(back, back.FindName("Local", 1)->areas[0]), "Other!$C$3");
+  EXPECT_EQ(back.FindName("Print_Area", 0)->builtIn, xls::BuiltInName::PrintArea);
+  EXPECT_TRUE(back.Uses1904Dates());
+  EXPECT_TRUE(back.GetSheet(1).GetPane().frozen);
+  EXPECT_EQ(back.GetSheet(0).ColumnWidth(3), 3000);
+
+  auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok);
+  EXPECT_EQ(x.datemode, 1);
+  EXPECT_EQ(x.panes[0], std::make_tuple(1, 1, 0));
+  EXPECT_EQ(x.panes[1], std::make_tuple(1, 2, 3));
+  EXPECT_EQ((x.widths[{0, 0}]), 5000);
+  EXPECT_EQ((x.widths[{0, 4}]), 3000);
+  ASSERT_EQ(x.names.size(), 3u);
+  std::map<std::string, xlstest::XlrdName> byName;
+  for (const auto& n : x.names) byName[n.name] = n;
+  EXPECT_EQ(byName["Table1"].scope, -1);
+  EXPECT_TRUE(byName["Table1"].hasArea);
+  EXPECT_EQ(std::make_tuple(byName["Table1"].sheet, byName["Table1"].rowLo, byName["Table1"].rowHi,
+                            byName["Table1"].colLo, byName["Table1"].colHi),
+            std::make_tuple(0, 0, 10, 0, 2));
+  EXPECT_EQ(byName["Local"].scope, 1);
+  EXPECT_EQ(std::make_tuple(byName["Local"].sheet, byName["Local"].rowLo, byName["Local"].colLo), std::make_tuple(1, 2, 2));
+  EXPECT_EQ(byName["Print_Area"].scope, 0);
+  EXPECT_EQ(byName["Print_Area"].rowHi, 20);
+}
+
+TEST_F(RoundTrip, NamesFollowMovedAndRemovedSheets) {
+  xls::Workbook wb;
+  wb.AddSheet("A");
+  wb.AddSheet("B");
+  wb.AddSheet("C");
+  wb.SetName({"OnC", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "C!$A$1:$A$2")}});
+  wb.SetName({"OnA", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "A!$A$1")}});
+  wb.MoveSheet(2, 0);  // C, A, B
+  EXPECT_EQ(xls::FormatArea(wb, wb.FindName("OnC")->areas[0]), "C!$A$1:$A$2");
+  wb.RemoveSheet(1);   // C, B: the name on A goes with it
+  EXPECT_EQ(wb.FindName("OnA"), nullptr);
+  EXPECT_EQ(xls::FormatArea(wb, wb.FindName("OnC")->areas[0]), "C!$A$1:$A$2");
+}
+
+TEST_F(RoundTrip, ReadOnlyWorkbookIsRefusedNamingItsContent) {
+  xls::Workbook wb;
+  wb.AddSheet("S");
+  wb.AddReadOnlyReason("macros (a VBA project)");
+  try {
+    xls::WriteWorkbookBytes(wb);
+    FAIL() << "written";
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), xls::ErrorCode::ReadOnly);
+    EXPECT_NE(std::string(e.what()).find("macros"), std::string::npos);
+  }
+  xls::Workbook empty;
+  EXPECT_THROW(xls::WriteWorkbookBytes(empty), xls::Error);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "XlsTestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace xlstest {
+namespace {
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      char c = s[++i];
+      out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t tab = line.find('\t', start);
+    parts.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return parts;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string RunCommand(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+std::string MakeTempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "xlstest.XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+XlrdView RunXlrd(const std::string& path) {
+  std::string out = RunCommand("/usr/bin/python3 " + Quote(XLRD_DUMP) + " " + Quote(path) + " 2>&1");
+  XlrdView v;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto f = Split(line);
+    if (f[0] == "error" && f.size() >= 3) {
+      v.errorClass = f[1];
+      v.errorText = Unescape(f[2]);
+    } else if (f[0] == "ok") {
+      v.ok = true;
+    } else if (f[0] == "datemode") {
+      v.datemode = std::stoi(f[1]);
+    } else if (f[0] == "sheet") {
+      v.sheets.push_back(Unescape(f[2]));
+    } else if (f[0] == "pane") {
+      v.panes[std::stoi(f[1])] = {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4])};
+    } else if (f[0] == "colwidth") {
+      v.widths[{std::stoi(f[1]), std::stoi(f[2])}] = std::stoi(f[3]);
+    } else if (f[0] == "cell" && f.size() >= 6) {
+      v.cells[{std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3])}] = XlrdCell{std::stoi(f[4]), Unescape(f[5])};
+    } else if (f[0] == "format" && f.size() >= 12) {
+      XlrdFormat x{std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]),
+                   std::stoi(f[8]), std::stoi(f[9]), std::stoi(f[10]), std::stoi(f[11])};
+      v.formats[{std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3])}] = x;
+    } else if (f[0] == "name" && f.size() >= 4) {
+      XlrdName n;
+      n.name = Unescape(f[1]);
+      n.scope = std::stoi(f[2]);
+      if (f[3] != "none" && f.size() >= 8) {
+        n.hasArea = true;
+        n.sheet = std::stoi(f[3]);
+        n.rowLo = std::stoi(f[4]);
+        n.rowHi = std::stoi(f[5]);
+        n.colLo = std::stoi(f[6]);
+        n.colHi = std::stoi(f[7]);
+      }
+      v.names.push_back(n);
+    } else if (!line.empty() && !v.ok && v.errorClass.empty()) {
+      v.errorText += line + "\n";
+    }
+  }
+  return v;
+}
+
+std::vector<std::string> RunSsconvert(const std::string& path) {
+  std::string dir = MakeTempDir();
+  std::string command = "HOME=" + Quote(dir) + " ssconvert -S " + Quote(path) + " " + Quote(dir + "/out.%n.csv") +
+                        " >/dev/null 2>&1";
+  RunCommand(command);
+  std::vector<std::string> sheets;
+  for (int i = 0;; ++i) {
+    std::ifstream f(dir + "/out." + std::to_string(i) + ".csv");
+    if (!f) break;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    sheets.push_back(ss.str());
+  }
+  std::filesystem::remove_all(dir);
+  return sheets;
+}
+
+}  // namespace xlstest
