@@ -127,6 +127,7 @@ size_t ReadThroughOdbc(PlainOdbc& odbc, long& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string dir = argc > 1 ? argv[1] : (Env("BENCH_DB_DIR").empty() ? "benchdb" : Env("BENCH_DB_DIR"));
   const std::string start = std::string(TRANSITA_SOURCE_DIR) + "/tests/fixtures/testdb start '" + dir + "' >&2";
   if (std::system(start.c_str()) != 0) {
