@@ -1,0 +1,533 @@
+// Executor of the workbook SQL engine: statements against the tables of TableStore.
+#include "excel/sql/Executor.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "xls/Error.h"
+#include "xls/Limits.h"
+#include "xls/Strings.h"
+
+namespace transita::sql {
+namespace {
+
+// A WHERE condition holds at most this many nodes (evaluation recurses over them).
+constexpr size_t kMaxConditionNodes = 4096;
+constexpr size_t kCancelCheckRows = 1024;
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+std::string WithThousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// A value shown in an error: quoted as SQL writes it, the first 40 bytes.
+std::string ShownValue(std::string_view v) {
+  std::string out = "'";
+  out += v.size() > 40 ? std::string(v.substr(0, 40)) + "..." : std::string(v);
+  out += "'";
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool ParseNumber(std::string_view text, double& value) {
+  std::string_view s = Trim(text);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || !((s.front() >= '0' && s.front() <= '9') || s.front() == '.')) return false;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(value)) return false;
+  if (negative) value = -value;
+  return true;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualsLower(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != lower[i]) return false;
+  return true;
+}
+
+bool ParseBoolean(std::string_view text, bool& value) {
+  const std::string_view s = Trim(text);
+  for (std::string_view t : {"true", "yes", "on", "1", "-1"})
+    if (EqualsLower(s, t)) return value = true, true;
+  for (std::string_view f : {"false", "no", "off", "0"})
+    if (EqualsLower(s, f)) return value = false, true;
+  return false;
+}
+
+// Texts compare without case (ASCII letters), as the Jet engine compares text.
+int CompareText(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(Lower(a[i]));
+    const unsigned char y = static_cast<unsigned char>(Lower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// LIKE with % (any run) and _ (one byte), without case.
+bool Like(std::string_view text, std::string_view pattern) {
+  size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '_' || Lower(pattern[p]) == Lower(text[t]))) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '%') {
+      starP = p++;
+      starT = t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '%') ++p;
+  return p == pattern.size();
+}
+
+// A value during WHERE evaluation.
+struct Value {
+  enum class Kind : uint8_t { Null, Number, Text } kind = Kind::Null;
+  double number = 0;
+  bool isDate = false;
+  std::string_view text;
+};
+
+enum Truth : uint8_t { kFalse = 0, kTrue = 1, kUnknown = 2 };
+
+class Evaluator {
+ public:
+  Evaluator(const Statement& st, const xls::Sheet& sheet, const xls::Workbook& book,
+            const std::vector<int32_t>& leftColumns, const std::vector<int32_t>& rightColumns)
+      : m_st(st), m_sheet(sheet), m_book(book), m_left(leftColumns), m_right(rightColumns) {}
+
+  bool Matches(uint32_t row) {
+    m_row = row;
+    return m_st.whereRoot < 0 || Eval(m_st.whereRoot) == kTrue;
+  }
+
+ private:
+  Value CellAt(int32_t column) {
+    Value v;
+    const xls::Cell* cell = m_sheet.FindCell(m_row, static_cast<uint32_t>(column));
+    if (!cell) return v;
+    switch (cell->Type()) {
+      case xls::CellType::Number:
+        v.kind = Value::Kind::Number;
+        v.number = cell->NumberValue();
+        v.isDate = m_book.Formats().IsDateFormat(cell->FormatIndex());
+        break;
+      case xls::CellType::Boolean:
+        v.kind = Value::Kind::Number;
+        v.number = cell->BooleanValue() ? 1 : 0;
+        break;
+      case xls::CellType::Text:
+        v.kind = Value::Kind::Text;
+        v.text = m_sheet.TextOf(*cell);
+        break;
+      case xls::CellType::Error:
+        v.kind = Value::Kind::Text;
+        v.text = xls::CellErrorText(cell->ErrorCode());
+        break;
+      default: break;
+    }
+    return v;
+  }
+
+  Value Operand(const sql::Operand& op, int32_t column, std::string& scratch) {
+    if (op.isColumn) return CellAt(column);
+    Value v;
+    switch (op.literal.kind) {
+      case Literal::Kind::Null: break;
+      case Literal::Kind::Boolean:
+        v.kind = Value::Kind::Number;
+        v.number = op.literal.boolean ? 1 : 0;
+        break;
+      case Literal::Kind::Number:
+        v.kind = Value::Kind::Number;
+        ParseNumber(op.literal.Value(scratch), v.number);
+        break;
+      case Literal::Kind::Text:
+        v.kind = Value::Kind::Text;
+        v.text = op.literal.Value(scratch);
+        break;
+    }
+    return v;
+  }
+
+  // Text of a value for LIKE and for comparing a number with a text that is no number.
+  std::string_view TextOf(const Value& v, std::string& scratch) {
+    if (v.kind == Value::Kind::Text) return v.text;
+    scratch = v.isDate ? FormatDateTime(v.number, m_book.Uses1904Dates()) : FormatNumber(v.number);
+    return scratch;
+  }
+
+  int Compare(const Value& a, const Value& b) {
+    if (a.kind == b.kind) {
+      if (a.kind == Value::Kind::Number) return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+      return CompareText(a.text, b.text);
+    }
+    const Value& num = a.kind == Value::Kind::Number ? a : b;
+    const Value& txt = a.kind == Value::Kind::Number ? b : a;
+    double parsed = 0;
+    const bool converted = num.isDate ? ParseDateTime(txt.text, m_book.Uses1904Dates(), parsed)
+                                      : ParseNumber(txt.text, parsed);
+    int result;
+    if (converted) {
+      result = num.number < parsed ? -1 : (num.number > parsed ? 1 : 0);
+    } else {
+      std::string scratch;
+      result = CompareText(TextOf(num, scratch), txt.text);
+    }
+    return &num == &a ? result : -result;
+  }
+
+  Truth Eval(int32_t index) {
+    const ExprNode& n = m_st.where[static_cast<size_t>(index)];
+    switch (n.kind) {
+      case ExprKind::And: {
+        const Truth a = Eval(n.a);
+        if (a == kFalse) return kFalse;
+        const Truth b = Eval(n.b);
+        if (b == kFalse) return kFalse;
+        return (a == kTrue && b == kTrue) ? kTrue : kUnknown;
+      }
+      case ExprKind::Or: {
+        const Truth a = Eval(n.a);
+        if (a == kTrue) return kTrue;
+        const Truth b = Eval(n.b);
+        if (b == kTrue) return kTrue;
+        return (a == kFalse && b == kFalse) ? kFalse : kUnknown;
+      }
+      case ExprKind::Not: {
+        const Truth a = Eval(n.a);
+        return a == kUnknown ? kUnknown : (a == kTrue ? kFalse : kTrue);
+      }
+      case ExprKind::IsNull: {
+        std::string s;
+        const bool isNull = Operand(n.left, m_left[index], s).kind == Value::Kind::Null;
+        return (isNull != n.negated) ? kTrue : kFalse;
+      }
+      case ExprKind::Like: {
+        std::string s1, s2, s3;
+        const Value a = Operand(n.left, m_left[index], s1);
+        const Value b = Operand(n.right, m_right[index], s2);
+        if (a.kind == Value::Kind::Null || b.kind == Value::Kind::Null) return kUnknown;
+        std::string s4;
+        const bool like = Like(TextOf(a, s3), TextOf(b, s4));
+        return (like != n.negated) ? kTrue : kFalse;
+      }
+      case ExprKind::Compare: {
+        std::string s1, s2;
+        const Value a = Operand(n.left, m_left[index], s1);
+        const Value b = Operand(n.right, m_right[index], s2);
+        if (a.kind == Value::Kind::Null || b.kind == Value::Kind::Null) return kUnknown;
+        const int c = Compare(a, b);
+        bool r = false;
+        switch (n.op) {
+          case CompareOp::Equal: r = c == 0; break;
+          case CompareOp::NotEqual: r = c != 0; break;
+          case CompareOp::Less: r = c < 0; break;
+          case CompareOp::LessEqual: r = c <= 0; break;
+          case CompareOp::Greater: r = c > 0; break;
+          case CompareOp::GreaterEqual: r = c >= 0; break;
+        }
+        return r ? kTrue : kFalse;
+      }
+    }
+    return kUnknown;
+  }
+
+  const Statement& m_st;
+  const xls::Sheet& m_sheet;
+  const xls::Workbook& m_book;
+  const std::vector<int32_t>& m_left;
+  const std::vector<int32_t>& m_right;
+  uint32_t m_row = 0;
+};
+
+// Appends the text of a cell to `out`; false for a null (an empty or blank cell).
+bool AppendCellText(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t row, uint32_t col,
+                    std::string& out) {
+  const xls::Cell* cell = sheet.FindCell(row, col);
+  if (!cell) return false;
+  switch (cell->Type()) {
+    case xls::CellType::Text: out += sheet.TextOf(*cell); return true;
+    case xls::CellType::Number:
+      if (book.Formats().IsDateFormat(cell->FormatIndex())) out += FormatDateTime(cell->NumberValue(), book.Uses1904Dates());
+      else AppendNumber(out, cell->NumberValue());
+      return true;
+    case xls::CellType::Boolean: out += cell->BooleanValue() ? "1" : "0"; return true;
+    case xls::CellType::Error: out += xls::CellErrorText(cell->ErrorCode()); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool Executor::Execute(std::string_view sql, ExecuteResult& result) {
+  result.ok = false;
+  result.error = SqlError{};
+  result.hasRows = false;
+  result.rows.Clear();
+  result.rowsAffected = 0;
+  if (!ParseStatement(sql, m_statement, m_context)) {
+    result.error = m_context.Error();
+    return false;
+  }
+  try {
+    switch (m_statement.kind) {
+      case StatementKind::CreateTable: RunCreate(result); break;
+      case StatementKind::Insert: RunInsert(result); break;
+      case StatementKind::Select: RunSelect(result); break;
+      case StatementKind::DropTable: RunDrop(result); break;
+      case StatementKind::None: throw SqlException(SqlErrorCode::Internal, "the parser gave no statement");
+    }
+  } catch (const SqlException& e) {
+    result.error = SqlError{e.code(), e.what()};
+    result.hasRows = false;
+    result.rows.Clear();
+    return false;
+  } catch (const xls::Error& e) {
+    SqlErrorCode code = SqlErrorCode::Internal;
+    if (e.code() == xls::ErrorCode::Limit) code = SqlErrorCode::Limit;
+    else if (e.code() == xls::ErrorCode::ReadOnly) code = SqlErrorCode::ReadOnly;
+    else if (e.code() == xls::ErrorCode::InvalidArgument) code = SqlErrorCode::InvalidName;
+    result.error = SqlError{code, e.what()};
+    result.hasRows = false;
+    result.rows.Clear();
+    InvalidateCache();
+    return false;
+  }
+  result.ok = true;
+  return true;
+}
+
+TableRef& Executor::Resolve(const Name& name) {
+  const std::string_view key = name.Value(m_nameScratch);
+  for (CachedTable& c : m_cache)
+    if (c.key.size() == key.size() && SameName(c.key, key)) return c.table;
+  std::optional<TableRef> found = m_store.Find(key);
+  if (!found) {
+    std::string message = "no such table: " + Quoted(key);
+    if (key.empty() || key.back() != '$') {
+      if (m_store.Workbook().FindSheet(key)) message += " (the worksheet of that name is [" + std::string(key) + "$])";
+    }
+    throw SqlException(SqlErrorCode::NoSuchTable, message);
+  }
+  for (const DeclaredKinds& d : m_declared)
+    if (SameName(d.table, found->name) && d.kinds.size() == found->kinds.size()) found->kinds = d.kinds;
+  m_cache.push_back(CachedTable{std::string(key), std::move(*found)});
+  return m_cache.back().table;
+}
+
+size_t Executor::ColumnIndex(const TableRef& table, const Name& column) {
+  const std::string_view name = column.Value(m_nameScratch);
+  for (size_t i = 0; i < table.columns.size(); ++i)
+    if (SameName(table.columns[i], name)) return i;
+  throw SqlException(SqlErrorCode::NoSuchColumn, "no such column: " + Quoted(name) + " in table " + Quoted(table.name));
+}
+
+void Executor::RunCreate(ExecuteResult& result) {
+  std::vector<std::string> names;
+  std::vector<ColumnKind> kinds;
+  names.reserve(m_statement.columns.size());
+  for (const ColumnDef& def : m_statement.columns) {
+    std::string scratch;
+    names.emplace_back(def.name.Value(scratch));
+    kinds.push_back(def.kind);
+  }
+  std::string scratch;
+  const std::string table(m_statement.table.Value(scratch));
+  InvalidateCache();
+  const TableRef created = m_store.Create(table, names, kinds);
+  std::erase_if(m_declared, [&](const DeclaredKinds& d) { return SameName(d.table, created.name); });
+  m_declared.push_back(DeclaredKinds{created.name, kinds});
+}
+
+void Executor::RunDrop(ExecuteResult& result) {
+  const TableRef table = Resolve(m_statement.table);
+  InvalidateCache();
+  m_store.Drop(table);
+  std::erase_if(m_declared, [&](const DeclaredKinds& d) { return SameName(d.table, table.name); });
+}
+
+void Executor::ConvertValue(const TableRef& table, size_t column, const Literal& literal, xls::CellInput& out,
+                            std::string& scratch) {
+  if (literal.kind == Literal::Kind::Null) {
+    out = xls::CellInput::Empty();
+    return;
+  }
+  const std::string_view text = literal.Value(scratch);
+  auto mismatch = [&](const char* what) {
+    return SqlException(SqlErrorCode::TypeMismatch, "data type mismatch: " + ShownValue(text) + " is not " + what +
+                                                        " (column " + Quoted(table.columns[column]) + " of table " +
+                                                        Quoted(table.name) + ")");
+  };
+  switch (table.kinds[column]) {
+    case ColumnKind::Text: {
+      const int64_t units = xls::Utf16Length(text);
+      if (units < 0) throw mismatch("valid UTF-8 text");
+      if (units > xls::kMaxCellTextUnits)
+        throw SqlException(SqlErrorCode::Limit, "value too long for a cell: " + WithThousands(static_cast<uint64_t>(units)) +
+                                                    " characters in column " + Quoted(table.columns[column]) +
+                                                    " of table " + Quoted(table.name) + " (a cell holds at most 32,767)");
+      out = xls::CellInput::Text(text);
+      return;
+    }
+    case ColumnKind::Number:
+    case ColumnKind::Currency: {
+      double v = 0;
+      if (literal.kind == Literal::Kind::Boolean) v = literal.boolean ? 1 : 0;
+      else if (!ParseNumber(text, v)) throw mismatch("a number");
+      out = xls::CellInput::Number(v);
+      return;
+    }
+    case ColumnKind::DateTime: {
+      double v = 0;
+      if (literal.kind == Literal::Kind::Number) {
+        if (!ParseNumber(text, v)) throw mismatch("a date");
+      } else if (literal.kind != Literal::Kind::Text ||
+                 !ParseDateTime(text, m_store.Workbook().Uses1904Dates(), v)) {
+        throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
+      }
+      out = xls::CellInput::Number(v, m_store.DateFormat());
+      return;
+    }
+    case ColumnKind::Boolean: {
+      bool b = false;
+      if (literal.kind == Literal::Kind::Boolean) b = literal.boolean;
+      else if (literal.kind == Literal::Kind::Number) {
+        double v = 0;
+        ParseNumber(text, v);
+        b = v != 0;
+      } else if (!ParseBoolean(text, b)) {
+        throw mismatch("a yes/no value");
+      }
+      out = xls::CellInput::Boolean(b);
+      return;
+    }
+  }
+}
+
+void Executor::RunInsert(ExecuteResult& result) {
+  m_store.CheckWritable();
+  TableRef& table = Resolve(m_statement.table);
+  const size_t n = table.ColumnCount();
+  if (n == 0)
+    throw SqlException(SqlErrorCode::ValueCount, "table " + Quoted(table.name) + " has no columns (its header row is empty)");
+  const std::vector<Literal>& values = m_statement.values;
+  m_row.assign(n, xls::CellInput::Empty());
+  if (m_scratch.size() < n) m_scratch.resize(n);
+  if (m_statement.insertColumns.empty()) {
+    if (values.size() != n)
+      throw SqlException(SqlErrorCode::ValueCount, "table " + Quoted(table.name) + " has " + std::to_string(n) +
+                                                       (n == 1 ? " column but " : " columns but ") +
+                                                       std::to_string(values.size()) +
+                                                       (values.size() == 1 ? " value was supplied" : " values were supplied"));
+    for (size_t i = 0; i < n; ++i) ConvertValue(table, i, values[i], m_row[i], m_scratch[i]);
+  } else {
+    const auto& columns = m_statement.insertColumns;
+    if (columns.size() != values.size())
+      throw SqlException(SqlErrorCode::ValueCount, std::to_string(columns.size()) +
+                                                       (columns.size() == 1 ? " column was named but " : " columns were named but ") +
+                                                       std::to_string(values.size()) +
+                                                       (values.size() == 1 ? " value was supplied" : " values were supplied"));
+    std::vector<bool> named(n, false);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const size_t index = ColumnIndex(table, columns[i]);
+      if (named[index])
+        throw SqlException(SqlErrorCode::ValueCount, "column " + Quoted(table.columns[index]) + " is named twice");
+      named[index] = true;
+      ConvertValue(table, index, values[i], m_row[index], m_scratch[index]);
+    }
+  }
+  // A row of nulls still takes its row: a blank first cell keeps the next row from landing on it.
+  bool any = false;
+  for (const xls::CellInput& c : m_row) any = any || c.type != xls::CellType::Empty;
+  if (!any) m_row[0] = xls::CellInput::Blank();
+  m_store.Append(table, m_row);
+  result.rowsAffected = 1;
+  ++m_rowsWritten;
+}
+
+void Executor::RunSelect(ExecuteResult& result) {
+  const TableRef& table = Resolve(m_statement.table);
+  const xls::Sheet& sheet = m_store.SheetOf(table);
+  const xls::Workbook& book = m_store.Workbook();
+
+  std::vector<size_t> selected;
+  if (m_statement.selectStar) {
+    for (size_t i = 0; i < table.ColumnCount(); ++i) selected.push_back(i);
+  } else if (!m_statement.selectCount) {
+    for (const Name& c : m_statement.selectColumns) selected.push_back(ColumnIndex(table, c));
+  }
+
+  if (m_statement.where.size() > kMaxConditionNodes)
+    throw SqlException(SqlErrorCode::Limit, "condition too complex: " + WithThousands(m_statement.where.size()) +
+                                                " terms (at most 4,096)");
+  std::vector<int32_t> leftColumns(m_statement.where.size(), -1), rightColumns(m_statement.where.size(), -1);
+  for (size_t i = 0; i < m_statement.where.size(); ++i) {
+    const ExprNode& node = m_statement.where[i];
+    if (node.kind != ExprKind::Compare && node.kind != ExprKind::IsNull && node.kind != ExprKind::Like) continue;
+    if (node.left.isColumn)
+      leftColumns[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.left.column));
+    if (node.kind != ExprKind::IsNull && node.right.isColumn)
+      rightColumns[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.right.column));
+  }
+
+  Evaluator eval(m_statement, sheet, book, leftColumns, rightColumns);
+  ResultSet& rows = result.rows;
+  result.hasRows = true;
+  uint64_t count = 0;
+  if (m_statement.selectCount) {
+    rows.columns.push_back("Expr1000");  // the name Jet gives an unnamed expression
+    rows.kinds.push_back(ColumnKind::Number);
+  } else {
+    for (size_t i : selected) {
+      rows.columns.push_back(table.columns[i]);
+      rows.kinds.push_back(table.kinds[i]);
+    }
+  }
+  const uint32_t first = table.headerRow + 1;
+  for (uint32_t r = first; r < table.endRow; ++r) {
+    if (m_cancel && (r - first) % kCancelCheckRows == 0 && m_cancel->load(std::memory_order_relaxed))
+      throw SqlException(SqlErrorCode::Internal, "interrupted: the statement was cancelled");
+    if (!eval.Matches(r)) continue;
+    if (m_statement.selectCount) {
+      ++count;
+      continue;
+    }
+    for (size_t i : selected) {
+      std::string& cell = rows.cells.emplace_back();
+      const bool present = AppendCellText(sheet, book, r, table.firstColumn + static_cast<uint32_t>(i), cell);
+      rows.nulls.push_back(present ? 0 : 1);
+    }
+  }
+  if (m_statement.selectCount) {
+    rows.cells.push_back(std::to_string(count));
+    rows.nulls.push_back(0);
+  }
+}
+
+}  // namespace transita::sql

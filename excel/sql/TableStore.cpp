@@ -1,0 +1,441 @@
+// Storage of the workbook SQL engine: tables as worksheets and defined names of the model.
+#include "excel/sql/TableStore.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "excel/sql/SqlError.h"
+#include "xls/Error.h"
+#include "xls/Limits.h"
+#include "xls/Strings.h"
+
+namespace transita::sql {
+namespace {
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+std::string WithThousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The checks of a sheet name, with messages that name the table.
+void CheckTableSheetName(std::string_view table, std::string_view sheetName) {
+  if (sheetName.empty()) throw SqlException(SqlErrorCode::InvalidName, "a table name cannot be empty");
+  const int64_t units = xls::Utf16Length(sheetName);
+  if (units < 0)
+    throw SqlException(SqlErrorCode::InvalidName, "table name " + Quoted(table) + " is not valid UTF-8 text");
+  if (units > xls::kMaxSheetNameUnits)
+    throw SqlException(SqlErrorCode::Limit, "table name " + Quoted(table) + " is too long for a sheet name: " +
+                                                std::to_string(units) + " characters (at most 31)");
+  for (char c : sheetName) {
+    if (c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\')
+      throw SqlException(SqlErrorCode::InvalidName, "table name " + Quoted(table) + " cannot name a sheet: it holds \"" +
+                                                        std::string(1, c) +
+                                                        "\" (a sheet name cannot hold [ ] : * ? / \\)");
+  }
+  if (sheetName.front() == '\'' || sheetName.back() == '\'')
+    throw SqlException(SqlErrorCode::InvalidName,
+                       "table name " + Quoted(table) + " cannot name a sheet: it begins or ends with an apostrophe");
+}
+
+std::string HeaderText(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t row, uint32_t col,
+                       size_t position) {
+  const xls::CellValue v = sheet.GetCell(row, col);
+  switch (v.type) {
+    case xls::CellType::Text:
+      if (!v.text.empty()) return std::string(v.text);
+      break;
+    case xls::CellType::Number:
+      if (book.Formats().IsDateFormat(v.formatIndex)) return FormatDateTime(v.number, book.Uses1904Dates());
+      return FormatNumber(v.number);
+    case xls::CellType::Boolean: return v.boolean ? "TRUE" : "FALSE";
+    default: break;
+  }
+  return "F" + std::to_string(position + 1);  // Jet's name for a column without a header
+}
+
+ColumnKind GuessKind(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t firstDataRow,
+                     uint32_t endRow, uint32_t col) {
+  std::optional<ColumnKind> kind;
+  uint32_t seen = 0;
+  for (uint32_t r = firstDataRow; r < endRow && seen < kGuessRows; ++r) {
+    const xls::Cell* cell = sheet.FindCell(r, col);
+    if (!cell || cell->Type() == xls::CellType::Blank || cell->Type() == xls::CellType::Empty) continue;
+    ++seen;
+    ColumnKind k = ColumnKind::Text;
+    if (cell->Type() == xls::CellType::Number)
+      k = book.Formats().IsDateFormat(cell->FormatIndex()) ? ColumnKind::DateTime : ColumnKind::Number;
+    else if (cell->Type() == xls::CellType::Boolean)
+      k = ColumnKind::Boolean;
+    if (!kind) kind = k;
+    else if (*kind != k) return ColumnKind::Text;  // mixed: text holds them all
+  }
+  return kind.value_or(ColumnKind::Text);
+}
+
+const xls::DefinedName* FindTableName(const xls::Workbook& book, std::string_view name) {
+  const xls::DefinedName* n = book.FindName(name);
+  if (!n || n->builtIn != xls::BuiltInName::None || n->areas.size() != 1) return nullptr;
+  if (n->areas[0].sheet >= book.SheetCount()) return nullptr;
+  return n;
+}
+
+// Days from 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+// The day before serial day 0: 1899-12-30 for the 1900 system (so that 1900-03-01 is 61, as
+// Excel counts with its phantom 1900-02-29), 1904-01-01 for the 1904 system.
+int64_t EpochDays(bool uses1904) { return uses1904 ? DaysFromCivil(1904, 1, 1) : DaysFromCivil(1899, 12, 30); }
+
+bool ReadUnsigned(std::string_view& s, size_t digits, unsigned& value) {
+  if (s.size() < digits) return false;
+  value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    if (!IsDigit(static_cast<unsigned char>(s[i]))) return false;
+    value = value * 10 + static_cast<unsigned>(s[i] - '0');
+  }
+  s.remove_prefix(digits);
+  return true;
+}
+
+bool ParseTime(std::string_view s, double& fraction) {
+  unsigned h = 0, mi = 0, sec = 0;
+  if (!ReadUnsigned(s, 2, h) || s.empty() || s[0] != ':') return false;
+  s.remove_prefix(1);
+  if (!ReadUnsigned(s, 2, mi)) return false;
+  double frac = 0;
+  if (!s.empty() && s[0] == ':') {
+    s.remove_prefix(1);
+    if (!ReadUnsigned(s, 2, sec)) return false;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      double scale = 0.1;
+      if (s.empty()) return false;
+      while (!s.empty() && IsDigit(static_cast<unsigned char>(s[0]))) {
+        frac += (s[0] - '0') * scale;
+        scale /= 10;
+        s.remove_prefix(1);
+      }
+    }
+  }
+  if (!s.empty() || h > 23 || mi > 59 || sec > 59) return false;
+  fraction = ((h * 60.0 + mi) * 60.0 + sec + frac) / 86400.0;
+  return true;
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) { return xls::EqualsIgnoreCase(a, b); }
+
+void AppendNumber(std::string& out, double value) {
+  char buf[32];
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value));
+    out.append(buf, p);
+    return;
+  }
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, p);
+}
+
+std::string FormatNumber(double value) {
+  std::string out;
+  AppendNumber(out, value);
+  return out;
+}
+
+std::string FormatDateTime(double serial, bool uses1904) {
+  // Rounded to the second. The 1900 system counts a 1900-02-29 that never was (serial 60), so
+  // serials below 61 are one day later than the epoch suggests; serial 60 shows as 1900-03-01.
+  int64_t seconds = std::llround(serial * 86400.0);
+  int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  int64_t rest = seconds - days * 86400;
+  if (!uses1904 && days < 61) days += 1;
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  CivilFromDays(EpochDays(uses1904) + days, y, m, d);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
+                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                static_cast<long long>(rest % 60));
+  return buf;
+}
+
+bool ParseDateTime(std::string_view text, bool uses1904, double& serial) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  double fraction = 0;
+  if (text.size() >= 5 && text[2] == ':') {
+    if (!ParseTime(text, fraction)) return false;
+    serial = fraction;
+    return true;
+  }
+  std::string_view s = text;
+  unsigned y = 0, m = 0, d = 0;
+  if (!ReadUnsigned(s, 4, y) || s.empty() || s[0] != '-') return false;
+  s.remove_prefix(1);
+  if (!ReadUnsigned(s, 2, m) || s.empty() || s[0] != '-') return false;
+  s.remove_prefix(1);
+  if (!ReadUnsigned(s, 2, d)) return false;
+  if (m < 1 || m > 12 || d < 1) return false;
+  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return false;
+  if (!s.empty()) {
+    if (s[0] != ' ' && s[0] != 'T') return false;
+    s.remove_prefix(1);
+    if (!ParseTime(s, fraction)) return false;
+  }
+  int64_t days = DaysFromCivil(y, m, d) - EpochDays(uses1904);
+  if (!uses1904 && days < 61) days -= 1;
+  if (days < 0 || days > 2958465) return false;  // Excel's dates: 1900 (1904) to 9999-12-31
+  serial = static_cast<double>(days) + fraction;
+  return true;
+}
+
+std::string DefinedNameFor(std::string_view tableName) {
+  auto accepted = [](const std::string& n) {
+    try {
+      xls::CheckDefinedName(n);
+      return true;
+    } catch (const xls::Error&) {
+      return false;
+    }
+  };
+  std::string name(tableName);
+  if (accepted(name)) return name;
+  for (char& c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!IsAsciiLetter(u) && !IsDigit(u) && c != '_' && c != '.' && u < 0x80) c = '_';
+  }
+  if (name.empty() || IsDigit(static_cast<unsigned char>(name[0])) || name[0] == '.' || !accepted(name))
+    name.insert(name.begin(), '_');
+  return name;
+}
+
+std::vector<TableListing> TableStore::ListTables() const {
+  std::vector<TableListing> out;
+  for (size_t i = 0; i < m_workbook.SheetCount(); ++i)
+    out.push_back({m_workbook.GetSheet(i).Name() + "$", TableSource::Sheet});
+  for (const xls::DefinedName& n : m_workbook.Names()) {
+    if (n.localSheet || n.builtIn != xls::BuiltInName::None || n.areas.size() != 1) continue;
+    if (n.areas[0].sheet >= m_workbook.SheetCount()) continue;
+    out.push_back({n.name, TableSource::DefinedName});
+  }
+  return out;
+}
+
+TableRef TableStore::Describe(TableSource source, std::string listedName, size_t sheetIndex,
+                              uint32_t headerRow, uint32_t endRow, uint16_t firstColumn,
+                              uint16_t columnCount) const {
+  const xls::Sheet& sheet = m_workbook.GetSheet(sheetIndex);
+  TableRef t;
+  t.source = source;
+  t.name = std::move(listedName);
+  t.sheet = sheetIndex;
+  t.headerRow = headerRow;
+  t.endRow = endRow;
+  t.firstColumn = firstColumn;
+  t.columns.reserve(columnCount);
+  t.kinds.reserve(columnCount);
+  for (uint16_t i = 0; i < columnCount; ++i) {
+    t.columns.push_back(HeaderText(sheet, m_workbook, headerRow, firstColumn + i, i));
+    t.kinds.push_back(GuessKind(sheet, m_workbook, headerRow + 1, endRow, firstColumn + i));
+  }
+  return t;
+}
+
+std::optional<TableRef> TableStore::Find(std::string_view name) const {
+  if (name.size() > 1 && name.back() == '$') {
+    const std::optional<size_t> index = m_workbook.FindSheetIndex(name.substr(0, name.size() - 1));
+    if (!index) return std::nullopt;
+    const xls::Sheet& sheet = m_workbook.GetSheet(*index);
+    const std::optional<xls::CellRange> used = sheet.UsedRange();
+    if (!used) return Describe(TableSource::Sheet, sheet.Name() + "$", *index, 0, 0, 0, 0);
+    return Describe(TableSource::Sheet, sheet.Name() + "$", *index, used->firstRow, used->lastRow + 1,
+                    used->firstColumn, static_cast<uint16_t>(used->lastColumn - used->firstColumn + 1));
+  }
+  const xls::DefinedName* n = FindTableName(m_workbook, name);
+  if (!n) {
+    const std::string alias = DefinedNameFor(name);
+    if (alias != name) n = FindTableName(m_workbook, alias);
+  }
+  if (!n) return std::nullopt;
+  const xls::Area& a = n->areas[0];
+  return Describe(TableSource::DefinedName, n->name, a.sheet, a.firstRow, a.lastRow + 1, a.firstColumn,
+                  static_cast<uint16_t>(a.lastColumn - a.firstColumn + 1));
+}
+
+void TableStore::CheckWritable() const {
+  if (!m_workbook.IsReadOnly()) return;
+  std::string reasons;
+  for (const std::string& r : m_workbook.ReadOnlyReasons()) reasons += (reasons.empty() ? "" : ", ") + r;
+  throw SqlException(SqlErrorCode::ReadOnly,
+                     "the workbook is open for reading only: it holds content that would be lost (" + reasons + ")");
+}
+
+TableRef TableStore::Create(std::string_view name, std::span<const std::string> columns,
+                            std::span<const ColumnKind> kinds) {
+  CheckWritable();
+  const bool sheetOnly = name.size() > 1 && name.back() == '$';
+  const std::string_view sheetName = sheetOnly ? name.substr(0, name.size() - 1) : name;
+  CheckTableSheetName(name, sheetName);
+  if (columns.empty()) throw SqlException(SqlErrorCode::Syntax, "a table needs at least one column");
+  if (columns.size() > xls::kMaxColumns)
+    throw SqlException(SqlErrorCode::Limit, "table " + Quoted(name) + " has too many columns: " +
+                                                std::to_string(columns.size()) + " (a sheet holds at most 256)");
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int64_t units = xls::Utf16Length(columns[i]);
+    if (columns[i].empty()) throw SqlException(SqlErrorCode::InvalidName, "a column name cannot be empty");
+    if (units < 0) throw SqlException(SqlErrorCode::InvalidName, "column name " + Quoted(columns[i]) + " is not valid UTF-8 text");
+    if (units > xls::kMaxCellTextUnits)
+      throw SqlException(SqlErrorCode::Limit, "a column name is too long for a cell: " + WithThousands(units) +
+                                                  " characters (a cell holds at most 32,767)");
+    for (size_t j = 0; j < i; ++j)
+      if (SameName(columns[i], columns[j]))
+        throw SqlException(SqlErrorCode::InvalidName, "duplicate column name " + Quoted(columns[i]) + " in table " + Quoted(name));
+  }
+  const std::string definedName = sheetOnly ? std::string() : DefinedNameFor(name);
+  if (Find(name) || m_workbook.FindSheet(sheetName) || (!sheetOnly && FindTableName(m_workbook, definedName)) ||
+      (!sheetOnly && m_workbook.FindName(definedName)))
+    throw SqlException(SqlErrorCode::TableExists, "table " + Quoted(name) + " already exists");
+
+  try {
+    xls::Sheet& sheet = m_workbook.AddSheet(sheetName);
+    const size_t index = m_workbook.SheetCount() - 1;
+    std::vector<xls::CellInput> header;
+    header.reserve(columns.size());
+    for (const std::string& c : columns) header.push_back(xls::CellInput::Text(c));
+    sheet.SetRow(0, header);
+    if (!sheetOnly) {
+      xls::DefinedName n;
+      n.name = definedName;
+      xls::Area a;
+      a.sheet = static_cast<uint16_t>(index);
+      a.firstRow = a.lastRow = 0;
+      a.firstColumn = 0;
+      a.lastColumn = static_cast<uint16_t>(columns.size() - 1);
+      n.areas.push_back(a);
+      m_workbook.SetName(n);
+    }
+    TableRef t;
+    t.source = sheetOnly ? TableSource::Sheet : TableSource::DefinedName;
+    t.name = sheetOnly ? sheet.Name() + "$" : definedName;
+    t.sheet = index;
+    t.headerRow = 0;
+    t.endRow = 1;
+    t.firstColumn = 0;
+    t.columns.assign(columns.begin(), columns.end());
+    t.kinds.assign(kinds.begin(), kinds.end());
+    return t;
+  } catch (const xls::Error& e) {
+    throw SqlException(e.code() == xls::ErrorCode::Limit ? SqlErrorCode::Limit : SqlErrorCode::InvalidName,
+                       "cannot create table " + Quoted(name) + ": " + e.what());
+  }
+}
+
+void TableStore::Append(TableRef& table, std::span<const xls::CellInput> values) {
+  xls::Sheet& sheet = m_workbook.GetSheet(table.sheet);
+  uint32_t row = table.endRow;
+  if (table.source == TableSource::Sheet) {
+    row = sheet.EndRow();  // the sheet may hold cells below the used range we were given
+    if (row < table.endRow) row = table.endRow;
+  }
+  if (row >= xls::kMaxRows)
+    throw SqlException(SqlErrorCode::Limit, "table " + Quoted(table.name) +
+                                                " is full: a sheet holds at most 65,536 rows");
+  if (table.source == TableSource::DefinedName && row < sheet.Rows().size()) {
+    for (const xls::Cell& c : sheet.Rows()[row].cells) {
+      if (c.Column() >= table.firstColumn && c.Column() < table.firstColumn + table.ColumnCount())
+        throw SqlException(SqlErrorCode::Limit, "table " + Quoted(table.name) + " cannot grow: row " +
+                                                    std::to_string(row + 1) + " below it already holds cells");
+    }
+  }
+  try {
+    for (size_t i = 0; i < values.size(); ++i)
+      if (values[i].type != xls::CellType::Empty)
+        sheet.SetCell(row, table.firstColumn + static_cast<uint32_t>(i), values[i]);
+    if (table.source == TableSource::DefinedName) {
+      const xls::DefinedName* n = m_workbook.FindName(table.name);
+      if (!n) throw SqlException(SqlErrorCode::Internal, "the defined name " + Quoted(table.name) + " went missing");
+      xls::DefinedName grown = *n;
+      grown.areas[0].lastRow = row;
+      m_workbook.SetName(grown);
+    }
+  } catch (const xls::Error& e) {
+    for (size_t i = 0; i < values.size(); ++i) sheet.ClearCell(row, table.firstColumn + static_cast<uint32_t>(i));
+    throw SqlException(e.code() == xls::ErrorCode::Limit ? SqlErrorCode::Limit : SqlErrorCode::TypeMismatch,
+                       "cannot write a row into table " + Quoted(table.name) + ": " + e.what());
+  }
+  table.endRow = row + 1;
+}
+
+void TableStore::Drop(const TableRef& table) {
+  CheckWritable();
+  auto removeSheet = [&](size_t index) {
+    if (m_workbook.SheetCount() <= 1)
+      throw SqlException(SqlErrorCode::Limit, "cannot drop table " + Quoted(table.name) +
+                                                  ": it is the workbook's only sheet (a workbook keeps at least one)");
+    m_workbook.RemoveSheet(index);
+  };
+  if (table.source == TableSource::Sheet) {
+    removeSheet(table.sheet);
+    return;
+  }
+  xls::Sheet& sheet = m_workbook.GetSheet(table.sheet);
+  // A name over everything on a sheet of its own name, as CREATE TABLE made it: drop the sheet.
+  const std::optional<xls::CellRange> used = sheet.UsedRange();
+  const bool ownSheet = SameName(sheet.Name(), table.name) || DefinedNameFor(sheet.Name()) == table.name;
+  const bool coversAll = !used || (used->firstRow >= table.headerRow && used->lastRow < table.endRow &&
+                                   used->firstColumn >= table.firstColumn &&
+                                   used->lastColumn < table.firstColumn + table.ColumnCount());
+  if (ownSheet && coversAll) {
+    removeSheet(table.sheet);  // its names go with it
+    m_workbook.RemoveName(table.name);
+    return;
+  }
+  for (uint32_t r = table.headerRow; r < table.endRow; ++r)
+    for (size_t c = 0; c < table.ColumnCount(); ++c) sheet.ClearCell(r, table.firstColumn + static_cast<uint32_t>(c));
+  m_workbook.RemoveName(table.name);
+}
+
+uint16_t TableStore::DateFormat() {
+  if (!m_dateFormat) {
+    xls::CellFormat f = m_workbook.Formats().GetCellFormat(xls::kDefaultCellFormat);
+    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat("yyyy-mm-dd hh:mm:ss");
+    m_dateFormat = m_workbook.AddCellFormat(f);
+  }
+  return *m_dateFormat;
+}
+
+}  // namespace transita::sql

@@ -1,0 +1,119 @@
+// Storage of the workbook SQL engine: where tables live in the workbook model.
+// Responsible for: finding a table by name (a worksheet written "Name$", or a defined name that
+// refers to one area of one sheet), listing the tables, reading the header row as column
+// names, guessing column kinds from the first rows, creating a table (a worksheet with its
+// header row and a defined name over it), appending a row (and extending the name), dropping a
+// table, and the format's limits on names and rows with clear errors.
+// Not responsible for: SQL text, value conversion (the executor hands it cell inputs), saving
+// the file or locking it (the provider does that).
+// Not thread-safe: one thread at a time, as the workbook model.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "excel/sql/Ast.h"
+#include "xls/Workbook.h"
+
+namespace transita::sql {
+
+enum class TableSource : uint8_t { Sheet, DefinedName };
+
+// A table as the storage found it. The header row is the table's first row; data rows follow
+// up to endRow (exclusive).
+struct TableRef {
+  TableSource source = TableSource::Sheet;
+  std::string name;        // as listed: "Orders$" for a sheet, "Orders" for a defined name
+  size_t sheet = 0;        // index of the sheet in the workbook
+  uint32_t headerRow = 0;
+  uint32_t endRow = 0;     // one past the last row; headerRow when the table has no header
+  uint16_t firstColumn = 0;
+  std::vector<std::string> columns;  // header texts ("F3" for an empty header cell)
+  std::vector<ColumnKind> kinds;     // one per column
+
+  size_t ColumnCount() const { return columns.size(); }
+  uint32_t DataRowCount() const { return endRow > headerRow ? endRow - headerRow - 1 : 0; }
+};
+
+struct TableListing {
+  std::string name;  // "Orders$" or "Orders"
+  TableSource source = TableSource::Sheet;
+};
+
+// How many data rows the kind guess looks at (as many as Jet's TypeGuessRows default).
+inline constexpr uint32_t kGuessRows = 8;
+
+class TableStore {
+ public:
+  explicit TableStore(xls::Workbook& workbook) : m_workbook(workbook) {}
+
+  xls::Workbook& Workbook() { return m_workbook; }
+  const xls::Workbook& Workbook() const { return m_workbook; }
+
+  // Every worksheet as "Name$", in sheet order, then every workbook-wide defined name that
+  // refers to one area of one sheet (built-in names are not tables).
+  std::vector<TableListing> ListTables() const;
+
+  // The table a name refers to: "Name$" is the worksheet Name; any other name is a defined
+  // name, also in the form CREATE TABLE gives a name that is not a valid defined name
+  // ("Order Details" -> "Order_Details"). Compared without case. nullopt when there is none.
+  std::optional<TableRef> Find(std::string_view name) const;
+
+  // Creates the table `name` with the header row `columns` (kinds as given). "Name$" makes
+  // only the worksheet; a plain name makes the worksheet and a defined name over the header.
+  // Throws SqlException: TableExists, InvalidName, Limit, ReadOnly.
+  TableRef Create(std::string_view name, std::span<const std::string> columns,
+                  std::span<const ColumnKind> kinds);
+
+  // Writes `values` (one per column of the table, Empty for a null) into the row after the
+  // table's last row and extends the table (its defined name). Throws SqlException Limit when
+  // the sheet is full or when the row below a named table already holds cells (the name cannot
+  // grow over them). `table` is updated to its new end.
+  void Append(TableRef& table, std::span<const xls::CellInput> values);
+
+  // Removes the table: a worksheet is deleted (refused for the workbook's only sheet); a
+  // defined name is removed with the cells of its area, and when it covered everything on a
+  // sheet of its own name (as CREATE TABLE made it) that sheet is deleted with it. The
+  // workbook's only sheet is never deleted: that drop is refused. Throws SqlException.
+  void Drop(const TableRef& table);
+
+  const xls::Sheet& SheetOf(const TableRef& table) const { return m_workbook.GetSheet(table.sheet); }
+
+  // The cell format the engine gives date values (created on first use).
+  uint16_t DateFormat();
+
+  // Throws ReadOnly when the workbook holds content the library cannot keep.
+  void CheckWritable() const;
+
+ private:
+  TableRef Describe(TableSource source, std::string listedName, size_t sheet, uint32_t headerRow,
+                    uint32_t endRow, uint16_t firstColumn, uint16_t columnCount) const;
+
+  xls::Workbook& m_workbook;
+  std::optional<uint16_t> m_dateFormat;
+};
+
+// The defined name CREATE TABLE gives a table name: the name itself when Excel takes it,
+// otherwise with every character other than letters, digits, '_' and '.' made '_', and a
+// leading '_' when it would begin with a digit or read as a cell address.
+std::string DefinedNameFor(std::string_view tableName);
+
+// Compares names as the workbook does (without case).
+bool SameName(std::string_view a, std::string_view b);
+
+// The text of a number as the engine shows it: integers without a fraction, other values in
+// the shortest form that reads back the same.
+std::string FormatNumber(double value);
+void AppendNumber(std::string& out, double value);
+
+// A date serial number (1900 or 1904 date system) as "yyyy-mm-dd hh:mm:ss".
+std::string FormatDateTime(double serial, bool uses1904);
+// Parses "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]" (a 'T' may stand for the blank) and
+// "hh:mm[:ss]" into a date serial number; false when the text is none of these.
+bool ParseDateTime(std::string_view text, bool uses1904, double& serial);
+
+}  // namespace transita::sql

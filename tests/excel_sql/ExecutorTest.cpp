@@ -1,0 +1,230 @@
+// The executor against the workbook model: limits at N and N+1, the defined name over exactly
+// the rows written, tables that are sheets or names, drops, read-only workbooks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "excel/sql/Executor.h"
+#include "xls/Workbook.h"
+
+using namespace transita::sql;
+
+namespace {
+
+class ExecutorTest : public ::testing::Test {
+ protected:
+  bool Run(const std::string& sql) { return m_executor.Execute(sql, m_result); }
+  void MustRun(const std::string& sql) { ASSERT_TRUE(Run(sql)) << sql << "\n  " << m_result.error.message; }
+  std::string Error() const { return m_result.error.message; }
+  std::string Count(const std::string& table) {
+    EXPECT_TRUE(Run("SELECT COUNT(*) FROM " + table)) << m_result.error.message;
+    return m_result.ok ? m_result.rows.Text(0, 0) : std::string();
+  }
+  xls::Area NameArea(const std::string& name) {
+    const xls::DefinedName* n = m_book.FindName(name);
+    EXPECT_NE(n, nullptr) << name;
+    return n ? n->areas.at(0) : xls::Area{};
+  }
+
+  xls::Workbook m_book;
+  Executor m_executor{m_book};
+  ExecuteResult m_result;
+};
+
+TEST_F(ExecutorTest, CreateMakesSheetHeaderAndNameOverExactlyTheRowsWritten) {
+  MustRun("CREATE TABLE Orders (`ID` TEXT, `Name` TEXT)");
+  ASSERT_EQ(m_book.SheetCount(), 1u);
+  const xls::Sheet& sheet = m_book.GetSheet(0);
+  EXPECT_EQ(sheet.Name(), "Orders");
+  EXPECT_EQ(sheet.GetCell(0, 0).text, "ID");
+  EXPECT_EQ(sheet.GetCell(0, 1).text, "Name");
+  xls::Area a = NameArea("Orders");
+  EXPECT_EQ(a.firstRow, 0u);
+  EXPECT_EQ(a.lastRow, 0u);
+  EXPECT_EQ(a.lastColumn, 1u);
+  for (int i = 0; i < 3; ++i) MustRun("INSERT INTO Orders VALUES ('" + std::to_string(i) + "', 'n')");
+  a = NameArea("Orders");
+  EXPECT_EQ(a.lastRow, 3u);
+  EXPECT_EQ(sheet.GetCell(3, 0).text, "2");
+  EXPECT_EQ(sheet.GetCell(3, 0).type, xls::CellType::Text);
+  EXPECT_EQ(m_executor.RowsWritten(), 3u);
+}
+
+TEST_F(ExecutorTest, RowLimitTakesThe65536thRowAndRefusesTheNext) {
+  MustRun("CREATE TABLE big (a TEXT)");
+  ExecuteResult r;
+  for (int i = 1; i < 65536; ++i) ASSERT_TRUE(m_executor.Execute("INSERT INTO big VALUES ('v')", r)) << i << r.error.message;
+  EXPECT_EQ(NameArea("big").lastRow, 65535u);  // the sheet's 65,536th row
+  EXPECT_FALSE(Run("INSERT INTO big VALUES ('one too many')"));
+  EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
+  EXPECT_NE(Error().find("is full: a sheet holds at most 65,536 rows"), std::string::npos) << Error();
+  EXPECT_EQ(Count("big"), "65535");
+  // The same through the sheet.
+  EXPECT_FALSE(Run("INSERT INTO [big$] VALUES ('x')"));
+  EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
+}
+
+TEST_F(ExecutorTest, ColumnLimitIs256) {
+  auto create = [](const std::string& name, int columns) {
+    std::string sql = "CREATE TABLE " + name + " (";
+    for (int i = 0; i < columns; ++i) sql += (i ? ", c" : "c") + std::to_string(i) + " TEXT";
+    return sql + ")";
+  };
+  MustRun(create("wide", 256));
+  std::string insert = "INSERT INTO wide VALUES (";
+  for (int i = 0; i < 256; ++i) insert += i ? ",'x'" : "'x'";
+  MustRun(insert + ")");
+  EXPECT_EQ(m_book.GetSheet(0).GetCell(1, 255).text, "x");
+  EXPECT_FALSE(Run(create("wider", 257)));
+  EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
+  EXPECT_NE(Error().find("too many columns: 257 (a sheet holds at most 256)"), std::string::npos) << Error();
+  EXPECT_EQ(m_book.SheetCount(), 1u);
+}
+
+TEST_F(ExecutorTest, CellTextLimitIs32767Characters) {
+  MustRun("CREATE TABLE t (a TEXT, b TEXT)");
+  MustRun("INSERT INTO t VALUES ('" + std::string(32767, 'x') + "', 'first')");
+  // Characters, not bytes: 32,767 two-byte characters fit.
+  std::string umlauts;
+  for (int i = 0; i < 32767; ++i) umlauts += "\xc3\xa4";
+  MustRun("INSERT INTO t VALUES ('" + umlauts + "', 'second')");
+  EXPECT_FALSE(Run("INSERT INTO t VALUES ('ok', '" + std::string(32768, 'y') + "')"));
+  EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
+  EXPECT_NE(Error().find("value too long for a cell: 32,768 characters in column \"b\""), std::string::npos) << Error();
+  // Nothing of the refused row was written.
+  EXPECT_EQ(Count("t"), "2");
+  EXPECT_EQ(m_book.GetSheet(0).EndRow(), 3u);
+}
+
+TEST_F(ExecutorTest, TablesAreSheetsAndNamesOfOneArea) {
+  MustRun("CREATE TABLE a (x TEXT)");
+  MustRun("CREATE TABLE [b$] (y TEXT)");
+  std::vector<std::string> listed;
+  for (const TableListing& t : m_executor.Store().ListTables()) listed.push_back(t.name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"a$", "b$", "a"}));
+}
+
+TEST_F(ExecutorTest, ANameOverPartOfASheetIsATable) {
+  xls::Sheet& s = m_book.AddSheet("Data");
+  s.SetText(0, 0, "title");
+  s.SetText(2, 1, "code");
+  s.SetText(2, 2, "qty");
+  s.SetText(3, 1, "A");
+  s.SetNumber(3, 2, 4);
+  s.SetText(4, 1, "B");
+  s.SetNumber(4, 2, 2.5);
+  s.SetText(6, 1, "below");
+  xls::DefinedName n;
+  n.name = "Stock";
+  n.areas.push_back(xls::Area{0, 2, 4, 1, 2});
+  m_book.SetName(n);
+
+  MustRun("SELECT code, qty FROM Stock WHERE qty > 3");
+  ASSERT_EQ(m_result.rows.RowCount(), 1u);
+  EXPECT_EQ(m_result.rows.Text(0, 0), "A");
+  EXPECT_EQ(m_result.rows.Text(0, 1), "4");
+  EXPECT_EQ(m_result.rows.kinds[1], ColumnKind::Number);  // guessed from the rows
+
+  // The name grows into row 6, which is empty, and then cannot grow over "below".
+  MustRun("INSERT INTO Stock VALUES ('C', '7')");
+  EXPECT_EQ(s.GetCell(5, 2).type, xls::CellType::Number);
+  EXPECT_EQ(NameArea("Stock").lastRow, 5u);
+  EXPECT_FALSE(Run("INSERT INTO Stock VALUES ('D', 1)"));
+  EXPECT_NE(Error().find("cannot grow: row 7 below it already holds cells"), std::string::npos) << Error();
+
+  // The sheet as a table: the used range, its first row the header.
+  MustRun("SELECT * FROM [Data$]");
+  EXPECT_EQ(m_result.rows.columns, (std::vector<std::string>{"title", "F2", "F3"}));
+  EXPECT_EQ(m_result.rows.RowCount(), 6u);
+
+  // Dropping the name clears its cells and keeps the rest of the sheet.
+  MustRun("DROP TABLE Stock");
+  EXPECT_EQ(m_book.FindName("Stock"), nullptr);
+  EXPECT_EQ(m_book.SheetCount(), 1u);
+  EXPECT_EQ(s.GetCell(3, 1).type, xls::CellType::Empty);
+  EXPECT_EQ(s.GetCell(0, 0).text, "title");
+  EXPECT_EQ(s.GetCell(6, 1).text, "below");
+}
+
+TEST_F(ExecutorTest, InsertIntoASheetAppendsAfterItsLastRow) {
+  xls::Sheet& s = m_book.AddSheet("Log");
+  s.SetText(0, 0, "when");
+  s.SetText(0, 1, "what");
+  s.SetText(1, 0, "monday");
+  MustRun("INSERT INTO [Log$] VALUES ('tuesday', 'rain')");
+  MustRun("INSERT INTO Log$ (what) VALUES ('sun')");
+  EXPECT_EQ(s.GetCell(2, 0).text, "tuesday");
+  EXPECT_EQ(s.GetCell(3, 1).text, "sun");
+  MustRun("SELECT * FROM Log$ WHERE when IS NULL");
+  ASSERT_EQ(m_result.rows.RowCount(), 1u);
+  EXPECT_EQ(m_result.rows.Text(0, 1), "sun");
+}
+
+TEST_F(ExecutorTest, ValuesReadBackAsText) {
+  xls::Sheet& s = m_book.AddSheet("V");
+  s.SetText(0, 0, "v");
+  s.SetNumber(1, 0, 3);
+  s.SetNumber(2, 0, 0.1);
+  s.SetNumber(3, 0, -1234567.25);
+  s.SetBoolean(4, 0, true);
+  s.SetError(5, 0, xls::CellError::NA);
+  s.SetBlank(6, 0);
+  s.SetText(7, 0, "");
+  MustRun("SELECT v FROM [V$]");
+  ASSERT_EQ(m_result.rows.RowCount(), 7u);
+  const char* texts[] = {"3", "0.1", "-1234567.25", "1", "#N/A", "", ""};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(m_result.rows.Text(i, 0), texts[i]) << i;
+  EXPECT_TRUE(m_result.rows.IsNull(5, 0));
+  EXPECT_FALSE(m_result.rows.IsNull(6, 0));
+}
+
+TEST_F(ExecutorTest, DatesRoundTripThroughTheSerialNumber) {
+  MustRun("CREATE TABLE d (at DATETIME)");
+  const char* dates[] = {"1900-01-01 00:00:00", "1900-02-28 23:59:59", "1900-03-01 00:00:00",
+                         "2024-02-29 12:30:00", "9999-12-31 00:00:00"};
+  for (const char* d : dates) MustRun(std::string("INSERT INTO d VALUES ('") + d + "')");
+  MustRun("SELECT at FROM d");
+  ASSERT_EQ(m_result.rows.RowCount(), std::size(dates));
+  for (size_t i = 0; i < std::size(dates); ++i) EXPECT_EQ(m_result.rows.Text(i, 0), dates[i]);
+  EXPECT_DOUBLE_EQ(m_book.GetSheet(0).GetCell(3, 0).number, 61.0);  // Excel's serial of 1900-03-01
+  EXPECT_TRUE(m_book.Formats().IsDateFormat(m_book.GetSheet(0).GetCell(1, 0).formatIndex));
+  MustRun("SELECT COUNT(*) FROM d WHERE at > '2000-01-01'");
+  EXPECT_EQ(m_result.rows.Text(0, 0), "2");
+}
+
+TEST_F(ExecutorTest, ReadOnlyWorkbookRefusesChanges) {
+  MustRun("CREATE TABLE t (a TEXT)");
+  m_book.AddReadOnlyReason("macros");
+  for (const char* sql : {"INSERT INTO t VALUES ('x')", "CREATE TABLE u (a TEXT)", "DROP TABLE t"}) {
+    EXPECT_FALSE(Run(sql)) << sql;
+    EXPECT_EQ(m_result.error.code, SqlErrorCode::ReadOnly) << sql;
+    EXPECT_NE(Error().find("macros"), std::string::npos) << Error();
+  }
+  MustRun("SELECT * FROM t");
+}
+
+TEST_F(ExecutorTest, CancelFlagStopsASelect) {
+  MustRun("CREATE TABLE t (a TEXT)");
+  for (int i = 0; i < 3000; ++i) MustRun("INSERT INTO t VALUES ('x')");
+  std::atomic<bool> cancel{true};
+  m_executor.SetCancelFlag(&cancel);
+  EXPECT_FALSE(Run("SELECT * FROM t"));
+  EXPECT_NE(Error().find("interrupted"), std::string::npos);
+  EXPECT_FALSE(m_result.hasRows);
+  cancel = false;
+  MustRun("SELECT * FROM t");
+  EXPECT_EQ(m_result.rows.RowCount(), 3000u);
+}
+
+TEST_F(ExecutorTest, DropOfANameOverItsOwnSheetRemovesTheSheet) {
+  MustRun("CREATE TABLE first (a TEXT)");
+  MustRun("CREATE TABLE [Order Details] (a TEXT)");
+  MustRun("INSERT INTO [Order Details] VALUES ('x')");
+  MustRun("DROP TABLE [Order Details]");
+  EXPECT_EQ(m_book.SheetCount(), 1u);
+  EXPECT_EQ(m_book.FindName("Order_Details"), nullptr);
+  MustRun("CREATE TABLE [Order Details] (b TEXT)");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Runs the SQL case files (cases/*.sqltest), each against a fresh in-memory workbook.
+//
+// A case file is a run of records separated by blank lines; '#' starts a comment line.
+//   statement ok           the statement must run
+//   <sql, one or more lines>
+//
+//   statement error        the statement must fail; the line after ---- is a text that the
+//   <sql>                  error message must contain
+//   ----
+//   <expected message part>
+//
+//   query                  the statement must return these rows: the first line after ----
+//   <sql>                  is the column names, then one line a row; values are separated
+//   ----                   by '|', NULL is a null, (empty) an empty text
+//   <header>
+//   <rows...>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "excel/sql/Executor.h"
+#include "xls/Workbook.h"
+
+namespace fs = std::filesystem;
+using namespace transita::sql;
+
+namespace {
+
+struct Record {
+  enum class Kind { Ok, Error, Query } kind = Kind::Ok;
+  int line = 0;
+  std::string sql;
+  std::vector<std::string> expected;
+};
+
+std::vector<Record> ReadCases(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<Record> records;
+  std::string line;
+  int number = 0;
+  enum { Idle, Sql, Expected } state = Idle;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (state != Expected && !line.empty() && line[0] == '#') continue;
+    if (line.empty()) {
+      state = Idle;
+      continue;
+    }
+    if (state == Idle) {
+      Record r;
+      r.line = number;
+      if (line == "statement ok") r.kind = Record::Kind::Ok;
+      else if (line == "statement error") r.kind = Record::Kind::Error;
+      else if (line == "query") r.kind = Record::Kind::Query;
+      else {
+        ADD_FAILURE() << path << ":" << number << ": expected a record header, got: " << line;
+        return records;
+      }
+      records.push_back(r);
+      state = Sql;
+    } else if (state == Sql) {
+      if (line == "----") {
+        state = Expected;
+        continue;
+      }
+      if (!records.back().sql.empty()) records.back().sql += '\n';
+      records.back().sql += line;
+    } else {
+      records.back().expected.push_back(line);
+    }
+  }
+  return records;
+}
+
+std::string RowText(const ResultSet& rows, size_t r) {
+  std::string out;
+  for (size_t c = 0; c < rows.columns.size(); ++c) {
+    if (c) out += '|';
+    if (rows.IsNull(r, c)) out += "NULL";
+    else if (rows.Text(r, c).empty()) out += "(empty)";
+    else out += rows.Text(r, c);
+  }
+  return out;
+}
+
+class SqlCaseTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SqlCaseTest, Runs) {
+  const fs::path path = fs::path(TRANSITA_SQL_CASES_DIR) / GetParam();
+  const std::vector<Record> records = ReadCases(path);
+  ASSERT_FALSE(records.empty()) << path;
+  xls::Workbook book;
+  Executor executor(book);
+  ExecuteResult result;
+  for (const Record& r : records) {
+    const std::string where = GetParam() + ":" + std::to_string(r.line) + ": " + r.sql;
+    const bool ok = executor.Execute(r.sql, result);
+    switch (r.kind) {
+      case Record::Kind::Ok:
+        EXPECT_TRUE(ok) << where << "\n  error: " << result.error.message;
+        break;
+      case Record::Kind::Error:
+        EXPECT_FALSE(ok) << where;
+        if (!ok && !r.expected.empty()) {
+          EXPECT_NE(result.error.message.find(r.expected[0]), std::string::npos)
+              << where << "\n  expected a message with: " << r.expected[0] << "\n  got: " << result.error.message;
+        }
+        break;
+      case Record::Kind::Query: {
+        ASSERT_TRUE(ok) << where << "\n  error: " << result.error.message;
+        ASSERT_TRUE(result.hasRows) << where;
+        std::vector<std::string> got;
+        std::string header;
+        for (size_t c = 0; c < result.rows.columns.size(); ++c)
+          header += (c ? "|" : "") + result.rows.columns[c];
+        got.push_back(header);
+        for (size_t i = 0; i < result.rows.RowCount(); ++i) got.push_back(RowText(result.rows, i));
+        EXPECT_EQ(got, r.expected) << where;
+        break;
+      }
+    }
+  }
+}
+
+std::vector<std::string> CaseFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(TRANSITA_SQL_CASES_DIR))
+    if (entry.path().extension() == ".sqltest") files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlCaseTest, ::testing::ValuesIn(CaseFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = fs::path(info.param).stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
