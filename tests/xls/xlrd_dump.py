@@ -47,7 +47,7 @@ def main(path):
     for n in book.name_obj_list:
         try:
             sh, rlo, rhi, clo, chi = n.area2d(clipped=False)
-            area = '%d\t%d\t%d\t%d\t%d' % (sh, rlo, rhi, clo, chi)
+            area = '%d\t%d\t%d\t%d\t%d' % (sh.number, rlo, rhi, clo, chi)
         except Exception:
             area = 'none'
         print('name\t%s\t%d\t%s' % (esc(n.name), n.scope, area))
