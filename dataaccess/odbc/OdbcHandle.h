@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,12 @@ class OdbcConnection {
   SQLHDBC Get() const { return m_connection.Get(); }
   void SetConnected() { m_connected = true; }
 
+  // Held around every driver call on this connection and its statements, so the two threads
+  // that share a side's session never call into the driver on one connection at once.
+  std::unique_lock<std::recursive_mutex> LockCalls() { return std::unique_lock(m_callMutex); }
+
  private:
+  std::recursive_mutex m_callMutex;
   std::shared_ptr<OdbcHandle> m_environment;
   OdbcHandle m_connection;
   bool m_connected = false;

@@ -67,6 +67,11 @@ class OdbcSession : public Session {
 struct OdbcStatement {
   std::shared_ptr<OdbcConnection> connection;
   OdbcHandle handle;
+  ~OdbcStatement() {
+    if (!connection) return;
+    auto lock = connection->LockCalls();
+    handle.Reset();
+  }
 };
 
 class OdbcCommand : public Command {

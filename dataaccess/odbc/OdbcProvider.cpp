@@ -183,6 +183,7 @@ HResult OdbcDataSource::GetInfoText(SQLUSMALLINT infoType, Variant& value) {
 HResult OdbcDataSource::GetProperty(PropertySetId set, PropertyId id, Variant& value) {
   std::lock_guard lock(m_mutex);
   if (!m_connection) return Fail(E_UNEXPECTED, "The data source is not initialized.");
+  auto calls = m_connection->LockCalls();
   HResult hr = DB_E_ERRORSOCCURRED;
   if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSNAME) {
     hr = GetInfoText(SQL_DBMS_NAME, value);
@@ -251,6 +252,7 @@ HResult OdbcSession::OpenSchemaRowset(SchemaId schema, const Restrictions& restr
   if (restrictions.size() > StandardRestrictionCount(schema))
     return Fail(E_INVALIDARG, "More restrictions were given than the schema rowset has.");
   auto out = MemoryRowset::ForSchema(schema);
+  auto calls = m_connection->LockCalls();
   HResult hr = E_FAIL;
   switch (schema) {
     case SchemaId::Catalogs: hr = ReadCatalogs(restrictions, *out); break;
@@ -284,6 +286,7 @@ HResult OdbcCommand::SetProperties(PropertySet& properties) {
 HResult OdbcCommand::Execute(std::unique_ptr<Rowset>& rowset) {
   rowset.reset();
   if (m_text.empty()) return Fail(DB_E_NOCOMMAND, "No command text was set.");
+  auto calls = m_connection->LockCalls();
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Get(), &handle))) {
     auto records = ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), E_FAIL, m_secret);
@@ -370,6 +373,7 @@ uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable) 
 
 HResult OdbcRowset::GetColumnInfo(std::vector<ColumnInfo>& columns) {
   if (!m_columnsRead) {
+    auto calls = m_statement->connection->LockCalls();
     const SQLHSTMT handle = m_statement->handle.Get();
     std::vector<ColumnInfo> read;
     for (SQLSMALLINT i = 1; i <= m_columnCount; ++i) {
@@ -403,6 +407,7 @@ HResult OdbcRowset::GetColumnInfo(std::vector<ColumnInfo>& columns) {
 }
 
 HResult OdbcRowset::NextRow() {
+  auto calls = m_statement->connection->LockCalls();
   const SQLRETURN rc = SQLFetch(m_statement->handle.Get());
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
     m_onRow = true;
@@ -420,6 +425,7 @@ HResult OdbcRowset::GetDataAsText(std::span<TextSlot> slots) {
   if (!m_onRow) return Fail(DB_E_BADROWHANDLE, "No row is current.");
   if (slots.size() > static_cast<size_t>(m_columnCount))
     return Fail(DB_E_BADORDINAL, "More columns were bound than the rowset has.");
+  auto calls = m_statement->connection->LockCalls();
   const SQLHSTMT handle = m_statement->handle.Get();
   HResult result = S_OK;
   for (size_t i = 0; i < slots.size(); ++i) {

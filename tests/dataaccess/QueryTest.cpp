@@ -1,5 +1,8 @@
 // Statements and rows on the test server: ExecuteSql, ShowQueryResult, QueryFirstValue, values
 // read as text (nulls, CJK text, the 10,000-character value cut to 8,191 bytes and terminator).
+#include <atomic>
+#include <thread>
+
 #include "TestDbSession.h"
 #include "dataaccess/QueryReport.h"
 #include "support/TestController.h"
@@ -160,6 +163,23 @@ TEST_F(QueryTest, NullsTextsAndColumnInformation) {
 
   row = ReadFirstRow("select CompanyName, ContactName, CreditLimit, CustomerSince from Customers where CustomerID = 6");
   EXPECT_EQ(row.values, (std::vector<std::string>{"北京贸易有限公司", "王伟", "50000.00", "2019-09-09"}));
+}
+
+TEST_F(QueryTest, TwoThreadsShareOneSession) {
+  // The window and the task runner use a side's session at the same time.
+  std::atomic<int> wrong{0};
+  auto work = [&](const char* sql, const char* expected) {
+    TestController controller;
+    for (int i = 0; i < 25; ++i) {
+      ShowQueryResult(controller, m_session, "select OrderID from Orders where OrderID <= 10003", 0);
+      if (QueryFirstValue(controller, m_session, sql, 0) != expected) ++wrong;
+    }
+    if (controller.Messages().size() != 75u) ++wrong;
+  };
+  std::thread other(work, "select count(*) from Orders", "4500");
+  work("select count(*) from Customers", "25");
+  other.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
