@@ -76,7 +76,12 @@ HResult ProviderRegistry::Create(const std::string& progId, std::shared_ptr<Data
       if (strcasecmp(e.progId.c_str(), progId.c_str()) == 0) factory = e.factory;
   }
   if (!factory) return REGDB_E_CLASSNOTREG;
-  dataSource = factory();
+  try {
+    dataSource = factory();
+  } catch (...) {
+    dataSource.reset();
+    return E_FAIL;
+  }
   return dataSource ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -27,7 +27,7 @@ using namespace transita;
 
 constexpr int kRows = 100000;
 constexpr int kColumns = 10;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr const char* kQuery =
     "select id, code, name, city, country, note, amount, created, updated, flag from fetchbench.rows100k";
 
