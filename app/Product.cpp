@@ -1,0 +1,23 @@
+// Product names and web addresses.
+#include "app/Product.h"
+
+#include "platform/ProgramDirectory.h"
+#include "platform/Profile.h"
+
+namespace transita {
+
+std::string ProductTitleAndVersion() { return std::string(kProductTitle) + kProductVersionSuffix; }
+
+std::string SettingsFilePath() { return ProgramDirectory() + "migrator.cfg"; }
+
+std::string ProductWebsite() {
+  return GetPrivateProfileString("Links", "Website", "https://quillon.example/transita/",
+                                 SettingsFilePath());
+}
+
+std::string MakerWebsite() {
+  return GetPrivateProfileString("Links", "MakerWebsite", "https://quillon.example/",
+                                 SettingsFilePath());
+}
+
+}  // namespace transita

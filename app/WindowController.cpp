@@ -1,0 +1,73 @@
+// The window's sinks of the migration controller.
+#include "app/WindowController.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <thread>
+
+#include "app/CConverterDlg.h"
+#include "ui/OutputList.h"
+#include "ui/TaskListView.h"
+
+namespace transita {
+
+WindowController::WindowController(CConverterDlg& window, Prompter& prompter)
+    : m_window(window), m_prompter(prompter) {}
+
+WindowController::~WindowController() { ShutdownRunner(); }
+
+void WindowController::AppendLine(LogLine line) {
+  CConverterDlg* window = &m_window;
+  m_window.PostToUi([window, line = std::move(line)] { window->OutputList()->AppendLogLine(line); });
+}
+
+void WindowController::ShowTip(const std::string& text) {
+  CConverterDlg* window = &m_window;
+  m_window.PostToUi([window, text] { window->ShowTip(QString::fromStdString(text)); });
+}
+
+void WindowController::SetStatusText(const std::string& text) {
+  CConverterDlg* window = &m_window;
+  m_window.PostToUi([window, text] { window->SetStatusText(QString::fromStdString(text)); });
+}
+
+void WindowController::SetBusy(bool busy) {
+  m_window.PostToUi([busy] {
+    if (busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  });
+}
+
+void WindowController::ShowStartStopPicture(StartStopPicture picture) {
+  CConverterDlg* window = &m_window;
+  m_window.PostToUi([window, picture] { window->TaskListWindow()->SetStartStopPicture(picture); });
+}
+
+void WindowController::SetStartStopTooltip(const std::string& text) {
+  CConverterDlg* window = &m_window;
+  m_window.PostToUi([window, text] { window->TaskListWindow()->SetStartStopTooltip(QString::fromStdString(text)); });
+}
+
+void WindowController::RequestTaskListRedraw() {
+  CConverterDlg* window = &m_window;
+  m_window.PostToUi([window] {
+    window->TaskListWindow()->RedrawOnNextTick();
+    QTimer::singleShot(0, window, [window] { window->OnClockTick(); });
+  });
+}
+
+void WindowController::WaitOnUiThread(std::chrono::milliseconds duration) {
+  if (QThread::currentThread() != m_window.thread()) {
+    std::this_thread::sleep_for(duration);
+    return;
+  }
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace transita
