@@ -462,30 +462,56 @@ bool CompoundFileReader::HasStorage(std::string_view name) const {
   return FindBelowRoot(name, kTypeStorage) != nullptr;
 }
 
-std::vector<uint8_t> CompoundFileReader::ReadStream(std::string_view name) const {
+const CompoundFileReader::Entry& CompoundFileReader::StreamEntry(std::string_view name) const {
   const Entry* entry = FindBelowRoot(name, kTypeStream);
   if (!entry) {
     throw Error(ErrorCode::InvalidArgument,
                 "the compound file has no stream named '" + std::string(name) + "'");
   }
-  const std::string what = "stream '" + entry->name + "'";
   const uint64_t fileData = m_file.size() > m_sectorSize ? m_file.size() - m_sectorSize : 0;
   if (entry->size > fileData) {
-    Corrupt(what + " claims " + std::to_string(entry->size) + " bytes, but the file holds only " +
-            std::to_string(fileData) + " bytes of sectors");
+    Corrupt("stream '" + entry->name + "' claims " + std::to_string(entry->size) +
+            " bytes, but the file holds only " + std::to_string(fileData) + " bytes of sectors");
   }
+  return *entry;
+}
+
+std::vector<uint32_t> CompoundFileReader::StreamChain(const Entry& entry) const {
+  const std::string what = "stream '" + entry.name + "'";
+  const uint64_t needed = (entry.size + m_sectorSize - 1) / m_sectorSize;
+  auto chain = FatChain(entry.start, needed, what);
+  for (uint32_t id : chain) {
+    if (m_owner[id] != kFree) {
+      Corrupt(what + " uses sector " + std::to_string(id) + ", which belongs to " +
+              OwnerName(m_owner[id]));
+    }
+  }
+  return chain;
+}
+
+std::optional<std::span<const uint8_t>> CompoundFileReader::ViewStream(std::string_view name) const {
+  const Entry& entry = StreamEntry(name);
+  if (entry.size == 0) return std::span<const uint8_t>();
+  if (entry.size < kMiniStreamCutoff) return std::nullopt;
+  const auto chain = StreamChain(entry);
+  const uint64_t needed = (entry.size + m_sectorSize - 1) / m_sectorSize;
+  if (chain.size() != needed) return std::nullopt;
+  for (size_t i = 1; i < chain.size(); ++i) {
+    if (chain[i] != chain[i - 1] + 1) return std::nullopt;
+  }
+  const uint64_t offset = static_cast<uint64_t>(chain[0] + 1) * m_sectorSize;
+  if (offset + entry.size > m_file.size()) return std::nullopt;  // cut short: ReadStream clamps
+  return m_file.subspan(static_cast<size_t>(offset), static_cast<size_t>(entry.size));
+}
+
+std::vector<uint8_t> CompoundFileReader::ReadStream(std::string_view name) const {
+  const Entry* entry = &StreamEntry(name);
+  const std::string what = "stream '" + entry->name + "'";
   std::vector<uint8_t> out;
   if (entry->size == 0) return out;
 
   if (entry->size >= kMiniStreamCutoff) {
-    const uint64_t needed = (entry->size + m_sectorSize - 1) / m_sectorSize;
-    const auto chain = FatChain(entry->start, needed, what);
-    for (uint32_t id : chain) {
-      if (m_owner[id] != kFree) {
-        Corrupt(what + " uses sector " + std::to_string(id) + ", which belongs to " +
-                OwnerName(m_owner[id]));
-      }
-    }
+    const auto chain = StreamChain(*entry);
     // A chain that ends early gives a shorter stream, as other readers do.
     const uint64_t size = std::min<uint64_t>(entry->size, chain.size() * uint64_t{m_sectorSize});
     out.resize(static_cast<size_t>(size));

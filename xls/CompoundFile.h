@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ class CompoundFileReader {
   // The stream's bytes. Throws Error(InvalidArgument) when there is no such stream below the
   // root and Error(CorruptContainer) when its sectors are broken.
   std::vector<uint8_t> ReadStream(std::string_view name) const;
+  // The stream's bytes in place, without a copy, when it lies in consecutive whole sectors of
+  // the file (as streams this library writes do); std::nullopt otherwise (use ReadStream).
+  // Throws as ReadStream does. The span lives as long as the file's bytes.
+  std::optional<std::span<const uint8_t>> ViewStream(std::string_view name) const;
 
   uint32_t SectorSize() const { return m_sectorSize; }     // 512 or 4096
   uint16_t MajorVersion() const { return m_majorVersion; }  // 3 or 4
@@ -58,6 +63,8 @@ class CompoundFileReader {
   std::span<const uint8_t> Sector(uint32_t id) const;  // may be short for the last sector
   void CopySector(uint32_t id, uint8_t* out) const;    // sectorSize bytes, zero-padded
   const Entry* FindBelowRoot(std::string_view name, uint8_t type) const;
+  const Entry& StreamEntry(std::string_view name) const;  // throws when missing or oversized
+  std::vector<uint32_t> StreamChain(const Entry& entry) const;  // regular sectors, checked
   // Walks a FAT chain from start; stops at the end of chain, after maxSectors sectors, or
   // throws on a loop or a sector past the end. what names the chain in messages.
   std::vector<uint32_t> FatChain(uint32_t start, uint64_t maxSectors, const std::string& what) const;

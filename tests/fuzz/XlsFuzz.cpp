@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const xls::CompoundFileReader reader(bytes);
     for (const auto& name : reader.StreamNames()) {
       try {
-        reader.ReadStream(name);
+        const auto copy = reader.ReadStream(name);
+        if (const auto view = reader.ViewStream(name)) {
+          if (view->size() != copy.size()) __builtin_trap();  // the two reads disagree
+        }
       } catch (const xls::Error&) {
       }
     }

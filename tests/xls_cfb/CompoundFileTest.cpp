@@ -101,6 +101,14 @@ TEST_P(RoundTrip, EveryStreamReadsBackExactly) {
   for (const auto& s : streams) {
     ASSERT_TRUE(reader.HasStream(s.name)) << s.name;
     EXPECT_EQ(reader.ReadStream(s.name), s.data) << s.name << " of " << s.data.size() << " bytes";
+    // Streams we write lie in consecutive sectors, so regular ones are seen in place.
+    const auto view = reader.ViewStream(s.name);
+    if (s.data.empty() || s.data.size() >= 4096) {
+      ASSERT_TRUE(view.has_value()) << s.name;
+      EXPECT_TRUE(std::equal(view->begin(), view->end(), s.data.begin(), s.data.end())) << s.name;
+    } else {
+      EXPECT_FALSE(view.has_value()) << s.name << " lies in the mini stream";
+    }
   }
 }
 
@@ -381,6 +389,10 @@ TEST_P(Tolerable, StillOpens) {
   ASSERT_EQ(workbook.size(), GetParam().workbookBytes);
   EXPECT_TRUE(std::equal(workbook.begin(), workbook.end(), kWorkbook.begin()));
   EXPECT_EQ(reader.ReadStream("Small"), kSmall);
+  // A view in place is either the same bytes or not offered.
+  if (const auto view = reader.ViewStream("Workbook")) {
+    EXPECT_TRUE(std::equal(view->begin(), view->end(), workbook.begin(), workbook.end()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -521,6 +533,9 @@ TEST(CompoundFile, RealWorldFiles) {
       ASSERT_TRUE(reader.HasStream(stream));
       const Bytes data = reader.ReadStream(stream);
       EXPECT_GT(data.size(), 100u);
+      if (const auto view = reader.ViewStream(stream)) {
+        EXPECT_TRUE(std::equal(view->begin(), view->end(), data.begin(), data.end()));
+      }
       for (const auto& other : reader.StreamNames()) {
         try {
           reader.ReadStream(other);
