@@ -56,8 +56,12 @@ RawRecord MakeRaw(const RecordView& r, uint8_t phase) {
   RawRecord raw;
   raw.id = r.id;
   raw.phase = phase;
-  raw.data.assign(r.data.begin(), r.data.end());
-  raw.pieceStarts.assign(r.pieceStarts.begin(), r.pieceStarts.end());
+  raw.data = r.Joined();
+  size_t at = 0;
+  for (size_t k = 0; k + 1 < r.pieces.size(); ++k) {
+    at += r.pieces[k].size();
+    raw.pieceStarts.push_back(static_cast<uint32_t>(at));
+  }
   return raw;
 }
 
@@ -143,8 +147,8 @@ class StreamParser {
         }
         case rec::kWindow1: {
           advance(1);
-          m_wb.Window1().assign(r.data.begin(), r.data.end());
-          if (r.data.size() >= 12) {
+          m_wb.Window1() = r.Joined();
+          if (r.size >= 12) {
             c.Skip(10);
             m_activeTab = c.U16();
           }
@@ -189,7 +193,7 @@ class StreamParser {
           break;
         case rec::kStyle:
           advance(2);
-          m_wb.Formats().StyleRecords().emplace_back(r.data.begin(), r.data.end());
+          m_wb.Formats().StyleRecords().push_back(r.Joined());
           break;
         case rec::kSupBook: {
           advance(4);
@@ -587,7 +591,7 @@ class StreamParser {
           break;
         default:
           NoteRecord(r, sheet.CarriedRecords(), phase);
-          if (r.id == rec::kWsBool && r.data.size() >= 2 && (r.data[1] & 0x10)) // fDialog
+          if (r.id == rec::kWsBool && r.First().size() >= 2 && (r.First()[1] & 0x10))  // fDialog
             m_wb.AddReadOnlyReason("dialog sheets");
           break;
       }

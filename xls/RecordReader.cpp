@@ -50,39 +50,34 @@ bool RecordReader::Next(RecordView& out) {
   header(m_pos, id, len);
   out.id = id;
   out.offset = m_pos;
-  size_t dataStart = m_pos + 4;
-  m_pos = dataStart + len;
   m_pieces.clear();
+  m_pieces.push_back(m_stream.subspan(m_pos + 4, len));
+  out.size = len;
+  m_pos += 4 + len;
   // CONTINUE records that follow belong to this one.
-  size_t scan = m_pos;
-  bool stitched = false;
-  while (scan + 4 <= m_stream.size() && Le16(m_stream.data() + scan) == rec::kContinue &&
-         id != rec::kContinue) {
+  while (id != rec::kContinue && m_pos + 4 <= m_stream.size() && Le16(m_stream.data() + m_pos) == rec::kContinue) {
     uint16_t cid;
     size_t clen;
-    header(scan, cid, clen);
-    if (!stitched) {
-      m_scratch.assign(m_stream.begin() + dataStart, m_stream.begin() + dataStart + len);
-      stitched = true;
-    }
-    m_pieces.push_back(static_cast<uint32_t>(m_scratch.size()));
-    m_scratch.insert(m_scratch.end(), m_stream.begin() + scan + 4, m_stream.begin() + scan + 4 + clen);
-    scan += 4 + clen;
+    header(m_pos, cid, clen);
+    m_pieces.push_back(m_stream.subspan(m_pos + 4, clen));
+    out.size += clen;
+    m_pos += 4 + clen;
   }
-  if (stitched) {
-    m_pos = scan;
-    out.data = std::span<const uint8_t>(m_scratch.data(), m_scratch.size());
-  } else {
-    out.data = m_stream.subspan(dataStart, len);
-  }
-  out.pieceStarts = std::span<const uint32_t>(m_pieces.data(), m_pieces.size());
+  out.pieces = std::span<const std::span<const uint8_t>>(m_pieces.data(), m_pieces.size());
   return true;
+}
+
+std::vector<uint8_t> RecordView::Joined() const {
+  std::vector<uint8_t> all;
+  all.reserve(size);
+  for (auto p : pieces) all.insert(all.end(), p.begin(), p.end());
+  return all;
 }
 
 void ByteCursor::Fail(const std::string& what) const {
   throw Error(ErrorCode::CorruptRecord, "record " + RecordLabel(m_rec.id) + " at offset " +
                                             std::to_string(m_rec.offset) + " (" +
-                                            std::to_string(m_rec.data.size()) + " bytes): " + what);
+                                            std::to_string(m_rec.size) + " bytes): " + what);
 }
 
 void ByteCursor::Need(size_t n) {
@@ -91,28 +86,54 @@ void ByteCursor::Need(size_t n) {
          " runs past its end");
 }
 
+void ByteCursor::Locate() const {
+  while (m_piece + 1 < m_rec.pieces.size() && m_pos >= m_pieceStart + m_rec.pieces[m_piece].size()) {
+    m_pieceStart += m_rec.pieces[m_piece].size();
+    ++m_piece;
+  }
+}
+
+const uint8_t* ByteCursor::Here() const {
+  Locate();
+  return m_rec.pieces[m_piece].data() + (m_pos - m_pieceStart);
+}
+
+size_t ByteCursor::ContiguousLeft() const {
+  Locate();
+  return m_pieceStart + m_rec.pieces[m_piece].size() - m_pos;
+}
+
 uint8_t ByteCursor::U8() {
   Need(1);
-  return m_rec.data[m_pos++];
+  uint8_t v = *Here();
+  ++m_pos;
+  return v;
 }
 uint16_t ByteCursor::U16() {
   Need(2);
-  uint16_t v = Le16(m_rec.data.data() + m_pos);
-  m_pos += 2;
-  return v;
+  if (ContiguousLeft() >= 2) {
+    uint16_t v = Le16(Here());
+    m_pos += 2;
+    return v;
+  }
+  uint16_t lo = U8();
+  return static_cast<uint16_t>(lo | (U8() << 8));
 }
 uint32_t ByteCursor::U32() {
   Need(4);
-  const uint8_t* p = m_rec.data.data() + m_pos;
-  m_pos += 4;
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  if (ContiguousLeft() >= 4) {
+    const uint8_t* p = Here();
+    m_pos += 4;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  }
+  uint32_t lo = U16();
+  return lo | (static_cast<uint32_t>(U16()) << 16);
 }
 double ByteCursor::F64() {
   Need(8);
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | m_rec.data[m_pos + i];
-  m_pos += 8;
+  uint64_t lo = U32();
+  uint64_t bits = lo | (static_cast<uint64_t>(U32()) << 32);
   double d;
   std::memcpy(&d, &bits, 8);
   return d;
@@ -121,34 +142,33 @@ void ByteCursor::Skip(size_t n) {
   Need(n);
   m_pos += n;
 }
-std::span<const uint8_t> ByteCursor::Take(size_t n) {
+std::vector<uint8_t> ByteCursor::Take(size_t n) {
   Need(n);
-  auto s = m_rec.data.subspan(m_pos, n);
-  m_pos += n;
-  return s;
-}
-
-size_t ByteCursor::NextPieceStart() const {
-  // The position only moves forward, so the search resumes where it stopped.
-  const auto& pieces = m_rec.pieceStarts;
-  while (m_piece < pieces.size() && pieces[m_piece] <= m_pos) ++m_piece;
-  return m_piece < pieces.size() ? pieces[m_piece] : m_rec.data.size();
+  std::vector<uint8_t> out;
+  out.reserve(n);
+  while (out.size() < n) {
+    size_t k = std::min(n - out.size(), ContiguousLeft());
+    const uint8_t* p = Here();
+    out.insert(out.end(), p, p + k);
+    m_pos += k;
+  }
+  return out;
 }
 
 void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
   uint32_t pendingHigh = 0;
   while (count > 0) {
-    size_t boundary = NextPieceStart();
-    size_t avail = boundary - m_pos;
+    size_t avail = m_pos < m_rec.size ? ContiguousLeft() : 0;
+    size_t boundary = m_pos + avail;
     size_t unit = wide ? 2 : 1;
     size_t take = std::min<size_t>(count, avail / unit);
     if (take == 0) {
-      if (boundary == m_rec.data.size() && m_clip) break;
-      if (boundary == m_rec.data.size())
+      if (boundary == m_rec.size && m_clip) break;
+      if (boundary == m_rec.size)
         Fail(std::to_string(count) + " characters of a string run past its end");
       Fail("a UTF-16 character is split across a CONTINUE record");
     }
-    const uint8_t* p = m_rec.data.data() + m_pos;
+    const uint8_t* p = Here();
     if (wide) {
       for (size_t i = 0; i < take; ++i) {
         uint32_t u = Le16(p + 2 * i);
@@ -187,7 +207,7 @@ void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
     }
     m_pos += take * unit;
     count -= static_cast<uint32_t>(take);
-    if (count > 0 && m_pos == boundary && boundary < m_rec.data.size()) {
+    if (count > 0 && m_pos == boundary && boundary < m_rec.size) {
       // The string goes on in the next CONTINUE record, which starts with its own option byte.
       uint8_t option = U8();
       if (option & ~0x01)

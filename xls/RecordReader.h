@@ -13,12 +13,16 @@ namespace xls {
 
 inline constexpr size_t kMaxRecordData = 8224;  // bytes of data in one record, header excluded
 
-// One logical record: its data with the data of the CONTINUE records after it appended.
+// One logical record: its own data and the data of the CONTINUE records after it, as pieces
+// that point into the stream (nothing is copied). Valid until the next call of Next().
 struct RecordView {
   uint16_t id = 0;
-  size_t offset = 0;                    // stream offset of the record header
-  std::span<const uint8_t> data;        // valid until the next call of Next()
-  std::span<const uint32_t> pieceStarts;  // offsets in data where a CONTINUE's data begins
+  size_t offset = 0;                               // stream offset of the record header
+  std::span<const std::span<const uint8_t>> pieces;  // at least one; [0] is the record's own
+  size_t size = 0;                                 // bytes of all pieces together
+
+  std::span<const uint8_t> First() const { return pieces[0]; }
+  std::vector<uint8_t> Joined() const;             // all pieces in one buffer
 };
 
 class RecordReader {
@@ -37,8 +41,7 @@ class RecordReader {
  private:
   std::span<const uint8_t> m_stream;
   size_t m_pos = 0;
-  std::vector<uint8_t> m_scratch;
-  std::vector<uint32_t> m_pieces;
+  std::vector<std::span<const uint8_t>> m_pieces;
 };
 
 // Reads the fields of one record. Reading past the end throws Error(CorruptRecord) naming the
@@ -52,9 +55,9 @@ class ByteCursor {
   int32_t I32() { return static_cast<int32_t>(U32()); }
   double F64();
   void Skip(size_t n);
-  size_t Remaining() const { return m_rec.data.size() - m_pos; }
+  size_t Remaining() const { return m_rec.size - m_pos; }
   size_t Position() const { return m_pos; }
-  std::span<const uint8_t> Take(size_t n);
+  std::vector<uint8_t> Take(size_t n);
 
   // XLUnicodeString (16-bit count), ShortXLUnicodeString (8-bit count), and the characters
   // of a string whose count was read already (option byte first). Text runs continued into a
@@ -71,13 +74,16 @@ class ByteCursor {
 
  private:
   void Need(size_t n);
-  size_t NextPieceStart() const;  // first CONTINUE boundary after m_pos, or data size
+  void Locate() const;                 // makes m_piece the piece holding m_pos
+  const uint8_t* Here() const;         // the byte at m_pos
+  size_t ContiguousLeft() const;       // bytes from m_pos to the end of its piece
   void ReadChars(uint32_t count, bool wide, std::string& out);
 
   const RecordView& m_rec;
   size_t m_pos = 0;
   bool m_clip = false;
-  mutable size_t m_piece = 0;  // first piece start that may lie after m_pos
+  mutable size_t m_piece = 0;       // piece holding m_pos
+  mutable size_t m_pieceStart = 0;  // record offset where m_piece begins
 };
 
 // "LABEL (0x0204)"
