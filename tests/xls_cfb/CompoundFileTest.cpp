@@ -16,6 +16,8 @@
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
+#include "xls/Workbook.h"
+#include "xls/Writer.h"
 
 namespace {
 
@@ -509,6 +511,35 @@ TEST(CompoundFile, IndependentReadersReadWhatWeWrite) {
   const std::string command = std::string("/usr/bin/python3 ") + TRANSITA_CFB_TEST_DIR +
                               "/check_streams.py " + path.string() + " " + dir.string() + names;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::filesystem::remove_all(dir);
+}
+
+// Gnumeric opens a workbook whose FAT needs DIFAT sectors (a file over 7 MB).
+TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
+  if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ssconvert";
+  const auto dir = TempDir();
+  xls::Workbook workbook;
+  xls::Sheet& sheet = workbook.AddSheet("Data");
+  constexpr uint32_t kRows = 24000, kCols = 10;
+  for (uint32_t r = 0; r < kRows; ++r) {
+    for (uint32_t c = 0; c < kCols; ++c) sheet.SetText(r, c, "r" + std::to_string(r) + "c" + std::to_string(c) + " ünïcode");
+  }
+  const auto path = dir / "big.xls";
+  xls::SaveWorkbook(workbook, path);
+  const Bytes file = xls::ReadFileBytes(path);
+  ASSERT_GT(Get32(file, 0x48), 0u) << "the file needs DIFAT sectors (" << file.size() << " bytes)";
+  const std::string command = "ssconvert --export-type=Gnumeric_stf:stf_csv " + path.string() + " " +
+                              (dir / "big.csv").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream csv(dir / "big.csv");
+  std::string line, last;
+  size_t lines = 0;
+  while (std::getline(csv, line)) {
+    ++lines;
+    last = line;
+  }
+  EXPECT_EQ(lines, kRows);
+  EXPECT_EQ(last.rfind("\"r23999c0 ünïcode\",\"r23999c1 ünïcode\"", 0), 0u) << last;
   std::filesystem::remove_all(dir);
 }
 
