@@ -386,7 +386,9 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
   };
   switch (table.kinds[column]) {
     case ColumnKind::Text: {
-      const int64_t units = xls::Utf16Length(text);
+      // A text of at most 32,767 bytes has at most as many UTF-16 units; the workbook checks
+      // that it is valid UTF-8 as it stores it.
+      const int64_t units = text.size() <= xls::kMaxCellTextUnits ? 0 : xls::Utf16Length(text);
       if (units < 0) throw mismatch("valid UTF-8 text");
       if (units > xls::kMaxCellTextUnits)
         throw SqlException(SqlErrorCode::Limit, "value too long for a cell: " + WithThousands(static_cast<uint64_t>(units)) +

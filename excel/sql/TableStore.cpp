@@ -382,9 +382,20 @@ void TableStore::Append(TableRef& table, std::span<const xls::CellInput> values)
     }
   }
   try {
-    for (size_t i = 0; i < values.size(); ++i)
-      if (values[i].type != xls::CellType::Empty)
-        sheet.SetCell(row, table.firstColumn + static_cast<uint32_t>(i), values[i]);
+    if (row >= sheet.Rows().size() || sheet.Rows()[row].cells.empty()) {
+      // The usual case: a fresh row, written in one go.
+      if (table.firstColumn == 0) {
+        sheet.SetRow(row, values);
+      } else {
+        m_rowBuffer.assign(table.firstColumn, xls::CellInput::Empty());
+        m_rowBuffer.insert(m_rowBuffer.end(), values.begin(), values.end());
+        sheet.SetRow(row, m_rowBuffer);
+      }
+    } else {
+      for (size_t i = 0; i < values.size(); ++i)
+        if (values[i].type != xls::CellType::Empty)
+          sheet.SetCell(row, table.firstColumn + static_cast<uint32_t>(i), values[i]);
+    }
     if (table.source == TableSource::DefinedName) {
       const xls::DefinedName* n = m_workbook.FindName(table.name);
       if (!n) throw SqlException(SqlErrorCode::Internal, "the defined name " + Quoted(table.name) + " went missing");

@@ -95,6 +95,7 @@ class TableStore {
 
   xls::Workbook& m_workbook;
   std::optional<uint16_t> m_dateFormat;
+  std::vector<xls::CellInput> m_rowBuffer;
 };
 
 // The defined name CREATE TABLE gives a table name: the name itself when Excel takes it,
