@@ -51,7 +51,22 @@ void OutputList::AppendLogLine(const LogLine& line) {
   }
   addItem(item);
   setCurrentItem(item);
-  scrollToItem(item);
+  ScrollToNewestSoon();
+}
+
+void OutputList::ScrollToNewestSoon() {
+  // Scrolled once the rows are laid out; a burst of lines scrolls once.
+  if (m_scrollPending) return;
+  m_scrollPending = true;
+  QTimer::singleShot(0, this, [this] {
+    m_scrollPending = false;
+    if (QListWidgetItem* last = item(count() - 1)) scrollToItem(last);
+  });
+}
+
+void OutputList::showEvent(QShowEvent* event) {
+  QListWidget::showEvent(event);
+  ScrollToNewestSoon();  // lines added while the Log tab was behind
 }
 
 QString OutputList::TooltipTextAt(const QPoint& viewportPos) const {

@@ -36,11 +36,14 @@ class OutputList : public QListWidget {
 
  protected:
   bool viewportEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void ShowLineTooltip();
+  void ScrollToNewestSoon();
 
   int m_extent = 0;
+  bool m_scrollPending = false;
   QTimer m_tipTimer;
   QPoint m_tipPos;
   QString m_tipText = "List Tool Tip";

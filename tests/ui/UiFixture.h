@@ -1,0 +1,51 @@
+// A main window over a private program directory, answering questions from a scripted prompter
+// and opening no URLs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "app/CConverterDlg.h"
+#include "platform/ProgramDirectory.h"
+#include "util/ScriptedPrompter.h"
+
+namespace transita::test {
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_home.isValid());
+    SetProgramDirectoryForTesting(m_home.path().toStdString());
+  }
+  void TearDown() override {
+    m_window.reset();
+    SetProgramDirectoryForTesting("");
+  }
+  // Creates and shows the window (short runner and close waits).
+  CConverterDlg& Window() {
+    if (!m_window) {
+      m_window = std::make_unique<CConverterDlg>(&m_prompter);
+      auto& t = m_window->Controller().Timings();
+      using std::chrono::milliseconds;
+      t = RunnerTimings{milliseconds(30), milliseconds(1), milliseconds(1), milliseconds(5), milliseconds(20)};
+      m_window->SetUrlOpener([this](const QUrl& url) { m_opened.push_back(url); });
+      m_window->show();
+      m_window->activateWindow();
+      (void)QTest::qWaitForWindowActive(m_window.get(), 1000);
+      QCoreApplication::processEvents();
+    }
+    return *m_window;
+  }
+  std::string Home() const { return m_home.path().toStdString() + "/"; }
+
+  QTemporaryDir m_home;
+  ScriptedPrompter m_prompter;
+  std::unique_ptr<CConverterDlg> m_window;
+  std::vector<QUrl> m_opened;
+};
+
+}  // namespace transita::test
