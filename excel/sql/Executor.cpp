@@ -330,8 +330,12 @@ TableRef& Executor::Resolve(const Name& name) {
   std::optional<TableRef> found = m_store.Find(key);
   if (!found) {
     std::string message = "no such table: " + Quoted(key);
-    if (key.empty() || key.back() != '$') {
+    const size_t dollar = key.find('$');
+    if (dollar == std::string_view::npos) {
       if (m_store.Workbook().FindSheet(key)) message += " (the worksheet of that name is [" + std::string(key) + "$])";
+    } else if (dollar + 1 < key.size()) {
+      message += " (a range of a sheet is not a table here: name the worksheet as [" +
+                 std::string(key.substr(0, dollar)) + "$] or a defined name)";
     }
     throw SqlException(SqlErrorCode::NoSuchTable, message);
   }
@@ -469,6 +473,12 @@ void Executor::RunInsert(ExecuteResult& result) {
   for (const xls::CellInput& c : m_row) any = any || c.type != xls::CellType::Empty;
   if (!any) m_row[0] = xls::CellInput::Blank();
   m_store.Append(table, m_row);
+  // Other names for the same sheet ([T$] beside T) have an older idea of its end: forget them.
+  if (m_cache.size() > 1) {
+    const size_t sheet = table.sheet;
+    const TableRef* written = &table;
+    std::erase_if(m_cache, [&](const CachedTable& c) { return c.table.sheet == sheet && &c.table != written; });
+  }
   result.rowsAffected = 1;
   ++m_rowsWritten;
 }
