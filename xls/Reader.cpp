@@ -3,12 +3,17 @@
 // RecordReader/ByteCursor, which own the bounds checks; this file only interprets fields.
 #include "xls/Reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
-#include "xls/FileIo.h"
 #include "xls/Limits.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
@@ -778,6 +783,41 @@ Workbook FromContent(ContainerContent& content) {
   return wb;
 }
 
+// The whole file in a buffer that is not zero-filled first: for a large workbook the zero fill
+// and its page faults cost more than the read itself. Error(Io) names the path and the reason.
+struct FileBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+FileBuffer ReadWholeFile(const std::string& path) {
+  auto fail = [&](const char* what, int err) -> FileBuffer {
+    throw Error(ErrorCode::Io, std::string(what) + " '" + path + "': " + std::strerror(err));
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("cannot open", errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail("cannot read", errno);
+  if (!S_ISREG(st.st_mode)) throw Error(ErrorCode::Io, "cannot read '" + path + "': not a regular file");
+  FileBuffer out;
+  size_t capacity = static_cast<size_t>(st.st_size);
+  out.bytes.reset(new uint8_t[capacity ? capacity : 1]);
+  while (out.size < capacity) {
+    ssize_t n = ::read(fd, out.bytes.get() + out.size, capacity - out.size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot read", errno);
+    }
+    if (n == 0) break;  // the file shrank meanwhile: what was read is the file
+    out.size += static_cast<size_t>(n);
+  }
+  return out;
+}
+
 }  // namespace
 
 Workbook ReadWorkbookStream(std::span<const uint8_t> stream) {
@@ -795,8 +835,8 @@ Workbook LoadWorkbook(const std::string& path) {
   try {
     ContainerContent content;
     {
-      std::vector<uint8_t> bytes = ReadFileBytes(path);
-      content = ExtractContainer(bytes);
+      FileBuffer file = ReadWholeFile(path);
+      content = ExtractContainer(std::span<const uint8_t>(file.bytes.get(), file.size));
     }
     return FromContent(content);
   } catch (const Error& e) {

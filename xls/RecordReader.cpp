@@ -80,9 +80,8 @@ void ByteCursor::Fail(const std::string& what) const {
                                             std::to_string(m_rec.size) + " bytes): " + what);
 }
 
-void ByteCursor::Need(size_t n) {
-  if (n > Remaining())
-    Fail("reading " + std::to_string(n) + " bytes at " + std::to_string(m_pos) +
+void ByteCursor::NeedFailed(size_t n) const {
+  Fail("reading " + std::to_string(n) + " bytes at " + std::to_string(m_pos) +
          " runs past its end");
 }
 
@@ -111,6 +110,11 @@ uint8_t ByteCursor::U8() {
 }
 uint16_t ByteCursor::U16() {
   Need(2);
+  if (m_single) {
+    uint16_t v = Le16(m_single + m_pos);
+    m_pos += 2;
+    return v;
+  }
   if (ContiguousLeft() >= 2) {
     uint16_t v = Le16(Here());
     m_pos += 2;
@@ -121,8 +125,8 @@ uint16_t ByteCursor::U16() {
 }
 uint32_t ByteCursor::U32() {
   Need(4);
-  if (ContiguousLeft() >= 4) {
-    const uint8_t* p = Here();
+  if (m_single || ContiguousLeft() >= 4) {
+    const uint8_t* p = m_single ? m_single + m_pos : Here();
     m_pos += 4;
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);

@@ -48,7 +48,8 @@ class RecordReader {
 // record, its offset, its length and what was asked for.
 class ByteCursor {
  public:
-  explicit ByteCursor(const RecordView& record) : m_rec(record) {}
+  explicit ByteCursor(const RecordView& record)
+      : m_rec(record), m_single(record.pieces.size() == 1 ? record.pieces[0].data() : nullptr) {}
   uint8_t U8();
   uint16_t U16();
   uint32_t U32();
@@ -73,7 +74,10 @@ class ByteCursor {
   void SetClipStrings(bool clip) { m_clip = clip; }
 
  private:
-  void Need(size_t n);
+  void Need(size_t n) {
+    if (n > Remaining()) NeedFailed(n);
+  }
+  [[noreturn]] void NeedFailed(size_t n) const;
   void Locate() const;                 // makes m_piece the piece holding m_pos
   const uint8_t* Here() const;         // the byte at m_pos
   size_t ContiguousLeft() const;       // bytes from m_pos to the end of its piece
@@ -82,6 +86,7 @@ class ByteCursor {
   const RecordView& m_rec;
   size_t m_pos = 0;
   bool m_clip = false;
+  const uint8_t* m_single;          // the data when the record has no CONTINUE, else nullptr
   mutable size_t m_piece = 0;       // piece holding m_pos
   mutable size_t m_pieceStart = 0;  // record offset where m_piece begins
 };

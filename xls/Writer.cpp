@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <limits>
 
 #include "xls/CompoundFile.h"
@@ -66,7 +69,11 @@ class StreamWriter {
     size_t text = 0;
     for (uint32_t s = 0; s < m_wb.Strings().Size(); ++s)
       if (m_sstIndex[s] != kUnused) text += m_wb.Strings().Get(s).size() + 3;
-    return 16384 + cells * 14 + rows * 22 + text + text / 8224 * 5 + m_wb.SheetCount() * 1024;
+    // Cells, ROW records, DBCELL per 32 rows, SST text with its CONTINUE headers and EXTSST,
+    // with a margin so the buffer is never regrown (a regrowth copy would double the peak).
+    size_t estimate = 16384 + cells * 14 + rows * 22 + rows / 32 * 80 + text + text / 8000 * 5 + 2048 +
+                      m_wb.SheetCount() * 4096;
+    return estimate + estimate / 32;
   }
 
   static constexpr uint32_t kUnused = std::numeric_limits<uint32_t>::max();
@@ -392,14 +399,16 @@ class StreamWriter {
 
   void WriteCell(const Cell& c, uint32_t row) {
     switch (c.Type()) {
-      case CellType::Text:
-        m_w.Begin(rec::kLabelSst);
-        m_w.U16(static_cast<uint16_t>(row));
-        m_w.U16(c.Column());
-        m_w.U16(c.FormatIndex());
-        m_w.U32(m_sstIndex[c.StringIndex()]);
-        m_w.End();
+      case CellType::Text: {
+        uint32_t isst = m_sstIndex[c.StringIndex()];
+        const uint8_t r[14] = {0xFD, 0x00, 10, 0, static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8),
+                               static_cast<uint8_t>(c.Column()), 0, static_cast<uint8_t>(c.FormatIndex()),
+                               static_cast<uint8_t>(c.FormatIndex() >> 8), static_cast<uint8_t>(isst),
+                               static_cast<uint8_t>(isst >> 8), static_cast<uint8_t>(isst >> 16),
+                               static_cast<uint8_t>(isst >> 24)};
+        m_w.Append(r);
         break;
+      }
       case CellType::Number: {
         uint32_t rk;
         double v = c.NumberValue();
@@ -626,6 +635,23 @@ std::vector<uint8_t> WriteWorkbookBytes(const Workbook& workbook) {
   streams.push_back(CompoundFileStream{"Workbook", WriteWorkbookStream(workbook)});
   for (const CompoundFileStream& s : workbook.OtherStreams()) streams.push_back(s);
   return WriteCompoundFile(streams);
+}
+
+void SaveWorkbookAndRelease(Workbook&& workbook, const std::string& path) {
+  std::vector<CompoundFileStream> streams;
+  {
+    Workbook owned = std::move(workbook);
+    workbook = Workbook();
+    streams.push_back(CompoundFileStream{"Workbook", WriteWorkbookStream(owned)});
+    for (CompoundFileStream& s : owned.OtherStreams()) streams.push_back(std::move(s));
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);  // hand the model's freed memory back before the file is built
+#endif
+  std::vector<uint8_t> bytes = WriteCompoundFile(streams);
+  streams.clear();
+  streams.shrink_to_fit();
+  SaveFileAtomically(path, bytes);
 }
 
 void SaveWorkbook(const Workbook& workbook, const std::string& path) {

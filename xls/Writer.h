@@ -18,5 +18,10 @@ std::vector<uint8_t> WriteWorkbookBytes(const Workbook& workbook);
 // Writes the file atomically (temporary file in the same folder, flushed, renamed over the
 // old one); the old file is untouched on any failure. Error(Io) names the path.
 void SaveWorkbook(const Workbook& workbook, const std::string& path);
+// Saves like SaveWorkbook, then is done with the workbook: the model is released as soon as
+// the Workbook stream is built, before the compound file is, so the peak memory is the model
+// plus the stream, or the stream plus the file, never all three (for a final save, as when a
+// session that wrote a workbook ends). The workbook is left empty, even when saving fails.
+void SaveWorkbookAndRelease(Workbook&& workbook, const std::string& path);
 
 }  // namespace xls

@@ -1,7 +1,8 @@
 // Writes (or reads back) one sheet of 65,535 rows by 10 distinct text values through the
 // workbook library and prints the seconds the operation took. bench/xls/run_xls.sh runs it
 // beside python3-xlwt and python3-xlrd doing the same, under /usr/bin/time for peak memory.
-//   xls_bench write FILE    build the sheet and save it
+//   xls_bench write FILE    build the sheet and save it (SaveWorkbookAndRelease)
+//   xls_bench write-keep FILE  the same with SaveWorkbook, the model kept
 //   xls_bench read FILE     load the file and visit every cell
 #include <chrono>
 #include <cstdio>
@@ -18,9 +19,10 @@ constexpr int kColumns = 10;
 
 // The same text the Python scripts write: "R00042C07 distinct text".
 void CellText(std::string& out, int row, int col) {
-  char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "R%05dC%02d distinct text", row, col);
-  out.assign(buf, n);
+  out.assign("R00000C00 distinct text");
+  for (int i = 5; i >= 1; --i, row /= 10) out[i] = static_cast<char>('0' + row % 10);
+  out[7] = static_cast<char>('0' + col / 10);
+  out[8] = static_cast<char>('0' + col % 10);
 }
 }  // namespace
 
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
   std::string mode = argv[1], path = argv[2];
   auto start = std::chrono::steady_clock::now();
   try {
-    if (mode == "write") {
+    if (mode == "write" || mode == "write-keep") {
       xls::Workbook wb;
       xls::Sheet& sheet = wb.AddSheet("Data");
       std::vector<std::string> texts(kColumns);
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
         }
         sheet.AppendRow(row);
       }
-      xls::SaveWorkbook(wb, path);
+      if (mode == "write") xls::SaveWorkbookAndRelease(std::move(wb), path);
+      else xls::SaveWorkbook(wb, path);
     } else if (mode == "read") {
       xls::Workbook wb = xls::LoadWorkbook(path);
       size_t chars = 0, cells = 0;
