@@ -299,7 +299,7 @@ bool Executor::Execute(std::string_view sql, ExecuteResult& result) {
     switch (m_statement.kind) {
       case StatementKind::CreateTable: RunCreate(result); break;
       case StatementKind::Insert: RunInsert(result); break;
-      case StatementKind::Select: RunSelect(result); break;
+      case StatementKind::Select: RunSelect(sql, result); break;
       case StatementKind::DropTable: RunDrop(result); break;
       case StatementKind::None: throw SqlException(SqlErrorCode::Internal, "the parser gave no statement");
     }
@@ -483,63 +483,124 @@ void Executor::RunInsert(ExecuteResult& result) {
   ++m_rowsWritten;
 }
 
-void Executor::RunSelect(ExecuteResult& result) {
-  const TableRef& table = Resolve(m_statement.table);
-  const xls::Sheet& sheet = m_store.SheetOf(table);
-  const xls::Workbook& book = m_store.Workbook();
-
-  std::vector<size_t> selected;
-  if (m_statement.selectStar) {
-    for (size_t i = 0; i < table.ColumnCount(); ++i) selected.push_back(i);
-  } else if (!m_statement.selectCount) {
-    for (const Name& c : m_statement.selectColumns) selected.push_back(ColumnIndex(table, c));
-  }
-
-  if (m_statement.where.size() > kMaxConditionNodes)
-    throw SqlException(SqlErrorCode::Limit, "condition too complex: " + WithThousands(m_statement.where.size()) +
-                                                " terms (at most 4,096)");
-  std::vector<int32_t> leftColumns(m_statement.where.size(), -1), rightColumns(m_statement.where.size(), -1);
-  for (size_t i = 0; i < m_statement.where.size(); ++i) {
-    const ExprNode& node = m_statement.where[i];
-    if (node.kind != ExprKind::Compare && node.kind != ExprKind::IsNull && node.kind != ExprKind::Like) continue;
-    if (node.left.isColumn)
-      leftColumns[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.left.column));
-    if (node.kind != ExprKind::IsNull && node.right.isColumn)
-      rightColumns[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.right.column));
-  }
-
-  Evaluator eval(m_statement, sheet, book, leftColumns, rightColumns);
-  ResultSet& rows = result.rows;
-  result.hasRows = true;
-  uint64_t count = 0;
-  if (m_statement.selectCount) {
-    rows.columns.push_back("Expr1000");  // the name Jet gives an unnamed expression
-    rows.kinds.push_back(ColumnKind::Number);
+void Executor::PrepareCursor(RowCursor& c) {
+  const Statement& st = c.m_statement;
+  const TableRef& table = Resolve(st.table);
+  c.m_book = &m_store.Workbook();
+  c.m_sheet = table.sheet;
+  c.m_row = table.headerRow + 1;
+  c.m_end = table.endRow;
+  c.m_count = st.selectCount;
+  c.m_cancel = m_cancel;
+  if (st.selectCount) {
+    c.m_columns.push_back("Expr1000");  // the name Jet gives an unnamed expression
+    c.m_kinds.push_back(ColumnKind::Number);
   } else {
+    std::vector<size_t> selected;
+    if (st.selectStar) {
+      for (size_t i = 0; i < table.ColumnCount(); ++i) selected.push_back(i);
+    } else {
+      for (const Name& n : st.selectColumns) selected.push_back(ColumnIndex(table, n));
+    }
     for (size_t i : selected) {
-      rows.columns.push_back(table.columns[i]);
-      rows.kinds.push_back(table.kinds[i]);
+      c.m_columns.push_back(table.columns[i]);
+      c.m_kinds.push_back(table.kinds[i]);
+      c.m_sourceColumns.push_back(table.firstColumn + static_cast<uint32_t>(i));
     }
   }
-  const uint32_t first = table.headerRow + 1;
-  for (uint32_t r = first; r < table.endRow; ++r) {
-    if (m_cancel && (r - first) % kCancelCheckRows == 0 && m_cancel->load(std::memory_order_relaxed))
-      throw SqlException(SqlErrorCode::Internal, "interrupted: the statement was cancelled");
-    if (!eval.Matches(r)) continue;
-    if (m_statement.selectCount) {
+  if (st.where.size() > kMaxConditionNodes)
+    throw SqlException(SqlErrorCode::Limit, "condition too complex: " + WithThousands(st.where.size()) +
+                                                " terms (at most 4,096)");
+  c.m_left.assign(st.where.size(), -1);
+  c.m_right.assign(st.where.size(), -1);
+  for (size_t i = 0; i < st.where.size(); ++i) {
+    const ExprNode& node = st.where[i];
+    if (node.kind != ExprKind::Compare && node.kind != ExprKind::IsNull && node.kind != ExprKind::Like) continue;
+    if (node.left.isColumn) c.m_left[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.left.column));
+    if (node.kind != ExprKind::IsNull && node.right.isColumn)
+      c.m_right[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.right.column));
+  }
+  c.m_cells.resize(c.m_columns.size());
+  c.m_nulls.resize(c.m_columns.size());
+}
+
+bool Executor::OpenCursor(std::string_view sql, std::unique_ptr<RowCursor>& cursor, SqlError& error) {
+  cursor.reset();
+  std::unique_ptr<RowCursor> c(new RowCursor());
+  c->m_sql.assign(sql);
+  ParseContext context;
+  if (!ParseStatement(c->m_sql, c->m_statement, context)) {
+    error = context.Error();
+    return false;
+  }
+  if (c->m_statement.kind != StatementKind::Select) {
+    error = SqlError{SqlErrorCode::Syntax, "only a SELECT returns rows"};
+    return false;
+  }
+  try {
+    PrepareCursor(*c);
+  } catch (const SqlException& e) {
+    error = SqlError{e.code(), e.what()};
+    return false;
+  }
+  cursor = std::move(c);
+  return true;
+}
+
+bool RowCursor::Next() {
+  if (m_done || m_failed) return false;
+  const xls::Sheet& sheet = m_book->GetSheet(m_sheet);
+  Evaluator eval(m_statement, sheet, *m_book, m_left, m_right);
+  const uint32_t first = m_row;
+  uint64_t count = 0;
+  for (; m_row < m_end; ++m_row) {
+    if (m_cancel && (m_row - first) % kCancelCheckRows == 0 && m_cancel->load(std::memory_order_relaxed)) {
+      m_failed = true;
+      m_error = SqlError{SqlErrorCode::Internal, "interrupted: the statement was cancelled"};
+      return false;
+    }
+    if (!eval.Matches(m_row)) continue;
+    if (m_count) {
       ++count;
       continue;
     }
-    for (size_t i : selected) {
-      std::string& cell = rows.cells.emplace_back();
-      const bool present = AppendCellText(sheet, book, r, table.firstColumn + static_cast<uint32_t>(i), cell);
-      rows.nulls.push_back(present ? 0 : 1);
+    for (size_t i = 0; i < m_sourceColumns.size(); ++i) {
+      m_cells[i].clear();
+      m_nulls[i] = AppendCellText(sheet, *m_book, m_row, m_sourceColumns[i], m_cells[i]) ? 0 : 1;
+    }
+    ++m_row;
+    return true;
+  }
+  if (m_count) {
+    m_cells[0] = std::to_string(count);
+    m_nulls[0] = 0;
+    m_count = false;  // the one row is given; the next call ends
+    m_done = false;
+    m_row = m_end;
+    return true;
+  }
+  m_done = true;
+  return false;
+}
+
+void Executor::RunSelect(std::string_view sql, ExecuteResult& result) {
+  RowCursor cursor;
+  cursor.m_sql.assign(sql);
+  ParseContext context;
+  if (!ParseStatement(cursor.m_sql, cursor.m_statement, context))
+    throw SqlException(SqlErrorCode::Internal, "a statement that parsed once did not parse again");
+  PrepareCursor(cursor);
+  ResultSet& rows = result.rows;
+  rows.columns = cursor.Columns();
+  rows.kinds = cursor.Kinds();
+  result.hasRows = true;
+  while (cursor.Next()) {
+    for (size_t i = 0; i < rows.columns.size(); ++i) {
+      rows.cells.push_back(cursor.Text(i));
+      rows.nulls.push_back(cursor.IsNull(i) ? 1 : 0);
     }
   }
-  if (m_statement.selectCount) {
-    rows.cells.push_back(std::to_string(count));
-    rows.nulls.push_back(0);
-  }
+  if (cursor.Failed()) throw SqlException(cursor.Error().code, cursor.Error().message);
 }
 
 }  // namespace transita::sql

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,47 @@ struct ExecuteResult {
   uint64_t rowsAffected = 0;  // rows an INSERT wrote
 };
 
+// The rows of one SELECT, read from the workbook one at a time, so a rowset can show a large
+// table without holding all of it. It owns a copy of its statement. The workbook must outlive
+// the cursor, and the table must not be dropped while the cursor reads it; rows inserted after
+// the cursor was opened are not seen. Thread: as the executor's.
+class RowCursor {
+ public:
+  const std::vector<std::string>& Columns() const { return m_columns; }
+  const std::vector<ColumnKind>& Kinds() const { return m_kinds; }
+
+  // Moves to the next row: true when there is one; false at the end, or when the read was
+  // cancelled (then Failed() and Error() say so).
+  bool Next();
+  bool Failed() const { return m_failed; }
+  const SqlError& Error() const { return m_error; }
+
+  // The current row's cells, one per column: the text (empty for a null) and the null flag.
+  const std::string& Text(size_t column) const { return m_cells[column]; }
+  bool IsNull(size_t column) const { return m_nulls[column] != 0; }
+
+ private:
+  friend class Executor;
+  RowCursor() = default;
+
+  std::string m_sql;  // the statement's text, which m_statement refers into
+  Statement m_statement;
+  const xls::Workbook* m_book = nullptr;
+  size_t m_sheet = 0;
+  std::vector<uint32_t> m_sourceColumns;  // sheet columns of the result columns
+  std::vector<int32_t> m_left, m_right;   // sheet columns of each WHERE node's operands
+  uint32_t m_row = 0, m_end = 0;
+  bool m_count = false;
+  bool m_done = false;
+  std::vector<std::string> m_columns;
+  std::vector<ColumnKind> m_kinds;
+  std::vector<std::string> m_cells;
+  std::vector<uint8_t> m_nulls;
+  const std::atomic<bool>* m_cancel = nullptr;
+  bool m_failed = false;
+  SqlError m_error;
+};
+
 class Executor {
  public:
   explicit Executor(xls::Workbook& workbook) : m_store(workbook) {}
@@ -58,6 +100,10 @@ class Executor {
   // result.error says why and the workbook is as it was. `result` is reused (its buffers keep
   // their capacity). Throws nothing but std::bad_alloc.
   bool Execute(std::string_view sql, ExecuteResult& result);
+
+  // Parses a SELECT and opens a cursor over its rows. Returns false with `error` set when the
+  // text is not a SELECT or names a table or column that does not exist.
+  bool OpenCursor(std::string_view sql, std::unique_ptr<RowCursor>& cursor, SqlError& error);
 
   // A flag that, once true, makes a running SELECT stop with an "interrupted" error.
   void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
@@ -83,7 +129,8 @@ class Executor {
   TableRef& Resolve(const Name& name);
   void RunCreate(ExecuteResult& result);
   void RunInsert(ExecuteResult& result);
-  void RunSelect(ExecuteResult& result);
+  void RunSelect(std::string_view sql, ExecuteResult& result);
+  void PrepareCursor(RowCursor& cursor);
   void RunDrop(ExecuteResult& result);
   size_t ColumnIndex(const TableRef& table, const Name& column);
   void ConvertValue(const TableRef& table, size_t column, const Literal& literal, xls::CellInput& out,

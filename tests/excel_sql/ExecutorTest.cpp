@@ -227,4 +227,39 @@ TEST_F(ExecutorTest, DropOfANameOverItsOwnSheetRemovesTheSheet) {
   MustRun("CREATE TABLE [Order Details] (b TEXT)");
 }
 
+TEST_F(ExecutorTest, CursorReadsRowsOneAtATimeAndOwnsItsStatement) {
+  MustRun("CREATE TABLE t (a TEXT, b LONG)");
+  MustRun("CREATE TABLE log (x TEXT)");
+  for (int i = 0; i < 5; ++i) MustRun("INSERT INTO t VALUES ('r" + std::to_string(i) + "', " + std::to_string(i) + ")");
+  std::unique_ptr<RowCursor> cursor;
+  SqlError error;
+  {
+    std::string sql = "SELECT b, a FROM t WHERE b >= 2";
+    ASSERT_TRUE(m_executor.OpenCursor(sql, cursor, error)) << error.message;
+    sql.assign(sql.size(), 'x');  // the cursor keeps its own copy of the text
+  }
+  EXPECT_EQ(cursor->Columns(), (std::vector<std::string>{"b", "a"}));
+  std::vector<std::string> seen;
+  while (cursor->Next()) {
+    seen.push_back(cursor->Text(1));
+    MustRun("INSERT INTO log VALUES ('read " + cursor->Text(0) + "')");  // the executor goes on working
+  }
+  EXPECT_FALSE(cursor->Failed());
+  EXPECT_EQ(seen, (std::vector<std::string>{"r2", "r3", "r4"}));
+  EXPECT_EQ(Count("log"), "3");
+
+  ASSERT_TRUE(m_executor.OpenCursor("SELECT COUNT(*) FROM t WHERE a LIKE 'r%'", cursor, error));
+  ASSERT_TRUE(cursor->Next());
+  EXPECT_EQ(cursor->Text(0), "5");
+  EXPECT_FALSE(cursor->Next());
+
+  EXPECT_FALSE(m_executor.OpenCursor("INSERT INTO t VALUES ('x', 1)", cursor, error));
+  EXPECT_EQ(error.message, "only a SELECT returns rows");
+  EXPECT_FALSE(m_executor.OpenCursor("SELECT * FROM missing", cursor, error));
+  EXPECT_EQ(error.code, SqlErrorCode::NoSuchTable);
+  EXPECT_FALSE(m_executor.OpenCursor("SELECT nope FROM t", cursor, error));
+  EXPECT_EQ(error.code, SqlErrorCode::NoSuchColumn);
+  EXPECT_EQ(cursor, nullptr);
+}
+
 }  // namespace
