@@ -118,11 +118,18 @@ void Sheet::SetRow(uint32_t row, std::span<const CellInput> values) {
   for (const CellInput& v : values) {
     if (v.type == CellType::Text) CheckCellText(v.text);
   }
+  m_batchTexts.clear();
+  for (const CellInput& v : values)
+    if (v.type == CellType::Text) m_batchTexts.push_back(v.text);
+  m_batchIndexes.resize(m_batchTexts.size());
+  m_strings->AddBatch(m_batchTexts, m_batchIndexes.data());
+  const uint32_t* indexes = m_batchIndexes.data();
   Row& r = RowAt(row);
   r.cells.clear();
   size_t n = 0;
   for (const CellInput& v : values) n += v.type != CellType::Empty;
   r.cells.reserve(n);
+  size_t nextText = 0;
   for (size_t col = 0; col < values.size(); ++col) {
     const CellInput& v = values[col];
     uint16_t xf = v.formatIndex ? *v.formatIndex : kDefaultCellFormat;
@@ -130,7 +137,7 @@ void Sheet::SetRow(uint32_t row, std::span<const CellInput> values) {
     switch (v.type) {
       case CellType::Empty: break;
       case CellType::Number: r.cells.push_back(Cell::Number(c, v.number, xf)); break;
-      case CellType::Text: r.cells.push_back(Cell::Text(c, m_strings->Add(v.text), xf)); break;
+      case CellType::Text: r.cells.push_back(Cell::Text(c, indexes[nextText++], xf)); break;
       case CellType::Boolean: r.cells.push_back(Cell::Boolean(c, v.boolean, xf)); break;
       case CellType::Error: r.cells.push_back(Cell::ErrorValue(c, v.error, xf)); break;
       case CellType::Blank: r.cells.push_back(Cell::Blank(c, xf)); break;

@@ -171,6 +171,8 @@ class Sheet {
   uint16_t m_topRow = 0;
   uint16_t m_leftColumn = 0;
   std::vector<RawRecord> m_carried;
+  std::vector<std::string_view> m_batchTexts;  // SetRow's scratch
+  std::vector<uint32_t> m_batchIndexes;
 };
 
 }  // namespace xls

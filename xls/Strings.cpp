@@ -1,6 +1,7 @@
 // UTF-8/UTF-16 conversion and the workbook's string pool.
 #include "xls/Strings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "xls/Error.h"
@@ -48,11 +49,27 @@ uint32_t FoldCase(uint32_t cp) {
   return cp;
 }
 
+// 64-bit hash of a text, eight bytes at a time, with a strong final mix (all bits matter:
+// the low ones pick the slot, the high ones are the tag compared before the texts).
 uint64_t HashText(std::string_view s) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) { h ^= c; h *= 0x100000001b3ull; }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xC2B2AE3D27D4EB4Full);
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ (w * 0x87C37B91114253D5ull)) * 0x4CF5AD432745937Full;
+    h ^= h >> 31;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t tail = 0;
+  for (size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(p[i]) << (8 * i);
+  h = (h ^ (tail * 0x87C37B91114253D5ull)) * 0x4CF5AD432745937Full;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
   h ^= h >> 33;
   return h;
 }
@@ -195,11 +212,54 @@ void StringPool::Rehash(size_t slots) {
   size_t n = 16;
   while (n < slots) n *= 2;
   m_slots.assign(n, 0);
-  for (uint32_t i = 0; i < Size(); ++i) {
-    std::string_view s = Get(i);
-    uint64_t hash = HashText(s);
-    size_t slot = Find(s, hash);
+  size_t mask = n - 1;
+  // Hashes are computed a few strings ahead and their slots prefetched: the table is far
+  // larger than the caches, so each insertion would otherwise wait for memory.
+  constexpr uint32_t kAhead = 16;
+  uint64_t ring[kAhead];
+  uint32_t count = Size();
+  for (uint32_t i = 0; i < std::min(count, kAhead); ++i) {
+    ring[i] = HashText(Get(i));
+    __builtin_prefetch(&m_slots[ring[i] & mask]);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t hash = ring[i % kAhead];
+    if (i + kAhead < count) {
+      uint64_t next = HashText(Get(i + kAhead));
+      ring[i % kAhead] = next;
+      __builtin_prefetch(&m_slots[next & mask]);
+    }
+    size_t slot = Find(Get(i), hash);
     if (m_slots[slot] == 0) m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | (i + 1u);
+  }
+}
+
+void StringPool::AddBatch(std::span<const std::string_view> texts, uint32_t* indexes) {
+  size_t needed = static_cast<size_t>(Size()) + texts.size() + 1;
+  if (m_slots.empty() || needed * 4 > m_slots.size() * 3) Rehash(needed * 2);
+  constexpr size_t kMax = 256;
+  uint64_t hashes[kMax];
+  for (size_t start = 0; start < texts.size(); start += kMax) {
+    size_t n = std::min(kMax, texts.size() - start);
+    size_t mask = m_slots.size() - 1;
+    for (size_t i = 0; i < n; ++i) {
+      hashes[i] = HashText(texts[start + i]);
+      __builtin_prefetch(&m_slots[hashes[i] & mask]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      std::string_view text = texts[start + i];
+      size_t slot = Find(text, hashes[i]);
+      if (m_slots[slot] != 0) {
+        indexes[start + i] = static_cast<uint32_t>(m_slots[slot]) - 1;
+        continue;
+      }
+      if (m_chars.size() + text.size() > 0xFFFFFFF0u)
+        throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
+      m_chars.append(text);
+      m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
+      m_slots[slot] = (hashes[i] & 0xFFFFFFFF00000000ull) | Size();
+      indexes[start + i] = Size() - 1;
+    }
   }
 }
 

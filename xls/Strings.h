@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ class StringPool {
  public:
   StringPool();
   uint32_t Add(std::string_view utf8);
+  // Add() for several texts at once (a row's): the lookups overlap, which is much faster for
+  // a large pool. indexes receives one index per text.
+  void AddBatch(std::span<const std::string_view> texts, uint32_t* indexes);
   // Appends without looking for an equal text (the reader, whose SST already is a table).
   uint32_t AddUnique(std::string_view utf8);
   std::string_view Get(uint32_t index) const {

@@ -347,11 +347,10 @@ class StreamWriter {
     for (uint32_t s = 0; s < pool.Size(); ++s) {
       if (m_sstIndex[s] == kUnused) continue;
       std::string_view text = pool.Get(s);
-      bool latin = IsLatin1(text);
-      bool ascii = latin;
-      if (latin) {
-        for (unsigned char c : text) if (c >= 0x80) { ascii = false; break; }
-      }
+      bool ascii = true;
+      for (unsigned char c : text)
+        if (c >= 0x80) { ascii = false; break; }
+      bool latin = ascii || IsLatin1(text);
       // The header and the first character stay together in one record.
       if (m_w.RecordSpace() < 5) {
         m_w.End();
