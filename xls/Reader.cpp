@@ -4,6 +4,7 @@
 #include "xls/Reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,6 +432,19 @@ class StreamParser {
           break;
         }
         case rec::kLabelSst: {
+          if (r.size == 10 && r.pieces.size() == 1) {
+            // The common case, decoded in one go; anything unusual takes the checked path.
+            const uint8_t* p = r.pieces[0].data();
+            row = p[0] | (p[1] << 8);
+            col = p[2] | (p[3] << 8);
+            xf = static_cast<uint16_t>(p[4] | (p[5] << 8));
+            uint32_t index = p[6] | (p[7] << 8) | (p[8] << 16) | (static_cast<uint32_t>(p[9]) << 24);
+            if (col < kMaxColumns && index < m_sstCount) {
+              advance(2);
+              sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), m_sstBase + index, xf));
+              break;
+            }
+          }
           cellAt(c, row, col, xf);
           uint32_t index = c.U32();
           if (index >= m_sstCount)
@@ -806,6 +820,14 @@ FileBuffer ReadWholeFile(const std::string& path) {
   FileBuffer out;
   size_t capacity = static_cast<size_t>(st.st_size);
   out.bytes.reset(new uint8_t[capacity ? capacity : 1]);
+#ifdef MADV_HUGEPAGE
+  if (capacity >= (8u << 20)) {
+    // Fewer page faults for a large file where the system grants huge pages on request.
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(out.bytes.get()) + 0x1FFFFF) & ~uintptr_t(0x1FFFFF);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(out.bytes.get()) + capacity) & ~uintptr_t(0x1FFFFF);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
   while (out.size < capacity) {
     ssize_t n = ::read(fd, out.bytes.get() + out.size, capacity - out.size);
     if (n < 0) {

@@ -28,6 +28,23 @@ int RecordReader::PeekId() const {
 
 bool RecordReader::Next(RecordView& out) {
   if (m_pos >= m_stream.size()) return false;
+  // Fast path: a whole record in the stream, not followed by a CONTINUE.
+  if (m_pos + 4 <= m_stream.size()) {
+    uint16_t id = Le16(m_stream.data() + m_pos);
+    size_t len = Le16(m_stream.data() + m_pos + 2);
+    size_t next = m_pos + 4 + len;
+    if (len <= kMaxRecordData && next <= m_stream.size() &&
+        (next + 2 > m_stream.size() || Le16(m_stream.data() + next) != rec::kContinue)) {
+      m_pieces.resize(1);
+      m_pieces[0] = m_stream.subspan(m_pos + 4, len);
+      out.id = id;
+      out.offset = m_pos;
+      out.size = len;
+      out.pieces = std::span<const std::span<const uint8_t>>(m_pieces.data(), 1);
+      m_pos = next;
+      return true;
+    }
+  }
   auto header = [&](size_t at, uint16_t& id, size_t& len) {
     if (at + 4 > m_stream.size())
       throw Error(ErrorCode::CorruptRecord,
@@ -102,13 +119,13 @@ size_t ByteCursor::ContiguousLeft() const {
   return m_pieceStart + m_rec.pieces[m_piece].size() - m_pos;
 }
 
-uint8_t ByteCursor::U8() {
+uint8_t ByteCursor::U8Pieces() {
   Need(1);
   uint8_t v = *Here();
   ++m_pos;
   return v;
 }
-uint16_t ByteCursor::U16() {
+uint16_t ByteCursor::U16Pieces() {
   Need(2);
   if (m_single) {
     uint16_t v = Le16(m_single + m_pos);
@@ -123,7 +140,7 @@ uint16_t ByteCursor::U16() {
   uint16_t lo = U8();
   return static_cast<uint16_t>(lo | (U8() << 8));
 }
-uint32_t ByteCursor::U32() {
+uint32_t ByteCursor::U32Pieces() {
   Need(4);
   if (m_single || ContiguousLeft() >= 4) {
     const uint8_t* p = m_single ? m_single + m_pos : Here();

@@ -50,9 +50,28 @@ class ByteCursor {
  public:
   explicit ByteCursor(const RecordView& record)
       : m_rec(record), m_single(record.pieces.size() == 1 ? record.pieces[0].data() : nullptr) {}
-  uint8_t U8();
-  uint16_t U16();
-  uint32_t U32();
+  // Fast paths for a record without CONTINUE; the general forms walk the pieces.
+  uint8_t U8() {
+    if (m_single && m_pos < m_rec.size) return m_single[m_pos++];
+    return U8Pieces();
+  }
+  uint16_t U16() {
+    if (m_single && m_pos + 2 <= m_rec.size) {
+      uint16_t v = static_cast<uint16_t>(m_single[m_pos] | (m_single[m_pos + 1] << 8));
+      m_pos += 2;
+      return v;
+    }
+    return U16Pieces();
+  }
+  uint32_t U32() {
+    if (m_single && m_pos + 4 <= m_rec.size) {
+      const uint8_t* p = m_single + m_pos;
+      m_pos += 4;
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
+    return U32Pieces();
+  }
   int32_t I32() { return static_cast<int32_t>(U32()); }
   double F64();
   void Skip(size_t n);
@@ -78,6 +97,9 @@ class ByteCursor {
     if (n > Remaining()) NeedFailed(n);
   }
   [[noreturn]] void NeedFailed(size_t n) const;
+  uint8_t U8Pieces();
+  uint16_t U16Pieces();
+  uint32_t U32Pieces();
   void Locate() const;                 // makes m_piece the piece holding m_pos
   const uint8_t* Here() const;         // the byte at m_pos
   size_t ContiguousLeft() const;       // bytes from m_pos to the end of its piece
