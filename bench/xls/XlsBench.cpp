@@ -61,7 +61,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "read %zu cells, expected %d\n", cells, kRows * kColumns);
         return 1;
       }
+      // Timed like the peer's: up to the visit of the last cell, the workbook still held.
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::fprintf(stderr, "read %zu cells, %zu characters\n", cells, chars);
+      std::printf("%.4f\n", seconds);
+      return 0;
     } else {
       std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
       return 64;
