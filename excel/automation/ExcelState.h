@@ -1,0 +1,82 @@
+// The state behind the automation stand-in's handles: one application with its open workbooks,
+// each workbook with its model, path, writer lock and sheets. Internal to excel/automation.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "excel/automation/ExcelObjects.h"
+#include "xls/Error.h"
+#include "xls/FileIo.h"
+#include "xls/Workbook.h"
+
+namespace transita::automation::detail {
+
+struct SheetState {
+  xls::Sheet* sheet = nullptr;  // owned by the workbook model
+  bool deleted = false;
+  uint32_t splitRows = 0;       // the window's split, in rows and columns
+  uint32_t splitColumns = 0;
+};
+
+struct BookState {
+  xls::Workbook model;
+  std::vector<std::shared_ptr<SheetState>> sheets;  // in the model's order
+  std::string name;      // "Book1", or the file name
+  std::string path;      // empty until saved or when added
+  xls::WriterLock lock;  // held while open under `path`
+  bool closed = false;
+  bool shared = false;
+  bool dirty = false;
+
+  void Check() const;
+  size_t IndexOf(const SheetState& sheet) const;
+  void AdoptSheets();  // builds `sheets` from the model
+};
+
+struct AppState {
+  bool quit = false;
+  bool visible = false;  // an application started through automation is hidden
+  bool displayAlerts = true;
+  int booksAdded = 0;
+  std::vector<std::shared_ptr<BookState>> books;
+  std::weak_ptr<BookState> active;
+
+  void Check() const;
+  void CloseBook(BookState& book);  // without saving
+};
+
+// A range of one sheet: the cells it covers and whether it stands for whole rows.
+struct RangeRef {
+  std::shared_ptr<AppState> app;
+  std::shared_ptr<BookState> book;
+  std::shared_ptr<SheetState> sheet;
+  xls::CellRange cells;
+  bool entireRow = false;
+
+  void Check() const {
+    app->Check();
+    book->Check();
+    if (sheet->deleted) throw AutomationException(kDisconnected, "Object has been deleted.");
+  }
+};
+
+[[noreturn]] void ThrowDisconnected();
+
+// Runs a member's body and turns the library's errors into automation failures: an xls::Error
+// gives kExcelFailure with the library's message, running out of memory kOutOfMemory.
+template <class F>
+auto Guarded(F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const xls::Error& e) {
+    throw AutomationException(kExcelFailure, e.what());
+  } catch (const std::bad_alloc&) {
+    throw AutomationException(kOutOfMemory, "Not enough memory.");
+  }
+}
+
+}  // namespace transita::automation::detail
+
