@@ -81,10 +81,13 @@ TEST_F(RoundTrip, ValuesReadBackByOurReaderXlrdAndGnumeric) {
     SCOPED_TRACE(cases[i].label);
     xls::CellValue v = b.GetCell(static_cast<uint32_t>(i), 1);
     EXPECT_EQ(v.type, cases[i].input.type);
-    if (v.type == xls::CellType::Text) EXPECT_EQ(v.text, cases[i].input.text);
-    if (v.type == xls::CellType::Number) EXPECT_EQ(v.number, cases[i].input.number);
-    if (v.type == xls::CellType::Boolean) EXPECT_EQ(v.boolean, cases[i].input.boolean);
-    if (v.type == xls::CellType::Error) EXPECT_EQ(v.error, cases[i].input.error);
+    switch (v.type) {
+      case xls::CellType::Text: EXPECT_EQ(v.text, cases[i].input.text); break;
+      case xls::CellType::Number: EXPECT_EQ(v.number, cases[i].input.number); break;
+      case xls::CellType::Boolean: EXPECT_EQ(v.boolean, cases[i].input.boolean); break;
+      case xls::CellType::Error: EXPECT_EQ(v.error, cases[i].input.error); break;
+      default: break;
+    }
     auto it = x.cells.find({0, static_cast<int>(i), 1});
     ASSERT_NE(it, x.cells.end());
     EXPECT_EQ(it->second.type, cases[i].xlrdType);
@@ -170,7 +173,9 @@ TEST_F(RoundTrip, FormatsSeenByXlrd) {
     EXPECT_EQ(fx.left, static_cast<int>(cases[i].border));
     EXPECT_EQ(fx.bottom, static_cast<int>(cases[i].border));
     EXPECT_EQ(fx.pattern, cases[i].pattern);
-    if (cases[i].pattern) EXPECT_EQ(fx.patternColour, cases[i].colour);
+    if (cases[i].pattern) {
+      EXPECT_EQ(fx.patternColour, cases[i].colour);
+    }
     const auto& ours = back.Formats().GetCellFormat(back.GetSheet(0).GetCell(0, static_cast<uint32_t>(i)).formatIndex);
     EXPECT_EQ(back.Formats().GetFont(ours.fontIndex).Bold(), cases[i].bold);
     EXPECT_EQ(ours.horizontal, cases[i].align);
