@@ -3,7 +3,9 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolButton>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "Converters/MigrationController.h"
 #include "ui/Controls.h"
@@ -133,18 +135,36 @@ TEST_F(MainWindowFixture, ReturnAndEscapeNeitherPressAButtonNorClose) {
 
 TEST_F(MainWindowFixture, ClosingWhileProcessingAsksAndCancelKeepsItRunning) {
   CConverterDlg& w = Window();
-  w.Controller().ControllerState = kStateProcessing;
+  MigrationController& c = w.Controller();
+  std::atomic<bool> inTask{false};
+  std::atomic<bool> endedEarly{false};
+  // A long task that, like the conversion loops, ends early once a stop is requested.
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
+    inTask = true;
+    while (ctx.controller->ControllerState.load() != kStateStopRequested)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    endedEarly = true;
+    ctx.controller->EndOfTask(ctx, true);
+  });
+  c.Tasks().Append(MakeTask(TaskKind::ConvertTable, "SQL Server", "EXCEL", "sales", "orders", "book"));
+  c.StartTasks();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inTask.load(); }, 5000));
+
   m_prompter.QueueAnswer(PromptAnswer::Cancel);
   w.close();
   EXPECT_TRUE(w.isVisible());
-  EXPECT_EQ(w.Controller().ControllerState.load(), kStateProcessing);
+  EXPECT_EQ(c.ControllerState.load(), kStateProcessing);
+  EXPECT_TRUE(c.RunnerActive());
+  EXPECT_FALSE(endedEarly.load());
   EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{"Some Tasks is Processing, STOP ALL and EXIT?"});
 
   m_prompter.QueueAnswer(PromptAnswer::Ok);
   w.Dispatch(kCmdExit);
   EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(w.Controller().ControllerState.load(), kStateStopRequested);
   EXPECT_EQ(m_prompter.MessageTexts().size(), 2u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return endedEarly.load(); }, 5000));
+  m_window.reset();  // the end of the program waits for the runner
+  EXPECT_TRUE(endedEarly.load());
 }
 
 TEST_F(MainWindowFixture, ClosingWhileIdleOrStoppingAsksNothing) {
