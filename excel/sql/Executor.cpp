@@ -488,6 +488,7 @@ void Executor::PrepareCursor(RowCursor& c) {
   const TableRef& table = Resolve(st.table);
   c.m_book = &m_store.Workbook();
   c.m_sheet = table.sheet;
+  c.m_sheetSeen = &m_store.SheetOf(table);
   c.m_row = table.headerRow + 1;
   c.m_end = table.endRow;
   c.m_count = st.selectCount;
@@ -549,14 +550,19 @@ bool Executor::OpenCursor(std::string_view sql, std::unique_ptr<RowCursor>& curs
 
 bool RowCursor::Next() {
   if (m_done || m_failed) return false;
-  const xls::Sheet& sheet = m_book->GetSheet(m_sheet);
+  if (m_sheet >= m_book->SheetCount() || &m_book->GetSheet(m_sheet) != m_sheetSeen) {
+    m_failed = true;
+    m_error = SqlError{SqlErrorCode::Interrupted, "interrupted: the table was dropped while it was being read"};
+    return false;
+  }
+  const xls::Sheet& sheet = *m_sheetSeen;
   Evaluator eval(m_statement, sheet, *m_book, m_left, m_right);
   const uint32_t first = m_row;
   uint64_t count = 0;
   for (; m_row < m_end; ++m_row) {
     if (m_cancel && (m_row - first) % kCancelCheckRows == 0 && m_cancel->load(std::memory_order_relaxed)) {
       m_failed = true;
-      m_error = SqlError{SqlErrorCode::Internal, "interrupted: the statement was cancelled"};
+      m_error = SqlError{SqlErrorCode::Interrupted, "interrupted: the statement was cancelled"};
       return false;
     }
     if (!eval.Matches(m_row)) continue;

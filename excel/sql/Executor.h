@@ -53,8 +53,9 @@ struct ExecuteResult {
 
 // The rows of one SELECT, read from the workbook one at a time, so a rowset can show a large
 // table without holding all of it. It owns a copy of its statement. The workbook must outlive
-// the cursor, and the table must not be dropped while the cursor reads it; rows inserted after
-// the cursor was opened are not seen. Thread: as the executor's.
+// the cursor; a table dropped (or a sheet moved) while the cursor reads it ends the read with
+// an Interrupted error; rows inserted after the cursor was opened are not seen.
+// Thread: as the executor's.
 class RowCursor {
  public:
   const std::vector<std::string>& Columns() const { return m_columns; }
@@ -78,6 +79,7 @@ class RowCursor {
   Statement m_statement;
   const xls::Workbook* m_book = nullptr;
   size_t m_sheet = 0;
+  const xls::Sheet* m_sheetSeen = nullptr;  // the sheet when the cursor was opened
   std::vector<uint32_t> m_sourceColumns;  // sheet columns of the result columns
   std::vector<int32_t> m_left, m_right;   // sheet columns of each WHERE node's operands
   uint32_t m_row = 0, m_end = 0;

@@ -14,6 +14,7 @@ const char* SqlErrorCodeName(SqlErrorCode code) {
     case SqlErrorCode::Limit: return "limit";
     case SqlErrorCode::InvalidName: return "invalid name";
     case SqlErrorCode::ReadOnly: return "read-only";
+    case SqlErrorCode::Interrupted: return "interrupted";
     case SqlErrorCode::Internal: return "internal error";
   }
   return "internal error";

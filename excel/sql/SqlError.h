@@ -20,6 +20,7 @@ enum class SqlErrorCode : uint8_t {
   Limit,           // a limit of the format: rows, columns, cell text, name length
   InvalidName,     // a table or column name the workbook cannot take
   ReadOnly,        // the workbook cannot be changed
+  Interrupted,     // the caller cancelled the statement, or its table went away under it
   Internal,        // a fault of the engine itself
 };
 

@@ -46,6 +46,18 @@ Keyword KeywordOf(std::string_view word) {
   return Keyword::None;
 }
 
+std::string QuoteName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '`';
+  for (char c : name) {
+    out += c;
+    if (c == '`') out += '`';
+  }
+  out += '`';
+  return out;
+}
+
 std::string_view TokenValue(const Token& token, std::string& scratch) {
   if (token.text.size() < 2) return {};
   std::string_view inner = token.text.substr(1, token.text.size() - 2);

@@ -62,6 +62,10 @@ class Tokenizer {
   size_t m_pos = 0;
 };
 
+// A name quoted for this dialect: in backquotes, a backquote inside doubled ("Order`s" ->
+// "`Order``s`"). Whatever the name holds, the tokenizer reads it back as one name.
+std::string QuoteName(std::string_view name);
+
 // The keyword a bare word is, or None.
 Keyword KeywordOf(std::string_view word);
 

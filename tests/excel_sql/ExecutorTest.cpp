@@ -210,7 +210,7 @@ TEST_F(ExecutorTest, CancelFlagStopsASelect) {
   std::atomic<bool> cancel{true};
   m_executor.SetCancelFlag(&cancel);
   EXPECT_FALSE(Run("SELECT * FROM t"));
-  EXPECT_NE(Error().find("interrupted"), std::string::npos);
+  EXPECT_EQ(m_result.error.code, SqlErrorCode::Interrupted);
   EXPECT_FALSE(m_result.hasRows);
   cancel = false;
   MustRun("SELECT * FROM t");
@@ -260,6 +260,14 @@ TEST_F(ExecutorTest, CursorReadsRowsOneAtATimeAndOwnsItsStatement) {
   EXPECT_FALSE(m_executor.OpenCursor("SELECT nope FROM t", cursor, error));
   EXPECT_EQ(error.code, SqlErrorCode::NoSuchColumn);
   EXPECT_EQ(cursor, nullptr);
+
+  // A table dropped under an open cursor ends the read with an error, not a read of another sheet.
+  ASSERT_TRUE(m_executor.OpenCursor("SELECT * FROM t", cursor, error));
+  ASSERT_TRUE(cursor->Next());
+  MustRun("DROP TABLE t");
+  EXPECT_FALSE(cursor->Next());
+  EXPECT_TRUE(cursor->Failed());
+  EXPECT_EQ(cursor->Error().code, SqlErrorCode::Interrupted);
 }
 
 }  // namespace

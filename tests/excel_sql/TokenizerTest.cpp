@@ -112,4 +112,15 @@ TEST(TokenizerTest, KeywordsIgnoreCaseAndQuotedKeywordsAreNames) {
   EXPECT_EQ(tokens[1].keyword, Keyword::None);
 }
 
+TEST(TokenizerTest, QuotedNamesReadBackAsTheSameName) {
+  for (const char* name : {"plain", "Order Details", "it`s", "``", "a]b[c", "select", "semi;colon'quote"}) {
+    const std::string quoted = QuoteName(name);
+    const auto tokens = All(quoted);
+    ASSERT_EQ(tokens.size(), 1u) << quoted;
+    EXPECT_EQ(tokens[0].kind, TokenKind::QuotedIdentifier) << quoted;
+    std::string scratch;
+    EXPECT_EQ(TokenValue(tokens[0], scratch), name) << quoted;
+  }
+}
+
 }  // namespace
