@@ -39,20 +39,26 @@ bool QtPrompter::RunOnUiThread(const std::function<void()>& job) {
     job();
     return true;
   }
-  if (m_closing) return false;
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
+  if (*m_closing) return false;
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> finished = done->get_future();
+  std::shared_ptr<std::atomic<bool>> closing = m_closing;
   QMetaObject::invokeMethod(
-      context, [job, done] {
+      context, [job, done, closing] {
+        // A question whose program is ending is not shown any more.
+        if (*closing) {
+          done->set_value(false);
+          return;
+        }
         job();
-        done->set_value();
+        done->set_value(true);
       },
       Qt::QueuedConnection);
   while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
     // The program is ending: the UI thread may never get to the job.
-    if (m_closing) return false;
+    if (*m_closing) return false;
   }
-  return true;
+  return finished.get();
 }
 
 PromptAnswer QtPrompter::MessageBox(const std::string& text, PromptButtons buttons, PromptIcon icon,

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "util/Prompter.h"
@@ -28,7 +29,7 @@ class QtPrompter : public Prompter {
   std::optional<std::string> OpenFileName(const FileDialogRequest& request) override;
   std::optional<std::string> BrowseFolder(const std::string& title) override;
 
-  void SetClosing(bool closing) { m_closing = closing; }
+  void SetClosing(bool closing) { *m_closing = closing; }
 
  private:
   // Runs `job` on the UI thread and waits for it; false when it could not run (closing).
@@ -36,7 +37,8 @@ class QtPrompter : public Prompter {
 
   QPointer<QWidget> m_parent;
   std::string m_caption;
-  std::atomic<bool> m_closing{false};
+  // Shared with queued jobs, which may still be waiting in the event queue after a caller gave up.
+  std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What a message box returns when it is closed without a button: Cancel, or No for Yes/No,
