@@ -111,6 +111,15 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
       EXPECT_EQ(it->second.type, cell.type);
       EXPECT_EQ(it->second.value, cell.value);
     }
+    // Records carried as raw bytes (merged ranges here) and the names survive too.
+    EXPECT_EQ(cx.merged, x.merged);
+    ASSERT_EQ(cx.names.size(), x.names.size());
+    for (size_t i = 0; i < x.names.size(); ++i) {
+      EXPECT_EQ(cx.names[i].name, x.names[i].name);
+      EXPECT_EQ(cx.names[i].scope, x.names[i].scope);
+      EXPECT_EQ(std::make_tuple(cx.names[i].sheet, cx.names[i].rowLo, cx.names[i].rowHi, cx.names[i].colLo, cx.names[i].colHi),
+                std::make_tuple(x.names[i].sheet, x.names[i].rowLo, x.names[i].rowHi, x.names[i].colLo, x.names[i].colHi));
+    }
     xls::Workbook back = xls::LoadWorkbook(copy);
     ExpectSameValues(back, x);
   } catch (const xls::Error& e) {
@@ -126,6 +135,31 @@ std::string FileLabel(const ::testing::TestParamInfo<std::string>& info) {
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
+}
+
+// Content the library cannot keep is named when the copy is refused.
+TEST(RealWorldReadOnly, RefusalNamesWhatTheWorkbookHolds) {
+  struct Case { const char* file; const char* holds; };
+  const std::vector<Case> cases = {
+      {"sheetjs_BlankSheetTypes.xls", "macros"},
+      {"poi_44861.xls", "drawings"},
+      {"sheetjs_1904.xls", "formulas"},
+      {"xlrd_namesdemo.xls", "defined names that are not areas"},
+      {"poi_60460.xls", "external workbook references"},
+  };
+  std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!std::filesystem::exists(dir / c.file)) continue;
+    xls::Workbook wb = xls::LoadWorkbook((dir / c.file).string());
+    try {
+      xls::WriteWorkbookBytes(wb);
+      ADD_FAILURE() << "written";
+    } catch (const xls::Error& e) {
+      EXPECT_EQ(e.code(), xls::ErrorCode::ReadOnly);
+      EXPECT_NE(std::string(e.what()).find(c.holds), std::string::npos) << e.what();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(TestData, RealWorld, ::testing::ValuesIn(TestFiles()), FileLabel);

@@ -8,6 +8,7 @@
 
 #include "XlsTestSupport.h"
 #include "xls/Error.h"
+#include "xls/FileIo.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"
 
@@ -242,6 +243,50 @@ TEST_F(RoundTrip, NamesFollowMovedAndRemovedSheets) {
   wb.RemoveSheet(1);   // C, B: the name on A goes with it
   EXPECT_EQ(wb.FindName("OnA"), nullptr);
   EXPECT_EQ(xls::FormatArea(wb, wb.FindName("OnC")->areas[0]), "C!$A$1:$A$2");
+}
+
+// Records the model does not interpret are written back byte for byte, CONTINUEs included.
+TEST_F(RoundTrip, CarriedRecordsAreWrittenBackUnchanged) {
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("S");
+  s.SetText(0, 0, "x");
+  xls::RawRecord merge{0x00E5, 3, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0}, {}};  // MERGECELLS A1:C2
+  std::vector<uint8_t> big(9000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  xls::RawRecord unknown{0x0999, 0, big, {8224}};  // an id the library does not know, continued
+  s.CarriedRecords().push_back(merge);
+  s.CarriedRecords().push_back(unknown);
+  std::string path = Path("carried.xls");
+  xls::SaveWorkbook(wb, path);
+  auto back = xls::LoadWorkbook(path);
+  const auto& carried = back.GetSheet(0).CarriedRecords();
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_EQ(carried[0].id, 0x0999);
+  EXPECT_EQ(carried[0].data, big);
+  EXPECT_EQ(carried[0].pieceStarts, std::vector<uint32_t>{8224});
+  EXPECT_EQ(carried[1].id, 0x00E5);
+  EXPECT_EQ(carried[1].data, merge.data);
+  auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok);
+  EXPECT_EQ(x.merged, std::vector<std::string>{"0 0 2 0 3"});
+}
+
+TEST_F(RoundTrip, SaveAndReleaseWritesTheSameWorkbook) {
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("S");
+  for (uint32_t r = 0; r < 100; ++r) s.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text("t" + std::to_string(r)), xls::CellInput::Number(r)});
+  std::vector<uint8_t> expected = xls::WriteWorkbookBytes(wb);
+  std::string path = Path("released.xls");
+  xls::SaveWorkbookAndRelease(std::move(wb), path);
+  EXPECT_EQ(wb.SheetCount(), 0u);
+  auto back = xls::LoadWorkbook(path);
+  EXPECT_EQ(back.GetSheet(0).GetCell(99, 0).text, "t99");
+  EXPECT_EQ(back.GetSheet(0).GetCell(99, 1).number, 99);
+  EXPECT_EQ(xls::ReadFileBytes(path), expected);
+  // Writing what was read is stable: the second generation equals the first.
+  std::vector<uint8_t> first = xls::WriteWorkbookBytes(back);
+  std::vector<uint8_t> second = xls::WriteWorkbookBytes(xls::ReadWorkbook(first));
+  EXPECT_EQ(second, first);
 }
 
 TEST_F(RoundTrip, ReadOnlyWorkbookIsRefusedNamingItsContent) {

@@ -78,6 +78,8 @@ XlrdView RunXlrd(const std::string& path) {
       v.sheets.push_back(Unescape(f[2]));
     } else if (f[0] == "pane") {
       v.panes[std::stoi(f[1])] = {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4])};
+    } else if (f[0] == "merged" && f.size() >= 6) {
+      v.merged.push_back(f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5]);
     } else if (f[0] == "colwidth") {
       v.widths[{std::stoi(f[1]), std::stoi(f[2])}] = std::stoi(f[3]);
     } else if (f[0] == "cell" && f.size() >= 6) {

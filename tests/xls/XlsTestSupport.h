@@ -34,6 +34,7 @@ struct XlrdView {
   std::map<int, std::tuple<int, int, int>> panes;  // frozen, rows, columns
   std::map<std::pair<int, int>, int> widths;
   std::vector<XlrdName> names;
+  std::vector<std::string> merged;  // "sheet rlo rhi clo chi"
 };
 
 XlrdView RunXlrd(const std::string& path);

@@ -22,6 +22,8 @@ def main(path):
         sh = book.sheet_by_index(si)
         print('sheet\t%d\t%s' % (si, esc(sh.name)))
         print('pane\t%d\t%d\t%d\t%d' % (si, 1 if sh.panes_are_frozen else 0, sh.horz_split_pos, sh.vert_split_pos))
+        for rlo, rhi, clo, chi in sorted(sh.merged_cells):
+            print('merged\t%d\t%d\t%d\t%d\t%d' % (si, rlo, rhi, clo, chi))
         for c, info in sorted(sh.colinfo_map.items()):
             print('colwidth\t%d\t%d\t%d' % (si, c, info.width))
         for r in range(sh.nrows):
