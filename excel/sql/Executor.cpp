@@ -73,7 +73,7 @@ bool ParseBoolean(std::string_view text, bool& value) {
   return false;
 }
 
-// Texts compare without case (ASCII letters), as the Jet engine compares text.
+// Orders texts without regard to the case of ASCII letters.
 int CompareText(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
@@ -185,7 +185,9 @@ class Evaluator {
   int Compare(const Value& a, const Value& b) {
     if (a.kind == b.kind) {
       if (a.kind == Value::Kind::Number) return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-      return CompareText(a.text, b.text);
+      // Equal as the workbook compares names (letters beyond ASCII too); ordered bytewise
+      // after ASCII case folding.
+      return xls::EqualsIgnoreCase(a.text, b.text) ? 0 : CompareText(a.text, b.text);
     }
     const Value& num = a.kind == Value::Kind::Number ? a : b;
     const Value& txt = a.kind == Value::Kind::Number ? b : a;
