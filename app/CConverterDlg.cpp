@@ -361,6 +361,10 @@ void CConverterDlg::ShowTip(const QString& text) {
 
 void CConverterDlg::SetStatusText(const QString& text) { m_panes[1]->setText(text); }
 
+void CConverterDlg::EnableCommand(int commandId, bool enabled) {
+  if (QAction* action = ui::FindCommand(m_menuBar, commandId)) action->setEnabled(enabled);
+}
+
 void CConverterDlg::SetTopMenuVisible(int position, bool visible) {
   if (position >= 0 && position < static_cast<int>(m_topMenus.size()))
     m_topMenus[position]->menuAction()->setVisible(visible);

@@ -109,6 +109,8 @@ class CConverterDlg : public QDialog {
   // Shows a hint in the tips pane and brings the Tips tab to the front when it is present.
   void ShowTip(const QString& text);
   void SetStatusText(const QString& text);
+  // Enables or grays the menu item of `commandId`.
+  void EnableCommand(int commandId, bool enabled);
   // Shows or hides the top-level menu at `position` (0 "&Connect" ... 6 "&About").
   void SetTopMenuVisible(int position, bool visible);
 

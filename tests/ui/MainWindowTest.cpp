@@ -59,6 +59,8 @@ TEST_F(MainWindowFixture, MenusCarryTheirTextsIdsAndGraying) {
 
   w.SetTopMenuVisible(3, false);
   EXPECT_FALSE(tops[3]->isVisible());
+  w.EnableCommand(kCmdDropTable, true);
+  EXPECT_TRUE(ui::FindCommand(&w, kCmdDropTable)->isEnabled());
 }
 
 TEST_F(MainWindowFixture, LayoutAtStartUp) {
