@@ -287,8 +287,11 @@ std::optional<TableRef> TableStore::Find(std::string_view name) const {
   }
   const xls::DefinedName* n = FindTableName(m_workbook, name);
   if (!n) {
+    // "Order Details" is the name Order_Details over the sheet "Order Details" that CREATE
+    // TABLE made; the alias counts only on that sheet, so [Order-Details] is not that table.
     const std::string alias = DefinedNameFor(name);
     if (alias != name) n = FindTableName(m_workbook, alias);
+    if (n && !SameName(m_workbook.GetSheet(n->areas[0].sheet).Name(), name)) n = nullptr;
   }
   if (!n) return std::nullopt;
   const xls::Area& a = n->areas[0];
@@ -326,9 +329,11 @@ TableRef TableStore::Create(std::string_view name, std::span<const std::string> 
         throw SqlException(SqlErrorCode::InvalidName, "duplicate column name " + Quoted(columns[i]) + " in table " + Quoted(name));
   }
   const std::string definedName = sheetOnly ? std::string() : DefinedNameFor(name);
-  if (Find(name) || m_workbook.FindSheet(sheetName) || (!sheetOnly && FindTableName(m_workbook, definedName)) ||
-      (!sheetOnly && m_workbook.FindName(definedName)))
+  if (Find(name) || m_workbook.FindSheet(sheetName))
     throw SqlException(SqlErrorCode::TableExists, "table " + Quoted(name) + " already exists");
+  if (!sheetOnly && m_workbook.FindName(definedName))
+    throw SqlException(SqlErrorCode::TableExists, "table " + Quoted(name) + " cannot be created: its defined name " +
+                                                      Quoted(definedName) + " is taken");
 
   try {
     xls::Sheet& sheet = m_workbook.AddSheet(sheetName);

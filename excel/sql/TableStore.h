@@ -60,7 +60,8 @@ class TableStore {
 
   // The table a name refers to: "Name$" is the worksheet Name; any other name is a defined
   // name, also in the form CREATE TABLE gives a name that is not a valid defined name
-  // ("Order Details" -> "Order_Details"). Compared without case. nullopt when there is none.
+  // ("Order Details" -> "Order_Details", when that name lies on the sheet "Order Details").
+  // Compared without case. nullopt when there is none.
   std::optional<TableRef> Find(std::string_view name) const;
 
   // Creates the table `name` with the header row `columns` (kinds as given). "Name$" makes
