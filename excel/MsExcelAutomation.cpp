@@ -1,0 +1,355 @@
+// The Excel module's automation sequences and the workbook file operations; see the header.
+#include "excel/MsExcelAutomation.h"
+
+#include <cerrno>
+#include <new>
+#include <strings.h>
+#include <thread>
+#include <unistd.h>
+
+#include "dataaccess/DataAccess.h"
+#include "xls/Error.h"
+#include "xls/FileIo.h"
+
+namespace transita {
+
+using namespace automation;
+
+namespace {
+
+bool EqualsNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+bool IsJet(MsExcelHost& host) { return EqualsNoCase(host.TargetProviderProgID(), kMsExcelJetProgId); }
+
+// The sheet of a table as Jet lists it: "Orders$" and "'My Sheet$'" name the sheet Orders and My Sheet.
+std::string SheetNameOfTable(const std::string& table) {
+  std::string sheet;
+  for (char c : table)
+    if (c != '$' && c != '\'') sheet += c;
+  return sheet;
+}
+
+// Runs the automation steps of an operation; a failed call ends them with AutomationFailure.
+// Returns true when every step succeeded.
+template <class F>
+bool RunAutomation(MsExcelHost& host, ExcelSession& session, F&& steps) {
+  try {
+    steps();
+    return true;
+  } catch (const AutomationException& e) {
+    return AutomationFailure(host, session, e.Error());
+  } catch (const std::bad_alloc&) {
+    return AutomationFailure(host, session, AutomationError{kOutOfMemory, ""});
+  }
+}
+
+// The file of create-by-name: a bare name goes into the folder of the current database; a
+// name with a folder (absolute or relative) is the path itself.
+std::string PathOfNewDatabase(const std::string& currentDatabase, const std::string& name) {
+  const size_t slash = currentDatabase.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : currentDatabase.substr(0, slash + 1);
+  if (name.find('/') == std::string::npos) return folder + name;
+  return name;
+}
+
+// Whether a defined name's definition refers to the cells of the sheet of the same name:
+// "=Orders!..." or, for a sheet name that needs quotes, "='My Sheet'!...".
+bool RefersToOwnSheet(const std::string& definition, const std::string& sheet) {
+  if (definition.rfind("=" + sheet + "!", 0) == 0) return true;
+  std::string quoted = "='";
+  for (char c : sheet) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return definition.rfind(quoted + "'!", 0) == 0;
+}
+
+// Decodes one UTF-8 character at text[i] (advancing i); an invalid byte is taken as itself.
+char32_t NextCodePoint(std::string_view text, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  int extra = b0 >= 0xF0 && b0 < 0xF8 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
+  if (b0 >= 0xF8 || (b0 >= 0x80 && b0 < 0xC0)) extra = 0;
+  if (extra && i + extra >= text.size()) extra = 0;
+  char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (int k = 1; k <= extra; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return b0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += 1 + extra;
+  return cp;
+}
+
+bool IsWide(char32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+         (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
+}
+
+}  // namespace
+
+void MsExcelHost::WaitAfterStopRequest(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+// ---------------------------------------------------------------------------------------------
+// Shared steps
+
+void StopRunningTasks(MsExcelHost& host) {
+  uint8_t expected = kStateProcessing;
+  if (host.GetController().ControllerState.compare_exchange_strong(expected, kStateStopRequested))
+    host.WaitAfterStopRequest(std::chrono::milliseconds(1000));
+}
+
+bool StartExcel(MsExcelHost& host, ExcelSession& session) {
+  try {
+    session.application = Application::Start("Excel.Application");
+    return true;
+  } catch (const AutomationException&) {
+  } catch (const std::bad_alloc&) {
+  }
+  session.application.reset();
+  host.GetController().OutputMessage("%s", kExcelNotInstalled);
+  return false;
+}
+
+void OpenWorkbookForEdit(ExcelSession& session, const std::string& path, bool exclusive) {
+  Application& application = *session.application;
+  application.SetVisible(false);
+  application.SetDisplayAlerts(false);
+  session.workbooks = application.GetWorkbooks();
+  session.workbook = session.workbooks->Open(path);
+  if (exclusive && session.workbook->MultiUserEditing()) session.workbook->ExclusiveAccess();
+  session.sheets = session.workbook->GetSheets();
+}
+
+void SaveAndQuit(ExcelSession& session) {
+  session.workbook->Save();
+  session.application->Save();
+  session.workbook->Close(false);
+  session.workbooks->Close();
+  session.application->Quit();
+  session = ExcelSession{};
+}
+
+bool AutomationFailure(MsExcelHost& host, ExcelSession& session, const AutomationError& error) {
+  Prompter& prompter = host.GetController().GetPrompter();
+  prompter.MessageBox(ResultCodeMessage(error.code), PromptButtons::Ok);
+  prompter.MessageBox(error.description, PromptButtons::Ok);
+  auto quietly = [](auto&& call) {
+    try {
+      call();
+    } catch (const AutomationException&) {
+    } catch (const std::bad_alloc&) {
+    }
+  };
+  if (session.workbook) quietly([&] { session.workbook->Close(false); });
+  if (session.workbooks) quietly([&] { session.workbooks->Close(); });
+  if (session.application) quietly([&] { session.application->Quit(); });
+  session = ExcelSession{};
+  return false;
+}
+
+std::string ColumnLetters::Text() const {
+  std::string text;
+  if (m_first) text += m_first;
+  text += m_second;
+  return text;
+}
+
+std::string ColumnLetters::CellText() const {
+  const std::string letters = Text();
+  return letters + "1:" + letters + "1";
+}
+
+void ColumnLetters::Advance() {
+  ++m_index;
+  if (m_second == 'Z') {
+    m_second = 'A';
+    m_first = m_first ? static_cast<char>(m_first + 1) : 'A';
+  } else {
+    ++m_second;
+  }
+}
+
+bool ColumnLetters::PastLastColumn() const { return m_index > 255; }
+
+size_t NarrowTextLength(std::string_view utf8) {
+  size_t length = 0;
+  for (size_t i = 0; i < utf8.size();) length += IsWide(NextCodePoint(utf8, i)) ? 2 : 1;
+  return length;
+}
+
+int32_t HeaderColumnWidth(size_t length, float fontSize) {
+  const float product = static_cast<float>(length) * fontSize;
+  const double w = static_cast<double>(product) * 1.3333334;
+  if (!(w >= 0)) return 1;
+  if (w >= 254.0 * 12 + 12) return 255;  // Excel's widest column
+  return static_cast<int32_t>(w) / 12 + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+bool MSEXCEL_CreateDatabase(MsExcelHost& mainWindow, const std::string& name, int mode) {
+  Controller& controller = mainWindow.GetController();
+  std::string path;
+  if (mode == 0) {
+    FileDialogRequest request;
+    request.title = kCreateDatabaseTitle;
+    request.directory = name;
+    request.filters = {{"Excel Data File", "*.xls;*.XLS"}};
+    std::optional<std::string> chosen = controller.GetPrompter().SaveFileName(request);
+    if (!chosen) return false;
+    path = *chosen;
+  } else {
+    path = PathOfNewDatabase(mainWindow.TargetCurrentDatabase(), name);
+  }
+  if (path.find(".xls") == std::string::npos) path += ".xls";
+  controller.OutputMessage("Create Excel xls File [%s]", path.c_str());
+
+  ExcelSession session;
+  if (!StartExcel(mainWindow, session)) return false;
+  const bool ok = RunAutomation(mainWindow, session, [&] {
+    Application& application = *session.application;
+    session.workbooks = application.GetWorkbooks();
+    session.workbook = session.workbooks->Add();
+    session.sheets = session.workbook->GetSheets();
+    session.sheets->Item(2).Delete();
+    session.sheets->Item(1).Delete();
+    application.SetVisible(false);
+    application.SetDisplayAlerts(false);
+    session.workbook->SaveAs(path, xlWorkbookNormal, std::string(), std::string(), 0, 0, xlShared);
+    application.Quit();
+    session = ExcelSession{};
+  });
+  if (!ok) return false;
+
+  if (mode == 0 && IsJet(mainWindow)) {
+    mainWindow.SetTargetSourceName(path);
+    mainWindow.SetTargetCatalogName("");
+    mainWindow.ConnectTarget();
+  }
+  return true;
+}
+
+bool MSEXCEL_DropDatabase(MsExcelHost& mainWindow, const std::string& database) {
+  Controller& controller = mainWindow.GetController();
+  StopRunningTasks(mainWindow);
+  const bool connected = EqualsNoCase(database, mainWindow.TargetCurrentDatabase());
+  if (connected) {
+    controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
+    mainWindow.ReleaseTargetConnection();
+  }
+  const std::string file = database + ".xls";
+  // A workbook another writer holds (a session, an Excel call on another thread) stays: on
+  // this platform the file could be unlinked under it and written back later.
+  xls::WriterLock lock;
+  try {
+    lock = xls::WriterLock::Acquire(file);
+  } catch (const xls::Error& e) {
+    if (e.code() == xls::ErrorCode::Locked) {
+      controller.OutputMessage("%s (%s)", SystemErrorText("Drop Database", EBUSY).c_str(), e.what());
+      return false;
+    }
+  }
+  if (::unlink(file.c_str()) != 0) {
+    const int error = errno;
+    controller.OutputMessage("%s", SystemErrorText("Drop Database", error).c_str());
+    return false;
+  }
+  lock.Release();
+  controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
+  if (connected || EqualsNoCase(database, mainWindow.TargetCurrentDatabase())) mainWindow.PostConfigCommand();
+  return true;
+}
+
+bool MSEXCEL_DropTable(MsExcelHost& mainWindow, const std::string& database, const std::string& table) {
+  StopRunningTasks(mainWindow);
+  mainWindow.ReleaseTargetConnection();
+  mainWindow.SetTargetCatalogName("");
+
+  ExcelSession session;
+  if (!StartExcel(mainWindow, session)) return false;
+  const std::string sheetName = SheetNameOfTable(table);
+  const bool ok = RunAutomation(mainWindow, session, [&] {
+    OpenWorkbookForEdit(session, database + ".xls", true);
+    session.sheets->Item(sheetName).Delete();
+    SaveAndQuit(session);
+  });
+  if (!ok) return false;
+  // Logged once the workbook is saved, so a refused save is never reported as a success.
+  mainWindow.GetController().OutputMessage("Drop Table SUCCESSFULLY!!!");
+  mainWindow.ConnectTarget();
+  return true;
+}
+
+bool MSEXCEL_DropView(MsExcelHost& mainWindow, const std::string& view) { return true; }
+
+bool MSEXCEL_RenameTable(MsExcelHost& mainWindow, const std::string& oldName, const std::string& newName) {
+  StopRunningTasks(mainWindow);
+  const std::string database = mainWindow.SelectedTableDatabase();
+  mainWindow.ReleaseTargetConnection();
+  mainWindow.SetTargetCatalogName("");
+
+  ExcelSession session;
+  if (!StartExcel(mainWindow, session)) return false;
+  const std::string oldSheet = SheetNameOfTable(oldName);
+  const bool ok = RunAutomation(mainWindow, session, [&] {
+    OpenWorkbookForEdit(session, database + ".xls", true);
+    const std::string definition = session.workbook->GetNames().Item(oldSheet).Value();
+    if (!RefersToOwnSheet(definition, oldSheet)) {
+      const PromptAnswer answer =
+          mainWindow.GetController().GetPrompter().MessageBox(kUserDefinedNameClear, PromptButtons::YesNo);
+      if (answer == PromptAnswer::Yes) session.workbook->GetNames().Item(oldSheet).Delete();
+    } else {
+      Worksheet worksheet = session.sheets->Item(oldSheet);
+      worksheet.SetName(newName);
+      worksheet.UsedRange().SetName(newName);
+      // A new name that differs only in case replaced the old one already.
+      if (!EqualsNoCase(oldSheet, newName)) session.workbook->GetNames().Item(oldSheet).Delete();
+    }
+    SaveAndQuit(session);
+  });
+  if (!ok) return false;
+  mainWindow.ConnectTarget();
+  return true;
+}
+
+void MSEXCEL_SetTableHead(MsExcelHost& mainWindow, const std::string& name) {
+  mainWindow.GetController().OutputMessage("MSEXCEL_SetTableHead of [%s]", name.c_str());
+  mainWindow.ReleaseTargetConnection();
+
+  ExcelSession session;
+  if (!StartExcel(mainWindow, session)) return;
+  RunAutomation(mainWindow, session, [&] {
+    OpenWorkbookForEdit(session, mainWindow.TargetCatalogName() + ".xls", false);
+    Application& application = *session.application;
+    for (int32_t i = 1; i <= session.sheets->Count(); ++i) {
+      Worksheet worksheet = session.sheets->Item(i);
+      worksheet.Activate();
+      application.ActiveWindow().SetSplitRow(1);
+      application.ActiveWindow().SetFreezePanes(true);
+      Range header = worksheet.GetRange("A1:B1").EntireRow();
+      header.SetHorizontalAlignment(xlCenter);
+      header.GetFont().SetFontStyle("Bold");
+      for (int32_t index : {xlEdgeTop, xlEdgeBottom, xlEdgeLeft, xlInsideVertical})
+        header.GetBorders().Item(index).SetLineStyle(xlContinuous);
+      header.GetInterior().SetColorIndex(8);
+      // The walk ends at the first empty header cell, or after the last column of the sheet.
+      for (ColumnLetters column; !column.PastLastColumn(); column.Advance()) {
+        const std::string cell = column.CellText();
+        const std::string text = VariantToText(worksheet.GetRange(cell).Value());
+        if (text.empty()) break;
+        const float size = VariantToSingle(header.GetFont().Size());
+        worksheet.GetRange(cell).SetColumnWidth(HeaderColumnWidth(NarrowTextLength(text), size));
+      }
+    }
+    SaveAndQuit(session);
+  });
+  if (IsJet(mainWindow)) mainWindow.SetTargetCatalogName("");
+  mainWindow.ConnectTarget();
+}
+
+}  // namespace transita
