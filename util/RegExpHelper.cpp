@@ -19,6 +19,7 @@ std::regex Compile(const std::string& pattern) {
 
 std::string RegExpReplace(const std::string& source, const std::string& pattern,
                           const std::string& replacement) {
+  if (source.size() > kMaxRegExpSource) return kRegExpErrorText;
   try {
     return std::regex_replace(source, Compile(pattern), replacement);
   } catch (const std::regex_error&) {
@@ -27,6 +28,7 @@ std::string RegExpReplace(const std::string& source, const std::string& pattern,
 }
 
 std::string RegExpLastMatch(const std::string& source, const std::string& pattern) {
+  if (source.size() > kMaxRegExpSource) return kRegExpErrorText;
   try {
     const std::regex re = Compile(pattern);
     std::string last;

@@ -63,4 +63,13 @@ TEST(RegExpHelperTest, InvalidPatternGivesErrorText) {
   }
 }
 
+TEST(RegExpHelperTest, LongSourceIsRefusedNotACrash) {
+  const std::string longest = std::string(kMaxRegExpSource - 2, 'a') + "/b";
+  EXPECT_EQ(RegExpReplace(longest, R"(.*(\\|/))", ""), "b");
+  EXPECT_EQ(RegExpLastMatch(longest, "a/b$"), "a/b");
+  const std::string tooLong = std::string(200000, 'a') + "/b";
+  EXPECT_EQ(RegExpReplace(tooLong, R"(.*(\\|/))", ""), "Error");
+  EXPECT_EQ(RegExpLastMatch(tooLong, ".xls$"), "Error");
+}
+
 }  // namespace
