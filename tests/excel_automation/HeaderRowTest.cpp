@@ -123,6 +123,17 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEverySheet) {
   EXPECT_EQ(x.names.at("Wide"), (autotest::XlrdArea{0, 0, 2, 0, 30}));
   EXPECT_EQ(x.cells.at({0, 1, 29}), "data");
 
+  // Formatting again changes nothing: equal formats are shared, the freeze stays at row 1.
+  const size_t fileSize = autotest::FileBytes(database + ".xls").size();
+  host.catalogName = database;
+  MSEXCEL_SetTableHead(host, "Orders");
+  EXPECT_TRUE(host.controller.Scripted().Records().empty());
+  EXPECT_EQ(autotest::FileBytes(database + ".xls").size(), fileSize);
+  autotest::XlrdBook again = autotest::ReadWithXlrd(database + ".xls");
+  EXPECT_EQ(again.widths, x.widths);
+  EXPECT_EQ(again.panes, x.panes);
+  EXPECT_EQ(again.cells, x.cells);
+
   const std::vector<std::string> csv = autotest::ReadWithSsconvert(database + ".xls");
   ASSERT_EQ(csv.size(), 5u);
   EXPECT_EQ(csv[1], "one,two,three,,five\n1,2,3,4,5\n");

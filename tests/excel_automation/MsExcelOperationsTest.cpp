@@ -179,6 +179,14 @@ TEST_F(WorkbookTest, RenameThroughItsDefinedName) {
   EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "SetCatalog[]", "Connect"}));
   EXPECT_TRUE(Boxes().empty());
 
+  // A new name Excel refuses (a defined name cannot hold a blank): nothing is saved.
+  const auto before = autotest::FileBytes(file);
+  EXPECT_FALSE(MSEXCEL_RenameTable(host, "Sales$", "New Sales"));
+  EXPECT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(autotest::FileBytes(file), before);
+  EXPECT_FALSE(host.connected);
+  host.controller.Scripted().Clear();
+
   // Only the letter case changes: the table keeps a name.
   ASSERT_TRUE(MSEXCEL_RenameTable(host, "Sales$", "SALES"));
   x = autotest::ReadWithXlrd(file);
