@@ -90,7 +90,9 @@ TEST_F(MainWindowFixture, UpDownDeleteAndClearKeepTheNumbering) {
     QStringList numbers;
     for (int i = 1; i <= v->Table()->rowCount(); ++i) numbers << QString::asprintf("%02d", i);
     EXPECT_EQ(Column(v, 0), numbers);
-    if (s.selectedAfter >= 0) EXPECT_EQ(v->SelectedRow(), s.selectedAfter) << s.command;
+    if (s.selectedAfter >= 0) {
+      EXPECT_EQ(v->SelectedRow(), s.selectedAfter) << s.command;
+    }
   }
   // Deleting a task before any redraw gave it a bar, then clearing everything.
   auto fresh = Queue(w, "fresh");
