@@ -1,6 +1,9 @@
 // The main window: layout, menus, command table, keyboard filter, close path, start-up files.
 #include <QFile>
+#include <QApplication>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QStatusBar>
 #include <QToolButton>
 #include <atomic>
@@ -261,4 +264,30 @@ TEST_F(MainWindowFixture, RunnerStatesReachTheWindow) {
   EXPECT_EQ(log, QStringList({"orders done", "Operation completed SUCCESSFULLY!"}));
   // The redraw request shows the task in the list at once.
   EXPECT_EQ(w.TaskListWindow()->Table()->rowCount(), 1);
+}
+
+TEST_F(MainWindowFixture, AboutBoxShowsTheProductAndOpensHelpAndTheMakersPage) {
+  CConverterDlg& w = Window();
+  for (int command : {kCmdAboutButton, kCmdSysAbout}) {
+    m_opened.clear();
+    QString title, text;
+    QTimer inspector;
+    QObject::connect(&inspector, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!box || box == &w) return;
+      inspector.stop();
+      title = box->windowTitle();
+      text = qobject_cast<QLabel*>(ui::FindControl(box, 1041))->text();
+      qobject_cast<QPushButton*>(ui::FindControl(box, 3))->click();     // Help
+      qobject_cast<QPushButton*>(ui::FindControl(box, 1021))->click();  // the maker's page
+      box->accept();
+    });
+    inspector.start(10);
+    w.Dispatch(command);
+    EXPECT_EQ(title, "About Quillon Transita Version: 1.0");
+    EXPECT_EQ(text, "Quillon Transita Version: 1.0");
+    ASSERT_EQ(m_opened.size(), 2u);
+    EXPECT_TRUE(m_opened[0].toLocalFile().endsWith("/manual/index.html"));
+    EXPECT_EQ(m_opened[1].toString(), "https://quillon.example/");
+  }
 }
