@@ -38,6 +38,8 @@ bool RunAutomation(MsExcelHost& host, ExcelSession& session, F&& steps) {
     return true;
   } catch (const AutomationException& e) {
     return AutomationFailure(host, session, e.Error());
+  } catch (const xls::Error& e) {
+    return AutomationFailure(host, session, AutomationError{kExcelFailure, e.what()});
   } catch (const std::bad_alloc&) {
     return AutomationFailure(host, session, AutomationError{kOutOfMemory, ""});
   }
