@@ -5,12 +5,12 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-${TRANSITA_BUILD_DIR:-$root/build}}
 py=/usr/bin/python3
-if [ ! -x "$build/bin/xls_bench" ] || [ -n "${REBUILD:-}" ]; then
+if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target xls_bench >/dev/null
 fi
+cmake --build "$build" --target xls_bench >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
