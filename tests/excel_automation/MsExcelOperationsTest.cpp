@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 #include "AutomationTestSupport.h"
@@ -275,6 +277,44 @@ TEST_F(WorkbookTest, SecondWriterIsRefusedAndReported) {
 
   EXPECT_EQ(autotest::FileBytes(file), before);
   EXPECT_EQ(host.Count("Config"), 0);
+}
+
+TEST_F(WorkbookTest, TaskThreadAndTreeCommandMeetOnAWorkbook) {
+  autotest::WriteWorkbook(file, {{"Orders", {{"id"}}}, {"Customers", {{"name"}}}});
+  const std::string otherDatabase = dir.File("other");
+  autotest::WriteWorkbook(otherDatabase + ".xls", {{"Items", {{"sku"}}}, {"Stock", {{"n"}}}});
+
+  // The runner formats another workbook meanwhile: both succeed.
+  std::thread runner([&] {
+    TestHost task;
+    task.catalogName = otherDatabase;
+    MSEXCEL_SetTableHead(task, "Items");
+    EXPECT_TRUE(task.controller.Scripted().Records().empty());
+  });
+  EXPECT_TRUE(MSEXCEL_DropTable(host, database, "Customers$"));
+  runner.join();
+  EXPECT_EQ(autotest::ReadWithXlrd(otherDatabase + ".xls").rowFormats.at({0, 0}).bold, 1);
+
+  // The runner's Excel holds this workbook open: the tree command is refused, nothing is lost.
+  std::promise<void> opened, finished;
+  std::thread holder([&] {
+    using namespace automation;
+    Application app = Application::Start();
+    Workbook book = app.GetWorkbooks().Open(file);
+    opened.set_value();
+    finished.get_future().wait();
+    book.GetSheets().Item(1).GetRange("A1").SetHorizontalAlignment(xlCenter);
+    book.Save();
+    app.Quit();
+  });
+  opened.get_future().wait();
+  EXPECT_FALSE(MSEXCEL_DropTable(host, database, "Orders$"));
+  EXPECT_EQ(Boxes().size(), 2u);
+  finished.set_value();
+  holder.join();
+  autotest::XlrdBook x = autotest::ReadWithXlrd(file);
+  EXPECT_EQ(x.sheets, (std::vector<std::string>{"Orders"}));
+  EXPECT_EQ(x.formats.at({0, 0, 0}).horizontal, 2);  // the holder's change was kept
 }
 
 TEST_F(WorkbookTest, ExcelUnavailable) {
