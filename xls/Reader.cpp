@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
@@ -754,7 +755,8 @@ Workbook NewReadTarget() {
 }
 
 struct ContainerContent {
-  std::vector<uint8_t> stream;
+  std::optional<std::span<const uint8_t>> view;  // the stream in place in the file's bytes
+  std::vector<uint8_t> stream;                     // or a copy, when its sectors are scattered
   std::vector<CompoundFileStream> others;
   std::vector<std::string> reasons;
 };
@@ -771,7 +773,8 @@ ContainerContent ExtractContainer(std::span<const uint8_t> file) {
       throw Error(ErrorCode::OldFormat, "the file holds an Excel 5/95 (BIFF5) or older workbook (a \"Book\" stream); only Excel 97-2003 (BIFF8) workbooks can be read");
     throw Error(ErrorCode::NoWorkbookStream, "the compound file has no \"Workbook\" stream; it is not an Excel workbook");
   }
-  out.stream = cf.ReadStream(workbookName);
+  out.view = cf.ViewStream(workbookName);
+  if (!out.view) out.stream = cf.ReadStream(workbookName);
   for (const std::string& name : cf.StreamNames()) {
     if (name == workbookName) continue;
     try {
@@ -791,7 +794,7 @@ ContainerContent ExtractContainer(std::span<const uint8_t> file) {
 }
 
 Workbook FromContent(ContainerContent& content) {
-  Workbook wb = ReadWorkbookStream(content.stream);
+  Workbook wb = ReadWorkbookStream(content.view ? *content.view : std::span<const uint8_t>(content.stream));
   for (const std::string& r : content.reasons) wb.AddReadOnlyReason(r);
   wb.OtherStreams() = std::move(content.others);
   return wb;
@@ -855,11 +858,10 @@ Workbook ReadWorkbook(std::span<const uint8_t> fileBytes) {
 
 Workbook LoadWorkbook(const std::string& path) {
   try {
-    ContainerContent content;
-    {
-      FileBuffer file = ReadWholeFile(path);
-      content = ExtractContainer(std::span<const uint8_t>(file.bytes.get(), file.size));
-    }
+    FileBuffer file = ReadWholeFile(path);
+    ContainerContent content = ExtractContainer(std::span<const uint8_t>(file.bytes.get(), file.size));
+    // A copied stream no longer needs the file's bytes: release them before parsing.
+    if (!content.view) file = FileBuffer{};
     return FromContent(content);
   } catch (const Error& e) {
     if (e.code() == ErrorCode::Io) throw;

@@ -14,9 +14,10 @@ namespace xls {
 
 // Reads a whole .xls file held in memory.
 Workbook ReadWorkbook(std::span<const uint8_t> fileBytes);
-// Reads the file at path (Error(Io) when it cannot be read); errors name the path. The file's
-// bytes are released before the records are parsed, so reading needs little more memory than
-// the file's Workbook stream and the model.
+// Reads the file at path (Error(Io) when it cannot be read); errors name the path. The records
+// are parsed in place in the file's bytes when the Workbook stream lies in consecutive sectors
+// (else from a copy, the file's bytes released first), so reading needs about the file's size
+// plus the model.
 Workbook LoadWorkbook(const std::string& path);
 // Parses a bare BIFF8 Workbook stream (no container); other streams are not looked at.
 Workbook ReadWorkbookStream(std::span<const uint8_t> stream);
