@@ -21,9 +21,13 @@ struct TaskContext {
   // The id the runner stamped on the task in hand (seconds since 1970).
   uint32_t id = 0;
   MigrationController* controller = nullptr;
-  // The sides' sessions at the moment the runner was started (null when not connected).
-  std::shared_ptr<Session> sourceSession;
-  std::shared_ptr<Session> targetSession;
+  // The sides' sessions at the moment the runner was started (empty when not connected).
+  // Held weakly: a workbook session keeps its file open and locked, and the procedures
+  // reconnect the target (and format its header rows) while the runner lives, so the runner
+  // must not keep an old session alive. Procedures take the session they need from the
+  // controller's side at the time of use, or lock() these for the moment of one call.
+  std::weak_ptr<Session> sourceSession;
+  std::weak_ptr<Session> targetSession;
   // Copied from the task in hand.
   std::string sourceObject;
   std::string sourceDatabase;
