@@ -9,6 +9,11 @@
 // those of Controller) are called from both threads; an implementation that owns widgets
 // carries the call over to the UI thread with a copy of its data and never waits there.
 // WaitOnUiThread is called on the UI thread and must keep processing its events.
+//
+// Connecting: the accepted settings, the two tree models (each with its side's DBConnection and
+// items), the Connect command and the one-side connects. ConnectCommand runs on the UI thread;
+// ConnectSource and ConnectTarget on the UI thread or the runner (the Excel module reconnects
+// the target from a task); both only touch the models (locked) and the sinks.
 #pragma once
 
 #include <chrono>
@@ -20,6 +25,10 @@
 
 #include "Converters/TaskContext.h"
 #include "Converters/TaskList.h"
+#include "config/ConfigFile.h"
+#include "dataaccess/Sides.h"
+#include "excel/MsExcelAutomation.h"
+#include "trees/SchemaTreeModel.h"
 #include "util/Controller.h"
 
 namespace transita {
@@ -45,9 +54,14 @@ inline constexpr const char* kStatusIdleAtStart = "Main Controller:IDLE";
 inline constexpr const char* kStatusWorking = "Some Tasks are WORKING!!!";
 inline constexpr const char* kStatusEnded = "NO PROCESSING!!!";
 
-class MigrationController : public Controller {
+// Texts of connecting.
+inline constexpr const char* kTasksProcessingStopAll = "Some Tasks is Processing, STOP ALL?";
+inline constexpr const char* kTasksStoppingTryLater = "Some Tasks is Stopping, Please try again later!!!";
+inline constexpr const char* kSelectDatabaseLog = "Select Database [%s]";
+
+class MigrationController : public Controller, public SideAccess, public MsExcelHost {
  public:
-  MigrationController() = default;
+  MigrationController();
   // Subclasses call ShutdownRunner() in their own destructor, while their sinks still exist.
   ~MigrationController() override;
   MigrationController(const MigrationController&) = delete;
@@ -91,6 +105,57 @@ class MigrationController : public Controller {
   // True while a runner thread exists (it may be finishing). Thread: any.
   bool RunnerActive() const { return m_runnerActive.load(); }
 
+  // ---- Connecting ----------------------------------------------------------------------------
+  // The accepted copy of the connection settings (written by the UI thread when the connection
+  // dialog is accepted; tests set it directly). The connects copy it under SettingsLock.
+  AcceptedSettings Settings;
+  mutable std::mutex SettingsLock;
+
+  // The tree model of a side (0 source, 1 target): its DBConnection, items and selection.
+  SchemaTreeModel& Tree(int side) { return *m_trees[side == kTargetSide ? 1 : 0]; }
+  const SchemaTreeModel& Tree(int side) const { return *m_trees[side == kTargetSide ? 1 : 0]; }
+  // A copy of a side's connection state, taken under the model's lock. Thread: any.
+  DBConnection Connection(int side) const { return Tree(side).Connection(); }
+  // The item selected in a side's tree, or nullopt. Thread: any.
+  std::optional<SelectedTreeItem> SelectedItem(int side) const { return Tree(side).SelectedItem(); }
+
+  // The Connect command: asks "Some Tasks is Processing, STOP ALL?" while tasks run (OK requests
+  // the stop), says "Some Tasks is Stopping, Please try again later!!!" while they stop, and
+  // otherwise connects the source and then the target. UI thread.
+  void ConnectCommand();
+  // Connect one side: release the old objects, open the data source and session from the
+  // accepted settings, fill the tree's DBConnection, reload the tree, find the DBMS display
+  // name and retitle the side's folder. ConnectTarget returns true when the target is
+  // connected. Thread: UI or runner.
+  void ConnectSource();
+  bool ConnectTarget() override;
+
+  // A double click on the selected item of a side's tree: a database becomes the current one
+  // ("Select Database [%s]"); a SQL Server side switches its session to it and reloads, a
+  // workbook target reconnects to it. Other levels do nothing. UI thread.
+  void DoubleClickSelected(int side);
+
+  // The open session of a side (0 source, 1 target), or null when it is not connected.
+  // Thread: any.
+  virtual std::shared_ptr<Session> SideSession(int side) const;
+
+  // SideAccess (the DBMS modules' view of the sides). Thread: any.
+  std::shared_ptr<Session> GetSideSession(int side) override { return SideSession(side); }
+  void SetSideCurrentDatabase(int side, const std::string& name) override;
+  void ReloadSideTree(int side) override;
+
+  // MsExcelHost (the Excel module's view of the main window). Thread: any.
+  Controller& GetController() override { return *this; }
+  std::string TargetProviderProgID() const override;
+  std::string TargetCatalogName() const override;
+  void SetTargetCatalogName(const std::string& catalog) override;
+  void SetTargetSourceName(const std::string& source) override;
+  std::string TargetCurrentDatabase() const override;
+  std::string SelectedTableDatabase() const override;
+  void ReleaseTargetConnection() override;
+  void PostConfigCommand() override { PostCommand(1026); }
+  void WaitAfterStopRequest(std::chrono::milliseconds duration) override { WaitOnUiThread(duration); }
+
   // Ends the program's runner: requests the stop, cuts the pass wait short and waits, calling
   // WaitOnUiThread in short steps so the UI thread keeps serving the runner's hand-offs, until
   // the runner has ended, then joins it. UI thread.
@@ -108,14 +173,18 @@ class MigrationController : public Controller {
   virtual void RequestTaskListRedraw() {}
   // Waits on the UI thread while processing its events. The default sleeps (no UI thread).
   virtual void WaitOnUiThread(std::chrono::milliseconds duration);
-  // The open session of a side (0 source, 1 target), or null when it is not connected. Filled
-  // in by connecting; the default has no connections.
-  virtual std::shared_ptr<Session> SideSession(int side) const { return nullptr; }
+  // The title of a side's folder (the DBMS display name). Thread: any. Default: nothing.
+  virtual void SetFolderTitle(int side, const std::string& title) {}
+  // Posts a command to the main window (queued, runs later on the UI thread). Default: nothing.
+  virtual void PostCommand(int commandId) {}
 
  private:
   bool LaunchRunner();
   void RunnerMain(std::unique_ptr<TaskContext> context);
   void SleepInRunner(std::chrono::milliseconds duration);
+  bool ConnectSide(int side);
+
+  std::unique_ptr<SchemaTreeModel> m_trees[2];
 
   TaskList m_tasks;
   TaskProcedureRegistry m_procedures;

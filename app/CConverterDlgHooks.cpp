@@ -12,7 +12,7 @@ void CConverterDlg::InstallTaskProcedures() {}
 
 void CConverterDlg::OnConfigure() {}
 
-void CConverterDlg::OnConnect() {}
+void CConverterDlg::OnConnect() { m_controller->ConnectCommand(); }
 
 void CConverterDlg::OnMigrate() {}
 
@@ -26,7 +26,9 @@ void CConverterDlg::SendToTargetTree(int commandId) {}
 
 void CConverterDlg::SendToSourceTree(int commandId) {}
 
-std::shared_ptr<Session> WindowController::SideSession(int side) const { return nullptr; }
+std::shared_ptr<Session> WindowController::SideSession(int side) const {
+  return MigrationController::SideSession(side);
+}
 
 // Items carry their level in Qt::UserRole; a table's database is its grandparent (the item
 // above its Tables folder).

@@ -1,0 +1,240 @@
+// Connecting the two sides: the Connect command, ConnectSource and ConnectTarget, the double
+// click on a database, and the controller's faces for the DBMS modules (SideAccess) and the
+// Excel module (MsExcelHost).
+#include <algorithm>
+#include <cctype>
+
+#include "Converters/MigrationController.h"
+#include "dataaccess/DataAccess.h"
+#include "dataaccess/QueryReport.h"
+#include "sqlserver/SqlServer.h"
+#include "util/RegExpHelper.h"
+
+namespace transita {
+namespace {
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+bool IsJetProvider(const std::string& progId) { return EqualsNoCase(progId, kMsExcelJetProgId); }
+
+std::string Trim(const std::string& text) {
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto begin = std::find_if_not(text.begin(), text.end(), blank);
+  auto end = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+  return begin < end ? std::string(begin, end) : std::string();
+}
+
+// The initialisation properties of a workbook target, and for the Jet provider the catalog
+// name derived from the workbook path (the path without its ".xls").
+void BuildTargetInitProperties(ConnectionSettings& target, PropertySet& properties) {
+  AddBoolProperty(properties, DBPROP_AUTH_ENCRYPT_PASSWORD, false);
+  AddBoolProperty(properties, DBPROP_AUTH_MASK_PASSWORD, false);
+  AddBstrProperty(properties, DBPROP_AUTH_PASSWORD, target.PassWord);
+  AddBstrProperty(properties, DBPROP_AUTH_USERID, target.UserID);
+  if (!target.SourceName.empty()) AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, target.SourceName);
+  if (!target.CatalogName.empty() && !EqualsNoCase(target.SourceName, target.CatalogName + ".xls"))
+    AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
+  AddI4Property(properties, DBPROP_INIT_MODE, DB_MODE_SHARE_DENY_NONE);
+  AddI2Property(properties, DBPROP_INIT_PROMPT, DBPROMPT_NOPROMPT);
+  const bool jet = IsJetProvider(target.ProviderProgID);
+  AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING,
+                  jet ? "Excel 8.0;HDR=Yes;" : "Driver={Microsoft Excel Driver (*.xls)};DriverId=790;ReadOnly=0;");
+  if (jet) {
+    target.CatalogName = RegExpLastMatch(target.SourceName, ".xls$").empty()
+                             ? target.SourceName
+                             : RegExpReplace(target.SourceName, ".xls$", "");
+  }
+}
+
+struct SideTexts {
+  const char* hint;
+  const char* box;
+  const char* connected;
+  const char* name;
+};
+
+constexpr SideTexts kSideTexts[2] = {
+    {"Source Connection error! Please comfirm source database connection properties !", "Source Connection error!",
+     "Connect Source Database!", "Source"},
+    {"Target Connection error! Please comfirm target database connection properties !", "Target Connection error!",
+     "Connect Target Database!", "Target"},
+};
+
+}  // namespace
+
+MigrationController::MigrationController() {
+  m_trees[0] = std::make_unique<SchemaTreeModel>(*this, kSourceSide);
+  m_trees[1] = std::make_unique<SchemaTreeModel>(*this, kTargetSide);
+}
+
+void MigrationController::ConnectCommand() {
+  const uint8_t state = ControllerState.load();
+  if (state == kStateProcessing) {
+    if (GetPrompter().MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
+        PromptAnswer::Ok)
+      ControllerState = kStateStopRequested;
+    return;
+  }
+  if (state == kStateStopRequested) {
+    GetPrompter().MessageBox(kTasksStoppingTryLater);
+    return;
+  }
+  ConnectSource();
+  ConnectTarget();
+}
+
+void MigrationController::ConnectSource() { ConnectSide(kSourceSide); }
+
+bool MigrationController::ConnectTarget() { return ConnectSide(kTargetSide); }
+
+bool MigrationController::ConnectSide(int side) {
+  const bool target = side == kTargetSide;
+  const SideTexts& texts = kSideTexts[target ? 1 : 0];
+  SchemaTreeModel& tree = Tree(side);
+
+  // 1: the old objects go first; the side counts as not connected from here on.
+  tree.ReleaseConnection();
+  WaitCursor wait(*this);
+
+  // 3: the initialisation properties from the accepted settings.
+  ConnectionSettings settings;
+  {
+    std::lock_guard<std::mutex> lock(SettingsLock);
+    settings = target ? Settings.Target : Settings.Source;
+  }
+  PropertySet properties;
+  properties.set = PropertySetId::DBInit;
+  if (target) {
+    BuildTargetInitProperties(settings, properties);
+    std::lock_guard<std::mutex> lock(SettingsLock);
+    Settings.Target.CatalogName = settings.CatalogName;
+  } else {
+    MSSQL_BuildInitProperties(settings, properties);
+  }
+
+  // 4: the data source.
+  OpenDataSourceResult opened = OpenDataSource(settings.ProviderProgID, properties);
+  if (!opened) {
+    if (!opened.errorText.empty()) OutputMessage("E::%s", opened.errorText.c_str());
+    ShowTip(texts.hint);
+    GetPrompter().MessageBox(texts.box);
+    return false;
+  }
+  OutputMessage("%s", texts.connected);
+
+  // 6: the session.
+  std::shared_ptr<Session> session;
+  if (OpenSession(opened.dataSource, session) != S_OK || !session) {
+    GetPrompter().MessageBox("Couldn't create session on data source");
+    return false;
+  }
+
+  // 7: the tree's connection, then its reload.
+  DBConnection connection;
+  connection.session = session;
+  connection.dataSource = opened.dataSource;
+  connection.currentDatabase = settings.CatalogName;
+  connection.provider = settings.ProviderProgID;
+  connection.side = side;
+  connection.dbmsType = target ? kDbmsTypeExcel : kDbmsTypeSqlServer;
+  connection.user = settings.UserID;
+  connection.password = settings.PassWord;
+  tree.SetConnection(std::move(connection));
+  tree.ReloadTree();
+
+  // 8-9: the DBMS display name with its version in square brackets. The version is added only
+  // to a name this attempt read, so a kept name never collects a second version.
+  std::string& displayName = target ? TargetDbmsName : SourceDbmsName;
+  std::optional<std::string> name =
+      GetDataSourceInfoText(*opened.dataSource, PropertySetId::DataSourceInfo, DBPROP_DBMSNAME);
+  if (name) {
+    displayName = Trim(*name);
+    if (!displayName.empty()) {
+      if (std::optional<std::string> version =
+              GetDataSourceInfoText(*opened.dataSource, PropertySetId::DataSourceInfo, DBPROP_DBMSVER))
+        displayName += "[" + *version + "]";
+      else
+        OutputMessage("Get %s DBMS Version Error!", texts.name);
+    }
+  } else {
+    OutputMessage("Get %s DBMS Name Error!", texts.name);
+    displayName = Trim(displayName);
+  }
+  OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+
+  // 11: a provider that names no DBMS: the version query's text.
+  if (displayName.empty()) displayName = MSSQL_GetVersion(*this, session);
+
+  SetFolderTitle(side, displayName);
+  return true;
+}
+
+void MigrationController::DoubleClickSelected(int side) {
+  std::optional<SelectedTreeItem> item = SelectedItem(side);
+  if (!item || item->level != kLevelDatabase) return;
+  SchemaTreeModel& tree = Tree(side);
+  tree.SetCurrentDatabase(item->text);
+  OutputMessage(kSelectDatabaseLog, item->text.c_str());
+  const DBConnection connection = tree.Connection();
+  if (connection.dbmsType == kDbmsTypeSqlServer) {
+    std::string statement = MSSQL_UseStatement(item->text);
+    if (!statement.empty() && statement.back() == ';') statement.pop_back();
+    ShowQueryResult(*this, connection.session, statement, 0);
+    tree.ReloadTree();
+  } else if (connection.dbmsType == kDbmsTypeExcel && tree.TreeSide() == kTargetSide) {
+    SetTargetCatalogName(IsJetProvider(connection.provider) ? std::string() : item->text);
+    ConnectTarget();
+  }
+}
+
+std::shared_ptr<Session> MigrationController::SideSession(int side) const {
+  if (side != kSourceSide && side != kTargetSide) return nullptr;
+  DBConnection connection = Connection(side);
+  return connection.IsConnected() ? connection.session : nullptr;
+}
+
+void MigrationController::SetSideCurrentDatabase(int side, const std::string& name) {
+  if (side == kSourceSide || side == kTargetSide) Tree(side).SetCurrentDatabase(name);
+}
+
+void MigrationController::ReloadSideTree(int side) {
+  if (side == kSourceSide || side == kTargetSide) Tree(side).ReloadTree();
+}
+
+std::string MigrationController::TargetProviderProgID() const {
+  std::lock_guard<std::mutex> lock(SettingsLock);
+  return Settings.Target.ProviderProgID;
+}
+
+std::string MigrationController::TargetCatalogName() const {
+  std::lock_guard<std::mutex> lock(SettingsLock);
+  return Settings.Target.CatalogName;
+}
+
+void MigrationController::SetTargetCatalogName(const std::string& catalog) {
+  std::lock_guard<std::mutex> lock(SettingsLock);
+  Settings.Target.CatalogName = catalog;
+}
+
+void MigrationController::SetTargetSourceName(const std::string& source) {
+  std::lock_guard<std::mutex> lock(SettingsLock);
+  Settings.Target.SourceName = source;
+}
+
+std::string MigrationController::TargetCurrentDatabase() const {
+  DBConnection connection = Connection(kTargetSide);
+  return connection.IsConnected() ? connection.currentDatabase : std::string();
+}
+
+std::string MigrationController::SelectedTableDatabase() const {
+  std::optional<SelectedTreeItem> item = SelectedItem(kTargetSide);
+  return item ? item->grandparentText : std::string();
+}
+
+void MigrationController::ReleaseTargetConnection() { Tree(kTargetSide).ReleaseConnection(); }
+
+}  // namespace transita
