@@ -218,6 +218,12 @@ void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
         pendingHigh = 0;
       }
       size_t ascii = 0;
+      while (ascii + 8 <= take) {  // eight characters at a time while all are ASCII
+        uint64_t w;
+        std::memcpy(&w, p + ascii, 8);
+        if (w & 0x8080808080808080ull) break;
+        ascii += 8;
+      }
       while (ascii < take && p[ascii] < 0x80) ++ascii;
       out.append(reinterpret_cast<const char*>(p), ascii);
       for (size_t i = ascii; i < take; ++i) {
