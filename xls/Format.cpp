@@ -96,7 +96,7 @@ FormatTable::FormatTable() {
   for (int i = 1; i < 15; ++i) {
     CellFormat s = style;
     s.fontIndex = (i == 1 || i == 2) ? 1 : (i == 3 || i == 4) ? 2 : 0;
-    s.usedAttributes = 0x3D;              // outline styles use only the font
+    s.usedAttributes = 0xF4;              // outline styles: only the font is their own
     m_xfs.push_back(s);
   }
   CellFormat cell;                        // 15: the default cell format
