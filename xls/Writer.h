@@ -16,7 +16,8 @@ namespace xls {
 std::vector<uint8_t> WriteWorkbookStream(const Workbook& workbook);
 std::vector<uint8_t> WriteWorkbookBytes(const Workbook& workbook);
 // Writes the file atomically (temporary file in the same folder, flushed, renamed over the
-// old one); the old file is untouched on any failure. Error(Io) names the path.
+// old one); the old file is untouched on any failure. Error(Io) names the path. Keeping other
+// writers away is the caller's part: hold a WriterLock (FileIo.h) for the workbook meanwhile.
 void SaveWorkbook(const Workbook& workbook, const std::string& path);
 // Saves like SaveWorkbook, then is done with the workbook: the model is released as soon as
 // the Workbook stream is built, before the compound file is, so the peak memory is the model
