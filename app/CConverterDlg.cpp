@@ -28,6 +28,7 @@
 #include "platform/ProgramDirectory.h"
 #include "platform/Profile.h"
 #include "res/Artwork.h"
+#include "trees/CDBTreeView.h"
 #include "ui/Controls.h"
 #include "ui/FolderPanel.h"
 #include "ui/OutputList.h"
@@ -87,17 +88,6 @@ constexpr ToolItem kMainTools[] = {
 };
 
 constexpr int kClockPaneMinWidth = 42;
-
-QTreeWidget* MakeTree(int id, bool editable, QWidget* parent) {
-  auto* tree = new QTreeWidget(parent);
-  ui::SetControlId(tree, id);
-  tree->setHeaderHidden(true);
-  tree->setRootIsDecorated(true);  // buttons and lines at the root
-  tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  tree->setEditTriggers(editable ? QAbstractItemView::EditKeyPressed : QAbstractItemView::NoEditTriggers);
-  tree->setProperty("renameConfirmed", 0);
-  return tree;
-}
 
 }  // namespace
 
@@ -225,8 +215,8 @@ void CConverterDlg::BuildBody() {
   auto* outlook = new QSplitter(Qt::Horizontal, body);
   outlook->setObjectName("outlook");
   ui::SetControlId(outlook, 1000);
-  m_sourceTree = MakeTree(kSourceTreeId, false, nullptr);
-  m_targetTree = MakeTree(kTargetTreeId, true, nullptr);
+  m_sourceTree = new CDBTreeView(*this, m_controller->Tree(kSourceSide), kSourceSide, nullptr);
+  m_targetTree = new CDBTreeView(*this, m_controller->Tree(kTargetSide), kTargetSide, nullptr);
   m_sourceFolder = new ui::FolderPanel("MSSQL", m_sourceTree, outlook);
   m_targetFolder = new ui::FolderPanel("Excel", m_targetTree, outlook);
   outlook->addWidget(m_sourceFolder);

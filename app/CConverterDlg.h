@@ -32,6 +32,7 @@ class QtPrompter;
 }  // namespace ui
 
 class WindowController;
+class CDBTreeView;
 
 // Command IDs of the main window.
 enum MainCommand : int {
@@ -93,6 +94,9 @@ class CConverterDlg : public QDialog {
 
   QTreeWidget* SourceTree() const { return m_sourceTree; }
   QTreeWidget* TargetTree() const { return m_targetTree; }
+  // The same trees as schema tree views (their model, command table and handlers).
+  CDBTreeView* SourceTreeView() const;
+  CDBTreeView* TargetTreeView() const;
   ui::FolderPanel* SourceFolder() const { return m_sourceFolder; }
   ui::FolderPanel* TargetFolder() const { return m_targetFolder; }
   ui::OutputList* OutputList() const { return m_output; }

@@ -5,6 +5,7 @@
 
 #include "app/CConverterDlg.h"
 #include "app/WindowController.h"
+#include "trees/CDBTreeView.h"
 
 namespace transita {
 
@@ -22,31 +23,34 @@ void CConverterDlg::OnBackup() {}
 
 void CConverterDlg::OnDriverCheck() {}
 
-void CConverterDlg::SendToTargetTree(int commandId) {}
+CDBTreeView* CConverterDlg::SourceTreeView() const { return static_cast<CDBTreeView*>(m_sourceTree); }
 
-void CConverterDlg::SendToSourceTree(int commandId) {}
+CDBTreeView* CConverterDlg::TargetTreeView() const { return static_cast<CDBTreeView*>(m_targetTree); }
+
+void CConverterDlg::SendToTargetTree(int commandId) { TargetTreeView()->Commands().Dispatch(commandId); }
+
+void CConverterDlg::SendToSourceTree(int commandId) { SourceTreeView()->Commands().Dispatch(commandId); }
 
 std::shared_ptr<Session> WindowController::SideSession(int side) const {
   return MigrationController::SideSession(side);
 }
 
-// Items carry their level in Qt::UserRole; a table's database is its grandparent (the item
-// above its Tables folder).
+// The item's level and label from the source tree's model; a table's database is its
+// grandparent (the item above its Tables folder).
 std::optional<TreeItemInfo> CConverterDlg::SourceTreeItemAt(const QPoint& viewportPos) const {
-  QTreeWidgetItem* item = m_sourceTree->itemAt(viewportPos);
+  CDBTreeView* tree = SourceTreeView();
+  std::optional<SelectedTreeItem> item = tree->Model().ItemInfo(tree->ItemId(tree->itemAt(viewportPos)));
   if (!item) return std::nullopt;
   TreeItemInfo info;
-  info.level = item->data(0, Qt::UserRole).isValid() ? item->data(0, Qt::UserRole).toInt() : -1;
-  info.text = item->text(0).toStdString();
-  if (item->parent() && item->parent()->parent())
-    info.database = item->parent()->parent()->text(0).toStdString();
+  info.level = item->level;
+  info.text = item->text;
+  info.database = item->grandparentText;
   return info;
 }
 
 bool CConverterDlg::TargetRootSelected() const {
-  QTreeWidgetItem* item = m_targetTree->currentItem();
-  return item && item->isSelected() && !item->parent() &&
-         m_targetTree->indexOfTopLevelItem(item) == 0;
+  std::optional<SelectedTreeItem> item = m_controller->SelectedItem(kTargetSide);
+  return item && item->id == m_controller->Tree(kTargetSide).Items()->root;
 }
 
 }  // namespace transita

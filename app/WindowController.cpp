@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/CConverterDlg.h"
+#include "ui/FolderPanel.h"
 #include "ui/OutputList.h"
 #include "ui/TaskListView.h"
 
@@ -58,6 +59,18 @@ void WindowController::RequestTaskListRedraw() {
     window->TaskListWindow()->RedrawOnNextTick();
     QTimer::singleShot(0, window, [window] { window->OnClockTick(); });
   });
+}
+
+void WindowController::SetFolderTitle(int side, const std::string& title) {
+  CConverterDlg* window = &m_window;
+  m_window.PostToUi([window, side, title] {
+    (side == 1 ? window->TargetFolder() : window->SourceFolder())->SetTitle(QString::fromStdString(title));
+  });
+}
+
+void WindowController::PostCommand(int commandId) {
+  CConverterDlg* window = &m_window;
+  QMetaObject::invokeMethod(window, [window, commandId] { window->Dispatch(commandId); }, Qt::QueuedConnection);
 }
 
 void WindowController::WaitOnUiThread(std::chrono::milliseconds duration) {

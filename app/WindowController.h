@@ -28,6 +28,8 @@ class WindowController : public MigrationController {
   void RequestTaskListRedraw() override;
   void WaitOnUiThread(std::chrono::milliseconds duration) override;
   std::shared_ptr<Session> SideSession(int side) const override;
+  void SetFolderTitle(int side, const std::string& title) override;
+  void PostCommand(int commandId) override;
 
  private:
   CConverterDlg& m_window;

@@ -79,6 +79,37 @@ void AddTableOrView(Session& session, ItemBuilder& builder, TreeItems& items, co
 
 }  // namespace
 
+TreeMenuState MenuStateForSelection(int level, int side) {
+  constexpr int kNewDatabase = 32775, kDeleteDatabase = 32772, kClearAllTables = 32773, kClearAllData = 32790;
+  constexpr int kMigrationCondition = 32776, kDropTable = 32787, kDropView = 32788, kRenameTable = 32789;
+  TreeMenuState state;
+  const bool target = side == 1;
+  switch (level) {
+    case kLevelRoot:
+      state.visibleTopMenu = 2;
+      state.items = {{kNewDatabase, target}};
+      break;
+    case kLevelDatabase:
+      state.visibleTopMenu = 3;
+      state.items = {{kDeleteDatabase, target}, {kClearAllTables, target}, {kClearAllData, target}};
+      break;
+    case kLevelTable:
+    case kLevelView:
+      state.visibleTopMenu = 4;
+      if (side == 0) {
+        state.items = {{kMigrationCondition, true}, {kDropTable, false}, {kDropView, false}, {kRenameTable, false}};
+      } else if (target && level == kLevelTable) {
+        state.items = {{kDropTable, true}, {kRenameTable, true}, {kDropView, false}, {kMigrationCondition, false}};
+      } else if (target) {
+        state.items = {{kDropView, true}, {kDropTable, false}, {kMigrationCondition, false}, {kRenameTable, false}};
+      }
+      break;
+    default:
+      break;
+  }
+  return state;
+}
+
 bool TreeItems::Contains(int id) const {
   const TreeItem* item = Find(id);
   if (!item) return false;
@@ -242,12 +273,12 @@ void SchemaTreeModel::ReloadTree() {
 }
 
 void SchemaTreeModel::Publish(std::shared_ptr<const TreeItems> items) {
-  Listener listener;
+  std::shared_ptr<Listener> listener;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    listener = m_listener;
+    listener = m_listener.lock();
   }
-  if (listener) listener(std::move(items));
+  if (listener && *listener) (*listener)(std::move(items));
 }
 
 std::shared_ptr<const TreeItems> SchemaTreeModel::Items() const {
@@ -344,9 +375,9 @@ bool SchemaTreeModel::SetItemText(int id, const std::string& text) {
   return true;
 }
 
-void SchemaTreeModel::SetListener(Listener listener) {
+void SchemaTreeModel::SetListener(const std::shared_ptr<Listener>& listener) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_listener = std::move(listener);
+  m_listener = listener;
 }
 
 }  // namespace transita

@@ -84,6 +84,16 @@ struct SelectedTreeItem {
   std::string grandparentText;
 };
 
+// The main menu after a click or selection in a tree: which of the top-level menus 2
+// ("D&atabases"), 3 ("&Database") and 4 ("&Table") is shown (the other two are hidden; -1
+// hides all three), and which items are enabled (true) or grayed (false); items not listed keep
+// their state. `side` is the connection's side: 0 source, 1 target, -1 not connected.
+struct TreeMenuState {
+  int visibleTopMenu = -1;
+  std::vector<std::pair<int, bool>> items;
+};
+TreeMenuState MenuStateForSelection(int level, int side);
+
 class SchemaTreeModel {
  public:
   using Listener = std::function<void(std::shared_ptr<const TreeItems>)>;
@@ -128,7 +138,9 @@ class SchemaTreeModel {
   bool SetItemText(int id, const std::string& text);
 
   // Called after every change of the items, on the thread that made it, with no lock held.
-  void SetListener(Listener listener);
+  // The model keeps only a weak reference: the listener's owner ends it by dropping it (the
+  // widget may outlive the model at the window's end).
+  void SetListener(const std::shared_ptr<Listener>& listener);
 
  private:
   std::shared_ptr<TreeItems> BuildItems(const DBConnection& connection, std::string& currentDatabase);
@@ -143,7 +155,7 @@ class SchemaTreeModel {
   int m_selected = -1;
   int m_remembered = -1;
   uint64_t m_nextGeneration = 1;
-  Listener m_listener;
+  std::weak_ptr<Listener> m_listener;
   std::mutex m_reloadMutex;  // one reload at a time; never taken under m_mutex
   std::atomic<bool> m_loading{false};
 };
