@@ -1,0 +1,69 @@
+// Migration conditions: the per-table WHERE texts of "Condition.cfg" (section = source
+// database, key = table, value = the condition without the word "where"), the count test the
+// condition dialog runs, and the tooltip text of the source tree. No widgets.
+// Thread: any; each call reads or rewrites the file (the profile functions serialise writers).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dataaccess/Provider.h"
+
+namespace transita {
+
+class Controller;
+
+inline constexpr const char* kConditionFileName = "Condition.cfg";
+// The longest condition the dialog accepts. Readers read this many characters back, so a
+// stored condition is never cut into a different WHERE clause.
+inline constexpr size_t kMaxConditionLength = 1024;
+
+inline constexpr const char* kConditionConvertAll = "Convert All";
+inline constexpr const char* kConditionTooltipPrefix = "Condition : ";
+inline constexpr const char* kConditionTestSucceeded = "Test successfully!\r\n  ";
+inline constexpr const char* kConditionTestRecords = " Records can be converted.";
+inline constexpr const char* kConditionTestFailed = "Test failed!\r\n  Because:  ";
+
+// `directory` (ending in '/') followed by "Condition.cfg"; the file is created empty when it
+// is missing. Returns the full path.
+std::string EnsureConditionFile(const std::string& directory);
+
+// The condition of `table` in `database`, or empty text (all rows) when none is stored.
+std::string ReadCondition(const std::string& conditionFile, const std::string& database,
+                          const std::string& table);
+
+// Stores `condition` (as NormalizeCondition gives it) under database and table. False when the
+// file could not be written.
+bool WriteCondition(const std::string& conditionFile, const std::string& database, const std::string& table,
+                    const std::string& condition);
+
+// A profile value ends with its line, so a condition typed over several lines is kept as one:
+// every line break (CR, LF or CR LF) becomes a blank. The test and the file both use this form.
+std::string NormalizeCondition(const std::string& condition);
+
+// The source tree's tooltip over a table: "Convert All" without a condition, otherwise
+// "Condition : " followed by it.
+std::string ConditionTooltipText(const std::string& conditionFile, const std::string& database,
+                                 const std::string& table);
+
+// A source-side table name as a delimited identifier: in double quotes, a double quote inside
+// doubled. The source runs with quoted identifiers (SQL Server; MariaDB with ANSI_QUOTES).
+std::string QuoteSourceName(const std::string& name);
+
+// "select count(*) from <table>" with " where " and the condition when it is not empty.
+std::string ConditionCountStatement(const std::string& table, const std::string& condition);
+
+// The outcome of a condition's test: the result box's text and whether Save may store it.
+struct ConditionTestResult {
+  std::string text;
+  bool succeeded = false;
+};
+
+// Counts the rows the condition selects on the source session (QueryFirstValue): a text of
+// digits only gives "Test successfully!\r\n  " N " Records can be converted.", anything else
+// (the provider's error text) "Test failed!\r\n  Because:  " and that text. `condition` is
+// taken as NormalizeCondition gives it.
+ConditionTestResult TestCondition(Controller& controller, const std::shared_ptr<Session>& session,
+                                  const std::string& table, const std::string& condition);
+
+}  // namespace transita

@@ -1,0 +1,51 @@
+// The conversion procedures of a migration: the tables of a source database, its views, one
+// table, one view. A table becomes a worksheet of text columns named like the source's and
+// receives the source's rows; a view is only walked (a workbook holds none). Each object leaves
+// a script file in the current directory (the Migrate command made it "data_cache"): the create
+// statement under the table's file name, the inserts in "<name>.data", an empty "<name>.vw".
+// The results tell the task procedures whether everything was converted, so a migration that
+// lost anything ends "FAILURE".
+// Thread: the task runner, inside a task (they read ControllerState for stop requests).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dataaccess/Provider.h"
+
+namespace transita {
+
+class MigrationController;
+
+// Results of ConvertOneTable.
+inline constexpr int kTableConverted = 1;        // created, every row copied (or a stop came)
+inline constexpr int kTableCreateFailed = -1;    // the create statement failed: no rows copied
+inline constexpr int kTableScriptFailed = -2;    // the script file could not be opened: skipped
+inline constexpr int kTableRowsLost = -3;        // created, but rows did not all arrive: the
+                                                 // source query failed or rows were refused
+
+// Results of ConvertDatabaseTables and ConvertDatabaseViews.
+inline constexpr int kDatabaseConverted = 0;     // the list was read and every object converted
+inline constexpr int kDatabaseListFailed = -1;   // the TABLES schema rowset could not be opened
+inline constexpr int kDatabaseObjectsFailed = -2;// at least one table failed (see above)
+
+// Converts every table of the source session's current database (names with a blank skipped)
+// and then formats the header rows of the target workbook (also after a stop request).
+int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+                          const std::string& database);
+
+// Walks the views of the database (those of "sys" and "INFORMATION_SCHEMA" skipped): each
+// leaves an empty ".vw" file and a "T::" line that views are not supported.
+int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+                         const std::string& database);
+
+// Creates the target worksheet of one table and copies its rows (with its condition). The
+// create statement is read on `source`; the rows are copied between the two trees' sessions.
+int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+                    const std::string& database, const std::string& table);
+
+// Walks one view; false when its script file could not be opened.
+bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+                    const std::string& database, const std::string& view);
+
+}  // namespace transita

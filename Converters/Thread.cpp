@@ -1,0 +1,148 @@
+// The migration task procedures (their messages name this file "Thread" with a fixed number).
+#include <chrono>
+#include <thread>
+
+#include "Converters/MigrationController.h"
+#include "Converters/TableConversion.h"
+#include "Converters/TaskProcedures.h"
+#include "dataaccess/DataAccess.h"
+#include "excel/MsExcelAutomation.h"
+#include "excel/MsExcelData.h"
+#include "sqlserver/SqlServer.h"
+
+namespace transita {
+namespace {
+
+// The Excel data module's view of the controller: the accepted settings, the trees' current
+// databases, releasing and connecting a side.
+class ControllerDataHost : public MsExcelDataHost {
+ public:
+  explicit ControllerDataHost(MigrationController& controller) : m_controller(controller) {}
+  Controller& GetController() override { return m_controller; }
+  ConnectionSettings& SideSettings(int side) override {
+    return side == kTargetSide ? m_controller.Settings.Target : m_controller.Settings.Source;
+  }
+  std::string SideCurrentDatabase(int side) override { return m_controller.Connection(side).currentDatabase; }
+  void SetSideCurrentDatabase(int side, const std::string& name) override {
+    m_controller.SetSideCurrentDatabase(side, name);
+  }
+  void ReleaseSideConnection(int side) override { m_controller.Tree(side).ReleaseConnection(); }
+  bool ConnectSide(int side) override {
+    if (side == kTargetSide) return m_controller.ConnectTarget();
+    m_controller.ConnectSource();
+    return m_controller.SideSession(kSourceSide) != nullptr;
+  }
+
+ private:
+  MigrationController& m_controller;
+};
+
+void Begin() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+void End(TaskContext& context, bool success) { context.controller->EndOfTask(context, success); }
+
+// Selects the target workbook; true when the target is connected to it afterwards.
+bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
+  ControllerDataHost host(controller);
+  return MSEXCEL_UseDatabase(host, database, kTargetSide) && controller.SideSession(kTargetSide) != nullptr;
+}
+
+void LogSelectSourceError(MigrationController& controller, int line, const std::string& database) {
+  controller.OutputMessage("[%s](%d)Select Source Database[%s] Error!", kThreadName, line, database.c_str());
+}
+
+// ConvertDatabase and ConvertTables: the tables of the source database into the current target.
+void ConvertDatabaseTablesTask(TaskContext& context, int line, int32_t progressAfterTables) {
+  Begin();
+  MigrationController& controller = *context.controller;
+  SelectTargetDatabase(controller, context.targetDatabase);
+  controller.SetSideCurrentDatabase(kSourceSide, context.sourceDatabase);
+  if (!ExecuteSql(controller, controller.SideSession(kSourceSide), MSSQL_UseStatement(context.sourceDatabase), 0)) {
+    LogSelectSourceError(controller, line, context.sourceDatabase);
+    End(context, false);
+    return;
+  }
+  const int tables = ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase);
+  context.SetProgress(progressAfterTables);
+  controller.ReloadSideTree(kTargetSide);
+  context.SetProgress(100);
+  End(context, tables == kDatabaseConverted);
+}
+
+}  // namespace
+
+void CloneDatabase(TaskContext& context) {
+  Begin();
+  MigrationController& controller = *context.controller;
+  // The workbook is named after the source database, beside the current target; a name that
+  // holds a separator or is "." or ".." cannot lead elsewhere.
+  const std::string workbook = MSEXCEL_ObjectFileName(context.targetDatabase);
+  if (!MSEXCEL_CreateDatabase(controller, workbook, 1)) {
+    controller.OutputMessage("Create Target Database[%s] Error!", context.targetDatabase.c_str());
+    End(context, false);
+    return;
+  }
+  if (!SelectTargetDatabase(controller, workbook)) {
+    controller.OutputMessage("[%s](%d)Use Target Database[%s] Error!", kThreadName, 292,
+                             context.targetDatabase.c_str());
+    End(context, false);
+    return;
+  }
+  if (!MSSQL_UseDatabase(controller, controller, context.sourceDatabase, kSourceSide)) {
+    LogSelectSourceError(controller, 334, context.sourceDatabase);
+    End(context, false);
+    return;
+  }
+  const int tables = ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase);
+  context.SetProgress(50);
+  const int views = ConvertDatabaseViews(controller, controller.SideSession(kSourceSide), context.sourceDatabase);
+  context.SetProgress(100);
+  controller.ReloadSideTree(kTargetSide);
+  End(context, tables == kDatabaseConverted && views == kDatabaseConverted);
+}
+
+void ConvertDatabase(TaskContext& context) { ConvertDatabaseTablesTask(context, 408, 50); }
+
+void ConvertTables(TaskContext& context) { ConvertDatabaseTablesTask(context, 487, 90); }
+
+void ConvertViews(TaskContext& context) {
+  Begin();
+  context.controller->OutputMessage("%s", kNoViewsToConvert);
+  End(context, false);
+}
+
+void ConvertView(TaskContext& context) { ConvertViews(context); }
+
+void ConvertTable(TaskContext& context) {
+  Begin();
+  MigrationController& controller = *context.controller;
+  if (!SelectTargetDatabase(controller, context.targetDatabase)) {
+    controller.OutputMessage("Select Target Database[%s] Error!", context.targetDatabase.c_str());
+    End(context, false);
+    return;
+  }
+  if (!MSSQL_UseDatabase(controller, controller, context.sourceDatabase, kSourceSide)) {
+    LogSelectSourceError(controller, 601, context.sourceDatabase);
+    End(context, false);
+    return;
+  }
+  const int table = ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase,
+                                    context.sourceObject);
+  context.SetProgress(90);
+  MSEXCEL_SetTableHead(controller, context.targetDatabase);
+  controller.ReloadSideTree(kTargetSide);
+  context.SetProgress(100);
+  End(context, table == kTableConverted);
+}
+
+void RegisterMigrationProcedures(MigrationController& controller) {
+  TaskProcedureRegistry& registry = controller.Procedures();
+  registry.Register(TaskKind::CloneDatabase, CloneDatabase);
+  registry.Register(TaskKind::ConvertDatabase, ConvertDatabase);
+  registry.Register(TaskKind::ConvertTables, ConvertTables);
+  registry.Register(TaskKind::ConvertViews, ConvertViews);
+  registry.Register(TaskKind::ConvertTable, ConvertTable);
+  registry.Register(TaskKind::ConvertView, ConvertView);
+}
+
+}  // namespace transita
