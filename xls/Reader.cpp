@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
@@ -31,6 +32,7 @@ struct BoundSheet {
   uint8_t type = 0;
   std::string name;
   int modelIndex = -1;  // index in the model, -1 for sheets the model does not hold
+  size_t limit = 0;     // where the next substream begins: this one must end before
 };
 
 struct Xti {
@@ -78,6 +80,23 @@ class StreamParser {
 
   void Parse() {
     ParseGlobals();
+    // Substreams follow one another: each must end before the next begins, so no byte is
+    // parsed twice (which keeps a crafted file from costing quadratic time).
+    std::vector<size_t> order(m_sheets.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m_sheets[a].offset < m_sheets[b].offset; });
+    for (size_t k = 0; k < order.size(); ++k) {
+      BoundSheet& s = m_sheets[order[k]];
+      if (k + 1 < order.size()) {
+        const BoundSheet& next = m_sheets[order[k + 1]];
+        if (next.offset == s.offset)
+          throw Error(ErrorCode::CorruptRecord, "the sheets '" + s.name + "' and '" + next.name +
+                                                    "' both start at offset " + std::to_string(s.offset));
+        s.limit = next.offset;
+      } else {
+        s.limit = m_reader.StreamSize();
+      }
+    }
     for (size_t i = 0; i < m_sheets.size(); ++i) {
       if (m_sheets[i].modelIndex >= 0) ParseSheet(m_sheets[i], m_wb.GetSheet(m_sheets[i].modelIndex));
     }
@@ -344,18 +363,22 @@ class StreamParser {
         default: m_wb.AddReadOnlyReason("sheets of an unknown type"); continue;
       }
       std::string name = s.name;
-      if (m_wb.FindSheet(name)) {
+      bool valid = true;
+      try {
+        CheckSheetName(name);
+      } catch (const Error&) {
+        valid = false;
+      }
+      if (!valid) {
+        // A name Excel itself would refuse: keep the sheet under a safe name, and the file as read.
+        m_wb.AddReadOnlyReason("a sheet name the format does not allow");
+        name = "Sheet" + std::to_string(i + 1);
+      }
+      while (!m_sheetKeys.insert(FoldedKey(name)).second) {
         m_wb.AddReadOnlyReason("two sheets with the same name");
         name += " (" + std::to_string(i + 1) + ")";
       }
-      Sheet* sheet;
-      try {
-        sheet = &m_wb.AddSheet(name);
-      } catch (const Error&) {
-        // A name Excel itself would refuse: keep the sheet under a safe name, and the file as read.
-        m_wb.AddReadOnlyReason("a sheet name the format does not allow");
-        sheet = &m_wb.AddSheet("Sheet" + std::to_string(i + 1));
-      }
+      Sheet* sheet = &m_wb.AppendSheetUnchecked(name);
       sheet->SetVisibility(static_cast<SheetVisibility>(s.visibility > 2 ? 1 : s.visibility));
       s.modelIndex = static_cast<int>(m_wb.SheetCount() - 1);
       if (i == m_activeTab) m_wb.SetActiveSheet(m_wb.SheetCount() - 1);
@@ -389,6 +412,9 @@ class StreamParser {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' ends at offset " +
                                                   std::to_string(m_reader.Position()) + " without an EOF record");
+      if (r.offset >= info.limit)
+        throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' has no EOF record before the next sheet begins at offset " +
+                                                  std::to_string(info.limit));
       ByteCursor c(r);
       if (r.id != rec::kString) pendingString = false;
       uint32_t row, col;
@@ -407,7 +433,7 @@ class StreamParser {
           b.U16();
           uint16_t type = b.U16();
           m_wb.AddReadOnlyReason(type == 0x0020 ? "charts" : "embedded substreams");
-          SkipSubstream();
+          SkipSubstream(info.limit);
           break;
         }
         case rec::kFilePass:
@@ -618,12 +644,12 @@ class StreamParser {
     }
   }
 
-  void SkipSubstream() {
+  void SkipSubstream(size_t limit) {
     int depth = 1;
     RecordView r;
     while (depth > 0) {
-      if (!m_reader.Next(r))
-        throw Error(ErrorCode::CorruptRecord, "an embedded substream runs to the end of the stream without an EOF record");
+      if (!m_reader.Next(r) || r.offset >= limit)
+        throw Error(ErrorCode::CorruptRecord, "an embedded substream has no EOF record before offset " + std::to_string(limit));
       if (r.id == rec::kBof) ++depth;
       else if (r.id == rec::kEof) --depth;
     }
@@ -740,6 +766,7 @@ class StreamParser {
   RecordReader m_reader;
   Workbook& m_wb;
   std::vector<BoundSheet> m_sheets;
+  std::unordered_set<std::string> m_sheetKeys;  // folded names of the sheets kept
   std::vector<Xti> m_xtis;
   std::vector<bool> m_supBookInternal;
   std::vector<RawName> m_rawNames;

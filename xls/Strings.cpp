@@ -167,6 +167,21 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string FoldedKey(std::string_view utf8) {
+  std::string key;
+  key.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint32_t cp;
+    if (!NextCodePoint(utf8, i, cp)) {
+      key.push_back(utf8[i++]);
+      continue;
+    }
+    AppendUtf8(key, FoldCase(cp));
+  }
+  return key;
+}
+
 StringPool::StringPool() { m_offsets.push_back(0); }
 
 void StringPool::Reserve(size_t strings, size_t bytes) {

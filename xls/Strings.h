@@ -25,6 +25,8 @@ std::string ToUtf8(std::u16string_view utf16);
 // Compares two UTF-8 texts without case (ASCII and Latin-1/Unicode simple folding of the
 // letters Excel folds for sheet and defined names: ASCII, Latin-1, Greek, Cyrillic).
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// The text folded as EqualsIgnoreCase folds it: equal keys for texts that compare equal.
+std::string FoldedKey(std::string_view utf8);
 
 // Owns the texts of one workbook. Add() returns the index of an equal text when there is one,
 // so every text is stored once. Indexes are stable for the pool's life. Not thread-safe.

@@ -49,6 +49,11 @@ void Workbook::CheckNewName(std::string_view name, std::optional<size_t> except)
 
 Sheet& Workbook::AddSheet(std::string_view name) { return InsertSheet(m_sheets.size(), name); }
 
+Sheet& Workbook::AppendSheetUnchecked(std::string name) {
+  m_sheets.push_back(std::make_unique<Sheet>(std::move(name), m_strings.get()));
+  return *m_sheets.back();
+}
+
 Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
   if (index > m_sheets.size())
     throw Error(ErrorCode::InvalidArgument, "cannot insert a sheet at " + std::to_string(index) +

@@ -37,6 +37,8 @@ class Workbook {
   const Sheet* FindSheet(std::string_view name) const;
   std::optional<size_t> FindSheetIndex(std::string_view name) const;
   Sheet& AddSheet(std::string_view name);
+  // The reader's append: the name is not checked (the reader checks names in bulk).
+  Sheet& AppendSheetUnchecked(std::string name);
   Sheet& InsertSheet(size_t index, std::string_view name);
   void RenameSheet(size_t index, std::string_view newName);
   // Removes the sheet, its local names and the areas of names on it (a name left without an

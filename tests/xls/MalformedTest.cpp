@@ -94,6 +94,34 @@ TEST(Malformed, BrokenStreamsGiveClearErrors) {
   }
 }
 
+// Sheet substreams may not share or overlap their bytes (each is parsed once).
+TEST(Malformed, SheetsSharingOrOverlappingTheirRecords) {
+  xls::Workbook wb;
+  wb.AddSheet("One").SetText(0, 0, "a");
+  wb.AddSheet("Two").SetText(0, 0, "b");
+  Bytes good = xls::WriteWorkbookStream(wb);
+  size_t first = FindRecord(good, xls::rec::kBoundSheet);
+  size_t second = first + 4 + (good[first + 2] | (good[first + 3] << 8));
+  uint32_t oneStart = static_cast<uint32_t>(good[first + 4] | (good[first + 5] << 8) | (good[first + 6] << 16) | (good[first + 7] << 24));
+  struct Case { const char* label; uint32_t secondOffset; const char* message; };
+  const std::vector<Case> cases = {
+      {"same offset", oneStart, "both start at offset"},
+      {"inside the first", oneStart + 20, "before the next sheet begins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes s = good;
+    Put32(s, second + 4, c.secondOffset);
+    try {
+      xls::ReadWorkbookStream(s);
+      ADD_FAILURE() << "read";
+    } catch (const xls::Error& e) {
+      EXPECT_EQ(e.code(), xls::ErrorCode::CorruptRecord);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 // A CONTINUE that goes on with a string must start with a valid option byte.
 TEST(Malformed, ContinueWithBadOptionByte) {
   xls::Workbook wb;
