@@ -1,5 +1,7 @@
 // The workbook SQL engine benchmark: 65,535 INSERT statements of 10 text values each, the
-// statements a migration sends, executed one by one (each parsed) and the workbook saved;
+// statements a migration sends, executed one by one (each parsed) through the data access
+// layer as the migration sends them (ExecuteSql on a session of the workbook provider, with
+// its save points), and the workbook saved when the session is released;
 // beside it the sqlite3 library executing the same statements one by one into an in-memory
 // database inside one transaction. Each side runs five times; the medians are compared.
 // The last line is the summary: engine: ratio_vs_sqlite=R statements_per_s=N (our time over
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "excel/sql/Executor.h"
+#include "dataaccess/DataAccess.h"
+#include "excel/provider/JetProvider.h"
+#include "util/Controller.h"
 #include "xls/Error.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
@@ -46,28 +50,51 @@ std::string CreateStatement() {
   return s + ")";
 }
 
+// The log goes to stderr (only failures are logged: the inserts run with reporting off).
+class BenchController : public transita::Controller {
+ public:
+  void ShowTip(const std::string&) override {}
+  void SetStatusText(const std::string&) override {}
+  transita::Prompter& GetPrompter() override { std::abort(); }
+
+ protected:
+  void AppendLine(transita::LogLine line) override { std::fprintf(stderr, "%s\n", line.text.c_str()); }
+};
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Returns the whole time; `saveSeconds` gets the part the save took.
+// Returns the whole time; `saveSeconds` gets the part the final save took (the release of the
+// session and its data source).
 double RunEngine(const std::vector<std::string>& statements, const std::string& path, double& saveSeconds) {
+  using namespace transita;
+  {
+    xls::Workbook empty;  // a new database as the program creates it: one empty sheet
+    empty.AddSheet("Sheet3");
+    xls::SaveWorkbook(empty, path);
+  }
+  BenchController controller;
   const auto start = std::chrono::steady_clock::now();
-  xls::Workbook book;
-  transita::sql::Executor executor(book);
-  transita::sql::ExecuteResult result;
-  if (!executor.Execute(CreateStatement(), result)) {
-    std::fprintf(stderr, "engine: %s\n", result.error.message.c_str());
+  PropertySet init;
+  AddBstrProperty(init, DBPROP_INIT_DATASOURCE, path);
+  AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
+  OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+  std::shared_ptr<Session> session;
+  if (!opened || OpenSession(opened.dataSource, session) != S_OK) {
+    std::fprintf(stderr, "engine: %s\n", opened.errorText.c_str());
     std::exit(1);
   }
+  if (!ExecuteSql(controller, session, CreateStatement(), 1)) std::exit(1);
   for (const std::string& s : statements) {
-    if (!executor.Execute(s, result)) {
-      std::fprintf(stderr, "engine: %s\n", result.error.message.c_str());
+    if (!ExecuteSql(controller, session, s, 0)) {
+      ExecuteSql(controller, session, s, 1);
       std::exit(1);
     }
   }
   const auto saveStart = std::chrono::steady_clock::now();
-  xls::SaveWorkbook(book, path);
+  session.reset();
+  opened.dataSource.reset();
   saveSeconds = Seconds(saveStart);
   return Seconds(start);
 }
@@ -101,6 +128,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : "/tmp/engine_bench_" + std::to_string(::getpid()) + ".xls";
   const std::vector<std::string> statements = Statements();
+  transita::RegisterWorkbookProvider();
   std::vector<double> engine, saves, sqlite;
   try {
     for (int i = 0; i < kRuns; ++i) {
@@ -115,7 +143,7 @@ int main(int argc, char** argv) {
   }
   if (argc <= 1) ::unlink(path.c_str());
   const double e = Median(engine), s = Median(sqlite);
-  std::printf("engine: %d inserts + save, median of %d: %.3fs (the save %.3fs)\n", kRows, kRuns, e, Median(saves));
+  std::printf("engine: %d inserts + save, median of %d: %.3fs (the final save %.3fs)\n", kRows, kRuns, e, Median(saves));
   std::printf("sqlite: %d inserts in one transaction, in memory, median of %d: %.3fs\n", kRows, kRuns, s);
   std::printf("engine: ratio_vs_sqlite=%.3f statements_per_s=%.0f\n", e / s, kRows / e);
   return 0;

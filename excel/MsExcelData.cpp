@@ -1,0 +1,427 @@
+// The Excel target's data access operations: initialisation properties, catalog derivation,
+// switching workbooks, the version query, table definitions and data backups.
+#include "excel/MsExcelData.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <strings.h>
+
+#include "dataaccess/DataAccess.h"
+#include "excel/sql/Tokenizer.h"
+#include "util/Controller.h"
+#include "util/RegExpHelper.h"
+
+namespace transita {
+namespace {
+
+constexpr const char* kXlsPattern = ".xls$";
+constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
+constexpr const char* kVersionQuery = "select @@Version";
+constexpr uint64_t kBackupProgressRows = 1000;
+
+void AddCommonHead(const ConnectionSettings& target, PropertySet& properties) {
+  AddBoolProperty(properties, DBPROP_AUTH_ENCRYPT_PASSWORD, false);
+  AddBoolProperty(properties, DBPROP_AUTH_MASK_PASSWORD, false);
+  AddBstrProperty(properties, DBPROP_AUTH_PASSWORD, target.PassWord);
+  AddBstrProperty(properties, DBPROP_AUTH_USERID, target.UserID);
+  if (!target.SourceName.empty()) AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, target.SourceName);
+}
+
+void AddCommonTail(PropertySet& properties, const char* providerString) {
+  AddI4Property(properties, DBPROP_INIT_MODE, DB_MODE_SHARE_DENY_NONE);
+  AddI2Property(properties, DBPROP_INIT_PROMPT, DBPROMPT_NOPROMPT);
+  AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, providerString);
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// A name as a backup script writes it: plain words as they are, anything else quoted for the
+// engine (backquotes, a backquote inside doubled), so the script reads back as the same name.
+std::string ScriptName(const std::string& name) {
+  bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+  for (char c : name)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+  if (plain && sql::KeywordOf(name) == sql::Keyword::None) return name;
+  return sql::QuoteName(name);
+}
+
+// Whether a text is a number literal the engine reads back: an optional sign, digits with an
+// optional fraction, an optional exponent.
+bool IsNumberLiteral(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t exponent = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == s.size();
+}
+
+bool IsQuotedType(DBType type) {
+  return type == DBTYPE_BSTR || type == DBTYPE_GUID || type == DBTYPE_BYTES || type == DBTYPE_STR ||
+         type == DBTYPE_WSTR;
+}
+
+void AppendQuoted(std::string& out, std::string_view value) {
+  out += '\'';
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+}
+
+std::string WithLength(const char* format, uint32_t length) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, static_cast<int>(length));
+  return buffer;
+}
+
+// Closes a FILE when it goes out of scope; Close() reports whether everything was written.
+class File {
+ public:
+  explicit File(std::FILE* f) : m_file(f) {}
+  ~File() {
+    if (m_file) std::fclose(m_file);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  std::FILE* Get() const { return m_file; }
+  bool Close() {
+    std::FILE* f = m_file;
+    m_file = nullptr;
+    return std::fclose(f) == 0;
+  }
+
+ private:
+  std::FILE* m_file;
+};
+
+}  // namespace
+
+bool MSEXCEL_IsJetProvider(const std::string& progId) { return EqualsNoCase(progId, kJetProgId); }
+
+std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
+  if (!RegExpLastMatch(sourceName, kXlsPattern).empty()) return RegExpReplace(sourceName, kXlsPattern, "");
+  return sourceName;
+}
+
+bool MSEXCEL_BuildInitProperties(MsExcelDataHost& mainWindow, PropertySet& properties) {
+  ConnectionSettings& target = mainWindow.SideSettings(1);
+  const bool jet = MSEXCEL_IsJetProvider(target.ProviderProgID);
+  AddCommonHead(target, properties);
+  if (!target.CatalogName.empty() && !EqualsNoCase(target.SourceName, target.CatalogName + ".xls"))
+    AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
+  AddCommonTail(properties, jet ? kJetProviderString : kOdbcExcelProviderString);
+  if (jet) target.CatalogName = MSEXCEL_CatalogOfPath(target.SourceName);
+  return true;
+}
+
+bool MSEXCEL_BuildTestInitProperties(ConnectionSettings& dialogTarget, PropertySet& properties) {
+  const bool jet = MSEXCEL_IsJetProvider(dialogTarget.ProviderProgID);
+  AddCommonHead(dialogTarget, properties);
+  if (!dialogTarget.CatalogName.empty()) AddBstrProperty(properties, DBPROP_INIT_CATALOG, dialogTarget.CatalogName);
+  AddCommonTail(properties, jet ? kJetProviderString : kOdbcExcelTestProviderString);
+  if (jet) dialogTarget.CatalogName = MSEXCEL_CatalogOfPath(dialogTarget.SourceName);
+  return true;
+}
+
+bool MSEXCEL_UseDatabase(MsExcelDataHost& mainWindow, const std::string& name, int side) {
+  if (side != 0 && side != 1) return true;
+  std::string database = name;
+  if (database.find_first_of("\\/") == std::string::npos) {
+    const std::string current = mainWindow.SideCurrentDatabase(1);
+    const size_t slash = current.find_last_of("\\/");
+    if (slash != std::string::npos) database = current.substr(0, slash + 1) + database;
+  }
+  mainWindow.ReleaseSideConnection(side);
+  ConnectionSettings& settings = mainWindow.SideSettings(side);
+  settings.CatalogName.clear();
+  if (MSEXCEL_IsJetProvider(settings.ProviderProgID)) {
+    if (database.find(".xls") == std::string::npos) database += ".xls";
+    settings.SourceName = database;
+  } else {
+    settings.CatalogName = database;
+  }
+  mainWindow.SetSideCurrentDatabase(side, database);
+  mainWindow.ConnectSide(side);
+  return true;
+}
+
+std::string MSEXCEL_GetVersion(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session) {
+  Controller& controller = mainWindow.GetController();
+  if (!session) {
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    return kNoConnection;
+  }
+  PropertySet properties = CommandRowsetProperties();
+  std::unique_ptr<Command> command;
+  std::unique_ptr<Rowset> rowset;
+  HResult hr = CreateCommand(*session, kVersionQuery, command);
+  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
+  if (hr != S_OK) {
+    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : session.get();
+    std::string text = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
+    CloseRowset(rowset, command);
+    return text;
+  }
+  if (!rowset) {
+    controller.OutputMessage("%s", kOperationSucceeded);
+    CloseRowset(rowset, command);
+    return kOperationSucceeded;
+  }
+  std::vector<ColumnInfo> columns;
+  if (GetColumnInfo(*rowset, columns) != S_OK) {
+    std::string text = ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
+    CloseRowset(rowset, command);
+    return text;
+  }
+  std::string version;
+  TextRow row;
+  if (!columns.empty() && BindAsText(*rowset, columns.size(), row) == S_OK)
+    while (FetchNext(*rowset, row)) version.assign(row.Text(0));
+  CloseRowset(rowset, command);
+  return version;
+}
+
+std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+                                       const std::string& tableName, const std::string& pattern) {
+  Controller& controller = mainWindow.GetController();
+  if (!session) {
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    return kNoConnection;
+  }
+  const size_t dollar = tableName.find('$');
+  if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
+  const bool jet = MSEXCEL_IsJetProvider(mainWindow.SideSettings(1).ProviderProgID);
+
+  std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
+  SchemaRowset rowset;
+  if (OpenSchemaRowset(*session, SchemaId::Columns, ColumnsOfTable(tableName), rowset) != S_OK) {
+    CloseRowset(rowset);
+    return {};
+  }
+  ColumnRecord column;
+  bool first = true;
+  while (FetchNext(rowset, column)) {
+    if (!first) text += ",\n";
+    first = false;
+    text += ScriptName(column.columnName);
+    text += ' ';
+    text += jet ? MSEXCEL_JetTypeName(column.columnFlags, column.dataType, column.characterMaximumLength)
+                : MSEXCEL_TypeName(column.columnFlags, column.dataType, column.characterMaximumLength);
+    text += ' ';
+    if (column.columnHasDefault) text += "default '" + column.columnDefault + "' ";
+  }
+  CloseRowset(rowset);
+  text += ")";
+  return text;
+}
+
+std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+                                    const std::string& databaseName, const std::string& tableName) {
+  Controller& controller = mainWindow.GetController();
+  if (!session) {
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    return kNoConnection;
+  }
+  PropertySet properties = CommandRowsetProperties();
+  std::unique_ptr<Command> command;
+  std::unique_ptr<Rowset> rowset;
+  HResult hr = CreateCommand(*session, "select * from " + sql::QuoteName(tableName), command);
+  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
+  if (hr != S_OK) {
+    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : session.get();
+    std::string text = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
+    CloseRowset(rowset, command);
+    return text;
+  }
+  if (!rowset) {
+    controller.OutputMessage("%s", kOperationSucceeded);
+    CloseRowset(rowset, command);
+    return kOperationSucceeded;
+  }
+  std::vector<ColumnInfo> columns;
+  if (GetColumnInfo(*rowset, columns) != S_OK) {
+    std::string text = ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
+    CloseRowset(rowset, command);
+    return text;
+  }
+  // Every column but a bookmark column: a provider that reports one gives it ordinal 0 before
+  // the data columns (the providers here report none, so no data column is left out).
+  std::erase_if(columns, [](const ColumnInfo& c) { return c.ordinal == 0 || (c.flags & DBCOLUMNFLAGS_ISBOOKMARK); });
+  const size_t n = columns.size();
+  TextRow row;
+  hr = BindAsText(*rowset, n, row);
+  if (hr != S_OK) {
+    const bool binding = hr == DB_E_BADBINDINFO || hr == DB_E_BADORDINAL;
+    std::string text = OleDbErrorText(hr, binding ? "Bind Entry" : "Create Accessor");
+    CloseRowset(rowset, command);
+    return text;
+  }
+
+  const std::string fileName = MSEXCEL_ObjectFileName(tableName) + ".data";
+  File file(std::fopen(fileName.c_str(), "wb"));
+  if (!file.Get()) {
+    std::string text = SystemErrorText("Create backup data file \"" + fileName + "\"", errno);
+    controller.OutputMessage("E::%s", text.c_str());
+    CloseRowset(rowset, command);
+    return text;
+  }
+
+  const std::string head = "insert into " + ScriptName(tableName) + " values (";
+  std::map<size_t, uint64_t> cut;  // column index -> values cut to the slot's size
+  std::string line;
+  uint64_t count = 0;
+  bool written = true;
+  int writeError = 0;
+  while (FetchNext(*rowset, row)) {
+    line = head;
+    for (size_t j = 0; j < n; ++j) {
+      if (j) line += ',';
+      const bool quoted = IsQuotedType(columns[j].type);
+      if (row.IsNull(j)) {
+        line += quoted ? "''" : "0";
+        continue;
+      }
+      if (row.IsTruncated(j)) ++cut[j];
+      const std::string_view value = row.Text(j);
+      if (quoted || !IsNumberLiteral(value)) AppendQuoted(line, value);
+      else line += value;
+    }
+    line += ")\n";
+    ++count;
+    if (count % kBackupProgressRows == 0)
+      controller.OutputMessage("[%s] %llu records backuped!", tableName.c_str(), static_cast<unsigned long long>(count));
+    if (std::fwrite(line.data(), 1, line.size(), file.Get()) != line.size()) {
+      written = false;
+      writeError = errno;
+      break;
+    }
+    if (controller.ControllerState.load() == kStateStopRequested) {
+      controller.OutputMessage("%s", kDataBackupTerminated);
+      break;
+    }
+  }
+  for (const auto& [column, values] : cut)
+    controller.OutputMessage("T::[%s] column [%s]: %llu values cut to 8,192 bytes", tableName.c_str(),
+                             columns[column].name.c_str(), static_cast<unsigned long long>(values));
+  controller.OutputMessage("[%s]%8llu records backuped!", tableName.c_str(), static_cast<unsigned long long>(count));
+  const bool closed = file.Close();
+  if (!closed || !written) {
+    std::string text = SystemErrorText("Write backup data file \"" + fileName + "\"", written ? errno : writeError);
+    controller.OutputMessage("E::%s", text.c_str());
+    CloseRowset(rowset, command);
+    return text;
+  }
+  CloseRowset(rowset, command);
+  return "true";
+}
+
+std::string MSEXCEL_GetViewDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+                                      const std::string& first, const std::string& second) {
+  return {};
+}
+
+std::string MSEXCEL_JetTypeName(uint32_t flags, DBType type, uint32_t maxLength) {
+  bool chained = false;
+  if (flags == 0xEA) {
+    if (type == DBTYPE_BYTES) return "LONGBINARY";
+    if (type == DBTYPE_WSTR) return "LONGTEXT";
+    chained = true;
+  }
+  if (chained || flags == 0x5A || flags == 0x7A) {
+    switch (type) {
+      case DBTYPE_I2: return "SHORT";
+      case DBTYPE_I4: return "LONG";
+      case DBTYPE_R4: return "SINGLE";
+      case DBTYPE_R8: return "NUMERIC";
+      case DBTYPE_CY: return "CURRENCY";
+      case DBTYPE_DATE: return "DATETIME";
+      case DBTYPE_UI1: return "BYTE";
+      case DBTYPE_GUID: return "GUID";
+      default: break;
+    }
+    chained = true;
+  }
+  if (chained || flags == 0x18) {
+    if (type == DBTYPE_I4) return "COUNTER";
+    if (type == DBTYPE_BOOL) return "BIT";
+    chained = true;
+  }
+  if (chained || flags == 0x6A) {
+    if (type == DBTYPE_BYTES) return "BINARY";
+    if (type == DBTYPE_WSTR) return "TEXT";
+    chained = true;
+  }
+  if (chained || flags == 0x4A) {
+    if (type == DBTYPE_BYTES) return WithLength("CHAR(%d) ", maxLength);
+    if (type == DBTYPE_WSTR) return WithLength("VARCHAR(%d) ", maxLength);
+  }
+  return "USERDEFINE";
+}
+
+std::string MSEXCEL_TypeName(uint32_t flags, DBType type, uint32_t maxLength) {
+  bool chained = false;
+  if (flags == 0xE8) {
+    if (type == DBTYPE_BYTES) return "LONGBINARY";
+    if (type == DBTYPE_WSTR) return "LONGTEXT";
+    chained = true;
+  }
+  if (chained || flags == 0x78) {
+    switch (type) {
+      case DBTYPE_I2: return "SHORT";
+      case DBTYPE_I4: return "LONG";
+      case DBTYPE_R4: return "SINGLE";
+      case DBTYPE_R8: return "NUMERIC";
+      case DBTYPE_I1: return "BYTE";
+      case DBTYPE_GUID: return "GUID";
+      case DBTYPE_BYTES: return "BINARY";
+      case DBTYPE_NUMERIC: return "CURRENCY";
+      case DBTYPE_DBTIMESTAMP: return "DATETIME";
+      default: break;
+    }
+    chained = true;
+  }
+  if (chained || flags == 0x18) {
+    if (type == DBTYPE_I4) return "COUNTER";
+    if (type == DBTYPE_BOOL) return "BIT";
+    chained = true;
+  }
+  if (chained || flags == 0x68) {
+    if (type == DBTYPE_BYTES) return "VARBINARY";
+    if (type == DBTYPE_WSTR) return "TEXT";
+  }
+  return "USERDEFINE";
+}
+
+std::string MSEXCEL_ObjectFileName(const std::string& name) {
+  if (name == ".") return "%2E";
+  if (name == "..") return "%2E%2E";
+  if (name.empty()) return "%00";
+  std::string out;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace transita

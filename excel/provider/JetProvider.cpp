@@ -1,0 +1,383 @@
+// The workbook provider's data source, session, command and rowsets, and its registration.
+#include "excel/provider/JetProvider.h"
+
+#include <strings.h>
+
+#include "dataaccess/MemoryRowset.h"
+#include "dataaccess/Provider.h"
+#include "excel/provider/JetSchema.h"
+#include "excel/provider/OpenWorkbook.h"
+#include "excel/sql/Parser.h"
+#include "xls/Error.h"
+
+namespace transita {
+namespace jet {
+namespace {
+
+constexpr const char* kNotInitialized = "The data source is not initialized.";
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The provider string: the workbook type ("Excel 8.0") and keys such as HDR=Yes. Returns an
+// empty text when it can be honoured, otherwise why not.
+std::string CheckProviderString(const std::string& text) {
+  bool excel8 = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = Trim(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    const size_t eq = part.find('=');
+    if (eq == std::string::npos) {
+      if (!EqualsNoCase(part, "Excel 8.0"))
+        return "The provider string names the file type \"" + part +
+               "\"; this provider opens Excel 97-2003 workbooks (\"Excel 8.0\") only.";
+      excel8 = true;
+      continue;
+    }
+    const std::string key = Trim(std::string_view(part).substr(0, eq));
+    const std::string value = Trim(std::string_view(part).substr(eq + 1));
+    if (EqualsNoCase(key, "HDR") && !EqualsNoCase(value, "Yes"))
+      return "The provider string asks for HDR=" + value +
+             "; this provider always reads the first row of a table as its column names (HDR=Yes).";
+  }
+  if (!excel8) return "The provider string does not name the file type \"Excel 8.0\" (it reads \"" + text + "\").";
+  return {};
+}
+
+HResult ResultOf(sql::SqlErrorCode code) {
+  switch (code) {
+    case sql::SqlErrorCode::Syntax:
+    case sql::SqlErrorCode::NoSuchColumn:
+    case sql::SqlErrorCode::ValueCount:
+    case sql::SqlErrorCode::InvalidName: return DB_E_ERRORSINCOMMAND;
+    case sql::SqlErrorCode::NoSuchTable: return DB_E_NOTABLE;
+    case sql::SqlErrorCode::TableExists: return DB_E_DUPLICATETABLEID;
+    case sql::SqlErrorCode::TypeMismatch: return DB_E_CANTCONVERTVALUE;
+    case sql::SqlErrorCode::ReadOnly: return DB_SEC_E_PERMISSIONDENIED;
+    case sql::SqlErrorCode::Interrupted: return DB_E_CANCELED;
+    case sql::SqlErrorCode::Limit:
+    case sql::SqlErrorCode::Internal: return E_FAIL;
+  }
+  return E_FAIL;
+}
+
+// The first word of a statement, lower case.
+std::string FirstWord(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  std::string word;
+  while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) {
+    word += static_cast<char>(text[i] | 0x20);
+    ++i;
+  }
+  return word;
+}
+
+// A command's rows, read from the workbook one at a time under the workbook's lock.
+class JetRowset : public Rowset {
+ public:
+  JetRowset(std::shared_ptr<OpenWorkbook> workbook, std::unique_ptr<sql::RowCursor> cursor)
+      : m_workbook(std::move(workbook)), m_cursor(std::move(cursor)) {
+    const auto& names = m_cursor->Columns();
+    const auto& kinds = m_cursor->Kinds();
+    for (size_t i = 0; i < names.size(); ++i) {
+      const ColumnType t = GuessedColumnType(kinds[i], false);
+      ColumnInfo info;
+      info.name = names[i];
+      info.ordinal = static_cast<uint32_t>(i + 1);
+      info.type = t.type;
+      info.size = t.type == DBTYPE_WSTR ? t.maxLength : 8;
+      info.flags = t.flags;
+      m_columns.push_back(std::move(info));
+    }
+  }
+
+  HResult GetColumnInfo(std::vector<ColumnInfo>& columns) override {
+    columns = m_columns;
+    ClearErrors();
+    return S_OK;
+  }
+
+  HResult NextRow() override {
+    std::lock_guard lock(m_workbook->Mutex());
+    m_onRow = m_cursor->Next();
+    if (m_onRow) return S_OK;
+    if (m_cursor->Failed()) {
+      const sql::SqlError& e = m_cursor->Error();
+      return Fail(ResultOf(e.code), e.message);
+    }
+    return DB_S_ENDOFROWSET;
+  }
+
+  HResult GetDataAsText(std::span<TextSlot> slots) override {
+    if (!m_onRow) return Fail(DB_E_BADROWHANDLE, "No row is current: NextRow has not given one.");
+    if (slots.size() > m_columns.size())
+      return Fail(DB_E_BADORDINAL, "The rowset has " + std::to_string(m_columns.size()) + " columns, not " +
+                                       std::to_string(slots.size()) + ".");
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (m_cursor->IsNull(i)) SetSlotNull(slots[i]);
+      else CopyTextToSlot(m_cursor->Text(i).data(), m_cursor->Text(i).size(), slots[i]);
+    }
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<OpenWorkbook> m_workbook;
+  std::unique_ptr<sql::RowCursor> m_cursor;
+  std::vector<ColumnInfo> m_columns;
+  bool m_onRow = false;
+};
+
+class JetCommand : public Command {
+ public:
+  explicit JetCommand(std::shared_ptr<OpenWorkbook> workbook) : m_workbook(std::move(workbook)) {}
+
+  HResult SetCommandText(const std::string& text) override {
+    m_text = text;
+    ClearErrors();
+    return S_OK;
+  }
+
+  // The rowset properties ask for an updatable IRowset; the rows of a workbook are read
+  // forwards only, which is all the callers do with them.
+  HResult SetProperties(PropertySet& properties) override {
+    for (Property& p : properties.properties) p.status = DBPROPSTATUS_OK;
+    ClearErrors();
+    return S_OK;
+  }
+
+  HResult Execute(std::unique_ptr<Rowset>& rowset) override;
+
+ private:
+  HResult Run(std::unique_ptr<Rowset>& rowset);
+
+  std::shared_ptr<OpenWorkbook> m_workbook;
+  std::string m_text;
+};
+
+HResult JetCommand::Execute(std::unique_ptr<Rowset>& rowset) {
+  rowset.reset();
+  try {
+    return Run(rowset);
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "Not enough memory to run the statement.");
+  } catch (const std::exception& e) {
+    return Fail(E_FAIL, e.what());
+  }
+}
+
+HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
+  if (Trim(m_text).empty()) return Fail(DB_E_NOCOMMAND, "No statement text was set.");
+  OpenWorkbook& wb = *m_workbook;
+  std::lock_guard lock(wb.Mutex());
+  const std::string word = FirstWord(m_text);
+  if (word == "select") {
+    std::unique_ptr<sql::RowCursor> cursor;
+    sql::SqlError error;
+    if (!wb.Executor().OpenCursor(m_text, cursor, error)) return Fail(ResultOf(error.code), error.message);
+    rowset = std::make_unique<JetRowset>(m_workbook, std::move(cursor));
+    ClearErrors();
+    return S_OK;
+  }
+  // Anything else changes the workbook (or is refused by the parser with its own text).
+  if (!wb.ReadOnlyReason().empty() && (word == "insert" || word == "create" || word == "drop"))
+    return Fail(DB_SEC_E_PERMISSIONDENIED,
+                "The workbook '" + wb.Path() + "' is open for reading only: " + wb.ReadOnlyReason() + ".");
+
+  // CREATE TABLE: the column types it declares are remembered for the schema rowsets.
+  std::vector<ColumnType> declared;
+  std::string createdTable;
+  if (word == "create") {
+    sql::Statement statement;
+    sql::ParseContext context;
+    if (sql::ParseStatement(m_text, statement, context) && statement.kind == sql::StatementKind::CreateTable) {
+      std::string scratch;
+      createdTable = std::string(statement.table.Value(scratch));
+      for (const sql::ColumnDef& c : statement.columns)
+        declared.push_back(DeclaredColumnType(c.typeName, c.length, c.kind));
+    }
+  }
+
+  sql::Executor& executor = wb.Executor();
+  sql::ExecuteResult& result = wb.Result();
+  const uint64_t rowsBefore = executor.RowsWritten();
+  if (!executor.Execute(m_text, result)) return Fail(ResultOf(result.error.code), result.error.message);
+  if (result.hasRows) {
+    // A statement that returned rows without being a plain SELECT (cannot happen with this
+    // grammar, but the rows are not dropped if it does).
+    std::vector<ColumnInfo> columns;
+    for (size_t i = 0; i < result.rows.columns.size(); ++i) {
+      const ColumnType t = GuessedColumnType(result.rows.kinds[i], false);
+      columns.push_back(ColumnInfo{result.rows.columns[i], static_cast<uint32_t>(i + 1), t.type, t.maxLength, t.flags});
+    }
+    auto memory = std::make_unique<MemoryRowset>(std::move(columns));
+    for (size_t r = 0; r < result.rows.RowCount(); ++r) {
+      MemoryRowset::Row row;
+      for (size_t c = 0; c < result.rows.columns.size(); ++c)
+        row.push_back(result.rows.IsNull(r, c) ? std::nullopt : std::optional<std::string>(result.rows.Text(r, c)));
+      memory->AddRow(std::move(row));
+    }
+    rowset = std::move(memory);
+    ClearErrors();
+    return S_OK;
+  }
+  if (!createdTable.empty()) {
+    if (std::optional<sql::TableRef> table = executor.Store().Find(createdTable)) {
+      declared.resize(table->ColumnCount(), GuessedColumnType(sql::ColumnKind::Text, false));
+      wb.SetDeclaredTypes(wb.Book().GetSheet(table->sheet).Name(), table->columns, std::move(declared));
+    }
+  }
+  const bool inserted = executor.RowsWritten() != rowsBefore;
+  try {
+    wb.AfterChange(!inserted);
+  } catch (const xls::Error& e) {
+    return Fail(E_FAIL, std::string("The statement ran, but the workbook could not be saved: ") + e.what() +
+                            ". Its changes are kept in memory and saved again at the next save point.");
+  }
+  ClearErrors();
+  return S_OK;
+}
+
+class JetSession : public Session {
+ public:
+  JetSession(std::shared_ptr<DataSource> dataSource, std::shared_ptr<OpenWorkbook> workbook)
+      : m_dataSource(std::move(dataSource)), m_workbook(std::move(workbook)) {}
+
+  HResult CreateCommand(std::unique_ptr<Command>& command) override {
+    command = std::make_unique<JetCommand>(m_workbook);
+    ClearErrors();
+    return S_OK;
+  }
+
+  HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) override {
+    rowset.reset();
+    if (schema == SchemaId::Catalogs)
+      return Fail(DB_E_NOTSUPPORTED, "The CATALOGS schema rowset is not supported: a workbook is one catalog.");
+    try {
+      std::lock_guard lock(m_workbook->Mutex());
+      std::unique_ptr<MemoryRowset> rows = MemoryRowset::ForSchema(schema);
+      BuildSchemaRows(*m_workbook, schema, restrictions, *rows);
+      rowset = std::move(rows);
+    } catch (const std::exception& e) {
+      return Fail(E_FAIL, std::string("The schema rowset could not be built: ") + e.what());
+    }
+    ClearErrors();
+    return S_OK;
+  }
+
+  std::shared_ptr<DataSource> GetDataSource() const override { return m_dataSource; }
+
+ private:
+  std::shared_ptr<DataSource> m_dataSource;
+  std::shared_ptr<OpenWorkbook> m_workbook;
+};
+
+class JetDataSource : public DataSource {
+ public:
+  HResult SetProperties(PropertySet& properties) override {
+    std::lock_guard lock(m_mutex);
+    if (m_workbook) return Fail(DB_E_ALREADYINITIALIZED, "The data source is already initialized.");
+    if (properties.set != PropertySetId::DBInit)
+      return Fail(DB_E_ERRORSOCCURRED, "Only initialization properties can be set.");
+    for (Property& p : properties.properties) {
+      p.status = DBPROPSTATUS_OK;
+      switch (p.id) {
+        case DBPROP_INIT_DATASOURCE: m_path = p.value.text; break;
+        case DBPROP_INIT_CATALOG: m_catalog = p.value.text; break;
+        case DBPROP_INIT_PROVIDERSTRING: m_providerString = p.value.text; break;
+        // A workbook has no login and no sharing modes; no prompt is ever shown.
+        case DBPROP_AUTH_USERID:
+        case DBPROP_AUTH_PASSWORD:
+        case DBPROP_AUTH_ENCRYPT_PASSWORD:
+        case DBPROP_AUTH_MASK_PASSWORD:
+        case DBPROP_INIT_MODE:
+        case DBPROP_INIT_PROMPT: break;
+        default: p.status = DBPROPSTATUS_NOTSUPPORTED; break;
+      }
+    }
+    ClearErrors();
+    return S_OK;
+  }
+
+  HResult Initialize() override {
+    std::lock_guard lock(m_mutex);
+    if (m_workbook) return Fail(DB_E_ALREADYINITIALIZED, "The data source is already initialized.");
+    if (m_path.empty()) return Fail(E_INVALIDARG, "No workbook was named (DBPROP_INIT_DATASOURCE is empty).");
+    const std::string problem = CheckProviderString(m_providerString);
+    if (!problem.empty()) return Fail(E_INVALIDARG, problem);
+    try {
+      m_workbook = OpenWorkbook::Open(m_path);
+    } catch (const xls::Error& e) {
+      return Fail(e.code() == xls::ErrorCode::Locked ? DB_E_TABLEINUSE : E_FAIL,
+                  std::string("The workbook cannot be opened: ") + e.what());
+    } catch (const std::bad_alloc&) {
+      return Fail(E_OUTOFMEMORY, "Not enough memory to open the workbook '" + m_path + "'.");
+    }
+    ClearErrors();
+    return S_OK;
+  }
+
+  HResult CreateSession(std::shared_ptr<Session>& session) override {
+    std::shared_ptr<OpenWorkbook> workbook;
+    {
+      std::lock_guard lock(m_mutex);
+      workbook = m_workbook;
+    }
+    if (!workbook) return Fail(E_UNEXPECTED, kNotInitialized);
+    session = std::make_shared<JetSession>(shared_from_this(), std::move(workbook));
+    ClearErrors();
+    return S_OK;
+  }
+
+  HResult GetProperty(PropertySetId set, PropertyId id, Variant& value) override {
+    std::lock_guard lock(m_mutex);
+    if (!m_workbook) return Fail(E_UNEXPECTED, kNotInitialized);
+    if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSNAME) value = Variant::Bstr(kWorkbookDbmsName);
+    else if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSVER) value = Variant::Bstr(kWorkbookDbmsVersion);
+    else if (set == PropertySetId::DataSourceInfo && id == DBPROP_DATASOURCENAME) value = Variant::Bstr(m_path);
+    else if (set == PropertySetId::DataSource && id == DBPROP_CURRENTCATALOG) value = Variant::Bstr(CurrentCatalog());
+    else return Fail(DB_E_ERRORSOCCURRED, "The property " + std::to_string(id) + " is not supported.");
+    ClearErrors();
+    return S_OK;
+  }
+
+ private:
+  // The catalog given at initialisation, or the workbook's path without its ".xls" ending
+  // (the name the schema tree shows for the file).
+  std::string CurrentCatalog() const {
+    if (!m_catalog.empty()) return m_catalog;
+    if (m_path.size() > 4 && m_path.compare(m_path.size() - 4, 4, ".xls") == 0) return m_path.substr(0, m_path.size() - 4);
+    return m_path;
+  }
+
+  std::mutex m_mutex;
+  std::string m_path, m_catalog, m_providerString;
+  std::shared_ptr<OpenWorkbook> m_workbook;
+};
+
+}  // namespace
+}  // namespace jet
+
+void RegisterWorkbookProvider() {
+  ProviderRegistry::Instance().Register(kWorkbookProviderProgId, []() -> std::shared_ptr<DataSource> {
+    return std::make_shared<jet::JetDataSource>();
+  });
+}
+
+void RegisterAllProviders() {
+  RegisterBuiltInProviders();
+  RegisterWorkbookProvider();
+}
+
+}  // namespace transita

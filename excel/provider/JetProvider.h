@@ -1,0 +1,37 @@
+// The workbook provider, registered as "Microsoft.Jet.OLEDB.4.0": a data source over one .xls
+// file (DBPROP_INIT_DATASOURCE) with the provider string "Excel 8.0;HDR=Yes;", whose sessions
+// run the workbook SQL engine's statements and give the schema rowsets TABLES (worksheets as
+// "Name$", defined names by name, both "TABLE"), COLUMNS (names from the header row, types
+// declared by CREATE TABLE or guessed from the first rows) and INDEXES (always empty);
+// CATALOGS is not supported, as with the provider it stands in for.
+//
+// Behaviour callers see through the data access layer:
+// - Column types: text VARCHAR(n) as DBTYPE_WSTR with flags 0x4A and its length (255 unless
+//   declared shorter); long text (declared MEMO, or a value past 255 characters in the first
+//   rows) as DBTYPE_WSTR with 0xEA; numbers as DBTYPE_R8, or I4/I2/UI1/R4 as declared, currency
+//   CY, dates DATE, yes/no BOOL, all with 0x5A. A command's rowset reports no bookmark column.
+// - Durability: the workbook is kept in memory while a data source, session or rowset uses it,
+//   saved atomically after CREATE TABLE and DROP TABLE, during long INSERT runs (see
+//   OpenWorkbook.h), and when the last user releases it. The data source holds the file's
+//   writer lock meanwhile, so a second data source on the file or the automation stand-in is
+//   refused. A workbook with content the library cannot keep is opened for reading only.
+// Thread: any; calls on one data source and its sessions run one at a time.
+#pragma once
+
+#include <string>
+
+namespace transita {
+
+inline constexpr const char* kWorkbookProviderProgId = "Microsoft.Jet.OLEDB.4.0";
+inline constexpr const char* kWorkbookDbmsName = "Excel Workbook";
+inline constexpr const char* kWorkbookDbmsVersion = "8.0";
+
+// Registers the workbook provider under its ProgID. Safe to call more than once.
+void RegisterWorkbookProvider();
+
+// Registers every provider of the program: RegisterBuiltInProviders() of the data access layer
+// (the ODBC providers) and the workbook provider. The program calls it at start-up, before the
+// driver check. Safe to call more than once.
+void RegisterAllProviders();
+
+}  // namespace transita

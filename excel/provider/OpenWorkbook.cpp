@@ -1,0 +1,144 @@
+// The workbook provider's open workbook: opening with the writer lock, declared column types,
+// the save points and the final save.
+#include "excel/provider/OpenWorkbook.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "excel/sql/TableStore.h"
+#include "xls/Error.h"
+#include "xls/Reader.h"
+#include "xls/Writer.h"
+
+namespace transita::jet {
+namespace {
+
+constexpr uint32_t kTextFlags = DBCOLUMNFLAGS_MAYDEFER | DBCOLUMNFLAGS_WRITEUNKNOWN | DBCOLUMNFLAGS_MAYBENULL;  // 0x4A
+constexpr uint32_t kLongTextFlags = kTextFlags | DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_ISLONG;  // 0xEA
+constexpr uint32_t kFixedFlags = kTextFlags | DBCOLUMNFLAGS_ISFIXEDLENGTH;  // 0x5A
+constexpr uint32_t kTextLength = 255;
+
+std::mutex g_handlerMutex;
+SaveFailureHandler g_handler;
+
+bool Is(std::string_view name, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (name.size() == std::char_traits<char>::length(n) && strncasecmp(name.data(), n, name.size()) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+ColumnType GuessedColumnType(sql::ColumnKind kind, bool longText) {
+  switch (kind) {
+    case sql::ColumnKind::Text:
+      return longText ? ColumnType{DBTYPE_WSTR, kLongTextFlags, 0} : ColumnType{DBTYPE_WSTR, kTextFlags, kTextLength};
+    case sql::ColumnKind::Number: return {DBTYPE_R8, kFixedFlags, 0};
+    case sql::ColumnKind::Currency: return {DBTYPE_CY, kFixedFlags, 0};
+    case sql::ColumnKind::DateTime: return {DBTYPE_DATE, kFixedFlags, 0};
+    case sql::ColumnKind::Boolean: return {DBTYPE_BOOL, kFixedFlags, 0};
+  }
+  return {DBTYPE_WSTR, kTextFlags, kTextLength};
+}
+
+ColumnType DeclaredColumnType(std::string_view name, uint32_t length, sql::ColumnKind kind) {
+  if (Is(name, {"memo", "longtext", "longchar", "note", "ntext"})) return {DBTYPE_WSTR, kLongTextFlags, 0};
+  if (Is(name, {"guid", "uniqueidentifier"})) return {DBTYPE_GUID, kFixedFlags, 0};
+  if (kind == sql::ColumnKind::Text) {
+    const uint32_t n = length == 0 || length > kTextLength ? kTextLength : length;
+    return {DBTYPE_WSTR, kTextFlags, n};
+  }
+  if (Is(name, {"long", "integer", "int", "integer4"})) return {DBTYPE_I4, kFixedFlags, 0};
+  if (Is(name, {"short", "smallint", "integer2"})) return {DBTYPE_I2, kFixedFlags, 0};
+  if (Is(name, {"byte", "tinyint", "integer1"})) return {DBTYPE_UI1, kFixedFlags, 0};
+  if (Is(name, {"single", "real", "float4", "ieeesingle"})) return {DBTYPE_R4, kFixedFlags, 0};
+  return GuessedColumnType(kind, false);
+}
+
+std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
+  std::shared_ptr<OpenWorkbook> open(new OpenWorkbook(path));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The library's own message names the path and the reason (missing, a folder, ...).
+    open->m_book = xls::LoadWorkbook(path);
+    throw xls::Error(xls::ErrorCode::Io, "'" + path + "' is not a workbook file");
+  }
+  // The lock comes first, so nobody writes the file while it is read.
+  try {
+    open->m_lock = xls::WriterLock::Acquire(path);
+  } catch (const xls::Error& e) {
+    if (e.code() == xls::ErrorCode::Locked) throw;
+    open->m_readOnlyReason = std::string("no writer lock can be made beside it (") + e.what() + ")";
+  }
+  open->m_book = xls::LoadWorkbook(path);
+  if (open->m_book.IsReadOnly()) {
+    std::string reasons;
+    for (const std::string& r : open->m_book.ReadOnlyReasons()) reasons += (reasons.empty() ? "" : ", ") + r;
+    open->m_readOnlyReason = "it holds content that would be lost (" + reasons + ")";
+    open->m_lock.Release();  // never written: other readers and writers are not kept out
+  }
+  open->m_executor = std::make_unique<sql::Executor>(open->m_book);
+  open->m_lastSaveEnd = std::chrono::steady_clock::now();
+  return open;
+}
+
+OpenWorkbook::~OpenWorkbook() {
+  if (!m_dirty || !m_readOnlyReason.empty()) return;
+  m_executor.reset();
+  try {
+    xls::SaveWorkbookAndRelease(std::move(m_book), m_path);
+  } catch (const std::exception& e) {
+    SaveFailureHandler handler;
+    {
+      std::lock_guard lock(g_handlerMutex);
+      handler = g_handler;
+    }
+    if (handler) handler(m_path, e.what());
+  }
+}
+
+void OpenWorkbook::SetDeclaredTypes(const std::string& sheetName, std::vector<std::string> columns,
+                                    std::vector<ColumnType> types) {
+  std::erase_if(m_declared, [&](const Declared& d) { return sql::SameName(d.sheet, sheetName); });
+  m_declared.push_back(Declared{sheetName, std::move(columns), std::move(types)});
+}
+
+bool OpenWorkbook::DeclaredType(const std::string& sheetName, const std::vector<std::string>& columns, size_t index,
+                                ColumnType& type) const {
+  for (const Declared& d : m_declared) {
+    if (!sql::SameName(d.sheet, sheetName) || d.columns.size() != columns.size() || index >= d.types.size()) continue;
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (d.columns[i] != columns[i]) return false;
+    type = d.types[index];
+    return true;
+  }
+  return false;
+}
+
+void OpenWorkbook::Save() {
+  const auto start = std::chrono::steady_clock::now();
+  xls::SaveWorkbook(m_book, m_path);
+  m_lastSaveEnd = std::chrono::steady_clock::now();
+  m_lastSaveTook = m_lastSaveEnd - start;
+  m_rowsAtSave = m_executor->RowsWritten();
+  m_dirty = false;
+  ++m_saves;
+}
+
+void OpenWorkbook::AfterChange(bool structural) {
+  m_dirty = true;
+  if (structural) {
+    Save();
+    return;
+  }
+  if (m_executor->RowsWritten() - m_rowsAtSave < kSaveEveryRows) return;
+  if (std::chrono::steady_clock::now() - m_lastSaveEnd < kSaveSpacing * m_lastSaveTook) return;
+  Save();
+}
+
+void SetFinalSaveFailureHandler(SaveFailureHandler handler) {
+  std::lock_guard lock(g_handlerMutex);
+  g_handler = std::move(handler);
+}
+
+}  // namespace transita::jet

@@ -1,0 +1,124 @@
+// One workbook file as the workbook provider holds it open: the model in memory, the one SQL
+// executor over it, the writer lock of the file, the column types CREATE TABLE declared, and
+// the save points (after CREATE and DROP, during long runs of INSERTs, and when the last data
+// source, session or rowset using it is released).
+// Not responsible for: OLE DB objects or error records (JetProvider.cpp), schema rows
+// (JetSchema.cpp).
+// Thread: any; every use of the model, the executor or a cursor holds Mutex(), so calls from
+// the UI thread and the task runner on one data source run one at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dataaccess/OleDbTypes.h"
+#include "excel/sql/Executor.h"
+#include "xls/FileIo.h"
+#include "xls/Workbook.h"
+
+namespace transita::jet {
+
+// The OLE DB type, flags and length a column is reported with (COLUMNS schema rowset and the
+// column information of a command's rowset).
+struct ColumnType {
+  DBType type = DBTYPE_WSTR;
+  uint32_t flags = 0;
+  uint32_t maxLength = 0;  // characters of a text column; 0 otherwise
+};
+
+// What the column of a CREATE TABLE type name is reported as: TEXT/VARCHAR(n) as WSTR with
+// its length (255 when none is given, at most 255), MEMO/LONGTEXT as long WSTR, LONG as I4,
+// SHORT as I2, BYTE as UI1, SINGLE as R4, other numbers as R8, CURRENCY as CY, dates as DATE,
+// yes/no as BOOL, GUID as GUID. Unknown names report as the kind's type.
+ColumnType DeclaredColumnType(std::string_view typeName, uint32_t length, sql::ColumnKind kind);
+// What a column of a kind is reported as when nothing was declared (a workbook read from its
+// file: every number is a double, as a cell holds it). `longText` marks a text column whose
+// first rows hold a text past 255 characters.
+ColumnType GuessedColumnType(sql::ColumnKind kind, bool longText);
+
+class OpenWorkbook {
+ public:
+  // Opens the file: a missing or unreadable file, or one that is no workbook, throws
+  // xls::Error with the library's message; a file another writer holds throws Error(Locked).
+  // A workbook with content the library cannot keep, or in a folder where no lock can be
+  // made, is opened for reading only (ReadOnlyReason() says why).
+  static std::shared_ptr<OpenWorkbook> Open(const std::string& path);
+
+  // Saves what is not saved yet (SaveWorkbookAndRelease) and releases the lock. A failure
+  // goes to the handler set with SetFinalSaveFailureHandler; the file keeps its last save.
+  ~OpenWorkbook();
+
+  OpenWorkbook(const OpenWorkbook&) = delete;
+  OpenWorkbook& operator=(const OpenWorkbook&) = delete;
+
+  std::mutex& Mutex() { return m_mutex; }
+  const std::string& Path() const { return m_path; }
+  // Why the workbook cannot be written; empty when it can. Set at opening, never changed.
+  const std::string& ReadOnlyReason() const { return m_readOnlyReason; }
+
+  // The following need Mutex() held.
+  xls::Workbook& Book() { return m_book; }
+  sql::Executor& Executor() { return *m_executor; }
+  // The result buffer statements run into (reused, so a run of INSERTs allocates nothing).
+  sql::ExecuteResult& Result() { return m_result; }
+
+  // Remembers the types of the columns a CREATE TABLE statement declared, for the table whose
+  // worksheet is `sheetName`.
+  void SetDeclaredTypes(const std::string& sheetName, std::vector<std::string> columns, std::vector<ColumnType> types);
+  // The declared type of column `index` of a table on `sheetName` whose header is `columns`;
+  // false when nothing was declared for exactly these columns.
+  bool DeclaredType(const std::string& sheetName, const std::vector<std::string>& columns, size_t index,
+                    ColumnType& type) const;
+
+  // Saves now. Throws xls::Error; the file keeps its last save then.
+  void Save();
+  // To be called after each statement that changed the workbook: saves after CREATE and DROP
+  // (`structural`), and during INSERTs once kSaveEveryRows rows are unsaved and the time since
+  // the last save is at least kSaveSpacing times what that save took (so saving a large
+  // workbook over and over never takes more than a small part of a long insert run).
+  // Throws xls::Error when the save fails.
+  void AfterChange(bool structural);
+  bool HasUnsavedChanges() const { return m_dirty; }
+  uint64_t SaveCount() const { return m_saves; }
+
+ private:
+  explicit OpenWorkbook(std::string path) : m_path(std::move(path)) {}
+
+  struct Declared {
+    std::string sheet;
+    std::vector<std::string> columns;
+    std::vector<ColumnType> types;
+  };
+
+  std::mutex m_mutex;
+  const std::string m_path;
+  xls::WriterLock m_lock;
+  xls::Workbook m_book;
+  std::unique_ptr<sql::Executor> m_executor;
+  sql::ExecuteResult m_result;
+  std::string m_readOnlyReason;
+  std::vector<Declared> m_declared;
+  bool m_dirty = false;
+  uint64_t m_rowsAtSave = 0;  // Executor().RowsWritten() at the last save
+  uint64_t m_saves = 0;
+  std::chrono::steady_clock::time_point m_lastSaveEnd{};
+  std::chrono::steady_clock::duration m_lastSaveTook{};
+};
+
+// Rows an INSERT run writes between two save points at least.
+inline constexpr uint64_t kSaveEveryRows = 5000;
+// The time between two save points during INSERTs is at least this many times the last save.
+inline constexpr int kSaveSpacing = 8;
+
+// Receives the failure of a final save (the path and the library's message), which no call of
+// the data access layer can return. The program logs it; the default handler drops it.
+// Thread: any (the handler is called on the thread that released the workbook).
+using SaveFailureHandler = std::function<void(const std::string& path, const std::string& message)>;
+void SetFinalSaveFailureHandler(SaveFailureHandler handler);
+
+}  // namespace transita::jet

@@ -1,0 +1,85 @@
+// Durability of the workbook provider: a process killed (SIGKILL) in the middle of a long run
+// of INSERTs leaves a workbook that xlrd opens, holding the rows of its last save point or
+// more, each intact, never a broken file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../xls/XlsTestSupport.h"
+#include "ProviderTestSupport.h"
+#include "excel/provider/OpenWorkbook.h"
+
+namespace {
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs the insert child on `path` until it reports at least `rows` rows and the workbook has
+// been saved with rows in it (a save renames a new file over the old one: the second new
+// inode after the one the CREATE TABLE save made), then kills it. Returns the last count it
+// reported.
+long RunAndKill(const std::string& path, long rows) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    execl(INSERT_CHILD, INSERT_CHILD, path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  FILE* in = fdopen(pipeFds[0], "r");
+  long reported = 0, value = 0;
+  std::vector<ino_t> inodes{InodeOf(path)};
+  while (std::fscanf(in, "%ld", &value) == 1) {
+    reported = value;
+    const ino_t now = InodeOf(path);
+    if (now != inodes.back()) inodes.push_back(now);
+    if (reported >= rows && inodes.size() >= 3) break;
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::fclose(in);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended on its own with " << status;
+  return reported;
+}
+
+TEST(JetDurabilityTest, AKilledInsertRunLeavesTheLastSaveOrMore) {
+  const std::string dir = xlstest::MakeTempDir();
+  // Killed early (just past the first save point), later, and much later.
+  for (long killAt : {6000L, 17000L, 40000L}) {
+    const std::string path = dir + "/killed" + std::to_string(killAt) + ".xls";
+    jettest::MakeEmptyWorkbook(path);
+    const long reported = RunAndKill(path, killAt);
+    ASSERT_GE(reported, killAt);
+    const jettest::XlrdTable t = jettest::RunXlrdTable(path, "Loop", true);
+    ASSERT_TRUE(t.ok) << killAt << ": " << t.error;
+    ASSERT_TRUE(t.hasSheet) << killAt;
+    const int dataRows = t.rows - 1;
+    // At least one save point lies behind (every 5,000 rows at the least), and nothing was
+    // written that had not been inserted.
+    EXPECT_GE(dataRows, static_cast<int>(transita::jet::kSaveEveryRows)) << killAt;
+    EXPECT_LE(dataRows, reported + 1000) << killAt;
+    EXPECT_EQ(t.sequenceMismatches, 0) << killAt;
+    const jettest::XlrdTable::Name* name = t.FindName("Loop");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->rowHi, t.rows) << killAt;  // the name covers exactly the rows saved
+    // The last row saved is whole.
+    EXPECT_EQ(t.Cell(t.rows - 1, 1), "value " + std::to_string(dataRows) + " of the loop") << killAt;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

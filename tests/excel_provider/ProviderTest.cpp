@@ -1,0 +1,315 @@
+// The workbook provider through the data access layer: opening by ProgID and its refusals, the
+// data source properties, statements and rows read as text, the schema rowsets, workbooks read
+// back by xlrd, the format's row limit, read-only workbooks and the writer lock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../xls/XlsTestSupport.h"
+#include "ProviderTestSupport.h"
+#include "dataaccess/DataAccess.h"
+#include "excel/provider/JetProvider.h"
+#include "support/TestController.h"
+#include "xls/Error.h"
+#include "xls/FileIo.h"
+
+using namespace transita;
+using jettest::Connect;
+using jettest::RunQuery;
+
+namespace {
+
+class JetProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = xlstest::MakeTempDir();
+    m_path = m_dir + "/book.xls";
+    jettest::MakeEmptyWorkbook(m_path);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  void MustRun(const std::shared_ptr<Session>& session, const std::string& sql) {
+    ASSERT_TRUE(ExecuteSql(m_controller, session, sql, 0)) << sql << "\n" << RunQuery(*session, sql).error;
+  }
+
+  std::vector<TableRecord> Tables(Session& session, const Restrictions& r = TableTypeRestriction("TABLE")) {
+    SchemaRowset rowset;
+    EXPECT_EQ(OpenSchemaRowset(session, SchemaId::Tables, r, rowset), S_OK);
+    std::vector<TableRecord> out;
+    TableRecord record;
+    while (FetchNext(rowset, record)) out.push_back(record);
+    return out;
+  }
+
+  std::vector<ColumnRecord> Columns(Session& session, const std::string& table) {
+    SchemaRowset rowset;
+    EXPECT_EQ(OpenSchemaRowset(session, SchemaId::Columns, ColumnsOfTable(table), rowset), S_OK);
+    std::vector<ColumnRecord> out;
+    ColumnRecord record;
+    while (FetchNext(rowset, record)) out.push_back(record);
+    return out;
+  }
+
+  std::string m_dir, m_path;
+  test::TestController m_controller;
+};
+
+TEST_F(JetProviderTest, StatementsAndRowsThroughTheLayer) {
+  jettest::Connection c = Connect(m_path);
+  ASSERT_TRUE(c) << c.error;
+  MustRun(c.session, "Create Table Orders (`ID` Text ,`Name` Text ,`Qty` Long)");
+  MustRun(c.session, "insert into Orders values ('1','O''Brien',12)");
+  MustRun(c.session, "insert into Orders values ('2',NULL,NULL)");
+  MustRun(c.session, "insert into Orders values ('3','Zoë',-4)");
+
+  jettest::Query q = RunQuery(*c.session, "SELECT * FROM Orders WHERE Qty > 0 OR Name IS NULL");
+  ASSERT_EQ(q.result, S_OK) << q.error;
+  ASSERT_EQ(q.columns.size(), 3u);  // no bookmark column: ordinals 1..3
+  EXPECT_EQ(q.columns[0].name, "ID");
+  EXPECT_EQ(q.columns[0].ordinal, 1u);
+  EXPECT_EQ(q.columns[0].type, DBTYPE_WSTR);
+  EXPECT_EQ(q.columns[2].type, DBTYPE_R8);
+  const jettest::Rows expected = {{"1", "O'Brien", "12"}, {"2", std::nullopt, std::nullopt}};
+  EXPECT_EQ(q.rows, expected);
+
+  q = RunQuery(*c.session, "select count(*) from [Orders$]");
+  ASSERT_EQ(q.result, S_OK) << q.error;
+  EXPECT_EQ(q.rows, (jettest::Rows{{"3"}}));
+
+  // A refused statement fails with the engine's text, logged by ExecuteSql with reporting on.
+  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "select @@Version", 1));
+  EXPECT_TRUE(m_controller.Logged("syntax error")) << m_controller.Messages().back();
+  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4')", 1));
+  EXPECT_TRUE(m_controller.Logged("3 columns but 1 value was supplied")) << m_controller.Messages().back();
+  EXPECT_TRUE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4','x',1)", 1));
+  EXPECT_EQ(m_controller.Messages().back(), "RESULT: The operation completed SUCCESSFULLY");
+}
+
+TEST_F(JetProviderTest, DataSourceProperties) {
+  jettest::Connection c = Connect(m_path);
+  ASSERT_TRUE(c) << c.error;
+  DataSource& ds = *c.dataSource;
+  EXPECT_EQ(GetDataSourceInfoText(ds, PropertySetId::DataSourceInfo, DBPROP_DBMSNAME), "Excel Workbook");
+  EXPECT_EQ(GetDataSourceInfoText(ds, PropertySetId::DataSourceInfo, DBPROP_DBMSVER), "8.0");
+  EXPECT_EQ(GetDataSourceInfoText(ds, PropertySetId::DataSourceInfo, DBPROP_DATASOURCENAME), m_path);
+  // The name the target tree shows for the file: the path without ".xls".
+  EXPECT_EQ(GetDataSourceInfoText(ds, PropertySetId::DataSource, DBPROP_CURRENTCATALOG), m_dir + "/book");
+  EXPECT_EQ(GetDataSourceInfoText(ds, PropertySetId::DataSourceInfo, 9999), std::nullopt);
+}
+
+TEST_F(JetProviderTest, OpeningRefusalsHaveClearTexts) {
+  const std::string text = m_dir + "/notes.xls";
+  std::ofstream(text) << "just some text, no workbook";
+  struct Case {
+    std::string path, providerString, expected;
+  } cases[] = {
+      {m_dir + "/missing.xls", "Excel 8.0;HDR=Yes;", "missing.xls"},
+      {text, "Excel 8.0;HDR=Yes;", "notes.xls"},
+      {m_dir, "Excel 8.0;HDR=Yes;", "cannot be opened"},
+      {"", "Excel 8.0;HDR=Yes;", "No workbook was named"},
+      {m_path, "Excel 5.0;", "\"Excel 5.0\""},
+      {m_path, "Excel 8.0;HDR=No;", "HDR=No"},
+      {m_path, "", "does not name the file type"},
+  };
+  for (const Case& k : cases) {
+    jettest::Connection c = Connect(k.path, k.providerString);
+    EXPECT_FALSE(c) << k.path;
+    EXPECT_NE(c.error.find(k.expected), std::string::npos) << k.path << " [" << k.providerString << "]: " << c.error;
+  }
+  // The missing file's text is the library's: it says why.
+  jettest::Connection missing = Connect(m_dir + "/missing.xls");
+  EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
+}
+
+TEST_F(JetProviderTest, SchemaRowsets) {
+  jettest::Connection c = Connect(m_path);
+  ASSERT_TRUE(c) << c.error;
+  MustRun(c.session, "CREATE TABLE T (ID LONG, Name VARCHAR(255))");
+  MustRun(c.session, "CREATE TABLE [Order Details] (Price CURRENCY, At DATETIME, Ok BIT, Note MEMO, Code VARCHAR(10))");
+
+  std::vector<std::string> names;
+  for (const TableRecord& t : Tables(*c.session)) {
+    names.push_back(t.tableName);
+    EXPECT_EQ(t.tableType, "TABLE");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Sheet3$", "T$", "Order Details$", "T", "Order_Details"}));
+  EXPECT_TRUE(Tables(*c.session, TableTypeRestriction("VIEW")).empty());
+
+  struct Expected {
+    std::string name;
+    uint32_t flags;
+    DBType type;
+    uint32_t length;
+  };
+  auto check = [&](const std::string& table, const std::vector<Expected>& expected) {
+    const std::vector<ColumnRecord> columns = Columns(*c.session, table);
+    ASSERT_EQ(columns.size(), expected.size()) << table;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(columns[i].columnName, expected[i].name) << table;
+      EXPECT_EQ(columns[i].ordinalPosition, i + 1) << table;
+      EXPECT_EQ(columns[i].columnFlags, expected[i].flags) << table << " " << expected[i].name;
+      EXPECT_EQ(columns[i].dataType, expected[i].type) << table << " " << expected[i].name;
+      EXPECT_EQ(columns[i].characterMaximumLength, expected[i].length) << table << " " << expected[i].name;
+      EXPECT_FALSE(columns[i].columnHasDefault);
+    }
+  };
+  check("T", {{"ID", 0x5A, DBTYPE_I4, 0}, {"Name", 0x4A, DBTYPE_WSTR, 255}});
+  check("T$", {{"ID", 0x5A, DBTYPE_I4, 0}, {"Name", 0x4A, DBTYPE_WSTR, 255}});
+  check("Order Details", {{"Price", 0x5A, DBTYPE_CY, 0},
+                          {"At", 0x5A, DBTYPE_DATE, 0},
+                          {"Ok", 0x5A, DBTYPE_BOOL, 0},
+                          {"Note", 0xEA, DBTYPE_WSTR, 0},
+                          {"Code", 0x4A, DBTYPE_WSTR, 10}});
+  EXPECT_TRUE(Columns(*c.session, "NoSuchTable").empty());
+
+  // Reopened from the file, the types come from the first rows: numbers are doubles, a text
+  // past 255 characters makes a long text column.
+  MustRun(c.session, "INSERT INTO T VALUES (7, '" + std::string(300, 'x') + "')");
+  c.Release();
+  c = Connect(m_path);
+  ASSERT_TRUE(c) << c.error;
+  check("T", {{"ID", 0x5A, DBTYPE_R8, 0}, {"Name", 0xEA, DBTYPE_WSTR, 0}});
+
+  SchemaRowset indexes;
+  ASSERT_EQ(OpenSchemaRowset(*c.session, SchemaId::Indexes, IndexesOfTable("T"), indexes), S_OK);
+  IndexRecord index;
+  EXPECT_FALSE(FetchNext(indexes, index));
+  SchemaRowset catalogs;
+  EXPECT_EQ(OpenSchemaRowset(*c.session, SchemaId::Catalogs, {}, catalogs), DB_E_NOTSUPPORTED);
+  EXPECT_NE(ProviderErrorText(c.session.get(), InterfaceId::IDBSchemaRowset).find("CATALOGS"), std::string::npos);
+
+  // A dropped table is gone from the list with the name over it.
+  MustRun(c.session, "DROP TABLE T");
+  names.clear();
+  for (const TableRecord& t : Tables(*c.session)) names.push_back(t.tableName);
+  EXPECT_EQ(names, (std::vector<std::string>{"Sheet3$", "Order Details$", "Order_Details"}));
+}
+
+TEST_F(JetProviderTest, XlrdReadsWhatTheProviderWrote) {
+  {
+    jettest::Connection c = Connect(m_path);
+    ASSERT_TRUE(c) << c.error;
+    MustRun(c.session, "Create Table Orders (`ID` Text ,`Ship Name` Text)");
+    for (int i = 1; i <= 20; ++i)
+      MustRun(c.session, "insert into Orders values ('" + std::to_string(i) + "','Ship ''" + std::to_string(i) + "''')");
+    // The table is saved as soon as it is created, while the session still holds the file.
+    const jettest::XlrdTable during = jettest::RunXlrdTable(m_path, "Orders");
+    ASSERT_TRUE(during.ok) << during.error;
+    EXPECT_GE(during.rows, 1);
+    // A second table of the same name is refused, and adds nothing.
+    EXPECT_FALSE(ExecuteSql(m_controller, c.session, "Create Table Orders (`X` Text)", 1));
+    EXPECT_EQ(m_controller.Lines().back().color, ColorByPrefix("T::x").color);
+    EXPECT_TRUE(m_controller.Logged("table \"Orders\" already exists")) << m_controller.Messages().back();
+  }
+  const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "Orders");
+  ASSERT_TRUE(t.ok) << t.error;
+  EXPECT_EQ(t.rows, 21);
+  EXPECT_EQ(t.cols, 2);
+  EXPECT_EQ(t.Cell(0, 0), "ID");
+  EXPECT_EQ(t.Cell(0, 1), "Ship Name");
+  EXPECT_EQ(t.Cell(1, 0), "1");
+  EXPECT_EQ(t.Cell(1, 1), "Ship '1'");
+  EXPECT_EQ(t.Cell(20, 1), "Ship '20'");
+  const jettest::XlrdTable::Name* name = t.FindName("Orders");
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(name->hasArea);
+  EXPECT_EQ(name->sheet, 1);  // after "Sheet3"
+  EXPECT_EQ(name->rowLo, 0);
+  EXPECT_EQ(name->rowHi, 21);  // the header and exactly the 20 rows written
+  EXPECT_EQ(name->colLo, 0);
+  EXPECT_EQ(name->colHi, 2);
+}
+
+TEST_F(JetProviderTest, TheLastRowOfASheetIsAcceptedAndTheNextRefused) {
+  {
+    jettest::Connection c = Connect(m_path);
+    ASSERT_TRUE(c) << c.error;
+    MustRun(c.session, "Create Table Full (`N` Text)");
+    // The header is row 1; 65,535 rows fill the sheet up to its 65,536th row.
+    for (int i = 1; i <= 65535; ++i) MustRun(c.session, "insert into Full values ('" + std::to_string(i) + "')");
+    EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Full values ('65536')", 1));
+    EXPECT_TRUE(m_controller.Logged("65,536")) << m_controller.Messages().back();
+  }
+  const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "Full", true);
+  ASSERT_TRUE(t.ok) << t.error;
+  EXPECT_EQ(t.rows, 65536);
+  EXPECT_EQ(t.sequenceMismatches, 0);
+  const jettest::XlrdTable::Name* name = t.FindName("Full");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->rowHi, 65536);
+}
+
+TEST_F(JetProviderTest, ASecondWriterIsRefusedWhileTheWorkbookIsOpen) {
+  jettest::Connection first = Connect(m_path);
+  ASSERT_TRUE(first) << first.error;
+  jettest::Connection second = Connect(m_path);
+  EXPECT_FALSE(second);
+  EXPECT_NE(second.error.find("book.xls"), std::string::npos) << second.error;
+  // The automation stand-in takes the same lock.
+  try {
+    xls::WriterLock lock = xls::WriterLock::Acquire(m_path);
+    ADD_FAILURE() << "a second writer got the lock";
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), xls::ErrorCode::Locked);
+  }
+  // A session keeps the workbook (and its lock) after its data source is released.
+  std::shared_ptr<Session> session = first.session;
+  first.Release();
+  EXPECT_FALSE(Connect(m_path));
+  MustRun(session, "Create Table Kept (`A` Text)");
+  session.reset();
+  jettest::Connection again = Connect(m_path);
+  ASSERT_TRUE(again) << again.error;
+  EXPECT_EQ(RunQuery(*again.session, "SELECT COUNT(*) FROM Kept").rows, (jettest::Rows{{"0"}}));
+}
+
+TEST_F(JetProviderTest, AWorkbookWithContentTheLibraryCannotKeepIsReadOnly) {
+  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  const std::string path = m_dir + "/macros.xls";
+  std::filesystem::copy_file(source, path);
+  const auto before = std::filesystem::last_write_time(path);
+  {
+    jettest::Connection c = Connect(path);
+    ASSERT_TRUE(c) << c.error;
+    const std::vector<TableRecord> tables = Tables(*c.session);
+    ASSERT_FALSE(tables.empty());
+    for (const TableRecord& t : tables) {
+      const jettest::Query q = RunQuery(*c.session, "SELECT * FROM [" + t.tableName + "]");
+      EXPECT_EQ(q.result, S_OK) << t.tableName << ": " << q.error;
+    }
+    const jettest::Query refused = RunQuery(*c.session, "CREATE TABLE New (`A` Text)");
+    EXPECT_EQ(refused.result, DB_SEC_E_PERMISSIONDENIED);
+    EXPECT_NE(refused.error.find("reading only"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("macros"), std::string::npos) << refused.error;
+    const jettest::Query insert = RunQuery(*c.session, "INSERT INTO [" + tables[0].tableName + "] VALUES (1)");
+    EXPECT_NE(insert.result, S_OK);
+    EXPECT_NE(insert.error.find("macros"), std::string::npos) << insert.error;
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);  // never rewritten
+}
+
+TEST_F(JetProviderTest, TwoThreadsOnOneSessionTakeTurns) {
+  {
+    jettest::Connection c = Connect(m_path);
+    ASSERT_TRUE(c) << c.error;
+    MustRun(c.session, "Create Table Both (`Who` Text ,`N` Long)");
+    auto work = [&](const std::string& who) {
+      for (int i = 0; i < 2000; ++i) {
+        ExecuteSql(m_controller, c.session, "insert into Both values ('" + who + "'," + std::to_string(i) + ")", 0);
+        if (i % 100 == 0) RunQuery(*c.session, "select count(*) from Both where Who = '" + who + "'");
+      }
+    };
+    std::thread ui(work, "ui");
+    std::thread runner(work, "runner");
+    ui.join();
+    runner.join();
+    EXPECT_EQ(RunQuery(*c.session, "select count(*) from Both").rows, (jettest::Rows{{"4000"}}));
+  }
+  const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "Both");
+  EXPECT_EQ(t.rows, 4001);
+}
+
+}  // namespace
