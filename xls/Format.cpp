@@ -123,8 +123,7 @@ const Font& FormatTable::GetFont(uint16_t index) const {
 }
 
 uint16_t FormatTable::AppendFont(const Font& font) {
-  if (m_fonts.size() >= kMaxFonts)
-    throw Error(ErrorCode::Limit, "a workbook holds at most 511 fonts");
+  if (m_fonts.size() >= 0xFFFE) throw Error(ErrorCode::Limit, "a workbook holds at most 65534 fonts");
   m_fonts.push_back(font);
   return FontIndexOfSlot(m_fonts.size() - 1);
 }
@@ -133,6 +132,7 @@ uint16_t FormatTable::AddFont(const Font& font) {
   for (size_t i = 0; i < m_fonts.size(); ++i)
     if (m_fonts[i] == font) return FontIndexOfSlot(i);
   while (m_fonts.size() < 4) m_fonts.push_back(m_fonts.empty() ? Font{} : m_fonts[0]);
+  if (m_fonts.size() >= kMaxFonts) throw Error(ErrorCode::Limit, "a workbook holds at most 511 fonts");
   return AppendFont(font);
 }
 
@@ -182,8 +182,9 @@ const CellFormat& FormatTable::GetCellFormat(uint16_t xfIndex) const {
 }
 
 uint16_t FormatTable::AppendCellFormat(const CellFormat& format) {
-  if (m_xfs.size() >= kMaxCellFormats)
-    throw Error(ErrorCode::Limit, "a workbook holds at most 4050 cell formats");
+  // The reader keeps whatever the file holds; the limits of new formats are AddFont's and
+  // AddCellFormat's.
+  if (m_xfs.size() >= 0xFFFF) throw Error(ErrorCode::Limit, "a workbook holds at most 65535 cell formats");
   m_xfs.push_back(format);
   return static_cast<uint16_t>(m_xfs.size() - 1);
 }
@@ -204,6 +205,8 @@ uint16_t FormatTable::AddCellFormat(const CellFormat& format) {
     filler.parentIndex = filler.isStyle ? 0xFFF : 0;
     m_xfs.push_back(filler);
   }
+  if (m_xfs.size() >= kMaxCellFormats)
+    throw Error(ErrorCode::Limit, "a workbook holds at most 4050 cell formats");
   return AppendCellFormat(f);
 }
 

@@ -93,7 +93,7 @@ class FormatTable {
   bool HasFont(uint16_t index) const;
   // Returns the index of an equal font, adding it when there is none (Error(Limit) past 511).
   uint16_t AddFont(const Font& font);
-  uint16_t AppendFont(const Font& font);  // always adds (the reader)
+  uint16_t AppendFont(const Font& font);  // always adds, beyond the 511 of AddFont (the reader)
   size_t FontCount() const { return m_fonts.size(); }
 
   // Number formats: built-in ones by index (the English texts of the built-in table) and the
@@ -112,7 +112,7 @@ class FormatTable {
   // Returns the index of an equal cell XF (not a style), adding it when there is none;
   // Error(Limit) past 4,050 XFs, InvalidArgument when the font or the parent does not exist.
   uint16_t AddCellFormat(const CellFormat& format);
-  uint16_t AppendCellFormat(const CellFormat& format);  // always adds (the reader)
+  uint16_t AppendCellFormat(const CellFormat& format);  // always adds, past 4,050 too (the reader)
   const std::vector<CellFormat>& CellFormats() const { return m_xfs; }
   const std::vector<Font>& Fonts() const { return m_fonts; }  // in file order, index 4 absent
 

@@ -83,3 +83,33 @@ TEST(Limits, SheetNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Limits, CellFormatsAndFonts) {
+  xls::Workbook wb;
+  size_t have = wb.Formats().CellFormatCount();
+  for (uint16_t i = 0; have < 4050; ++i, ++have) {
+    xls::CellFormat f;
+    f.numberFormatIndex = static_cast<uint16_t>(1000 + i);
+    wb.AddCellFormat(f);
+  }
+  xls::CellFormat again;
+  again.numberFormatIndex = 1000;
+  EXPECT_NO_THROW(wb.AddCellFormat(again));  // an equal format is found, not added
+  xls::CellFormat one_more;
+  one_more.numberFormatIndex = 9999;
+  ExpectCode([&] { wb.AddCellFormat(one_more); }, xls::ErrorCode::Limit);
+
+  size_t fonts = wb.Formats().FontCount();
+  for (uint16_t i = 0; fonts < 511; ++i, ++fonts) {
+    xls::Font f;
+    f.heightTwips = static_cast<uint16_t>(300 + i);
+    wb.Formats().AddFont(f);
+  }
+  xls::Font extra;
+  extra.heightTwips = 5000;
+  ExpectCode([&] { wb.Formats().AddFont(extra); }, xls::ErrorCode::Limit);
+}
+
+}  // namespace
