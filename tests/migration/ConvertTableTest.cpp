@@ -1,0 +1,174 @@
+// ConvertTable tasks end to end: the Orders table of "sales" into a workbook.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Converters/MigrationController.h"
+#include "MigrationTestSupport.h"
+
+namespace transita::test {
+namespace {
+
+using ConvertTableTest = MigrationTest;
+
+TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
+  ConnectSides();
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Success);
+
+  EXPECT_GE(IndexOf("TABLE: [sales].[Orders] Migrating..... "), 0);
+  const long created = IndexOf("Create table [Orders] SUCCESSFULLY!!!");
+  const long at2000 = IndexOf("[Orders] 2000 records converted!");
+  const long at4000 = IndexOf("[Orders] 4000 records converted!");
+  const long final = IndexOf("[Orders] 4500 records converted, convertion completed SUCCESSFULLY!");
+  EXPECT_GE(created, 0);
+  EXPECT_GT(at2000, created);
+  EXPECT_GT(at4000, at2000);
+  EXPECT_GT(final, at4000);
+  EXPECT_EQ(LinesWith("records converted!").size(), 2u);
+  EXPECT_TRUE(LinesWith("ERROR").empty());
+  EXPECT_TRUE(LinesWith("refused").empty());
+  EXPECT_GT(IndexOf("Operation completed SUCCESSFULLY!"), final);
+
+  const WorkbookRead book = ReadWithXlrd(m_workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const SheetRead* orders = book.Sheet("Orders");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->rows, 4501);
+  EXPECT_TRUE(orders->headerBold);
+  EXPECT_TRUE(orders->headerFramed);
+  const auto& header = orders->cells[0];
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header[0].second, "OrderID");
+  size_t shipped = header.size();
+  for (size_t c = 0; c < header.size(); ++c)
+    if (header[c].second == "ShippedDate") shipped = c;
+  ASSERT_LT(shipped, header.size());
+  // Every value is text (xlrd type 1); the first order is 10001, and order 10050 (n = 50) has
+  // no shipping date: an empty text.
+  for (size_t r = 1; r < orders->cells.size(); ++r)
+    for (const auto& cell : orders->cells[r]) ASSERT_TRUE(cell.first == 1 || cell.first == 0) << r;
+  EXPECT_EQ(orders->cells[1][0].second, "10001");
+  EXPECT_EQ(orders->cells[50][0].second, "10050");
+  EXPECT_TRUE(orders->cells[50].size() <= shipped || orders->cells[50][shipped].second.empty());
+  EXPECT_FALSE(orders->cells[49][shipped].second.empty());
+  // Order 10011 ships to customer 3, "O'Brien & Sons"; order 10015 to customer 6 (CJK).
+  size_t shipName = header.size();
+  for (size_t c = 0; c < header.size(); ++c)
+    if (header[c].second == "ShipName") shipName = c;
+  ASSERT_LT(shipName, header.size());
+  EXPECT_EQ(orders->cells[11][shipName].second, "O'Brien & Sons");
+  EXPECT_EQ(orders->cells[15][shipName].second, "北京贸易有限公司");
+
+  // Gnumeric reads the same rows.
+  const std::vector<std::string> csv = ReadWithSsconvert(m_workbook);
+  ASSERT_FALSE(csv.empty());
+  EXPECT_EQ(csv.size(), 4501u);
+  EXPECT_EQ(csv[1].substr(0, 6), "10001,");
+
+  // The script files in data_cache: the create statement and every insert.
+  std::ifstream create(m_home + "data_cache/Orders");
+  std::string statement((std::istreambuf_iterator<char>(create)), {});
+  EXPECT_EQ(statement.rfind("Create Table `Orders` (`OrderID` Text ,", 0), 0u) << statement;
+  std::ifstream data(m_home + "data_cache/Orders.data");
+  size_t inserts = 0;
+  for (std::string line; std::getline(data, line);) inserts += line.rfind("insert into `Orders` values (", 0) == 0;
+  EXPECT_EQ(inserts, 4500u);
+}
+
+// A controller that requests the stop as soon as a given log line is appended (on the runner,
+// inside the row copy), so the stop lands at a known row.
+class StopAtLine : public TestMigrationController {
+ public:
+  explicit StopAtLine(std::string line) : m_line(std::move(line)) {}
+
+ protected:
+  void AppendLine(LogLine line) override {
+    const bool stop = line.text.find(m_line) != std::string::npos;
+    TestMigrationController::AppendLine(std::move(line));
+    if (stop) ControllerState = kStateStopRequested;
+  }
+
+ private:
+  std::string m_line;
+};
+
+TEST_F(ConvertTableTest, AStopDuringTheCopyKeepsTheRowsSoFarAndStillFormatsTheHeader) {
+  UseController(std::make_unique<StopAtLine>("[Orders] 2000 records converted!"));
+  ConnectSides();
+  Run(TaskKind::ConvertTables, "sales", "", m_targetDatabase);
+
+  const long progress = IndexOf("[Orders] 2000 records converted!");
+  ASSERT_GE(progress, 0);
+  EXPECT_EQ(IndexOf("Data Converting Terminaled!"), progress + 1);
+  EXPECT_EQ(IndexOf("[Orders] 2000 records converted, convertion completed SUCCESSFULLY!"), progress + 2);
+  const long tables = IndexOf("Tables Converting Terminaled!");
+  EXPECT_EQ(tables, progress + 3);
+  EXPECT_GT(IndexOf("MSEXCEL_SetTableHead of [sales]"), tables);
+  EXPECT_TRUE(LinesWith("TABLE: [sales].[Products]").empty()) << "no table after the stop";
+
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const SheetRead* orders = book.Sheet("Orders");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->rows, 2001);
+  EXPECT_TRUE(orders->headerBold);
+}
+
+TEST_F(ConvertTableTest, TwoTasksQueuedBackToBackBothConvertAllTheirRows) {
+  ConnectSides();
+  std::shared_ptr<TaskRecord> first = Queue(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
+  std::shared_ptr<TaskRecord> second = Queue(TaskKind::ConvertTable, "sales", "Customers", m_targetDatabase);
+  EXPECT_EQ(WaitForEnd(first), TaskState::Success);
+  EXPECT_EQ(WaitForEnd(second), TaskState::Success);
+  EXPECT_GE(IndexOf("[Orders] 4500 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_GE(IndexOf("[Customers] 25 records converted, convertion completed SUCCESSFULLY!"), 0);
+
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Orders"), nullptr);
+  ASSERT_NE(book.Sheet("Customers"), nullptr);
+  EXPECT_EQ(book.Sheet("Orders")->rows, 4501);
+  EXPECT_EQ(book.Sheet("Customers")->rows, 26);
+  EXPECT_TRUE(book.Sheet("Orders")->headerBold);
+  EXPECT_TRUE(book.Sheet("Customers")->headerBold);
+}
+
+TEST_F(ConvertTableTest, ASourceDatabaseThatIsGoneEndsTheTaskInFailure) {
+  ConnectSides();
+  std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTable, "gone_db", "Orders", m_targetDatabase);
+  EXPECT_EQ(WaitForEnd(task), TaskState::Failure);
+  const long error = IndexOf("[Thread](601)Select Source Database[gone_db] Error!");
+  ASSERT_GE(error, 0);
+  EXPECT_EQ(IndexOf("Operation FAILURE!"), error + 1);
+  EXPECT_EQ(task->progress.load(), 0);
+  EXPECT_TRUE(LinesWith("Migrating").empty());
+}
+
+// More rows than a worksheet holds (65,535 below its header): the rest are refused, counted
+// apart and reported, the final line counts only the rows written, and the task fails.
+TEST_F(ConvertTableTest, RowsTheSheetCannotHoldAreRefusedCountedAndFailTheTask) {
+  ASSERT_TRUE(RunOnTestServer(
+      "SET SESSION max_recursive_iterations = 100000; CREATE DATABASE IF NOT EXISTS bigdb; "
+      "CREATE OR REPLACE TABLE bigdb.Big (id INT PRIMARY KEY, label VARCHAR(20)); "
+      "INSERT INTO bigdb.Big WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 65600) "
+      "SELECT n, CONCAT('row ', n) FROM s;"));
+  ConnectSides();
+  std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTable, "bigdb", "Big", m_targetDatabase);
+  EXPECT_EQ(WaitForEnd(task), TaskState::Failure);
+  const std::vector<std::string> refused = LinesWith("[Big] 65 records refused by the target: table \"Big\" is full");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_GE(IndexOf("[Big] 65535 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_GE(IndexOf("[Big] 64000 records converted!"), 0);
+  EXPECT_GE(IndexOf("Operation FAILURE!"), 0);
+  EXPECT_EQ(task->progress.load(), 100);
+
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Big"), nullptr);
+  EXPECT_EQ(book.Sheet("Big")->rows, 65536);
+  RunOnTestServer("DROP DATABASE bigdb;");
+}
+
+}  // namespace
+}  // namespace transita::test
