@@ -122,6 +122,25 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
     }
     xls::Workbook back = xls::LoadWorkbook(copy);
     ExpectSameValues(back, x);
+
+    // Changed as the engine changes workbooks: a row appended, a sheet renamed, saved again.
+    xls::Sheet& first = back.GetSheet(0);
+    uint32_t row = first.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text("appended ü"), xls::CellInput::Number(7.25)});
+    back.RenameSheet(0, "Renamed sheet");
+    std::string changed = dir + "/changed.xls";
+    xls::SaveWorkbook(back, changed);
+    xlstest::XlrdView ch = xlstest::RunXlrd(changed);
+    ASSERT_TRUE(ch.ok) << ch.errorClass << " " << ch.errorText;
+    ASSERT_FALSE(ch.sheets.empty());
+    EXPECT_EQ(ch.sheets[0], "Renamed sheet");
+    int firstIndex = static_cast<int>(std::find(x.sheets.begin(), x.sheets.end(), wb.GetSheet(0).Name()) - x.sheets.begin());
+    EXPECT_EQ((ch.cells[{0, static_cast<int>(row), 0}].value), "appended ü");
+    EXPECT_EQ((ch.cells[{0, static_cast<int>(row), 1}].value), "7.25");
+    for (const auto& [key, cell] : x.cells)
+      if (std::get<0>(key) == firstIndex) {
+        auto k = std::make_tuple(0, std::get<1>(key), std::get<2>(key));
+        EXPECT_EQ(ch.cells[k].value, cell.value);
+      }
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), xls::ErrorCode::ReadOnly) << e.what();
     EXPECT_TRUE(wb.IsReadOnly());
