@@ -242,7 +242,7 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
   try {
     wb.AfterChange(!inserted);
   } catch (const xls::Error& e) {
-    return Fail(E_FAIL, std::string("The statement ran, but the workbook could not be saved: ") + e.what() +
+    return Fail(E_FAIL, "The statement ran, but the workbook '" + wb.Path() + "' could not be saved: " + e.what() +
                             ". Its changes are kept in memory and saved again at the next save point.");
   }
   ClearErrors();

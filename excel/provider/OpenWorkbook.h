@@ -113,7 +113,7 @@ class OpenWorkbook {
 // Rows an INSERT run writes between two save points at least.
 inline constexpr uint64_t kSaveEveryRows = 5000;
 // The time between two save points during INSERTs is at least this many times the last save.
-inline constexpr int kSaveSpacing = 8;
+inline constexpr int kSaveSpacing = 16;
 
 // Receives the failure of a final save (the path and the library's message), which no call of
 // the data access layer can return. The program logs it; the default handler drops it.

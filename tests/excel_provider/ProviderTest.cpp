@@ -11,6 +11,7 @@
 #include "ProviderTestSupport.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"
+#include "excel/provider/OpenWorkbook.h"
 #include "support/TestController.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -289,6 +290,45 @@ TEST_F(JetProviderTest, AWorkbookWithContentTheLibraryCannotKeepIsReadOnly) {
     EXPECT_NE(insert.error.find("macros"), std::string::npos) << insert.error;
   }
   EXPECT_EQ(std::filesystem::last_write_time(path), before);  // never rewritten
+}
+
+TEST_F(JetProviderTest, AFailedSaveIsTheStatementsErrorAndNothingIsLost) {
+  const std::string moved = m_dir + "-moved";
+  std::vector<std::pair<std::string, std::string>> finalFailures;
+  jet::SetFinalSaveFailureHandler([&](const std::string& path, const std::string& message) {
+    finalFailures.emplace_back(path, message);
+  });
+  {
+    jettest::Connection c = Connect(m_path);
+    ASSERT_TRUE(c) << c.error;
+    MustRun(c.session, "Create Table A (`X` Text)");
+    // The folder goes away under the open workbook: the next save point cannot be written.
+    std::filesystem::rename(m_dir, moved);
+    const jettest::Query q = RunQuery(*c.session, "Create Table B (`Y` Text)");
+    EXPECT_EQ(q.result, E_FAIL);
+    EXPECT_NE(q.error.find("could not be saved"), std::string::npos) << q.error;
+    EXPECT_NE(q.error.find("book.xls"), std::string::npos) << q.error;
+    // The folder is back: the changes kept in memory reach the file at the release.
+    std::filesystem::rename(moved, m_dir);
+    MustRun(c.session, "insert into B values ('kept')");
+  }
+  EXPECT_TRUE(finalFailures.empty());
+  EXPECT_EQ(jettest::RunXlrdTable(m_path, "B").Cell(1, 0), "kept");
+
+  // A final save that fails goes to the handler, and the file keeps its last save.
+  {
+    jettest::Connection c = Connect(m_path);
+    ASSERT_TRUE(c) << c.error;
+    MustRun(c.session, "insert into B values ('lost')");
+    std::filesystem::rename(m_dir, moved);
+  }
+  std::filesystem::rename(moved, m_dir);
+  jet::SetFinalSaveFailureHandler(nullptr);
+  ASSERT_EQ(finalFailures.size(), 1u);
+  EXPECT_EQ(finalFailures[0].first, m_path);
+  EXPECT_FALSE(finalFailures[0].second.empty());
+  const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "B");
+  EXPECT_EQ(t.rows, 2);
 }
 
 TEST_F(JetProviderTest, TwoThreadsOnOneSessionTakeTurns) {
