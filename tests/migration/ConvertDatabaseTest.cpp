@@ -1,0 +1,103 @@
+// Whole-database migrations end to end: ConvertDatabase into the current workbook, CloneDatabase
+// into a new one, and the view kinds a workbook cannot hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Converters/MigrationController.h"
+#include "MigrationTestSupport.h"
+
+namespace transita::test {
+namespace {
+
+using ConvertDatabaseTest = MigrationTest;
+
+TEST_F(ConvertDatabaseTest, TablesBecomeSheetsAndTheHeadersAreFormattedOnceAfterTheLast) {
+  ConnectSides();
+  std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertDatabase, "sales", "", m_targetDatabase);
+  EXPECT_EQ(WaitForEnd(task), TaskState::Success);
+  EXPECT_EQ(task->progress.load(), 100);
+
+  EXPECT_GE(IndexOf("Convert Tables of database [sales]"), 0);
+  EXPECT_TRUE(LinesWith("Order Details").empty()) << "a name with a blank is skipped";
+  EXPECT_TRUE(LinesWith("Targets").empty()) << "a name with a blank is skipped";
+  EXPECT_TRUE(LinesWith("VIEW:").empty()) << "ConvertDatabase converts no views";
+  EXPECT_TRUE(LinesWith("Order Summary").empty());
+  // The 10,000-character note of customer 12 arrives cut, and the cut is reported.
+  EXPECT_EQ(LinesWith("[Customers] column [Notes]: 1 values cut to 8,192 bytes").size(), 1u);
+
+  const std::vector<std::string> heads = LinesWith("MSEXCEL_SetTableHead of [sales]");
+  ASSERT_EQ(heads.size(), 1u);
+  long lastTable = -1;
+  for (long at = IndexOf("convertion completed SUCCESSFULLY!"); at >= 0;
+       at = IndexOf("convertion completed SUCCESSFULLY!", at + 1))
+    lastTable = at;
+  EXPECT_GT(IndexOf("MSEXCEL_SetTableHead of [sales]"), lastTable);
+
+  const WorkbookRead book = ReadWithXlrd(m_workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const std::map<std::string, int> expected = {
+      {"Customers", 26}, {"Employees", 7}, {"Products", 13}, {"Orders", 4501}, {"Ship-Regions", 7}};
+  for (const auto& [name, rows] : expected) {
+    const SheetRead* sheet = book.Sheet(name);
+    ASSERT_NE(sheet, nullptr) << name;
+    EXPECT_EQ(sheet->rows, rows) << name;
+    EXPECT_TRUE(sheet->headerBold) << name;
+  }
+  EXPECT_EQ(book.Sheet("Order Details"), nullptr);
+  EXPECT_EQ(book.Sheet("Order Summary"), nullptr);
+  // Customer 12's note: its first 8,192 bytes; customer 3 keeps its apostrophes.
+  const SheetRead* customers = book.Sheet("Customers");
+  size_t notes = 0, company = 0;
+  for (size_t c = 0; c < customers->cells[0].size(); ++c) {
+    if (customers->cells[0][c].second == "Notes") notes = c;
+    if (customers->cells[0][c].second == "CompanyName") company = c;
+  }
+  ASSERT_GT(notes, 0u);
+  const std::string& note = customers->cells[12][notes].second;
+  EXPECT_LE(note.size(), 8192u);
+  EXPECT_GE(note.size(), 8191u);
+  EXPECT_EQ(customers->cells[12][notes].second.rfind("Long note: abcdefghij", 0), 0u);
+  EXPECT_EQ(customers->cells[3][company].second, "O'Brien & Sons");
+  EXPECT_EQ(customers->cells[17][company].second, "The \"Big Cheese\"");
+}
+
+TEST_F(ConvertDatabaseTest, CloneCreatesTheSourceDatabasesWorkbookBesideTheTarget) {
+  ConnectSides();
+  std::shared_ptr<TaskRecord> task = Queue(TaskKind::CloneDatabase, "sales", "", "sales");
+  EXPECT_EQ(WaitForEnd(task), TaskState::Success);
+  EXPECT_EQ(task->progress.load(), 100);
+
+  const std::string clone = m_home + "target/sales.xls";
+  ASSERT_TRUE(std::filesystem::exists(clone));
+  const WorkbookRead book = ReadWithXlrd(clone, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Orders"), nullptr);
+  EXPECT_EQ(book.Sheet("Orders")->rows, 4501);
+  EXPECT_TRUE(book.Sheet("Orders")->headerBold);
+  // The views are walked: each leaves an empty script and a line that workbooks hold none.
+  EXPECT_GE(IndexOf("Convert Views of database [sales]"), 0);
+  EXPECT_GE(IndexOf("VIEW: [sales].[Order Summary] Converting..... "), 0);
+  EXPECT_GE(IndexOf("NO SUPPORT! No Views Supported in Excel!"), 0);
+  EXPECT_TRUE(std::filesystem::exists(m_home + "data_cache/Order Summary.vw"));
+  EXPECT_EQ(std::filesystem::file_size(m_home + "data_cache/Order Summary.vw"), 0u);
+  // The original target stays as it was.
+  EXPECT_EQ(ReadWithXlrd(m_workbook, true).Sheet("Orders"), nullptr);
+}
+
+TEST_F(ConvertDatabaseTest, ViewTasksFailWithoutTouchingAnything) {
+  ConnectSides();
+  for (TaskKind kind : {TaskKind::ConvertViews, TaskKind::ConvertView}) {
+    std::shared_ptr<TaskRecord> task =
+        Queue(kind, "sales", kind == TaskKind::ConvertView ? "Order Summary" : "", m_targetDatabase);
+    EXPECT_EQ(WaitForEnd(task), TaskState::Failure);
+    EXPECT_EQ(task->progress.load(), 0);
+  }
+  const std::vector<std::string> lines = LinesWith("Excel Datafiles have no Views to convert !!!");
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(IndexOf("Operation FAILURE!"), IndexOf("Excel Datafiles have no Views to convert !!!") + 1);
+  EXPECT_TRUE(LinesWith("VIEW:").empty());
+}
+
+}  // namespace
+}  // namespace transita::test
