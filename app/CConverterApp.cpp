@@ -3,35 +3,65 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QTimer>
 
 #include "app/CConverterDlg.h"
 #include "app/Product.h"
+#include "config/CConfigDlg.h"
+#include "drivercheck/CDriverCheckDlg.h"
+#include "excel/provider/JetProvider.h"
 #include "res/Artwork.h"
 
 namespace transita {
+
+namespace {
+
+bool SaveShot(QWidget& widget, const QString& path) {
+  widget.show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  const bool saved = widget.grab().save(path);
+  widget.hide();
+  return saved;
+}
+
+}  // namespace
 
 CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Transita");
   setOrganizationName("Quillon");
   setApplicationDisplayName(kProductTitle);
   setWindowIcon(res::ProgramIcon());
+  // The driver check and every connection look providers up in the registry.
+  RegisterAllProviders();
+}
+
+void CConverterApp::PostStartupDriverCheck(CConverterDlg& window) {
+  QTimer::singleShot(0, &window, [&window] { window.Dispatch(kCmdDriverCheck); });
 }
 
 int CConverterApp::InitInstance() {
   // The window and everything it owns (the task records, the runner) end with this scope.
   CConverterDlg dialog;
+  PostStartupDriverCheck(dialog);
   dialog.exec();
   return 0;
 }
 
 int CConverterApp::RenderScreenshots(const QString& directory) {
   QDir().mkpath(directory);
-  CConverterDlg dialog;
-  dialog.show();
-  for (int i = 0; i < 10; ++i) processEvents();
-  const QPixmap shot = dialog.grab();
-  const bool saved = shot.save(QDir(directory).filePath("main-window.png"));
-  dialog.hide();
+  const QDir out(directory);
+  CConverterDlg window;
+  bool saved = SaveShot(window, out.filePath("main-window.png"));
+  window.show();
+  {
+    CDriverCheckDlg check(RunDriverCheck(), [](const QString&) {}, &window);
+    saved = SaveShot(check, out.filePath("driver-check.png")) && saved;
+  }
+  {
+    CConfigDlg config(window);
+    saved = SaveShot(config, out.filePath("connection-dialog.png")) && saved;
+  }
+  window.hide();
   return saved ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
-// The application object: prepares the process, runs the main window modally and ends the
-// program when it closes. Thread: UI thread (the program's main thread).
+// The application object: prepares the process (registers every data provider), runs the main
+// window modally and ends the program when it closes. Thread: UI thread (the program's main
+// thread).
 #pragma once
 
 #include <QApplication>
@@ -7,18 +8,25 @@
 
 namespace transita {
 
+class CConverterDlg;
+
 class CConverterApp : public QApplication {
   Q_OBJECT
 
  public:
   CConverterApp(int& argc, char** argv);
 
-  // Runs the main window until it closes; returns the exit code.
+  // Runs the main window until it closes; returns the exit code. The driver check is the first
+  // thing the user sees.
   int InitInstance();
 
-  // Renders the main window as it looks at start-up into DIR/main-window.png (without running
-  // it); returns the exit code.
+  // Renders the main window as it looks at start-up, the driver check and the connection
+  // dialog into DIR/main-window.png, DIR/driver-check.png and DIR/connection-dialog.png
+  // (without running them); returns the exit code.
   int RenderScreenshots(const QString& directory);
+
+  // Posts the driver check command (32793) to the window, to run once its event loop runs.
+  static void PostStartupDriverCheck(CConverterDlg& window);
 };
 
 }  // namespace transita

@@ -115,8 +115,8 @@ CConverterDlg::CConverterDlg(Prompter* prompter, QWidget* parent)
   m_tabs->setCurrentWidget(m_taskList);
   BuildCommandTable();
   InstallTaskProcedures();
-  // 7: the driver check runs as soon as the window is shown.
-  QTimer::singleShot(0, this, [this] { Dispatch(kCmdDriverCheck); });
+  // 7: the driver check runs as soon as the program's window is shown: CConverterApp posts it
+  // (PostStartupDriverCheck), so a window made by a test or a screenshot opens no dialog.
   // 8: idle; the status bar.
   m_controller->ControllerState = kStateIdle;
   BuildStatusBar();

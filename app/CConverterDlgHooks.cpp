@@ -1,17 +1,24 @@
 // The main window's hooks for the commands whose parts arrive later: connecting, migrating,
 // deleting, backing up, the driver check, the tree commands and the tree items' levels. Each
 // hook stays empty (the command does nothing) until the part that owns it fills it in.
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/CConverterDlg.h"
 #include "app/WindowController.h"
+#include "config/CConfigDlg.h"
+#include "drivercheck/CDriverCheckDlg.h"
 #include "trees/CDBTreeView.h"
 
 namespace transita {
 
 void CConverterDlg::InstallTaskProcedures() {}
 
-void CConverterDlg::OnConfigure() {}
+// The connection dialog, run modally; accepting it hands the settings over and posts Connect.
+void CConverterDlg::OnConfigure() {
+  CConfigDlg dialog(*this);
+  dialog.exec();
+}
 
 void CConverterDlg::OnConnect() { m_controller->ConnectCommand(); }
 
@@ -21,7 +28,12 @@ void CConverterDlg::OnDeleteSelected() {}
 
 void CConverterDlg::OnBackup() {}
 
-void CConverterDlg::OnDriverCheck() {}
+// The driver check, run modally; "Open Config" posts the Config command.
+void CConverterDlg::OnDriverCheck() {
+  CDriverCheckDlg dialog(RunDriverCheck(), [this](const QString& address) { OpenUrl(address); }, this);
+  if (dialog.exec() == QDialog::Accepted)
+    QTimer::singleShot(0, this, [this] { Dispatch(kCmdConfigureButton); });
+}
 
 CDBTreeView* CConverterDlg::SourceTreeView() const { return static_cast<CDBTreeView*>(m_sourceTree); }
 

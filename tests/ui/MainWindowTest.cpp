@@ -225,7 +225,7 @@ TEST_F(MainWindowFixture, NewDatabaseWithoutTheTargetRootSelectedExplains) {
             std::vector<std::string>{"Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!"});
   // Commands whose parts are not there yet do nothing.
   m_prompter.Clear();
-  for (int id : {1026, 1035, 1030, 1034, 32793, 32772, 32776, 32787, 32774, 32794}) w.Dispatch(id);
+  for (int id : {1035, 1030, 1034, 32772, 32776, 32787, 32774, 32794}) w.Dispatch(id);
   EXPECT_TRUE(m_prompter.Records().empty());
   EXPECT_EQ(w.OutputList()->count(), 0);
 }

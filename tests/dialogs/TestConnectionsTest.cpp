@@ -1,0 +1,84 @@
+// Test Connections against the test database and a real workbook: the per-side messages, a
+// failing side that does not stop the other, and nothing left connected.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/ConnectionDialogLogic.h"
+#include "excel/provider/JetProvider.h"
+#include "platform_odbc/TestFiles.h"
+#include "support/TestController.h"
+#include "support/TestDb.h"
+#include "xls/Workbook.h"
+#include "xls/Writer.h"
+
+namespace transita {
+namespace {
+
+void MakeWorkbook(const std::string& path) {
+  xls::Workbook book;
+  book.AddSheet("Sheet3");
+  xls::SaveWorkbook(book, path);
+}
+
+class TestConnectionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(test::LoadTestDbEnvironment(&error)) << error;
+    RegisterAllProviders();
+  }
+  ConfigFileState Working() const {
+    ConfigFileState state;
+    state.Source.Provider = "Microsoft OLE DB Provider for ODBC Divers";
+    state.Source.SourceName = test::TestDb().dsn;
+    state.Source.UserID = test::TestDb().user;
+    state.Source.PassWord = test::TestDb().password;
+    state.Source.CatalogName = test::TestDb().database;
+    state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    state.Target.SourceName = m_book;
+    return state;
+  }
+
+  testing_odbc::TempDir m_dir;
+  std::string m_book = m_dir / "Book.xls";
+  test::TestController m_controller;
+};
+
+TEST_F(TestConnectionsTest, BothSidesSucceed) {
+  MakeWorkbook(m_book);
+  const ConfigFileState state = Working();
+  const TestConnectionsResult result = TestConnections(m_controller, state);
+  EXPECT_TRUE(result.source);
+  EXPECT_TRUE(result.target);
+  EXPECT_EQ(m_controller.Scripted().MessageTexts(),
+            (std::vector<std::string>{"Source Connection Successful!", "Target Connection Successful!"}));
+}
+
+TEST_F(TestConnectionsTest, AFailingSourceIsReportedAndTheTargetStillTested) {
+  MakeWorkbook(m_book);
+  ConfigFileState state = Working();
+  state.Source.PassWord = "wrong-Pa55word";
+  const TestConnectionsResult result = TestConnections(m_controller, state);
+  EXPECT_FALSE(result.source);
+  EXPECT_TRUE(result.target);
+  const std::vector<std::string> texts = m_controller.Scripted().MessageTexts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "Source DB Connect ERROR!");
+  EXPECT_FALSE(texts[1].empty());
+  EXPECT_EQ(texts[1].find("wrong-Pa55word"), std::string::npos);  // the password never shown
+  EXPECT_EQ(texts[2], "Target Connection Successful!");
+}
+
+TEST_F(TestConnectionsTest, AMissingWorkbookFailsTheTarget) {
+  const TestConnectionsResult result = TestConnections(m_controller, Working());
+  EXPECT_TRUE(result.source);
+  EXPECT_FALSE(result.target);
+  const std::vector<std::string> texts = m_controller.Scripted().MessageTexts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1], "Target DB Connect ERROR!");
+  EXPECT_FALSE(std::filesystem::exists(m_book));
+}
+
+}  // namespace
+}  // namespace transita
