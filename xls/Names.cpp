@@ -114,6 +114,7 @@ Area ParseArea(const Workbook& workbook, std::string_view ref) {
   auto fail = [&](const std::string& why) -> Area {
     throw Error(ErrorCode::InvalidArgument, "the reference \"" + std::string(ref) + "\" " + why);
   };
+  if (!ref.empty() && ref[0] == '=') ref.remove_prefix(1);  // "=Sheet!$A$1", as RefersTo gives it
   std::string sheetName;
   std::string_view rest;
   if (!ref.empty() && ref[0] == '\'') {

@@ -46,8 +46,9 @@ std::string ColumnLetters(uint32_t col);
 std::string FormatAreaCells(const Area& area);
 // "Sheet1!$A$1:$B$10"; the sheet name is quoted ('It''s here'!$A$1) when it needs to be.
 std::string FormatArea(const Workbook& workbook, const Area& area);
-// Parses "Sheet!$A$1:$B$10", "'My sheet'!A1" or "Sheet!A:C"-free forms of one area. The sheet
-// must exist (compared without case). Throws Error(InvalidArgument) naming what is wrong.
+// Parses one area: "Sheet!$A$1:$B$10", "'My sheet'!A1", with or without a leading '=' and
+// with or without '$' (whole rows or columns such as A:C are not accepted). The sheet must
+// exist (compared without case). Throws Error(InvalidArgument) naming what is wrong.
 Area ParseArea(const Workbook& workbook, std::string_view reference);
 // Throws Error(InvalidArgument) for a name Excel would refuse (empty, spaces, a leading digit,
 // characters other than letters, digits, '_', '.', '\', or one that reads as a cell address)

@@ -231,6 +231,21 @@ TEST_F(RoundTrip, NamesPanesWidthsAndDateModeSeenByXlrd) {
   EXPECT_EQ(byName["Print_Area"].rowHi, 20);
 }
 
+TEST(AreaReferences, ParseAndFormat) {
+  xls::Workbook wb;
+  wb.AddSheet("Data");
+  wb.AddSheet("It's mine");
+  struct Case { const char* in; const char* out; };
+  const std::vector<Case> good = {
+      {"Data!$A$1:$B$10", "Data!$A$1:$B$10"}, {"=Data!$A$1:$B$10", "Data!$A$1:$B$10"},
+      {"data!B10:A1", "Data!A1:B10"}, {"'It''s mine'!$IV$65536", "'It''s mine'!$IV$65536"},
+      {"Data!$C$3", "Data!$C$3"},
+  };
+  for (const Case& c : good) EXPECT_EQ(xls::FormatArea(wb, xls::ParseArea(wb, c.in)), c.out) << c.in;
+  for (const char* bad : {"$A$1:$B$2", "Nope!$A$1", "Data!$IW$1", "Data!$A$65537", "Data!A0", "'Data!$A$1", "Data!"})
+    EXPECT_THROW(xls::ParseArea(wb, bad), xls::Error) << bad;
+}
+
 TEST_F(RoundTrip, NamesFollowMovedAndRemovedSheets) {
   xls::Workbook wb;
   wb.AddSheet("A");
