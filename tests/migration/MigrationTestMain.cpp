@@ -1,0 +1,13 @@
+// A QApplication for the condition dialog's tests (offscreen unless the environment says
+// otherwise); the other tests need none but share the executable.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
