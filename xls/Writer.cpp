@@ -462,8 +462,8 @@ class StreamWriter {
     m_w.Begin(rec::kIndex);
     size_t indexPos = m_w.Position();
     m_w.U32(0);
-    m_w.U32(written.empty() ? 0 : written.front());
-    m_w.U32(written.empty() ? 0 : written.back() + 1);
+    m_w.U32(used ? used->firstRow : 0);  // the rows that hold cells
+    m_w.U32(used ? used->lastRow + 1 : 0);
     m_w.U32(0);  // DEFCOLWIDTH position, patched
     m_w.Zeros(4 * blocks);
     m_w.End();
