@@ -59,16 +59,17 @@ void SelectOrSetText(QComboBox* box, const std::string& value) {
     box->setCurrentIndex(index);
   else if (!value.empty())
     box->setEditText(Q(value));
+  box->lineEdit()->setCursorPosition(0);
 }
 
-QComboBox* NewEditableCombo(QWidget* parent, int id) {
-  auto* box = new QComboBox(parent);
+// An editable box that shows the beginning of a long entry when one is selected.
+void MakeEditable(QComboBox* box, int id) {
   box->setEditable(true);
   box->setInsertPolicy(QComboBox::NoInsert);
   box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  box->setMinimumContentsLength(28);
+  box->setMinimumContentsLength(34);
   ui::SetControlId(box, id);
-  return box;
+  QObject::connect(box, &QComboBox::currentIndexChanged, box, [box](int) { box->lineEdit()->setCursorPosition(0); });
 }
 
 QLineEdit* NewEdit(QWidget* parent, int id) {
@@ -182,15 +183,12 @@ void CConfigDlg::BuildControls() {
 QGroupBox* CConfigDlg::BuildSide(Side& side, bool target) {
   side.group = new QGroupBox(target ? "Target Database" : "Source Database", this);
   ui::SetControlId(side.group, target ? kIdTargetGroup : kIdSourceGroup);
-  side.provider = NewEditableCombo(side.group, target ? kIdTargetProvider : kIdSourceProvider);
+  side.provider = new QComboBox(side.group);
+  MakeEditable(side.provider, target ? kIdTargetProvider : kIdSourceProvider);
   side.nameLabel = new QLabel("Source Name:", side.group);
   ui::SetControlId(side.nameLabel, target ? kIdTargetNameLabel : kIdSourceNameLabel);
   side.sourceName = new ui::SourceNameBox(side.group);
-  side.sourceName->setEditable(true);
-  side.sourceName->setInsertPolicy(QComboBox::NoInsert);
-  side.sourceName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  side.sourceName->setMinimumContentsLength(28);
-  ui::SetControlId(side.sourceName, target ? kIdTargetName : kIdSourceName);
+  MakeEditable(side.sourceName, target ? kIdTargetName : kIdSourceName);
   side.catalog = NewEdit(side.group, target ? kIdTargetCatalog : kIdSourceCatalog);
   side.user = NewEdit(side.group, target ? kIdTargetUser : kIdSourceUser);
   side.password = NewEdit(side.group, target ? kIdTargetPassword : kIdSourcePassword);
