@@ -396,13 +396,18 @@ class StreamWriter {
     m_w.End();
   }
 
+  // A format index that names no XF (a caller's mistake or a damaged file) is written as the
+  // default cell format, so the file never refers to a record it does not hold.
+  uint16_t Xf(uint16_t xf) const { return xf < m_xfCount ? xf : kDefaultCellFormat; }
+
   void WriteCell(const Cell& c, uint32_t row) {
+    const uint16_t xf = Xf(c.FormatIndex());
     switch (c.Type()) {
       case CellType::Text: {
         uint32_t isst = m_sstIndex[c.StringIndex()];
         const uint8_t r[14] = {0xFD, 0x00, 10, 0, static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8),
-                               static_cast<uint8_t>(c.Column()), 0, static_cast<uint8_t>(c.FormatIndex()),
-                               static_cast<uint8_t>(c.FormatIndex() >> 8), static_cast<uint8_t>(isst),
+                               static_cast<uint8_t>(c.Column()), 0, static_cast<uint8_t>(xf),
+                               static_cast<uint8_t>(xf >> 8), static_cast<uint8_t>(isst),
                                static_cast<uint8_t>(isst >> 8), static_cast<uint8_t>(isst >> 16),
                                static_cast<uint8_t>(isst >> 24)};
         m_w.Append(r);
@@ -415,13 +420,13 @@ class StreamWriter {
           m_w.Begin(rec::kRk);
           m_w.U16(static_cast<uint16_t>(row));
           m_w.U16(c.Column());
-          m_w.U16(c.FormatIndex());
+          m_w.U16(xf);
           m_w.U32(rk);
         } else {
           m_w.Begin(rec::kNumber);
           m_w.U16(static_cast<uint16_t>(row));
           m_w.U16(c.Column());
-          m_w.U16(c.FormatIndex());
+          m_w.U16(xf);
           m_w.F64(v);
         }
         m_w.End();
@@ -432,7 +437,7 @@ class StreamWriter {
         m_w.Begin(rec::kBoolErr);
         m_w.U16(static_cast<uint16_t>(row));
         m_w.U16(c.Column());
-        m_w.U16(c.FormatIndex());
+        m_w.U16(xf);
         m_w.U8(c.Type() == CellType::Boolean ? (c.BooleanValue() ? 1 : 0) : static_cast<uint8_t>(c.ErrorCode()));
         m_w.U8(c.Type() == CellType::Error ? 1 : 0);
         m_w.End();
@@ -441,7 +446,7 @@ class StreamWriter {
         m_w.Begin(rec::kBlank);
         m_w.U16(static_cast<uint16_t>(row));
         m_w.U16(c.Column());
-        m_w.U16(c.FormatIndex());
+        m_w.U16(xf);
         m_w.End();
         break;
     }
@@ -504,7 +509,7 @@ class StreamWriter {
       m_w.U16(static_cast<uint16_t>(c));
       m_w.U16(static_cast<uint16_t>(e));
       m_w.U16(cols[c].width);
-      m_w.U16(cols[c].formatIndex);
+      m_w.U16(Xf(cols[c].formatIndex));
       m_w.U16(cols[c].flags);
       m_w.U16(0);
       m_w.End();
@@ -534,7 +539,10 @@ class StreamWriter {
         m_w.U16(row.HasRecord() ? row.heightTwips : 0x00FF);
         m_w.U16(0);
         m_w.U16(0);
-        m_w.U32(row.HasRecord() ? (row.flags | 0x100) : 0x100);
+        uint32_t flags = row.HasRecord() ? (row.flags | 0x100) : 0x100;
+        if ((flags & 0x80) && Xf(static_cast<uint16_t>((flags >> 16) & 0xFFF)) != ((flags >> 16) & 0xFFF))
+          flags = (flags & ~0x0FFF0000u) | (static_cast<uint32_t>(kDefaultCellFormat) << 16);
+        m_w.U32(flags);
         m_w.End();
       }
       for (size_t i = from; i < to; ++i) {
@@ -606,6 +614,7 @@ class StreamWriter {
   const Workbook& m_wb;
   RecordWriter m_w;
   std::vector<uint32_t> m_sstIndex;
+  size_t m_xfCount = std::max<size_t>(16, m_wb.Formats().CellFormatCount());
   uint32_t m_sstTotal = 0;
   uint32_t m_sstUnique = 0;
   std::vector<size_t> m_boundSheetPos;

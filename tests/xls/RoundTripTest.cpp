@@ -304,6 +304,19 @@ TEST_F(RoundTrip, SaveAndReleaseWritesTheSameWorkbook) {
   EXPECT_EQ(second, first);
 }
 
+// A format index that names no cell format is written as the default one, never dangling.
+TEST_F(RoundTrip, UnknownFormatIndexIsWrittenAsTheDefault) {
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("S");
+  s.SetNumber(0, 0, 1, uint16_t{3000});
+  std::string path = Path("xf.xls");
+  xls::SaveWorkbook(wb, path);
+  EXPECT_EQ(xls::LoadWorkbook(path).GetSheet(0).GetCell(0, 0).formatIndex, xls::kDefaultCellFormat);
+  auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok) << x.errorText;
+  EXPECT_EQ((x.cells[{0, 0, 0}].value), "1.0");
+}
+
 TEST_F(RoundTrip, ReadOnlyWorkbookIsRefusedNamingItsContent) {
   xls::Workbook wb;
   wb.AddSheet("S");
