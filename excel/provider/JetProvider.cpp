@@ -178,7 +178,7 @@ HResult JetCommand::Execute(std::unique_ptr<Rowset>& rowset) {
 }
 
 HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
-  if (Trim(m_text).empty()) return Fail(DB_E_NOCOMMAND, "No statement text was set.");
+  if (m_text.find_first_not_of(" \t\r\n") == std::string::npos) return Fail(DB_E_NOCOMMAND, "No statement text was set.");
   OpenWorkbook& wb = *m_workbook;
   std::lock_guard lock(wb.Mutex());
   const std::string word = FirstWord(m_text);

@@ -3,6 +3,8 @@
 #include "excel/provider/OpenWorkbook.h"
 
 #include <strings.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "excel/sql/TableStore.h"
@@ -131,8 +133,13 @@ void OpenWorkbook::AfterChange(bool structural) {
     Save();
     return;
   }
-  if (m_executor->RowsWritten() - m_rowsAtSave < kSaveEveryRows) return;
-  if (std::chrono::steady_clock::now() - m_lastSaveEnd < kSaveSpacing * m_lastSaveTook) return;
+  const uint64_t written = m_executor->RowsWritten();
+  if (written - m_rowsAtSave < kSaveEveryRows) return;
+  // The next save takes about as long per row as the last one did.
+  const auto predicted = m_rowsAtSave == 0 ? m_lastSaveTook : m_lastSaveTook * (static_cast<double>(written) / m_rowsAtSave);
+  const auto wait = std::max<std::chrono::steady_clock::duration>(
+      kMinSaveInterval, std::chrono::duration_cast<std::chrono::steady_clock::duration>(kSaveSpacing * predicted));
+  if (std::chrono::steady_clock::now() - m_lastSaveEnd < wait) return;
   Save();
 }
 

@@ -78,10 +78,11 @@ class OpenWorkbook {
   // Saves now. Throws xls::Error; the file keeps its last save then.
   void Save();
   // To be called after each statement that changed the workbook: saves after CREATE and DROP
-  // (`structural`), and during INSERTs once kSaveEveryRows rows are unsaved and the time since
-  // the last save is at least kSaveSpacing times what that save took (so saving a large
-  // workbook over and over never takes more than a small part of a long insert run).
-  // Throws xls::Error when the save fails.
+  // (`structural`), and during INSERTs when kSaveEveryRows rows are unsaved and the time since
+  // the last save is at least kMinSaveInterval and at least kSaveSpacing times what this save
+  // is expected to take (the last save's time per row, times the rows now). So a long run of
+  // INSERTs is saved over and over while it runs, but saving a large workbook never takes more
+  // than a small part of the run. Throws xls::Error when the save fails.
   void AfterChange(bool structural);
   bool HasUnsavedChanges() const { return m_dirty; }
   uint64_t SaveCount() const { return m_saves; }
@@ -112,8 +113,10 @@ class OpenWorkbook {
 
 // Rows an INSERT run writes between two save points at least.
 inline constexpr uint64_t kSaveEveryRows = 5000;
-// The time between two save points during INSERTs is at least this many times the last save.
-inline constexpr int kSaveSpacing = 16;
+// The time between two save points during INSERTs: at least this, and at least kSaveSpacing
+// times the expected duration of the save (so saving takes at most a fifth of a long run).
+inline constexpr std::chrono::milliseconds kMinSaveInterval{1000};
+inline constexpr int kSaveSpacing = 4;
 
 // Receives the failure of a final save (the path and the library's message), which no call of
 // the data access layer can return. The program logs it; the default handler drops it.

@@ -24,10 +24,10 @@ ino_t InodeOf(const std::string& path) {
 }
 
 // Runs the insert child on `path` until it reports at least `rows` rows and the workbook has
-// been saved with rows in it (a save renames a new file over the old one: the second new
-// inode after the one the CREATE TABLE save made), then kills it. Returns the last count it
-// reported.
-long RunAndKill(const std::string& path, long rows) {
+// been saved with rows in it `dataSaves` times (a save renames a new file over the old one: a
+// new inode after the one the CREATE TABLE save made), then kills it. Returns the last count
+// it reported.
+long RunAndKill(const std::string& path, long rows, size_t dataSaves) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   const pid_t pid = fork();
@@ -46,7 +46,7 @@ long RunAndKill(const std::string& path, long rows) {
     reported = value;
     const ino_t now = InodeOf(path);
     if (now != inodes.back()) inodes.push_back(now);
-    if (reported >= rows && inodes.size() >= 3) break;
+    if (reported >= rows && inodes.size() >= 2 + dataSaves) break;
   }
   kill(pid, SIGKILL);
   int status = 0;
@@ -58,26 +58,26 @@ long RunAndKill(const std::string& path, long rows) {
 
 TEST(JetDurabilityTest, AKilledInsertRunLeavesTheLastSaveOrMore) {
   const std::string dir = xlstest::MakeTempDir();
-  // Killed early (just past the first save point), later, and much later.
-  for (long killAt : {6000L, 17000L, 40000L}) {
-    const std::string path = dir + "/killed" + std::to_string(killAt) + ".xls";
+  // Killed just past the first save point with rows, and past a later one.
+  for (size_t saves : {1u, 2u}) {
+    const std::string path = dir + "/killed" + std::to_string(saves) + ".xls";
     jettest::MakeEmptyWorkbook(path);
-    const long reported = RunAndKill(path, killAt);
-    ASSERT_GE(reported, killAt);
+    const long reported = RunAndKill(path, 0, saves);
+    ASSERT_GT(reported, 0);
     const jettest::XlrdTable t = jettest::RunXlrdTable(path, "Loop", true);
-    ASSERT_TRUE(t.ok) << killAt << ": " << t.error;
-    ASSERT_TRUE(t.hasSheet) << killAt;
+    ASSERT_TRUE(t.ok) << saves << ": " << t.error;
+    ASSERT_TRUE(t.hasSheet) << saves;
     const int dataRows = t.rows - 1;
     // At least one save point lies behind (every 5,000 rows at the least), and nothing was
     // written that had not been inserted.
-    EXPECT_GE(dataRows, static_cast<int>(transita::jet::kSaveEveryRows)) << killAt;
-    EXPECT_LE(dataRows, reported + 1000) << killAt;
-    EXPECT_EQ(t.sequenceMismatches, 0) << killAt;
+    EXPECT_GE(dataRows, static_cast<int>(transita::jet::kSaveEveryRows)) << saves;
+    EXPECT_LE(dataRows, reported + 1000) << saves;
+    EXPECT_EQ(t.sequenceMismatches, 0) << saves;
     const jettest::XlrdTable::Name* name = t.FindName("Loop");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->rowHi, t.rows) << killAt;  // the name covers exactly the rows saved
+    EXPECT_EQ(name->rowHi, t.rows) << saves;  // the name covers exactly the rows saved
     // The last row saved is whole.
-    EXPECT_EQ(t.Cell(t.rows - 1, 1), "value " + std::to_string(dataRows) + " of the loop") << killAt;
+    EXPECT_EQ(t.Cell(t.rows - 1, 1), "value " + std::to_string(dataRows) + " of the loop") << saves;
   }
   std::filesystem::remove_all(dir);
 }
