@@ -14,6 +14,9 @@
 
 #include "config/CConfigDlg.h"
 #include "config/ConfigFile.h"
+#include "excel/provider/JetProvider.h"
+#include "xls/Workbook.h"
+#include "xls/Writer.h"
 #include "platform/PasswordProtection.h"
 #include "platform/Profile.h"
 #include "platform_odbc/TestFiles.h"
@@ -133,6 +136,31 @@ TEST_F(ConfigDlgTest, JetDefaultWorkbookIsCreatedOnceAndListed) {
   EXPECT_EQ(Box(kIdTargetName)->currentText().toStdString(), path);
   EXPECT_EQ(Log(), created);
   EXPECT_EQ(std::filesystem::last_write_time(path), written);
+}
+
+TEST_F(ConfigDlgTest, JetDefaultWorkbookGoesBesideTheConnectedTargetsWorkbook) {
+  RegisterAllProviders();
+  std::filesystem::create_directories(m_files / "books");
+  const std::string current = m_files / "books/Sales.xls";
+  {
+    xls::Workbook book;
+    book.AddSheet("Sheet3");
+    xls::SaveWorkbook(book, current);
+  }
+  MigrationController& c = Window().Controller();
+  {
+    std::lock_guard<std::mutex> lock(c.SettingsLock);
+    c.Settings.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    c.Settings.Target.ProviderProgID = "Microsoft.Jet.OLEDB.4.0";
+    c.Settings.Target.SourceName = current;
+  }
+  ASSERT_TRUE(c.ConnectTarget());
+  Dialog();
+  ChooseProvider(kIdTargetProvider, "Microsoft Jet 4.0 OLE DB Provider");
+  EXPECT_TRUE(std::filesystem::is_regular_file(m_files / "books/Excel_New.xls"));
+  EXPECT_FALSE(std::filesystem::exists(Home() + "Excel_New.xls"));
+  EXPECT_EQ(Box(kIdTargetName)->currentText().toStdString(), m_files / "books/Excel_New.xls");
+  c.ReleaseTargetConnection();
 }
 
 TEST_F(ConfigDlgTest, AFolderWithFilesInTheWayIsKeptAndReported) {
