@@ -25,6 +25,7 @@
 #include "app/CAboutDlg.h"
 #include "app/Product.h"
 #include "app/WindowController.h"
+#include "Converters/Conditions.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/Profile.h"
 #include "res/Artwork.h"
@@ -366,8 +367,7 @@ void CConverterDlg::SetTargetRenameConfirmed(int value) { m_targetTree->setPrope
 
 QString CConverterDlg::SourceTreeTooltipText(const TreeItemInfo& item, const std::string& conditionFile) {
   if (item.level != 2) return QString();
-  const std::string condition = GetPrivateProfileString(item.database, item.text, "", conditionFile, 1024);
-  return condition.empty() ? QString("Convert All") : "Condition : " + QString::fromStdString(condition);
+  return QString::fromStdString(ConditionTooltipText(conditionFile, item.database, item.text));
 }
 
 void CConverterDlg::OnClockTick() {

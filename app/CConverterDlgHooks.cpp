@@ -6,13 +6,23 @@
 
 #include "app/CConverterDlg.h"
 #include "app/WindowController.h"
+#include "Converters/CConditionDlg.h"
+#include "Converters/MigrateCommand.h"
+#include "Converters/TaskProcedures.h"
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
 #include "trees/CDBTreeView.h"
 
 namespace transita {
 
-void CConverterDlg::InstallTaskProcedures() {}
+// The migration procedures for their kinds, and the source tree's "Migration Condition"
+// (from its context menu and from the main menu), which opens the condition dialog.
+void CConverterDlg::InstallTaskProcedures() {
+  RegisterMigrationProcedures(*m_controller);
+  SourceTreeView()->Commands().Add({kCmdMigrationCondition}, [this] {
+    CConditionDlg::OpenForSourceSelection(*m_controller, SourceTreeView());
+  });
+}
 
 // The connection dialog, run modally; accepting it hands the settings over and posts Connect.
 void CConverterDlg::OnConfigure() {
@@ -22,7 +32,8 @@ void CConverterDlg::OnConfigure() {
 
 void CConverterDlg::OnConnect() { m_controller->ConnectCommand(); }
 
-void CConverterDlg::OnMigrate() {}
+// The Migrate button, the menu item and a drop between the trees.
+void CConverterDlg::OnMigrate() { MigrateCommand(*m_controller); }
 
 void CConverterDlg::OnDeleteSelected() {}
 
