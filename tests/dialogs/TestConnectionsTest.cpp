@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config/ConnectionDialogLogic.h"
+#include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"
 #include "platform_odbc/TestFiles.h"
 #include "support/TestController.h"
@@ -47,12 +48,28 @@ class TestConnectionsTest : public ::testing::Test {
 
 TEST_F(TestConnectionsTest, BothSidesSucceed) {
   MakeWorkbook(m_book);
-  const ConfigFileState state = Working();
-  const TestConnectionsResult result = TestConnections(m_controller, state);
-  EXPECT_TRUE(result.source);
-  EXPECT_TRUE(result.target);
-  EXPECT_EQ(m_controller.Scripted().MessageTexts(),
-            (std::vector<std::string>{"Source Connection Successful!", "Target Connection Successful!"}));
+  // The source through its data source name and in the TCP/IP form.
+  for (bool tcpIp : {false, true}) {
+    m_controller.Scripted().Clear();
+    ConfigFileState state = Working();
+    if (tcpIp) {
+      state.Source.Provider = "TCP/IP:Port";
+      state.Source.SourceName = test::TestDb().host + ":" + test::TestDb().port;
+    }
+    const ConfigFileState before = state;
+    const TestConnectionsResult result = TestConnections(m_controller, state);
+    EXPECT_TRUE(result.source) << tcpIp;
+    EXPECT_TRUE(result.target) << tcpIp;
+    EXPECT_EQ(m_controller.Scripted().MessageTexts(),
+              (std::vector<std::string>{"Source Connection Successful!", "Target Connection Successful!"}))
+        << tcpIp;
+    EXPECT_EQ(state, before);
+  }
+  // Nothing stays connected: a new data source gets the workbook's writer lock.
+  PropertySet properties;
+  AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, m_book);
+  AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
+  EXPECT_TRUE(OpenDataSource("Microsoft.Jet.OLEDB.4.0", properties));
 }
 
 TEST_F(TestConnectionsTest, AFailingSourceIsReportedAndTheTargetStillTested) {
