@@ -25,6 +25,11 @@ void TestMigrationController::ShowTip(const std::string& text) {
   m_tips.push_back(text);
 }
 
+std::vector<std::string> TestMigrationController::Tips() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_tips;
+}
+
 void TestMigrationController::SetStatusText(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_status.push_back(text);

@@ -28,6 +28,8 @@ class TestMigrationController : public MigrationController {
   // Log lines with their timestamps cut off.
   std::vector<std::string> Messages() const;
   std::vector<std::string> StatusTexts() const;
+  // The hints shown in the tips pane, in order.
+  std::vector<std::string> Tips() const;
   std::vector<std::string> Tooltips() const;
   std::vector<StartStopPicture> Pictures() const;
   int RedrawRequests() const;
