@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "app/CConverterApp.h"
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
 #include "drivercheck/DriverCheckLayout.h"
@@ -142,6 +143,29 @@ TEST_F(DriverCheckDlgTest, OpenConfigLeadsToTheConnectionDialog) {
     QTest::qWait(100);  // the posted Config command
     EXPECT_EQ(sawConfig, openConfig);
   }
+}
+
+// At start-up the driver check is the first dialog the user sees, once the window runs.
+TEST_F(DriverCheckDlgTest, StartUpOpensTheDriverCheckFirst) {
+  CConverterDlg& w = Window();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // a window alone opens nothing
+  std::vector<std::string> seen;
+  QTimer inspector;
+  QObject::connect(&inspector, &QTimer::timeout, [&] {
+    if (auto* check = qobject_cast<CDriverCheckDlg*>(QApplication::activeModalWidget())) {
+      seen.push_back("check");
+      check->reject();
+    } else if (qobject_cast<QDialog*>(QApplication::activeModalWidget()) &&
+               QApplication::activeModalWidget() != &w) {
+      seen.push_back("other");
+      qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+    }
+  });
+  inspector.start(10);
+  CConverterApp::PostStartupDriverCheck(w);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, 3000));
+  EXPECT_EQ(seen, std::vector<std::string>{"check"});
 }
 
 }  // namespace
