@@ -359,12 +359,9 @@ bool CConfigDlg::eventFilter(QObject* watched, QEvent* event) {
   return ui::FramelessDialog::eventFilter(watched, event);
 }
 
-void CConfigDlg::OnTestConnections() {
-  const ConfigFileState state = CurrentState();
-  m_testedProvider[0] = state.Source.Provider;
-  m_testedProvider[1] = state.Target.Provider;
-  TestConnections(m_mainWindow.Controller(), state);
-}
+// The values as the controls hold them; TestConnections keeps each side's display name beside
+// its ProgID, so the builders recognise "TCP/IP:Port".
+void CConfigDlg::OnTestConnections() { TestConnections(m_mainWindow.Controller(), CurrentState()); }
 
 void CConfigDlg::OnSaveConfig() { SaveConfigFile(m_mainWindow.Controller(), CurrentState(), ConfigFilePath()); }
 

@@ -112,8 +112,6 @@ class CConfigDlg : public ui::FramelessDialog {
   ConfigFileState m_state;
   bool m_initialising = false;
   bool m_valuesShown = false;
-  // The provider display name of each side at the last Test Connections.
-  std::string m_testedProvider[2];
   Side m_sides[2];
   QCheckBox* m_overwriteDatabase = nullptr;
   QCheckBox* m_overwriteTable = nullptr;

@@ -297,6 +297,24 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return connects == 1; }, 2000));
 }
 
+// The button tests what the controls hold (here two sides that cannot connect; the successful
+// tests run against the test database in TestConnectionsTest) and changes none of them.
+TEST_F(ConfigDlgTest, TestConnectionsReportsEachSideFromTheControls) {
+  CConfigDlg& d = Dialog();
+  Box(kIdSourceProvider)->setEditText("No.Such.Provider");
+  Control<QLineEdit>(kIdTargetPassword)->setText("Xyzzy-Secret");
+  const ConfigFileState before = d.CurrentState();
+  Control<QPushButton>(kIdTestConnections)->click();
+  const std::vector<std::string> texts = m_prompter.MessageTexts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "Source DB Connect ERROR!");
+  EXPECT_FALSE(texts[1].empty());
+  EXPECT_EQ(texts[2], "Target DB Connect ERROR!");
+  for (const std::string& text : texts) EXPECT_EQ(text.find("Xyzzy-Secret"), std::string::npos) << text;
+  EXPECT_EQ(d.CurrentState(), before);
+  EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(ConfigDlgTest, CloseKeepsFileAndSettings) {
   CConverterDlg& w = Window();
   CConfigDlg& d = Dialog();
