@@ -87,12 +87,13 @@ std::string FirstWord(const std::string& text) {
 // A command's rows, read from the workbook one at a time under the workbook's lock.
 class JetRowset : public Rowset {
  public:
-  JetRowset(std::shared_ptr<OpenWorkbook> workbook, std::unique_ptr<sql::RowCursor> cursor)
+  // `types` holds one type per result column.
+  JetRowset(std::shared_ptr<OpenWorkbook> workbook, std::unique_ptr<sql::RowCursor> cursor,
+            const std::vector<ColumnType>& types)
       : m_workbook(std::move(workbook)), m_cursor(std::move(cursor)) {
     const auto& names = m_cursor->Columns();
-    const auto& kinds = m_cursor->Kinds();
     for (size_t i = 0; i < names.size(); ++i) {
-      const ColumnType t = GuessedColumnType(kinds[i], false);
+      const ColumnType& t = types[i];
       ColumnInfo info;
       info.name = names[i];
       info.ordinal = static_cast<uint32_t>(i + 1);
@@ -138,6 +139,38 @@ class JetRowset : public Rowset {
   std::vector<ColumnInfo> m_columns;
   bool m_onRow = false;
 };
+
+// The types of a SELECT's result columns, as the COLUMNS schema rowset reports the table's
+// columns; COUNT(*) is a long integer.
+std::vector<ColumnType> ResultTypes(OpenWorkbook& wb, const std::string& text, const std::vector<sql::ColumnKind>& kinds) {
+  std::vector<ColumnType> types;
+  for (sql::ColumnKind kind : kinds) types.push_back(GuessedColumnType(kind, false));
+  sql::Statement statement;
+  sql::ParseContext context;
+  if (!sql::ParseStatement(text, statement, context) || statement.kind != sql::StatementKind::Select) return types;
+  if (statement.selectCount) {
+    if (!types.empty()) types[0] = ColumnType{DBTYPE_I4, GuessedColumnType(sql::ColumnKind::Number, false).flags, 0};
+    return types;
+  }
+  std::string scratch;
+  const std::optional<sql::TableRef> table = wb.Executor().Store().Find(statement.table.Value(scratch));
+  if (!table) return types;
+  std::vector<size_t> columns;
+  if (statement.selectStar) {
+    for (size_t i = 0; i < table->ColumnCount(); ++i) columns.push_back(i);
+  } else {
+    for (const sql::Name& name : statement.selectColumns) {
+      const std::string_view wanted = name.Value(scratch);
+      size_t found = table->ColumnCount();
+      for (size_t i = 0; i < table->ColumnCount() && found == table->ColumnCount(); ++i)
+        if (sql::SameName(table->columns[i], wanted)) found = i;
+      columns.push_back(found);
+    }
+  }
+  for (size_t i = 0; i < columns.size() && i < types.size(); ++i)
+    if (columns[i] < table->ColumnCount()) types[i] = TypeOfColumn(wb, *table, columns[i]);
+  return types;
+}
 
 class JetCommand : public Command {
  public:
@@ -186,7 +219,8 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
     std::unique_ptr<sql::RowCursor> cursor;
     sql::SqlError error;
     if (!wb.Executor().OpenCursor(m_text, cursor, error)) return Fail(ResultOf(error.code), error.message);
-    rowset = std::make_unique<JetRowset>(m_workbook, std::move(cursor));
+    const std::vector<ColumnType> types = ResultTypes(wb, m_text, cursor->Kinds());
+    rowset = std::make_unique<JetRowset>(m_workbook, std::move(cursor), types);
     ClearErrors();
     return S_OK;
   }

@@ -71,13 +71,20 @@ TEST_F(JetProviderTest, StatementsAndRowsThroughTheLayer) {
   EXPECT_EQ(q.columns[0].name, "ID");
   EXPECT_EQ(q.columns[0].ordinal, 1u);
   EXPECT_EQ(q.columns[0].type, DBTYPE_WSTR);
-  EXPECT_EQ(q.columns[2].type, DBTYPE_R8);
+  EXPECT_EQ(q.columns[1].size, 255u);
+  EXPECT_EQ(q.columns[2].type, DBTYPE_I4);  // as declared, as the COLUMNS rowset says
   const jettest::Rows expected = {{"1", "O'Brien", "12"}, {"2", std::nullopt, std::nullopt}};
   EXPECT_EQ(q.rows, expected);
 
   q = RunQuery(*c.session, "select count(*) from [Orders$]");
   ASSERT_EQ(q.result, S_OK) << q.error;
   EXPECT_EQ(q.rows, (jettest::Rows{{"3"}}));
+  EXPECT_EQ(q.columns[0].type, DBTYPE_I4);
+  q = RunQuery(*c.session, "select Qty, ID from Orders where ID = '3'");
+  ASSERT_EQ(q.columns.size(), 2u);
+  EXPECT_EQ(q.columns[0].type, DBTYPE_I4);
+  EXPECT_EQ(q.columns[1].type, DBTYPE_WSTR);
+  EXPECT_EQ(q.rows, (jettest::Rows{{"-4", "3"}}));
 
   // A refused statement fails with the engine's text, logged by ExecuteSql with reporting on.
   EXPECT_FALSE(ExecuteSql(m_controller, c.session, "select @@Version", 1));
