@@ -350,6 +350,9 @@ class StreamParser {
       pool.AddUnique(text);
     }
     m_sstCount = unique;
+    // The model keeps a cell's text, not formatting inside it: writing would drop it.
+    if (c.RichStrings()) m_wb.AddReadOnlyReason("rich text (formatting within cell texts)");
+    if (c.PhoneticStrings()) m_wb.AddReadOnlyReason("phonetic guides");
   }
 
   void FinishGlobals() {
@@ -482,6 +485,7 @@ class StreamParser {
         }
         case rec::kLabel:
         case rec::kRString:
+          if (r.id == rec::kRString) m_wb.AddReadOnlyReason("rich text (formatting within cell texts)");
           cellAt(c, row, col, xf);
           text.clear();
           c.String16(text);

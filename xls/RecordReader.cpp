@@ -257,6 +257,8 @@ void ByteCursor::StringChars(uint32_t count, std::string& out) {
     extLength = 0;
   }
   ReadChars(count, option & 0x01, out);
+  m_richStrings += runs != 0;
+  m_phoneticStrings += extLength != 0;
   if (runs) Skip(4u * runs);
   if (extLength) {
     if (extLength > Remaining())
