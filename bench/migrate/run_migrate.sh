@@ -1,0 +1,105 @@
+#!/bin/sh
+# The migration benchmark: a table of 65,535 rows x 10 text columns in the test server,
+# migrated into a workbook by the ConvertTable procedure without a window (transita_migrate:
+# the task runner, the real providers, header formatting included), side by side with two
+# routes a user would otherwise take: (a) mariadb --batch to a TSV file, then ssconvert to
+# .xls; (b) the same TSV written into .xls by python3-xlwt. Each route is timed end to end
+# (best of RUNS, default 3); our peak memory is measured with /usr/bin/time -v at 65,535 and at
+# 16,384 rows. The server is started here and stopped afterwards. The last line is the summary:
+#   migrate: rows_per_s=N ratio_vs_ssconvert=R ratio_vs_xlwt=R peak_mb=M   (our time / theirs)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${BUILD_DIR:-$root/build}
+runs=${RUNS:-3}
+if [ ! -x "$build/bin/transita_migrate" ] || [ -n "${REBUILD:-}" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target transita_migrate >/dev/null
+fi
+dir=${BENCH_DB_DIR:-$build/benchdb-migrate}
+work=$(mktemp -d "${TMPDIR:-/tmp}/transita-bench-migrate-XXXXXX")
+trap '"$root/tests/fixtures/testdb" stop "$dir" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+"$root/tests/fixtures/testdb" start "$dir" >/dev/null
+set -a
+. "$dir/testdb.env"
+set +a
+
+sql() {
+  mariadb --protocol=TCP -h "$TRANSITA_TEST_HOST" -P "$TRANSITA_TEST_PORT" -u "$TRANSITA_TEST_USER" \
+    -p"$TRANSITA_TEST_PASSWORD" "$@"
+}
+
+# The tables: Wide (65,535 rows) and Narrow (16,384 rows), ten text columns each.
+columns=""
+for c in 0 1 2 3 4 5 6 7 8 9; do
+  columns="$columns, CONCAT('R', LPAD(n, 5, '0'), 'C0$c distinct text') AS c$c"
+done
+sql -e "SET SESSION max_recursive_iterations = 100000;
+  DROP DATABASE IF EXISTS migbench; CREATE DATABASE migbench CHARACTER SET utf8mb4;
+  CREATE TABLE migbench.Wide AS WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 65535)
+    SELECT n AS id $columns FROM s;
+  ALTER TABLE migbench.Wide DROP COLUMN id;
+  CREATE TABLE migbench.Narrow AS SELECT * FROM migbench.Wide LIMIT 16384;"
+
+export TRANSITA_HOME="$work/home" TRANSITA_MIGRATE_QUIET=1
+export TRANSITA_SOURCE_PROVIDER="Microsoft OLE DB Provider for SQL Server"
+export TRANSITA_SOURCE_NAME="$TRANSITA_TEST_HOST" TRANSITA_SOURCE_USER="$TRANSITA_TEST_USER"
+export TRANSITA_SOURCE_PASSWORD="$TRANSITA_TEST_PASSWORD" TRANSITA_SOURCE_DATABASE=migbench
+mkdir -p "$TRANSITA_HOME"
+
+now() { date +%s.%N; }
+best() { printf '%s\n' "$@" | sort -g | head -n 1; }
+
+ours() {  # table -> seconds; peak kB in $work/peak
+  rm -f "$work/ours.xls"
+  start=$(now)
+  /usr/bin/time -v -o "$work/time.txt" "$build/bin/transita_migrate" table "$work/ours.xls" "$1" >"$work/ours.out" 2>&1 ||
+    { cat "$work/ours.out" >&2; exit 1; }
+  end=$(now)
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt" >"$work/peak"
+  echo "$end - $start" | bc -l
+}
+
+t_ours=""; t_ssconvert=""; t_xlwt=""
+i=0
+while [ $i -lt "$runs" ]; do
+  i=$((i + 1))
+  t_ours="$t_ours $(ours Wide)"
+  peak_wide=$(cat "$work/peak")
+
+  start=$(now)
+  sql --batch -e "select * from Wide" migbench >"$work/a.tsv"
+  ssconvert --import-encoding=UTF-8 --export-type=Gnumeric_Excel:excel_biff8 "$work/a.tsv" "$work/a.xls" >/dev/null 2>&1
+  end=$(now)
+  t_ssconvert="$t_ssconvert $(echo "$end - $start" | bc -l)"
+
+  start=$(now)
+  sql --batch -e "select * from Wide" migbench >"$work/b.tsv"
+  /usr/bin/python3 "$here/tsv_to_xls.py" "$work/b.tsv" "$work/b.xls"
+  end=$(now)
+  t_xlwt="$t_xlwt $(echo "$end - $start" | bc -l)"
+done
+cp "$work/ours.xls" "$work/wide.xls"
+ours Narrow >/dev/null
+peak_narrow=$(cat "$work/peak")
+
+# Every route wrote the whole table (header + 65,535 rows).
+/usr/bin/python3 - "$work" <<'PY'
+import sys, xlrd
+for name in ('a.xls', 'b.xls'):
+    rows = xlrd.open_workbook(sys.argv[1] + '/' + name).sheet_by_index(0).nrows
+    assert rows == 65536, (name, rows)
+PY
+/usr/bin/python3 - "$work/wide.xls" <<'PY'
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+assert 'Wide' in book.sheet_names(), book.sheet_names()
+sh = book.sheet_by_name('Wide')
+assert sh.nrows == 65536 and sh.ncols == 10, (sh.nrows, sh.ncols)
+assert sh.cell_value(65535, 9) == 'R65535C09 distinct text', sh.cell_value(65535, 9)
+PY
+
+b_ours=$(best $t_ours); b_ss=$(best $t_ssconvert); b_xlwt=$(best $t_xlwt)
+echo "ours ${b_ours}s (peak $((peak_wide / 1024)) MB at 65,535 rows, $((peak_narrow / 1024)) MB at 16,384 rows), mariadb+ssconvert ${b_ss}s, mariadb+xlwt ${b_xlwt}s (best of $runs)"
+awk -v o="$b_ours" -v s="$b_ss" -v x="$b_xlwt" -v p="$peak_wide" \
+  'BEGIN { printf "migrate: rows_per_s=%d ratio_vs_ssconvert=%.3f ratio_vs_xlwt=%.3f peak_mb=%.1f\n", 65535 / o, o / s, o / x, p / 1024 }'
