@@ -8,46 +8,17 @@
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
 #include "sqlserver/SqlServer.h"
-#include "util/RegExpHelper.h"
 
 namespace transita {
 namespace {
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-bool IsJetProvider(const std::string& progId) { return EqualsNoCase(progId, kMsExcelJetProgId); }
+bool IsJetProvider(const std::string& progId) { return MSEXCEL_IsJetProvider(progId); }
 
 std::string Trim(const std::string& text) {
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
   auto begin = std::find_if_not(text.begin(), text.end(), blank);
   auto end = std::find_if_not(text.rbegin(), text.rend(), blank).base();
   return begin < end ? std::string(begin, end) : std::string();
-}
-
-// The initialisation properties of a workbook target, and for the Jet provider the catalog
-// name derived from the workbook path (the path without its ".xls").
-void BuildTargetInitProperties(ConnectionSettings& target, PropertySet& properties) {
-  AddBoolProperty(properties, DBPROP_AUTH_ENCRYPT_PASSWORD, false);
-  AddBoolProperty(properties, DBPROP_AUTH_MASK_PASSWORD, false);
-  AddBstrProperty(properties, DBPROP_AUTH_PASSWORD, target.PassWord);
-  AddBstrProperty(properties, DBPROP_AUTH_USERID, target.UserID);
-  if (!target.SourceName.empty()) AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, target.SourceName);
-  if (!target.CatalogName.empty() && !EqualsNoCase(target.SourceName, target.CatalogName + ".xls"))
-    AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
-  AddI4Property(properties, DBPROP_INIT_MODE, DB_MODE_SHARE_DENY_NONE);
-  AddI2Property(properties, DBPROP_INIT_PROMPT, DBPROMPT_NOPROMPT);
-  const bool jet = IsJetProvider(target.ProviderProgID);
-  AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING,
-                  jet ? "Excel 8.0;HDR=Yes;" : "Driver={Microsoft Excel Driver (*.xls)};DriverId=790;ReadOnly=0;");
-  if (jet) {
-    target.CatalogName = RegExpLastMatch(target.SourceName, ".xls$").empty()
-                             ? target.SourceName
-                             : RegExpReplace(target.SourceName, ".xls$", "");
-  }
 }
 
 struct SideTexts {
@@ -109,9 +80,10 @@ bool MigrationController::ConnectSide(int side) {
   PropertySet properties;
   properties.set = PropertySetId::DBInit;
   if (target) {
-    BuildTargetInitProperties(settings, properties);
+    // Derives the target's catalog name from the workbook path as it builds the properties.
     std::lock_guard<std::mutex> lock(SettingsLock);
-    Settings.Target.CatalogName = settings.CatalogName;
+    MSEXCEL_BuildInitProperties(*this, properties);
+    settings.CatalogName = Settings.Target.CatalogName;
   } else {
     MSSQL_BuildInitProperties(settings, properties);
   }
@@ -167,7 +139,8 @@ bool MigrationController::ConnectSide(int side) {
   OutputMessage("RESULT: The operation completed SUCCESSFULLY");
 
   // 11: a provider that names no DBMS: the version query's text.
-  if (displayName.empty()) displayName = MSSQL_GetVersion(*this, session);
+  if (displayName.empty())
+    displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);
 
   SetFolderTitle(side, displayName);
   return true;
@@ -179,14 +152,25 @@ void MigrationController::DoubleClickSelected(int side) {
   SchemaTreeModel& tree = Tree(side);
   tree.SetCurrentDatabase(item->text);
   OutputMessage(kSelectDatabaseLog, item->text.c_str());
-  const DBConnection connection = tree.Connection();
-  if (connection.dbmsType == kDbmsTypeSqlServer) {
+  // Only the kind of side is kept: a copy of the session would keep the workbook open (and
+  // locked) across the reconnect.
+  int dbmsType = 0;
+  std::string provider;
+  std::shared_ptr<Session> session;
+  {
+    const DBConnection connection = tree.Connection();
+    dbmsType = connection.dbmsType;
+    provider = connection.provider;
+    if (dbmsType == kDbmsTypeSqlServer) session = connection.session;
+  }
+  if (dbmsType == kDbmsTypeSqlServer) {
     std::string statement = MSSQL_UseStatement(item->text);
     if (!statement.empty() && statement.back() == ';') statement.pop_back();
-    ShowQueryResult(*this, connection.session, statement, 0);
+    ShowQueryResult(*this, session, statement, 0);
+    session.reset();
     tree.ReloadTree();
-  } else if (connection.dbmsType == kDbmsTypeExcel && tree.TreeSide() == kTargetSide) {
-    SetTargetCatalogName(IsJetProvider(connection.provider) ? std::string() : item->text);
+  } else if (dbmsType == kDbmsTypeExcel && tree.TreeSide() == kTargetSide) {
+    SetTargetCatalogName(IsJetProvider(provider) ? std::string() : item->text);
     ConnectTarget();
   }
 }

@@ -28,6 +28,7 @@
 #include "config/ConfigFile.h"
 #include "dataaccess/Sides.h"
 #include "excel/MsExcelAutomation.h"
+#include "excel/MsExcelData.h"
 #include "trees/SchemaTreeModel.h"
 #include "util/Controller.h"
 
@@ -59,7 +60,7 @@ inline constexpr const char* kTasksProcessingStopAll = "Some Tasks is Processing
 inline constexpr const char* kTasksStoppingTryLater = "Some Tasks is Stopping, Please try again later!!!";
 inline constexpr const char* kSelectDatabaseLog = "Select Database [%s]";
 
-class MigrationController : public Controller, public SideAccess, public MsExcelHost {
+class MigrationController : public Controller, public SideAccess, public MsExcelHost, public MsExcelDataHost {
  public:
   MigrationController();
   // Subclasses call ShutdownRunner() in their own destructor, while their sinks still exist.
@@ -156,6 +157,14 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   void PostConfigCommand() override { PostCommand(1026); }
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override { WaitOnUiThread(duration); }
 
+  // MsExcelDataHost (the Excel data operations' view of the sides). Thread: any; SideSettings
+  // gives the accepted settings themselves, which the caller changes on its own thread.
+  ConnectionSettings& SideSettings(int side) override { return side == kTargetSide ? Settings.Target : Settings.Source; }
+  std::string SideCurrentDatabase(int side) override { return Connection(side).currentDatabase; }
+  void ReleaseSideConnection(int side) override { Tree(side).ReleaseConnection(); }
+  // ConnectSource (0) or ConnectTarget (1); true when the side is connected.
+  bool ConnectSide(int side) override;
+
   // Ends the program's runner: requests the stop, cuts the pass wait short and waits, calling
   // WaitOnUiThread in short steps so the UI thread keeps serving the runner's hand-offs, until
   // the runner has ended, then joins it. UI thread.
@@ -182,7 +191,6 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   bool LaunchRunner();
   void RunnerMain(std::unique_ptr<TaskContext> context);
   void SleepInRunner(std::chrono::milliseconds duration);
-  bool ConnectSide(int side);
 
   std::unique_ptr<SchemaTreeModel> m_trees[2];
 

@@ -154,13 +154,15 @@ void CDBTreeView::ShowItems(std::shared_ptr<const TreeItems> items) {
       else
         (*it)->setText(0, QString::fromStdString(items->items[id].text));
     }
-    // Delete outermost first; deleting a parent deletes its children.
+    // Only the outermost removed items are deleted; each takes its children with it.
     std::unordered_set<QTreeWidgetItem*> goneSet(gone.begin(), gone.end());
+    std::vector<QTreeWidgetItem*> outermost;
     for (QTreeWidgetItem* item : gone) {
       bool underGone = false;
-      for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) underGone = underGone || goneSet.count(p);
-      if (!underGone) delete item;
+      for (QTreeWidgetItem* p = item->parent(); p && !underGone; p = p->parent()) underGone = goneSet.count(p) != 0;
+      if (!underGone) outermost.push_back(item);
     }
+    for (QTreeWidgetItem* item : outermost) delete item;
   } else {
     clear();
     const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |

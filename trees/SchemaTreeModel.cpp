@@ -237,7 +237,11 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
     if (row.tableName.find_first_of(" $") != std::string::npos) continue;
     AddTableOrView(session, builder, *items, row.tableName, row.tableType == "VIEW" ? kLevelView : kLevelTable);
   }
-  if (items->currentDatabase >= 0) builder.Expand(items->items[items->currentDatabase].children.front());
+  // The current database is shown expanded with its "Tables" folder open.
+  if (items->currentDatabase >= 0) {
+    builder.Expand(items->currentDatabase);
+    builder.Expand(items->items[items->currentDatabase].children.front());
+  }
 
   SchemaRowset views;
   if (OpenSchemaRowset(session, SchemaId::Tables, TableTypeRestriction("VIEW"), views) == S_OK) {

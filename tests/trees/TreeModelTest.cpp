@@ -35,7 +35,7 @@ std::shared_ptr<TreeTestSchema> ShopSchema() {
 constexpr const char* kShopOutline =
     "0+ Tree Source\n"
     "  1 master\n"
-    "  1 shop\n"
+    "  1+ shop\n"
     "    3+ Tables\n"
     "      2 Customers\n"
     "        5 Fields\n"
@@ -113,7 +113,7 @@ TEST_F(TreeModelTest, ReloadCases) {
        [](DBConnection& k) { k.currentDatabase = "NULL"; }, "0+ Tree Source\n  1 master\n  1 shop\n", {}},
       {"no current database: the provider's current catalog",
        [](TreeTestSchema& s) { s.tables.resize(1); }, [](DBConnection& k) { k.currentDatabase.clear(); },
-       "0+ Tree Source\n  1 master\n    3+ Tables\n      2 Customers\n        5 Fields\n          4 ID\n"
+       "0+ Tree Source\n  1+ master\n    3+ Tables\n      2 Customers\n        5 Fields\n          4 ID\n"
        "          4 Name\n        7 Indexes\n          6 PK_Customers\n          6 IX_Name_City\n"
        "          6 IX_Name_City\n    9 Views\n  1 shop\n",
        {}},
@@ -134,7 +134,7 @@ TEST_F(TreeModelTest, ReloadCases) {
          k.dbmsType = kDbmsTypeExcel;
          k.currentDatabase = "/data/book";
        },
-       "0+ /data/book.xls\n  1 /data/book\n    3+ Tables\n      2 Prices\n        5 Fields\n          4 Item\n"
+       "0+ /data/book.xls\n  1+ /data/book\n    3+ Tables\n      2 Prices\n        5 Fields\n          4 Item\n"
        "          4 Price\n        7 Indexes\n    9 Views\n",
        {}},
   };

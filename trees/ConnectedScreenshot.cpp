@@ -1,0 +1,127 @@
+// transita_connected_shot ENVFILE PNG: renders the main window connected, offscreen. The source
+// is the test database named by the env file of tests/fixtures/testdb (DSN and login), expanded
+// to a table's fields and indexes; the target a workbook the engine writes in a private folder.
+// scripts/screenshot runs it.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/CConverterDlg.h"
+#include "dataaccess/DataAccess.h"
+#include "excel/MsExcelAutomation.h"
+#include "excel/provider/JetProvider.h"
+#include "platform/ProgramDirectory.h"
+#include "trees/CDBTreeView.h"
+
+using namespace transita;
+
+namespace {
+
+std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    values[line.substr(0, eq)] = line.substr(eq + 1);
+    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+  }
+  return values;
+}
+
+void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* item, const QString& label) {
+  for (int i = 0; item && i < item->childCount(); ++i)
+    if (item->child(i)->text(0) == label) return item->child(i);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: transita_connected_shot ENVFILE PNG\n");
+    return 2;
+  }
+  std::map<std::string, std::string> env = ReadEnvFile(argv[1]);
+  if (env["TRANSITA_TEST_DSN"].empty()) {
+    std::fprintf(stderr, "transita_connected_shot: no DSN in %s\n", argv[1]);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  RegisterAllProviders();
+  QTemporaryDir home;
+  SetProgramDirectoryForTesting(home.path().toStdString());
+
+  CConverterDlg window;
+  MigrationController& c = window.Controller();
+  const std::string book = home.path().toStdString() + "/Prices.xls";
+  if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
+  {
+    PropertySet properties;
+    AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, book);
+    AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
+    OpenDataSourceResult opened = OpenDataSource(kMsExcelJetProgId, properties);
+    std::shared_ptr<Session> session;
+    if (!opened || OpenSession(opened.dataSource, session) != S_OK) return 1;
+    ExecuteSql(c, session, "CREATE TABLE Prices (Item VARCHAR(40), Price NUMBER, Updated DATETIME)", 0);
+    ExecuteSql(c, session, "CREATE TABLE Suppliers (Name VARCHAR(60), Country VARCHAR(40))", 0);
+  }
+  ConnectionSettings source;
+  source.Provider = "Microsoft OLE DB Provider for ODBC Divers";
+  source.ProviderProgID = "MSDASQL";
+  source.SourceName = env["TRANSITA_TEST_DSN"];
+  source.UserID = env["TRANSITA_TEST_USER"];
+  source.PassWord = env["TRANSITA_TEST_PASSWORD"];
+  source.CatalogName = env["TRANSITA_TEST_DATABASE"];
+  ConnectionSettings target;
+  target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+  target.ProviderProgID = kMsExcelJetProgId;
+  target.SourceName = book;
+  c.Settings.Source = source;
+  c.Settings.Target = target;
+
+  window.resize(900, 680);
+  window.show();
+  Settle(100);
+  window.Dispatch(kCmdConnectButton);
+  Settle(300);
+
+  // The source expanded to a table's fields and indexes; the target's table selected.
+  CDBTreeView* tree = window.SourceTreeView();
+  QTreeWidgetItem* database = Child(tree->topLevelItem(0), QString::fromStdString(source.CatalogName));
+  if (QTreeWidgetItem* orders = Child(Child(database, "Tables"), "Orders")) {
+    orders->setExpanded(true);
+    for (int i = 0; i < orders->childCount(); ++i) orders->child(i)->setExpanded(true);
+    tree->SelectItem(orders);
+    tree->UpdateMenuState();
+    tree->scrollToItem(database, QAbstractItemView::PositionAtTop);
+  }
+  CDBTreeView* targetTree = window.TargetTreeView();
+  QTreeWidgetItem* targetRoot = targetTree->topLevelItem(0);
+  if (targetRoot && targetRoot->childCount() > 0)
+    if (QTreeWidgetItem* prices = Child(Child(targetRoot->child(0), "Tables"), "Prices")) {
+      prices->setExpanded(true);
+      for (int i = 0; i < prices->childCount(); ++i) prices->child(i)->setExpanded(true);
+    }
+  Settle(200);
+  const bool saved = window.grab().save(QString::fromLocal8Bit(argv[2]));
+  window.hide();
+  return saved ? 0 : 1;
+}
