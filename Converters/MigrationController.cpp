@@ -58,8 +58,10 @@ bool MigrationController::LaunchRunner() {
 bool MigrationController::StartTasks() {
   bool started = false;
   if (ControllerState.load() == kStateIdle) {
-    started = LaunchRunner();
+    // The pause picture goes up before the runner starts: a runner that finishes its tasks
+    // within the start wait shows the play picture last, as it must.
     ShowStartStopPicture(StartStopPicture::Pause);
+    started = LaunchRunner();
   }
   RequestTaskListRedraw();
   return started;
