@@ -10,6 +10,7 @@
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
 #include "excel/provider/JetProvider.h"
+#include "excel/provider/OpenWorkbook.h"
 #include "res/Artwork.h"
 
 namespace transita {
@@ -42,8 +43,15 @@ void CConverterApp::PostStartupDriverCheck(CConverterDlg& window) {
 int CConverterApp::InitInstance() {
   // The window and everything it owns (the task records, the runner) end with this scope.
   CConverterDlg dialog;
+  // A workbook's last save happens when its last session goes; no statement can report a
+  // failure then, so it goes to the log.
+  MigrationController& controller = dialog.Controller();
+  jet::SetFinalSaveFailureHandler([&controller](const std::string& path, const std::string& message) {
+    controller.OutputMessage("E::Workbook [%s] could not be saved: %s", path.c_str(), message.c_str());
+  });
   PostStartupDriverCheck(dialog);
   dialog.exec();
+  jet::SetFinalSaveFailureHandler(nullptr);
   return 0;
 }
 
