@@ -1,6 +1,8 @@
 // Start-up and the end of the program.
 #include "app/CConverterApp.h"
 
+#include <cstdio>
+
 #include <QDir>
 #include <QPixmap>
 #include <QTimer>
@@ -51,7 +53,10 @@ int CConverterApp::InitInstance() {
   });
   PostStartupDriverCheck(dialog);
   dialog.exec();
-  jet::SetFinalSaveFailureHandler(nullptr);
+  // The window's own end releases the sides' sessions after its log is gone.
+  jet::SetFinalSaveFailureHandler([](const std::string& path, const std::string& message) {
+    std::fprintf(stderr, "transita: workbook %s could not be saved: %s\n", path.c_str(), message.c_str());
+  });
   return 0;
 }
 
