@@ -1,0 +1,157 @@
+// transita_migration_shot ENVFILE DIR: renders a migration offscreen into DIR/condition-dialog.png
+// (the condition dialog of Orders after a Test), DIR/migration-tasks.png (the Task List with
+// finished tasks and one running) and DIR/migration-log.png (the log of the migration). The
+// source is the test database named by the env file of tests/fixtures/testdb; the target a
+// workbook in a private folder. scripts/screenshot runs it.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "Converters/CConditionDlg.h"
+#include "Converters/MigrationController.h"
+#include "app/CConverterDlg.h"
+#include "dataaccess/DataAccess.h"
+#include "excel/MsExcelAutomation.h"
+#include "excel/provider/JetProvider.h"
+#include "platform/ProgramDirectory.h"
+#include "ui/Controls.h"
+#include "ui/OutputList.h"
+#include "ui/TaskListView.h"
+#include "util/DirectoryHelpers.h"
+
+using namespace transita;
+
+namespace {
+
+std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    values[line.substr(0, eq)] = line.substr(eq + 1);
+    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+  }
+  return values;
+}
+
+// Processes events until `done` holds or `milliseconds` pass.
+template <typename Done>
+void SettleUntil(int milliseconds, Done done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds && !done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+void Settle(int milliseconds) {
+  SettleUntil(milliseconds, [] { return false; });
+}
+
+bool Ended(const std::shared_ptr<TaskRecord>& task) {
+  const int32_t state = task->state.load();
+  return state == static_cast<int32_t>(TaskState::Success) || state == static_cast<int32_t>(TaskState::Failure);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: transita_migration_shot ENVFILE DIR\n");
+    return 2;
+  }
+  std::map<std::string, std::string> env = ReadEnvFile(argv[1]);
+  if (env["TRANSITA_TEST_DSN"].empty()) {
+    std::fprintf(stderr, "transita_migration_shot: no DSN in %s\n", argv[1]);
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  QApplication app(argc, argv);
+  RegisterAllProviders();
+  QTemporaryDir home;
+  SetProgramDirectoryForTesting(home.path().toStdString() + "/");
+
+  CConverterDlg window;
+  MigrationController& c = window.Controller();
+  const std::string book = home.path().toStdString() + "/Sales.xls";
+  if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
+  ConnectionSettings source;
+  source.Provider = "Microsoft OLE DB Provider for ODBC Divers";
+  source.ProviderProgID = "MSDASQL";
+  source.SourceName = env["TRANSITA_TEST_DSN"];
+  source.UserID = env["TRANSITA_TEST_USER"];
+  source.PassWord = env["TRANSITA_TEST_PASSWORD"];
+  source.CatalogName = env["TRANSITA_TEST_DATABASE"];
+  ConnectionSettings target;
+  target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+  target.ProviderProgID = kMsExcelJetProgId;
+  target.SourceName = book;
+  c.Settings.Source = source;
+  c.Settings.Target = target;
+
+  window.resize(900, 680);
+  window.show();
+  Settle(100);
+  window.Dispatch(kCmdConnectButton);
+  Settle(300);
+  if (!c.SideSession(kSourceSide) || !c.SideSession(kTargetSide)) return 1;
+
+  // The condition dialog after a Test.
+  {
+    CConditionDlg dialog(c, source.CatalogName, "Orders", &window);
+    qobject_cast<QPlainTextEdit*>(ui::FindControl(&dialog, kConditionEdit))->setPlainText("CustomerID = 3");
+    dialog.OnTest();
+    dialog.show();
+    Settle(150);
+    if (!dialog.grab().save(out + "/condition-dialog.png")) return 1;
+    dialog.hide();
+  }
+
+  // A table big enough to be caught while it runs, in a database of its own.
+  std::shared_ptr<Session> session = c.SideSession(kSourceSide);
+  ExecuteSql(c, session, "SET SESSION max_recursive_iterations = 100000", 0);
+  ExecuteSql(c, session, "CREATE DATABASE IF NOT EXISTS shotdb", 0);
+  ExecuteSql(c, session,
+             "CREATE OR REPLACE TABLE shotdb.Shipments AS WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
+             "SELECT n + 1 FROM s WHERE n < 60000) SELECT n AS ShipmentID, CONCAT('Parcel ', n) AS Label FROM s",
+             0);
+  window.OutputList()->clear();
+  EnterProgramSubdirectory("./data_cache");
+  std::string database = book.substr(0, book.size() - 4);
+  auto queue = [&](TaskKind kind, const std::string& db, const std::string& object) {
+    std::shared_ptr<TaskRecord> task = MakeTask(kind, c.SourceDbmsName, c.TargetDbmsName, db, object, database);
+    c.Tasks().Append(task);
+    c.StartTasks();
+    return task;
+  };
+  std::shared_ptr<TaskRecord> orders = queue(TaskKind::ConvertTable, source.CatalogName, "Orders");
+  std::shared_ptr<TaskRecord> views = queue(TaskKind::ConvertViews, source.CatalogName, "");
+  // The runner stops once nothing is left; the next tasks start a new one.
+  SettleUntil(30000, [&] { return Ended(views) && !c.RunnerActive() && c.ControllerState.load() == kStateIdle; });
+  std::shared_ptr<TaskRecord> big = queue(TaskKind::ConvertTable, "shotdb", "Shipments");
+  queue(TaskKind::ConvertTable, source.CatalogName, "Customers");
+  auto* tabs = window.findChild<QTabWidget*>();
+  if (tabs) tabs->setCurrentWidget(window.TaskListWindow());
+  SettleUntil(30000, [&] { return big->StateText() == kStateTextWorking; });
+  Settle(120);
+  const bool tasksSaved = window.grab().save(out + "/migration-tasks.png");
+  SettleUntil(60000, [&] { return !c.RunnerActive(); });
+  if (tabs) tabs->setCurrentWidget(window.OutputList());
+  Settle(200);
+  const bool logSaved = window.grab().save(out + "/migration-log.png");
+  ExecuteSql(c, c.SideSession(kSourceSide), "DROP DATABASE IF EXISTS shotdb", 0);
+  c.ShutdownRunner();
+  window.hide();
+  return tasksSaved && logSaved ? 0 : 1;
+}
