@@ -342,17 +342,16 @@ class StreamParser {
     pool.Reserve(pool.Size() + cap, c.Remaining());
     m_sstBase = pool.Size();
     std::string text;
+    std::vector<uint8_t> extra;
     for (uint32_t i = 0; i < unique; ++i) {
       if (c.Remaining() == 0)
         c.Fail("it promises " + std::to_string(unique) + " strings but holds only " + std::to_string(i));
       text.clear();
-      c.String16(text);
-      pool.AddUnique(text);
+      c.String16Keeping(text, extra);
+      uint32_t index = pool.AddUnique(text);
+      if (!extra.empty()) pool.SetExtra(index, std::move(extra));
     }
     m_sstCount = unique;
-    // The model keeps a cell's text, not formatting inside it: writing would drop it.
-    if (c.RichStrings()) m_wb.AddReadOnlyReason("rich text (formatting within cell texts)");
-    if (c.PhoneticStrings()) m_wb.AddReadOnlyReason("phonetic guides");
   }
 
   void FinishGlobals() {

@@ -246,7 +246,15 @@ void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
   if (pendingHigh) AppendUtf8(out, 0xFFFD);
 }
 
-void ByteCursor::StringChars(uint32_t count, std::string& out) {
+void ByteCursor::StringChars(uint32_t count, std::string& out) { StringBody(count, out, nullptr); }
+
+void ByteCursor::String16Keeping(std::string& out, std::vector<uint8_t>& extra) {
+  extra.clear();
+  uint16_t count = U16();
+  StringBody(count, out, &extra);
+}
+
+void ByteCursor::StringBody(uint32_t count, std::string& out, std::vector<uint8_t>* extra) {
   uint8_t option = U8();
   uint16_t runs = 0;
   uint32_t extLength = 0;
@@ -259,12 +267,21 @@ void ByteCursor::StringChars(uint32_t count, std::string& out) {
   ReadChars(count, option & 0x01, out);
   m_richStrings += runs != 0;
   m_phoneticStrings += extLength != 0;
-  if (runs) Skip(4u * runs);
-  if (extLength) {
-    if (extLength > Remaining())
-      Fail("phonetic data of " + std::to_string(extLength) + " bytes runs past its end");
-    Skip(extLength);
+  if (extLength > Remaining())
+    Fail("phonetic data of " + std::to_string(extLength) + " bytes runs past its end");
+  if (extra && (runs || extLength)) {
+    // [runs u16][phonetic length u32][runs, 4 bytes each][phonetic data]
+    extra->push_back(static_cast<uint8_t>(runs));
+    extra->push_back(static_cast<uint8_t>(runs >> 8));
+    for (int i = 0; i < 4; ++i) extra->push_back(static_cast<uint8_t>(extLength >> (8 * i)));
+    std::vector<uint8_t> bytes = Take(4u * runs);
+    extra->insert(extra->end(), bytes.begin(), bytes.end());
+    bytes = Take(extLength);
+    extra->insert(extra->end(), bytes.begin(), bytes.end());
+    return;
   }
+  if (runs) Skip(4u * runs);
+  if (extLength) Skip(extLength);
 }
 
 void ByteCursor::String16(std::string& out) {

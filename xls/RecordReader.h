@@ -86,6 +86,9 @@ class ByteCursor {
   void String16(std::string& out);
   void String8(std::string& out);
   void StringChars(uint32_t count, std::string& out);
+  // String16 that keeps what follows the characters: when the string has rich-text runs or
+  // phonetic data, extra receives them as StringPool::SetExtra stores them (else it is cleared).
+  void String16Keeping(std::string& out, std::vector<uint8_t>& extra);
 
   [[noreturn]] void Fail(const std::string& what) const;
   // Strings cut short by the end of the record end there instead of failing (FORMAT records
@@ -107,6 +110,7 @@ class ByteCursor {
   const uint8_t* Here() const;         // the byte at m_pos
   size_t ContiguousLeft() const;       // bytes from m_pos to the end of its piece
   void ReadChars(uint32_t count, bool wide, std::string& out);
+  void StringBody(uint32_t count, std::string& out, std::vector<uint8_t>* extra);
 
   const RecordView& m_rec;
   size_t m_pos = 0;

@@ -184,6 +184,12 @@ std::string FoldedKey(std::string_view utf8) {
 
 StringPool::StringPool() { m_offsets.push_back(0); }
 
+void StringPool::SetExtra(uint32_t index, std::vector<uint8_t> extra) {
+  if (extra.empty()) return;
+  m_extras[index] = std::move(extra);
+  m_slots.clear();  // the lookup is rebuilt without this text on the next Add()
+}
+
 void StringPool::Reserve(size_t strings, size_t bytes) {
   m_offsets.reserve(strings + 1);
   m_chars.reserve(bytes);
@@ -244,6 +250,7 @@ void StringPool::Rehash(size_t slots) {
       ring[i % kAhead] = next;
       __builtin_prefetch(&m_slots[next & mask]);
     }
+    if (!m_extras.empty() && m_extras.count(i)) continue;
     size_t slot = Find(Get(i), hash);
     if (m_slots[slot] == 0) m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | (i + 1u);
   }

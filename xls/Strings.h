@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace xls {
@@ -43,6 +44,15 @@ class StringPool {
     return std::string_view(m_chars.data() + m_offsets[index], m_offsets[index + 1] - m_offsets[index]);
   }
   uint32_t Size() const { return static_cast<uint32_t>(m_offsets.size() - 1); }
+  // What a shared string read from a file holds besides its characters (rich-text runs that
+  // refer to fonts by index, phonetic guides), kept as read and written back with it. A text
+  // with extra data is never handed out by Add() for the plain text.
+  void SetExtra(uint32_t index, std::vector<uint8_t> extra);
+  const std::vector<uint8_t>* Extra(uint32_t index) const {
+    if (m_extras.empty()) return nullptr;
+    auto it = m_extras.find(index);
+    return it == m_extras.end() ? nullptr : &it->second;
+  }
   void Reserve(size_t strings, size_t bytes);
   size_t MemoryBytes() const;
 
@@ -54,6 +64,7 @@ class StringPool {
   std::vector<uint32_t> m_offsets;  // Size()+1 entries
   // Open addressing: (hash high 32 bits << 32) | (index + 1), 0 = empty; built on first Add().
   std::vector<uint64_t> m_slots;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> m_extras;
 };
 
 }  // namespace xls

@@ -68,7 +68,10 @@ class StreamWriter {
     }
     size_t text = 0;
     for (uint32_t s = 0; s < m_wb.Strings().Size(); ++s)
-      if (m_sstIndex[s] != kUnused) text += m_wb.Strings().Get(s).size() + 3;
+      if (m_sstIndex[s] != kUnused) {
+        text += m_wb.Strings().Get(s).size() + 3;
+        if (const auto* extra = m_wb.Strings().Extra(s)) text += extra->size();
+      }
     // Cells, ROW records, DBCELL per 32 rows, SST text with its CONTINUE headers and EXTSST,
     // with a margin so the buffer is never regrown (a regrowth copy would double the peak).
     size_t estimate = 16384 + cells * 14 + rows * 22 + rows / 32 * 80 + text + text / 8000 * 5 + 2048 +
@@ -351,15 +354,28 @@ class StreamWriter {
       for (unsigned char c : text)
         if (c >= 0x80) { ascii = false; break; }
       bool latin = ascii || IsLatin1(text);
-      // The header and the first character stay together in one record.
-      if (m_w.RecordSpace() < 5) {
+      // Rich-text runs and phonetic data kept from the file: [runs u16][length u32][bytes].
+      const std::vector<uint8_t>* extra = pool.Extra(s);
+      uint16_t runs = extra ? static_cast<uint16_t>((*extra)[0] | ((*extra)[1] << 8)) : 0;
+      uint32_t phonetic = extra ? static_cast<uint32_t>((*extra)[2] | ((*extra)[3] << 8) | ((*extra)[4] << 16) |
+                                                        (static_cast<uint32_t>((*extra)[5]) << 24))
+                                : 0;
+      // The header and the first character stay together in one record. A string with runs
+      // starts a new record when the whole of it fits there but not here: some readers (xlrd)
+      // cannot follow runs that continue into the next record.
+      size_t whole = 0;
+      if (extra) {
+        size_t units = static_cast<size_t>(Utf16Length(text));
+        whole = 9 + (latin ? units : 2 * units) + extra->size() - 6;
+      }
+      if (m_w.RecordSpace() < (extra ? 11u : 5u) || (extra && whole > m_w.RecordSpace() && whole <= 8224)) {
         m_w.End();
         m_w.Begin(rec::kContinue);
       }
       if (k % perBucket == 0)
         buckets.emplace_back(static_cast<uint32_t>(m_w.Position()), static_cast<uint16_t>(m_w.RecordOffset()));
       ++k;
-      if (ascii && text.size() + 3 <= m_w.RecordSpace()) {
+      if (!extra && ascii && text.size() + 3 <= m_w.RecordSpace()) {
         m_w.U16(static_cast<uint16_t>(text.size()));
         m_w.U8(0);
         m_w.Append(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -367,7 +383,9 @@ class StreamWriter {
       }
       wide = ToUtf16(text);
       m_w.U16(static_cast<uint16_t>(wide.size()));
-      m_w.U8(latin ? 0 : 1);
+      m_w.U8(static_cast<uint8_t>((latin ? 0 : 1) | (runs ? 0x08 : 0) | (phonetic ? 0x04 : 0)));
+      if (runs) m_w.U16(runs);
+      if (phonetic) m_w.U32(phonetic);
       size_t unit = latin ? 1 : 2;
       for (size_t i = 0; i < wide.size(); ++i) {
         char16_t u = wide[i];
@@ -382,6 +400,19 @@ class StreamWriter {
         } else {
           m_w.U16(u);
           if (pair) m_w.U16(wide[++i]);
+        }
+      }
+      if (extra) {
+        // Runs and phonetic data go on into a CONTINUE as they are, without an option byte.
+        std::span<const uint8_t> tail(extra->data() + 6, extra->size() - 6);
+        while (!tail.empty()) {
+          if (m_w.RecordSpace() == 0) {
+            m_w.End();
+            m_w.Begin(rec::kContinue);
+          }
+          size_t n = std::min(tail.size(), m_w.RecordSpace());
+          m_w.Append(tail.first(n));
+          tail = tail.subspan(n);
         }
       }
     }

@@ -165,8 +165,6 @@ TEST(RealWorldReadOnly, RefusalNamesWhatTheWorkbookHolds) {
       {"sheetjs_1904.xls", "formulas"},
       {"xlrd_namesdemo.xls", "defined names that are not areas"},
       {"poi_60460.xls", "external workbook references"},
-      {"sheetjs_rich_text_stress.xls", "rich text"},
-      {"sheetjs_defined_names_unicode.xls", "phonetic guides"},
   };
   std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
   for (const Case& c : cases) {

@@ -304,6 +304,50 @@ TEST_F(RoundTrip, SaveAndReleaseWritesTheSameWorkbook) {
   EXPECT_EQ(second, first);
 }
 
+// Rich-text runs and phonetic data of a shared string are written back with it, also where
+// they continue into the next CONTINUE record; the plain text is still a string of its own.
+TEST_F(RoundTrip, RichTextRunsAndPhoneticDataAreKept) {
+  xls::Workbook wb;
+  xls::Sheet& s = wb.AddSheet("S");
+  xls::Font red;
+  red.colorIndex = 10;
+  uint16_t font = wb.Formats().AddFont(red);
+  s.SetText(2, 0, std::string(8100, 'f'));  // fills most of the SST record
+  std::string longText(300, 'r');
+  s.SetText(0, 0, longText);
+  uint32_t index = s.FindCell(0, 0)->StringIndex();
+  std::vector<uint8_t> extra = {2, 0, 4, 0, 0, 0,           // 2 runs, 4 bytes of phonetic data
+                                0, 0, static_cast<uint8_t>(font), 0, 5, 0, 0, 0,  // runs: char 0 red, char 5 font 0
+                                0xAA, 0xBB, 0xCC, 0xDD};
+  wb.Strings().SetExtra(index, extra);
+  s.SetText(1, 0, longText);  // the plain text gets a string of its own
+  EXPECT_NE(s.FindCell(1, 0)->StringIndex(), index);
+  std::string path = Path("rich.xls");
+  xls::SaveWorkbook(wb, path);
+  auto back = xls::LoadWorkbook(path);
+  EXPECT_FALSE(back.IsReadOnly());
+  const xls::Sheet& b = back.GetSheet(0);
+  const auto* kept = back.Strings().Extra(b.FindCell(0, 0)->StringIndex());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, extra);
+  EXPECT_EQ(back.Strings().Extra(b.FindCell(1, 0)->StringIndex()), nullptr);
+  EXPECT_EQ(b.GetCell(0, 0).text, longText);
+  EXPECT_EQ(b.GetCell(1, 0).text, longText);
+  auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok) << x.errorText;
+  EXPECT_EQ((x.cells[{0, 0, 0}].value), longText);
+
+  // A rich string longer than a record: its runs continue into the next CONTINUE.
+  xls::Workbook big;
+  big.AddSheet("S").SetText(0, 0, std::string(9000, 'b'));
+  big.Strings().SetExtra(big.GetSheet(0).FindCell(0, 0)->StringIndex(), extra);
+  auto bigBack = xls::ReadWorkbook(xls::WriteWorkbookBytes(big));
+  const auto* bigKept = bigBack.Strings().Extra(bigBack.GetSheet(0).FindCell(0, 0)->StringIndex());
+  ASSERT_NE(bigKept, nullptr);
+  EXPECT_EQ(*bigKept, extra);
+  EXPECT_EQ(bigBack.GetSheet(0).GetCell(0, 0).text, std::string(9000, 'b'));
+}
+
 // A format index that names no cell format is written as the default one, never dangling.
 TEST_F(RoundTrip, UnknownFormatIndexIsWrittenAsTheDefault) {
   xls::Workbook wb;
