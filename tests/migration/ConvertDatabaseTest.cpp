@@ -85,6 +85,29 @@ TEST_F(ConvertDatabaseTest, CloneCreatesTheSourceDatabasesWorkbookBesideTheTarge
   EXPECT_EQ(ReadWithXlrd(m_workbook, true).Sheet("Orders"), nullptr);
 }
 
+// Names that need quoting on both sides: a database with a blank and a double quote, a table
+// with a double quote, columns with a backquote and a blank. Each reaches its side as one name.
+TEST_F(ConvertDatabaseTest, NamesWithQuotesAndBlanksAreQuotedOnBothSides) {
+  ASSERT_TRUE(RunOnTestServer(
+      "DROP DATABASE IF EXISTS `odd \"db`; CREATE DATABASE `odd \"db`; "
+      "CREATE TABLE `odd \"db`.`Q\"T` (`a``b` VARCHAR(10), `c d` VARCHAR(10)); "
+      "INSERT INTO `odd \"db`.`Q\"T` VALUES ('x''y', NULL), ('2', 'two');"));
+  ConnectSides();
+  EXPECT_EQ(Run(TaskKind::ConvertDatabase, "odd \"db", "", m_targetDatabase), TaskState::Success);
+  EXPECT_GE(IndexOf("[Q\"T] 2 records converted, convertion completed SUCCESSFULLY!"), 0);
+  const WorkbookRead book = ReadWithXlrd(m_workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const SheetRead* sheet = book.Sheet("Q\"T");
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->rows, 3);
+  EXPECT_EQ(sheet->cells[0][0].second, "a`b");
+  EXPECT_EQ(sheet->cells[0][1].second, "c d");
+  EXPECT_EQ(sheet->cells[1][0].second, "x'y");
+  EXPECT_TRUE(sheet->cells[1].size() < 2 || sheet->cells[1][1].second.empty());
+  EXPECT_EQ(sheet->cells[2][1].second, "two");
+  RunOnTestServer("DROP DATABASE `odd \"db`;");
+}
+
 TEST_F(ConvertDatabaseTest, ViewTasksFailWithoutTouchingAnything) {
   ConnectSides();
   for (TaskKind kind : {TaskKind::ConvertViews, TaskKind::ConvertView}) {
