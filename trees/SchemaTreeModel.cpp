@@ -177,7 +177,8 @@ void SchemaTreeModel::ReleaseConnection() {
   dataSource.reset();
 }
 
-std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& connection, std::string& currentDatabase) {
+std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& connection, std::string& currentDatabase,
+                                                       bool& sourceNameFailed) {
   auto items = std::make_shared<TreeItems>();
   ItemBuilder builder(*items);
   if (!connection.IsConnected()) return items;
@@ -187,7 +188,7 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
   // The root: the data source's name.
   std::optional<std::string> sourceName =
       GetDataSourceInfoText(dataSource, PropertySetId::DataSourceInfo, DBPROP_DATASOURCENAME);
-  if (!sourceName) m_owner.GetPrompter().MessageBox("Get Datasource Name Error!");
+  sourceNameFailed = !sourceName;
   const std::string rootLabel = sourceName && !sourceName->empty() ? *sourceName : kDefaultRootLabel;
   items->root = builder.Add(-1, kLevelRoot, rootLabel);
 
@@ -259,21 +260,29 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
 }
 
 void SchemaTreeModel::ReloadTree() {
-  std::lock_guard<std::mutex> reload(m_reloadMutex);
-  m_loading = true;
-  DBConnection connection = Connection();
-  std::string currentDatabase = connection.currentDatabase;
-  std::shared_ptr<TreeItems> items = BuildItems(connection, currentDatabase);
+  bool sourceNameFailed = false;
+  std::shared_ptr<TreeItems> items;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    items->generation = m_nextGeneration++;
-    m_connection.currentDatabase = currentDatabase;
-    m_items = items;
-    m_selected = -1;
-    m_remembered = items->currentDatabase;
+    // One reload at a time. The message box waits for the UI thread, so it is shown only after
+    // this lock is given up (a reload on the UI thread may be waiting for it).
+    std::lock_guard<std::mutex> reload(m_reloadMutex);
+    m_loading = true;
+    DBConnection connection = Connection();
+    std::string currentDatabase = connection.currentDatabase;
+    items = BuildItems(connection, currentDatabase, sourceNameFailed);
+    connection = DBConnection();  // no reference of the reload outlives it
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      items->generation = m_nextGeneration++;
+      m_connection.currentDatabase = currentDatabase;
+      m_items = items;
+      m_selected = -1;
+      m_remembered = items->currentDatabase;
+    }
+    m_loading = false;
   }
-  m_loading = false;
   Publish(items);
+  if (sourceNameFailed) m_owner.GetPrompter().MessageBox("Get Datasource Name Error!");
 }
 
 void SchemaTreeModel::Publish(std::shared_ptr<const TreeItems> items) {

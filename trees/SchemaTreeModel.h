@@ -143,7 +143,8 @@ class SchemaTreeModel {
   void SetListener(const std::shared_ptr<Listener>& listener);
 
  private:
-  std::shared_ptr<TreeItems> BuildItems(const DBConnection& connection, std::string& currentDatabase);
+  std::shared_ptr<TreeItems> BuildItems(const DBConnection& connection, std::string& currentDatabase,
+                                        bool& sourceNameFailed);
   void Publish(std::shared_ptr<const TreeItems> items);
   std::optional<SelectedTreeItem> InfoLocked(const TreeItems& items, int id) const;
 

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QThread>
@@ -359,6 +361,31 @@ TEST_F(TreeWindowTest, DropOnTheTargetSelectsTheItemAndStartsMigrate) {
   ASSERT_TRUE(WaitUntil([&] { return !m_prompter.MessageTexts().empty(); }));
   EXPECT_EQ(m_prompter.MessageTexts().front(),
             "Convert table [Customers] into Target database [" + Home() + "book]?");
+  // The drop event itself: Shift makes it a move; a foreign drag is refused.
+  m_prompter.Clear();
+  m_prompter.QueueAnswer(PromptAnswer::Cancel);
+  Click(Source(), SalesItem()->child(0));  // the Tables folder
+  QMimeData ours;
+  ours.setData("application/x-transita-tree-item", QByteArray());
+  const QPointF at = PointOf(Target(), TargetDatabase());
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &ours, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(Target()->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &ours, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(Target()->viewport(), &move);
+  EXPECT_EQ(move.dropAction(), Qt::MoveAction);
+  QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &ours, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(Target()->viewport(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(drop.dropAction(), Qt::MoveAction);
+  ASSERT_TRUE(WaitUntil([&] { return !m_prompter.MessageTexts().empty(); }));
+  EXPECT_EQ(m_prompter.MessageTexts().front(), "Convert tables of [sales] into Target database [" + Home() + "book]?");
+  QMimeData foreign;
+  foreign.setText("text");
+  QDragEnterEvent other(at.toPoint(), Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target()->viewport(), &other);
+  EXPECT_FALSE(other.isAccepted());
+
   // A dragged item moved away leaves its tree (what a drop with Shift does to the dragged item).
   QTreeWidgetItem* tables = SalesItem()->child(0);
   const int before = tables->childCount();
