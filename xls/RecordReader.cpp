@@ -265,8 +265,6 @@ void ByteCursor::StringBody(uint32_t count, std::string& out, std::vector<uint8_
     extLength = 0;
   }
   ReadChars(count, option & 0x01, out);
-  m_richStrings += runs != 0;
-  m_phoneticStrings += extLength != 0;
   if (extLength > Remaining())
     Fail("phonetic data of " + std::to_string(extLength) + " bytes runs past its end");
   if (extra && (runs || extLength)) {

@@ -94,9 +94,7 @@ class ByteCursor {
   // Strings cut short by the end of the record end there instead of failing (FORMAT records
   // of some writers claim one character more than they hold, which other readers accept).
   void SetClipStrings(bool clip) { m_clip = clip; }
-  // How many strings read so far carried rich-text runs or phonetic data (both skipped).
-  size_t RichStrings() const { return m_richStrings; }
-  size_t PhoneticStrings() const { return m_phoneticStrings; }
+
 
  private:
   void Need(size_t n) {
@@ -115,8 +113,6 @@ class ByteCursor {
   const RecordView& m_rec;
   size_t m_pos = 0;
   bool m_clip = false;
-  size_t m_richStrings = 0;
-  size_t m_phoneticStrings = 0;
   const uint8_t* m_single;          // the data when the record has no CONTINUE, else nullptr
   mutable size_t m_piece = 0;       // piece holding m_pos
   mutable size_t m_pieceStart = 0;  // record offset where m_piece begins
