@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <filesystem>
+#include <thread>
 
 #include "app/CConverterDlg.h"
 #include "dataaccess/DataAccess.h"
@@ -392,6 +393,25 @@ TEST_F(TreeWindowTest, DropOnTheTargetSelectsTheItemAndStartsMigrate) {
   ASSERT_TRUE(Source()->Model().RemoveItem(Source()->ItemId(tables->child(0))));
   ASSERT_TRUE(WaitUntil([&] { return tables->childCount() == before - 1; }));
   EXPECT_EQ(tables->child(0)->text(0), "Employees");
+}
+
+TEST_F(TreeWindowTest, ReloadOnAnotherThreadReachesTheWidgetAsOneFinishedTree) {
+  ConnectBoth();
+  const uint64_t shownBefore = Source()->Model().Items()->generation;
+  Click(Source(), SalesItem()->child(0)->child(0));
+  // The runner reads the schema and swaps the items in; the widget follows when its queued call
+  // arrives, in one step: at no point does it show a half-built tree.
+  std::thread runner([&] { C().ReloadSideTree(kSourceSide); });
+  runner.join();
+  EXPECT_GT(Source()->Model().Items()->generation, shownBefore);
+  EXPECT_FALSE(C().SelectedItem(kSourceSide));  // the reload cleared the model's selection
+  ASSERT_NE(SalesItem(), nullptr);              // the old items are still shown until then
+  QCoreApplication::processEvents();
+  ASSERT_NE(SalesItem(), nullptr);
+  EXPECT_EQ(Children(SalesItem()->child(0)), (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
+  EXPECT_EQ(Source()->ItemId(SalesItem()), *Source()->Model().Items()->FindPath(
+                                                {Source()->topLevelItem(0)->text(0).toStdString(), "sales"}));
+  EXPECT_TRUE(Source()->selectedItems().isEmpty());
 }
 
 TEST_F(TreeWindowTest, SourceTooltipNamesTheCondition) {
