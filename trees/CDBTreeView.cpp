@@ -2,10 +2,8 @@
 // click, label editing and drag and drop between the two trees.
 #include "trees/CDBTreeView.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
