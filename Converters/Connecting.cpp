@@ -120,7 +120,11 @@ bool MigrationController::ConnectSide(int side) {
 
   // 8-9: the DBMS display name with its version in square brackets. The version is added only
   // to a name this attempt read, so a kept name never collects a second version.
-  std::string& displayName = target ? TargetDbmsName : SourceDbmsName;
+  std::string displayName;
+  {
+    std::lock_guard<std::mutex> lock(m_dbmsNameMutex);
+    displayName = m_dbmsNames[target ? 1 : 0];
+  }
   std::optional<std::string> name =
       GetDataSourceInfoText(*opened.dataSource, PropertySetId::DataSourceInfo, DBPROP_DBMSNAME);
   if (name) {
@@ -142,8 +146,17 @@ bool MigrationController::ConnectSide(int side) {
   if (displayName.empty())
     displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);
 
+  {
+    std::lock_guard<std::mutex> lock(m_dbmsNameMutex);
+    m_dbmsNames[target ? 1 : 0] = displayName;
+  }
+  PublishDbmsName(side, displayName);
   SetFolderTitle(side, displayName);
   return true;
+}
+
+void MigrationController::PublishDbmsName(int side, const std::string& name) {
+  (side == kTargetSide ? TargetDbmsName : SourceDbmsName) = name;
 }
 
 void MigrationController::DoubleClickSelected(int side) {

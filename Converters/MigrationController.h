@@ -78,7 +78,8 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
 
   // The full path of "Condition.cfg" (UI thread; read-only once the window is up).
   std::string ConditionFilePath;
-  // The sides' DBMS display names, copied into every new task (UI thread).
+  // The sides' DBMS display names, copied into every new task. Read and written on the UI
+  // thread only: a connect on the runner hands its name over through PublishDbmsName.
   std::string SourceDbmsName;
   std::string TargetDbmsName;
 
@@ -186,6 +187,9 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   virtual void SetFolderTitle(int side, const std::string& title) {}
   // Posts a command to the main window (queued, runs later on the UI thread). Default: nothing.
   virtual void PostCommand(int commandId) {}
+  // Stores a side's DBMS display name in SourceDbmsName or TargetDbmsName. The default assigns
+  // at once (no window: one thread); the window carries it over to the UI thread.
+  virtual void PublishDbmsName(int side, const std::string& name);
 
  private:
   bool LaunchRunner();
@@ -193,6 +197,9 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   void SleepInRunner(std::chrono::milliseconds duration);
 
   std::unique_ptr<SchemaTreeModel> m_trees[2];
+  // The display names as the connects last found them (the connects' own copy). Thread: any.
+  mutable std::mutex m_dbmsNameMutex;
+  std::string m_dbmsNames[2];
 
   TaskList m_tasks;
   TaskProcedureRegistry m_procedures;

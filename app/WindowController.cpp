@@ -68,6 +68,10 @@ void WindowController::SetFolderTitle(int side, const std::string& title) {
   });
 }
 
+void WindowController::PublishDbmsName(int side, const std::string& name) {
+  m_window.PostToUi([this, side, name] { MigrationController::PublishDbmsName(side, name); });
+}
+
 void WindowController::PostCommand(int commandId) {
   CConverterDlg* window = &m_window;
   QMetaObject::invokeMethod(window, [window, commandId] { window->Dispatch(commandId); }, Qt::QueuedConnection);

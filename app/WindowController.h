@@ -30,6 +30,7 @@ class WindowController : public MigrationController {
   std::shared_ptr<Session> SideSession(int side) const override;
   void SetFolderTitle(int side, const std::string& title) override;
   void PostCommand(int commandId) override;
+  void PublishDbmsName(int side, const std::string& name) override;
 
  private:
   CConverterDlg& m_window;
