@@ -1,6 +1,7 @@
 // Migration conditions in "Condition.cfg" and their count test.
 #include "Converters/Conditions.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -17,14 +18,33 @@ std::string EnsureConditionFile(const std::string& directory) {
   return path;
 }
 
+std::string ConditionFileName(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool edge = i == 0 || i + 1 == name.size();
+    if (c == '%' || c == '=' || c == '[' || c == ']' || c == '\r' || c == '\n' ||
+        (i == 0 && (c == ';' || c == '#')) || (edge && (c == ' ' || c == '\t'))) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string ReadCondition(const std::string& conditionFile, const std::string& database,
                           const std::string& table) {
-  return GetPrivateProfileString(database, table, "", conditionFile, kMaxConditionLength);
+  // Read whole: a cut WHERE clause would select other rows than the one the user tested.
+  return GetPrivateProfileString(ConditionFileName(database), ConditionFileName(table), "", conditionFile);
 }
 
 bool WriteCondition(const std::string& conditionFile, const std::string& database, const std::string& table,
                     const std::string& condition) {
-  return WritePrivateProfileString(database, table, NormalizeCondition(condition), conditionFile);
+  return WritePrivateProfileString(ConditionFileName(database), ConditionFileName(table),
+                                   NormalizeCondition(condition), conditionFile);
 }
 
 std::string NormalizeCondition(const std::string& condition) {

@@ -14,8 +14,8 @@ namespace transita {
 class Controller;
 
 inline constexpr const char* kConditionFileName = "Condition.cfg";
-// The longest condition the dialog accepts. Readers read this many characters back, so a
-// stored condition is never cut into a different WHERE clause.
+// The longest condition the dialog accepts (characters). Readers read a stored condition whole,
+// so it is never cut into a different WHERE clause.
 inline constexpr size_t kMaxConditionLength = 1024;
 
 inline constexpr const char* kConditionConvertAll = "Convert All";
@@ -28,7 +28,13 @@ inline constexpr const char* kConditionTestFailed = "Test failed!\r\n  Because: 
 // is missing. Returns the full path.
 std::string EnsureConditionFile(const std::string& directory);
 
-// The condition of `table` in `database`, or empty text (all rows) when none is stored.
+// A database or table name as it is written for a section or key: characters with a meaning in
+// the file ("%", "=", "[", "]", line breaks, a leading ";" or "#", blanks at either end) as %XX,
+// so such a name keeps its own condition; every other name stands as it is.
+std::string ConditionFileName(const std::string& name);
+
+// The condition of `table` in `database`, or empty text (all rows) when none is stored. The
+// value is read whole.
 std::string ReadCondition(const std::string& conditionFile, const std::string& database,
                           const std::string& table);
 

@@ -46,6 +46,28 @@ TEST_F(ConditionTest, FileKeepsOneConditionPerDatabaseAndTableAndTheTooltipShows
   ASSERT_EQ(longest.size(), kMaxConditionLength - 1);
   ASSERT_TRUE(WriteCondition(file, "sales", "Long", longest + "9"));
   EXPECT_EQ(ReadCondition(file, "sales", "Long"), longest + "9");
+  // Wide characters are not cut either (1,024 characters are 3,072 bytes here).
+  std::string wide;
+  for (size_t i = 0; i < kMaxConditionLength - 16; ++i) wide += "北";
+  ASSERT_TRUE(WriteCondition(file, "sales", "Wide", "City <> '" + wide + "'"));
+  EXPECT_EQ(ReadCondition(file, "sales", "Wide"), "City <> '" + wide + "'");
+}
+
+TEST_F(ConditionTest, NamesWithTheFilesOwnCharactersKeepTheirOwnConditions) {
+  const std::string file = m_controller->ConditionFilePath;
+  const std::pair<std::string, std::string> names[] = {
+      {"sales", "a=b"}, {"sales", "a"},   {"sales", "[x]"}, {"sales", ";note"},
+      {"sales", " pad "}, {"sales", "100%"}, {"db]x", "T"},  {"db", "T"},
+  };
+  int n = 0;
+  for (const auto& [database, table] : names)
+    ASSERT_TRUE(WriteCondition(file, database, table, "id = " + std::to_string(++n)));
+  n = 0;
+  for (const auto& [database, table] : names)
+    EXPECT_EQ(ReadCondition(file, database, table), "id = " + std::to_string(++n)) << database << "/" << table;
+  EXPECT_EQ(ConditionFileName("Orders"), "Orders");
+  EXPECT_EQ(ConditionFileName("Order Details"), "Order Details");
+  EXPECT_EQ(ConditionFileName("a=b"), "a%3Db");
 }
 
 TEST_F(ConditionTest, FileNamesOfObjectsStayInTheirFolderAndNeverShareAFile) {
