@@ -61,6 +61,7 @@ class TestSession : public Session {
         for (const std::string& name : m_schema->catalogs) rows->AddRow({name});
         break;
       case SchemaId::Tables:
+        if (m_schema->onOpenTables) m_schema->onOpenTables();
         if (!m_schema->tablesSupported) return Fail(DB_E_NOTSUPPORTED, "Tree test provider: no tables");
         for (const TreeTestTable& t : m_schema->tables)
           if (!restriction(3) || *restriction(3) == t.type) rows->AddRow({std::nullopt, t.schema, t.name, t.type});

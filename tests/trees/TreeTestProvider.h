@@ -5,6 +5,7 @@
 // `versionQueryText` as one row; every other statement fails.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct TreeTestSchema {
   std::vector<TreeTestTable> tables;
   std::string versionQueryText = "Tree Test Server 2.5";
   bool failInitialize = false;
+  // Called whenever a TABLES rowset is opened (on the thread of the reload).
+  std::function<void()> onOpenTables;
 };
 
 // Registers the provider (once) and makes `schema` the one its new data sources serve.

@@ -25,6 +25,7 @@
 #include "ui/FolderPanel.h"
 #include "ui/OutputList.h"
 #include "ui/UiFixture.h"
+#include "TreeTestProvider.h"
 
 namespace transita::test {
 namespace {
@@ -412,6 +413,46 @@ TEST_F(TreeWindowTest, ReloadOnAnotherThreadReachesTheWidgetAsOneFinishedTree) {
   EXPECT_EQ(Source()->ItemId(SalesItem()), *Source()->Model().Items()->FindPath(
                                                 {Source()->topLevelItem(0)->text(0).toStdString(), "sales"}));
   EXPECT_TRUE(Source()->selectedItems().isEmpty());
+}
+
+TEST_F(TreeWindowTest, ClicksWhileAReloadRunsLeaveTheMenusAlone) {
+  // The source on the in-process test provider, whose TABLES rowset clicks the tree mid-reload.
+  auto schema = std::make_shared<TreeTestSchema>();
+  schema->dbmsName = "Tree DBMS";
+  schema->dbmsVersion = "1.0";
+  schema->dataSourceName = "Tree Source";
+  schema->catalogs = {"shop"};
+  schema->tables = {{"dbo", "Customers", "TABLE", {"ID"}, {}}};
+  UseTreeTestSchema(schema);
+  ConnectionSettings source;
+  source.ProviderProgID = kTreeTestProgId;
+  source.CatalogName = "shop";
+  C().Settings.Source = source;
+  C().ConnectSource();
+  ASSERT_TRUE(WaitUntil([&] { return Source()->topLevelItemCount() > 0; }));
+  QTreeWidgetItem* root = Source()->topLevelItem(0);
+  QTreeWidgetItem* table = Source()->ItemAtPath({"Tree Source", "shop", "Tables", "Customers"});
+  ASSERT_NE(table, nullptr);
+  Click(Source(), table);
+  ASSERT_TRUE(MenuVisible(4));
+  bool clickedWhileLoading = false;
+  schema->onOpenTables = [&] {
+    if (clickedWhileLoading) return;
+    clickedWhileLoading = true;
+    EXPECT_TRUE(Source()->Model().IsLoading());
+    Click(Source(), root);  // a level-0 item would show menu 2
+  };
+  C().ReloadSideTree(kSourceSide);
+  schema->onOpenTables = nullptr;
+  EXPECT_TRUE(clickedWhileLoading);
+  EXPECT_TRUE(MenuVisible(4));
+  EXPECT_FALSE(MenuVisible(2));
+  EXPECT_FALSE(Source()->Model().IsLoading());
+  // Once shown, a click counts again.
+  QCoreApplication::processEvents();
+  Click(Source(), Source()->topLevelItem(0));
+  EXPECT_TRUE(MenuVisible(2));
+  EXPECT_FALSE(MenuVisible(4));
 }
 
 TEST_F(TreeWindowTest, SourceTooltipNamesTheCondition) {
