@@ -13,38 +13,14 @@
 namespace transita {
 namespace {
 
-// The Excel data module's view of the controller: the accepted settings, the trees' current
-// databases, releasing and connecting a side.
-class ControllerDataHost : public MsExcelDataHost {
- public:
-  explicit ControllerDataHost(MigrationController& controller) : m_controller(controller) {}
-  Controller& GetController() override { return m_controller; }
-  ConnectionSettings& SideSettings(int side) override {
-    return side == kTargetSide ? m_controller.Settings.Target : m_controller.Settings.Source;
-  }
-  std::string SideCurrentDatabase(int side) override { return m_controller.Connection(side).currentDatabase; }
-  void SetSideCurrentDatabase(int side, const std::string& name) override {
-    m_controller.SetSideCurrentDatabase(side, name);
-  }
-  void ReleaseSideConnection(int side) override { m_controller.Tree(side).ReleaseConnection(); }
-  bool ConnectSide(int side) override {
-    if (side == kTargetSide) return m_controller.ConnectTarget();
-    m_controller.ConnectSource();
-    return m_controller.SideSession(kSourceSide) != nullptr;
-  }
-
- private:
-  MigrationController& m_controller;
-};
-
 void Begin() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 void End(TaskContext& context, bool success) { context.controller->EndOfTask(context, success); }
 
 // Selects the target workbook; true when the target is connected to it afterwards.
 bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
-  ControllerDataHost host(controller);
-  return MSEXCEL_UseDatabase(host, database, kTargetSide) && controller.SideSession(kTargetSide) != nullptr;
+  return MSEXCEL_UseDatabase(static_cast<MsExcelDataHost&>(controller), database, kTargetSide) &&
+         controller.SideSession(kTargetSide) != nullptr;
 }
 
 void LogSelectSourceError(MigrationController& controller, int line, const std::string& database) {
