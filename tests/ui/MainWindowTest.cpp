@@ -249,7 +249,10 @@ TEST_F(MainWindowFixture, ManualAndWebsiteOpenTheirAddresses) {
 TEST_F(MainWindowFixture, RunnerStatesReachTheWindow) {
   CConverterDlg& w = Window();
   MigrationController& c = w.Controller();
-  c.Procedures().Register(TaskKind::ConvertTable, [](TaskContext& ctx) {
+  // The task waits until the test has seen the pause picture of a working runner.
+  std::atomic<bool> release{false};
+  c.Procedures().Register(TaskKind::ConvertTable, [&release](TaskContext& ctx) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ctx.controller->OutputMessage("S::%s done", ctx.sourceObject.c_str());
     ctx.SetProgress(100);
     ctx.controller->EndOfTask(ctx, true);
@@ -258,6 +261,7 @@ TEST_F(MainWindowFixture, RunnerStatesReachTheWindow) {
   c.Tasks().Append(task);
   EXPECT_TRUE(c.StartTasks());
   EXPECT_EQ(w.TaskListWindow()->CurrentPicture(), StartStopPicture::Pause);
+  release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusPane(1)->text() == "NO PROCESSING!!!"; }, 5000));
   EXPECT_EQ(task->StateText(), "SUCCESS");
   EXPECT_EQ(w.TaskListWindow()->Button(ui::kCmdStartStop)->toolTip(), "Start tasks");
