@@ -143,6 +143,8 @@ TEST_F(MigrateCommandTest, AConfirmedTableQueuesATaskWithTheFieldsOfBothSides) {
   ASSERT_TRUE(SelectItem(kTargetSide, kLevelDatabase));
   ASSERT_TRUE(SelectItem(kSourceSide, kLevelTable, "Customers"));
   const std::string target = TargetDatabaseLabel();
+  // The names as the command copies them; once the task runs, its reconnect may set them again.
+  const std::string sourceDbms = m_controller->SourceDbmsName, targetDbms = m_controller->TargetDbmsName;
   const MigrateResult result = MigrateCommand(*m_controller);
   ASSERT_EQ(result.outcome, MigrateOutcome::Queued);
   ASSERT_NE(result.task, nullptr);
@@ -153,8 +155,9 @@ TEST_F(MigrateCommandTest, AConfirmedTableQueuesATaskWithTheFieldsOfBothSides) {
   EXPECT_EQ(result.task->sourceDatabase, "sales");
   EXPECT_EQ(result.task->sourceObject, "Customers");
   EXPECT_EQ(result.task->targetDatabase, target);
-  EXPECT_EQ(result.task->sourceDbms, m_controller->SourceDbmsName);
-  EXPECT_EQ(result.task->targetDbms, m_controller->TargetDbmsName);
+  EXPECT_EQ(result.task->sourceDbms, sourceDbms);
+  EXPECT_EQ(result.task->targetDbms, targetDbms);
+  EXPECT_FALSE(sourceDbms.empty());
   EXPECT_TRUE(result.task->targetObject.empty());
   EXPECT_TRUE(result.task->objectMarker.empty());
   EXPECT_EQ(m_controller->Tasks().Size(), 1u);
