@@ -159,8 +159,13 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override { WaitOnUiThread(duration); }
 
   // MsExcelDataHost (the Excel data operations' view of the sides). Thread: any; SideSettings
-  // gives the accepted settings themselves, which the caller changes on its own thread.
+  // gives the accepted settings themselves, for the connect that holds SettingsLock;
+  // UpdateSideSettings changes them under the lock.
   ConnectionSettings& SideSettings(int side) override { return side == kTargetSide ? Settings.Target : Settings.Source; }
+  void UpdateSideSettings(int side, const std::function<void(ConnectionSettings&)>& change) override {
+    std::lock_guard<std::mutex> lock(SettingsLock);
+    change(SideSettings(side));
+  }
   std::string SideCurrentDatabase(int side) override { return Connection(side).currentDatabase; }
   void ReleaseSideConnection(int side) override { Tree(side).ReleaseConnection(); }
   // ConnectSource (0) or ConnectTarget (1); true when the side is connected.

@@ -146,14 +146,15 @@ bool MSEXCEL_UseDatabase(MsExcelDataHost& mainWindow, const std::string& name, i
     if (slash != std::string::npos) database = current.substr(0, slash + 1) + database;
   }
   mainWindow.ReleaseSideConnection(side);
-  ConnectionSettings& settings = mainWindow.SideSettings(side);
-  settings.CatalogName.clear();
-  if (MSEXCEL_IsJetProvider(settings.ProviderProgID)) {
-    if (database.find(".xls") == std::string::npos) database += ".xls";
-    settings.SourceName = database;
-  } else {
-    settings.CatalogName = database;
-  }
+  mainWindow.UpdateSideSettings(side, [&database](ConnectionSettings& settings) {
+    settings.CatalogName.clear();
+    if (MSEXCEL_IsJetProvider(settings.ProviderProgID)) {
+      if (database.find(".xls") == std::string::npos) database += ".xls";
+      settings.SourceName = database;
+    } else {
+      settings.CatalogName = database;
+    }
+  });
   mainWindow.SetSideCurrentDatabase(side, database);
   mainWindow.ConnectSide(side);
   return true;
@@ -204,7 +205,9 @@ std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::s
   }
   const size_t dollar = tableName.find('$');
   if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
-  const bool jet = MSEXCEL_IsJetProvider(mainWindow.SideSettings(1).ProviderProgID);
+  std::string progId;
+  mainWindow.UpdateSideSettings(1, [&progId](ConnectionSettings& target) { progId = target.ProviderProgID; });
+  const bool jet = MSEXCEL_IsJetProvider(progId);
 
   std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
   SchemaRowset rowset;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,7 +43,14 @@ class MsExcelDataHost {
   virtual Controller& GetController() = 0;
   // The side's accepted connection settings, changed in place (CatalogName, SourceName) by the
   // catalog derivation and by MSEXCEL_UseDatabase; not written to the configuration file.
+  // The reference is for a caller that holds the owner's settings lock (the connect that
+  // builds the properties); any other caller changes them through UpdateSideSettings.
   virtual ConnectionSettings& SideSettings(int side) = 0;
+  // Changes the side's accepted settings under the owner's lock, so a task on the runner and
+  // the connection dialog on the UI thread never write them at the same time. Thread: any.
+  virtual void UpdateSideSettings(int side, const std::function<void(ConnectionSettings&)>& change) {
+    change(SideSettings(side));
+  }
   // The current database of the side's tree (its DBConnection), and setting it.
   virtual std::string SideCurrentDatabase(int side) = 0;
   virtual void SetSideCurrentDatabase(int side, const std::string& name) = 0;
