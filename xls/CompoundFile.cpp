@@ -597,7 +597,21 @@ uint32_t BuildTree(std::vector<Node>& nodes, const std::vector<uint32_t>& sorted
 
 }  // namespace
 
+uint64_t CompoundFileImage::Size() const {
+  uint64_t size = head.size();
+  for (std::span<const uint8_t> piece : tail) size += piece.size();
+  return size;
+}
+
 std::vector<uint8_t> WriteCompoundFile(const std::vector<CompoundFileStream>& streams) {
+  CompoundFileImage image = LayOutCompoundFile(streams);
+  std::vector<uint8_t> file = std::move(image.head);
+  file.reserve(static_cast<size_t>(image.Size()));
+  for (std::span<const uint8_t> piece : image.tail) file.insert(file.end(), piece.begin(), piece.end());
+  return file;
+}
+
+CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& streams) {
   constexpr uint32_t kSector = 512;
   constexpr uint32_t kPerFatSector = kSector / 4;
   constexpr uint32_t kPerDifatSector = kPerFatSector - 1;
@@ -683,7 +697,11 @@ std::vector<uint8_t> WriteCompoundFile(const std::vector<CompoundFileStream>& st
   const uint32_t miniStreamStart = dirStart + static_cast<uint32_t>(dirSectors);
   uint32_t nextBig = miniStreamStart + static_cast<uint32_t>(miniStreamSectors);
 
-  std::vector<uint8_t> file(static_cast<size_t>((totalSectors + 1) * kSector), 0);
+  // The head ends where the first big stream starts; the big streams follow it in place.
+  CompoundFileImage image;
+  std::vector<uint8_t>& file = image.head;
+  file.assign(static_cast<size_t>((static_cast<uint64_t>(nextBig) + 1) * kSector), 0);
+  static constexpr uint8_t kZeros[kSector] = {};
   auto sectorPtr = [&](uint32_t id) { return file.data() + (static_cast<size_t>(id) + 1) * kSector; };
   auto fatEntry = [&](uint32_t id, uint32_t value) {
     Put32(sectorPtr(fatStart + id / kPerFatSector) + 4 * (id % kPerFatSector), value);
@@ -725,7 +743,8 @@ std::vector<uint8_t> WriteCompoundFile(const std::vector<CompoundFileStream>& st
     } else {
       const uint64_t count = (data.size() + kSector - 1) / kSector;
       starts[i] = nextBig;
-      std::memcpy(sectorPtr(nextBig), data.data(), data.size());
+      image.tail.emplace_back(data.data(), data.size());
+      if (data.size() % kSector != 0) image.tail.emplace_back(kZeros, kSector - data.size() % kSector);
       chainFat(nextBig, count);
       nextBig += static_cast<uint32_t>(count);
     }
@@ -789,7 +808,7 @@ std::vector<uint8_t> WriteCompoundFile(const std::vector<CompoundFileStream>& st
             d + 1 < difatSectors ? difatStart + static_cast<uint32_t>(d) + 1 : kEndOfChain);
     }
   }
-  return file;
+  return image;
 }
 
 }  // namespace xls

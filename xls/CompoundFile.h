@@ -88,4 +88,16 @@ class CompoundFileReader {
 // (names compare without case) and Error(Limit) for a stream of 4 GiB or more.
 std::vector<uint8_t> WriteCompoundFile(const std::vector<CompoundFileStream>& streams);
 
+// The same file as pieces to be written one after another, so a save needs no copy of the
+// streams: `head` (the header, the tables, the directory and the mini stream), then `tail`:
+// each stream of 4096 bytes or more in place, followed by the zeros that fill its last sector.
+// The spans of `tail` point into the streams given, which must outlive them. Throws as
+// WriteCompoundFile does.
+struct CompoundFileImage {
+  std::vector<uint8_t> head;
+  std::vector<std::span<const uint8_t>> tail;
+  uint64_t Size() const;
+};
+CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& streams);
+
 }  // namespace xls

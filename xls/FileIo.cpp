@@ -108,7 +108,12 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-void SaveFileAtomically(const std::string& requestedPath, std::span<const uint8_t> bytes) {
+void SaveFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+  const std::span<const uint8_t> pieces[] = {bytes};
+  SaveFileAtomically(path, pieces);
+}
+
+void SaveFileAtomically(const std::string& requestedPath, std::span<const std::span<const uint8_t>> pieces) {
   const std::string path = ResolvedPath(requestedPath);
   const std::string dir = DirName(path);
   std::string temp = dir + "/." + BaseName(path) + ".tmp-XXXXXX";
@@ -134,7 +139,7 @@ void SaveFileAtomically(const std::string& requestedPath, std::span<const uint8_
     mode = 0666 & ~mask;
   }
   if (::fchmod(fd.Get(), mode) != 0) IoError("cannot set the mode of", temp, errno);
-  WriteAll(fd.Get(), bytes.data(), bytes.size(), temp);
+  for (std::span<const uint8_t> piece : pieces) WriteAll(fd.Get(), piece.data(), piece.size(), temp);
   if (::fsync(fd.Get()) != 0) IoError("cannot flush", temp, errno);
   if (::close(fd.Release()) != 0) IoError("cannot close", temp, errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) IoError("cannot replace", path, errno);

@@ -17,6 +17,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // A new file gets mode 0666 less the umask; a replaced file keeps its mode. A path that is a
 // symbolic link saves over the file the link points to, and the link stays.
 void SaveFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+// The same for a file given as pieces written one after another (no copy joins them).
+void SaveFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> pieces);
 
 // An advisory writer lock for one workbook path, held while the object lives (RAII, movable).
 // It keeps out another writer in this process (another session or thread) and in other

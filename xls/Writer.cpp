@@ -662,6 +662,17 @@ void CheckWritable(const Workbook& wb) {
     throw Error(ErrorCode::InvalidArgument, "a workbook needs at least one sheet to be written");
 }
 
+// Saves the compound file of the streams atomically, writing each big stream from where it
+// is (the file is never built whole in memory beside them).
+void SaveStreams(const std::vector<CompoundFileStream>& streams, const std::string& path) {
+  const CompoundFileImage image = LayOutCompoundFile(streams);
+  std::vector<std::span<const uint8_t>> pieces;
+  pieces.reserve(image.tail.size() + 1);
+  pieces.emplace_back(image.head);
+  pieces.insert(pieces.end(), image.tail.begin(), image.tail.end());
+  SaveFileAtomically(path, pieces);
+}
+
 }  // namespace
 
 std::vector<uint8_t> WriteWorkbookStream(const Workbook& workbook) {
@@ -685,17 +696,16 @@ void SaveWorkbookAndRelease(Workbook&& workbook, const std::string& path) {
     for (CompoundFileStream& s : owned.OtherStreams()) streams.push_back(std::move(s));
   }
 #ifdef __GLIBC__
-  malloc_trim(0);  // hand the model's freed memory back before the file is built
+  malloc_trim(0);  // hand the model's freed memory back before the file is written
 #endif
-  std::vector<uint8_t> bytes = WriteCompoundFile(streams);
-  streams.clear();
-  streams.shrink_to_fit();
-  SaveFileAtomically(path, bytes);
+  SaveStreams(streams, path);
 }
 
 void SaveWorkbook(const Workbook& workbook, const std::string& path) {
-  std::vector<uint8_t> bytes = WriteWorkbookBytes(workbook);
-  SaveFileAtomically(path, bytes);
+  std::vector<CompoundFileStream> streams;
+  streams.push_back(CompoundFileStream{"Workbook", WriteWorkbookStream(workbook)});
+  for (const CompoundFileStream& s : workbook.OtherStreams()) streams.push_back(s);
+  SaveStreams(streams, path);
 }
 
 }  // namespace xls

@@ -290,7 +290,13 @@ TEST_F(RoundTrip, SaveAndReleaseWritesTheSameWorkbook) {
   xls::Workbook wb;
   xls::Sheet& s = wb.AddSheet("S");
   for (uint32_t r = 0; r < 100; ++r) s.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text("t" + std::to_string(r)), xls::CellInput::Number(r)});
+  // Streams kept from a file beside the Workbook stream: one in the mini stream, one regular.
+  wb.OtherStreams().push_back({"\005SummaryInformation", std::vector<uint8_t>(300, 0x11)});
+  wb.OtherStreams().push_back({"Extra", std::vector<uint8_t>(5000, 0x22)});
   std::vector<uint8_t> expected = xls::WriteWorkbookBytes(wb);
+  const std::string kept = Path("kept.xls");
+  xls::SaveWorkbook(wb, kept);
+  EXPECT_EQ(xls::ReadFileBytes(kept), expected);
   std::string path = Path("released.xls");
   xls::SaveWorkbookAndRelease(std::move(wb), path);
   EXPECT_EQ(wb.SheetCount(), 0u);

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,18 @@ TEST_P(RoundTrip, EveryStreamReadsBackExactly) {
       EXPECT_FALSE(view.has_value()) << s.name << " lies in the mini stream";
     }
   }
+  // A save writes the same file as pieces, each regular stream from its own bytes.
+  const xls::CompoundFileImage image = xls::LayOutCompoundFile(streams);
+  Bytes joined = image.head;
+  for (std::span<const uint8_t> piece : image.tail) joined.insert(joined.end(), piece.begin(), piece.end());
+  EXPECT_EQ(joined, file);
+  EXPECT_EQ(image.Size(), file.size());
+  for (const auto& s : streams) {
+    if (s.data.size() < 4096) continue;
+    EXPECT_TRUE(std::any_of(image.tail.begin(), image.tail.end(), [&](std::span<const uint8_t> piece) {
+      return piece.data() == s.data.data() && piece.size() == s.data.size();
+    })) << s.name << " is not written in place";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Empty", {0}},
         RoundTripCase{"Small", {1, 63, 64, 65, 300}},
         RoundTripCase{"AroundMiniCutoff", {4095, 4096, 4097}},
+        RoundTripCase{"WholeSectors", {8192, 4608, 5000}},
         RoundTripCase{"Large", {15 * 1024 * 1024 + 17}},
         RoundTripCase{"FatNeedsDifatSectors", {40 * 1024 * 1024, 2000}},
         RoundTripCase{"ManyStreams", std::vector<size_t>(200, 700)},

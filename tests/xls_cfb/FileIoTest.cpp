@@ -89,6 +89,17 @@ TEST_F(FileIo, SaveCreatesAndReplacesKeepingTheMode) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"book.xls"});
 }
 
+TEST_F(FileIo, SaveOfPiecesWritesThemInOrder) {
+  const std::string path = PathOf("book.xls");
+  const Bytes a = Text("head;"), b, c = Text("stream;"), d = Text("zeros");
+  const std::span<const uint8_t> pieces[] = {a, b, c, d};
+  xls::SaveFileAtomically(path, pieces);
+  EXPECT_EQ(xls::ReadFileBytes(path), Text("head;stream;zeros"));
+  xls::SaveFileAtomically(path, std::span<const std::span<const uint8_t>>());
+  EXPECT_EQ(xls::ReadFileBytes(path), Bytes());
+  EXPECT_EQ(Listing(), std::vector<std::string>{"book.xls"});
+}
+
 TEST_F(FileIo, SaveThroughASymlinkReplacesTheTarget) {
   const std::string target = PathOf("real.xls"), link = PathOf("link.xls");
   xls::SaveFileAtomically(target, Text("old"));
