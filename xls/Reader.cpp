@@ -4,6 +4,9 @@
 #include "xls/Reader.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -837,6 +840,8 @@ struct FileBuffer {
   size_t size = 0;
 };
 
+constexpr size_t kLargeFileBytes = size_t{8} << 20;
+
 FileBuffer ReadWholeFile(const std::string& path) {
   auto fail = [&](const char* what, int err) -> FileBuffer {
     throw Error(ErrorCode::Io, std::string(what) + " '" + path + "': " + std::strerror(err));
@@ -854,7 +859,7 @@ FileBuffer ReadWholeFile(const std::string& path) {
   size_t capacity = static_cast<size_t>(st.st_size);
   out.bytes.reset(new uint8_t[capacity ? capacity : 1]);
 #ifdef MADV_HUGEPAGE
-  if (capacity >= (8u << 20)) {
+  if (capacity >= kLargeFileBytes) {
     // Fewer page faults for a large file where the system grants huge pages on request.
     uintptr_t begin = (reinterpret_cast<uintptr_t>(out.bytes.get()) + 0x1FFFFF) & ~uintptr_t(0x1FFFFF);
     uintptr_t end = (reinterpret_cast<uintptr_t>(out.bytes.get()) + capacity) & ~uintptr_t(0x1FFFFF);
@@ -892,7 +897,15 @@ Workbook LoadWorkbook(const std::string& path) {
     ContainerContent content = ExtractContainer(std::span<const uint8_t>(file.bytes.get(), file.size));
     // A copied stream no longer needs the file's bytes: release them before parsing.
     if (!content.view) file = FileBuffer{};
-    return FromContent(content);
+    Workbook wb = FromContent(content);
+    const bool large = file.size >= kLargeFileBytes;
+    file = FileBuffer{};
+#ifdef __GLIBC__
+    // Hand the file's pages back now: the allocator may keep a freed buffer of this size for
+    // itself, and the next large buffer (a save's stream) would come on top of it.
+    if (large) malloc_trim(0);
+#endif
+    return wb;
   } catch (const Error& e) {
     if (e.code() == ErrorCode::Io) throw;
     throw Error(e.code(), path + ": " + e.what());

@@ -195,6 +195,8 @@ void StringPool::Reserve(size_t strings, size_t bytes) {
   m_chars.reserve(bytes);
 }
 
+void StringPool::DropLookup() { std::vector<uint64_t>().swap(m_slots); }
+
 size_t StringPool::MemoryBytes() const {
   return m_chars.capacity() + m_offsets.capacity() * 4 + m_slots.capacity() * 8;
 }

@@ -54,6 +54,9 @@ class StringPool {
     return it == m_extras.end() ? nullptr : &it->second;
   }
   void Reserve(size_t strings, size_t bytes);
+  // Frees the table Add() finds equal texts with (8 bytes a slot, about twice the texts); the
+  // next Add() builds it again. For a pool that is only read from now on, as before a final save.
+  void DropLookup();
   size_t MemoryBytes() const;
 
  private:

@@ -692,6 +692,10 @@ void SaveWorkbookAndRelease(Workbook&& workbook, const std::string& path) {
   {
     Workbook owned = std::move(workbook);
     workbook = Workbook();
+    owned.Strings().DropLookup();  // writing needs no lookup of equal texts
+#ifdef __GLIBC__
+    malloc_trim(0);  // pages freed before the save (the lookup, other work's buffers) go back first
+#endif
     streams.push_back(CompoundFileStream{"Workbook", WriteWorkbookStream(owned)});
     for (CompoundFileStream& s : owned.OtherStreams()) streams.push_back(std::move(s));
   }

@@ -10,6 +10,7 @@
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 #include "xls/Reader.h"
+#include "xls/Strings.h"
 #include "xls/Writer.h"
 
 namespace {
@@ -284,6 +285,27 @@ TEST_F(RoundTrip, CarriedRecordsAreWrittenBackUnchanged) {
   auto x = RunXlrd(path);
   ASSERT_TRUE(x.ok);
   EXPECT_EQ(x.merged, std::vector<std::string>{"0 0 2 0 3"});
+}
+
+TEST(StringPool, ADroppedLookupIsBuiltAgainByTheNextAdd) {
+  xls::StringPool pool;
+  const uint32_t a = pool.Add("alpha");
+  const uint32_t rich = pool.Add("rich");
+  pool.SetExtra(rich, {1, 0, 0, 0, 0, 0, 0, 0});
+  const uint32_t b = pool.Add("beta");
+  pool.DropLookup();
+  EXPECT_EQ(pool.Add("beta"), b);
+  pool.DropLookup();
+  const std::string_view texts[] = {"alpha", "gamma", "beta", "gamma"};
+  uint32_t indexes[4];
+  pool.AddBatch(texts, indexes);
+  EXPECT_EQ(indexes[0], a);
+  EXPECT_EQ(indexes[2], b);
+  EXPECT_EQ(indexes[1], indexes[3]);
+  EXPECT_EQ(pool.Get(indexes[1]), "gamma");
+  pool.DropLookup();
+  EXPECT_NE(pool.Add("rich"), rich);  // a text with extra data is still never handed out
+  EXPECT_EQ(pool.Size(), 5u);
 }
 
 TEST_F(RoundTrip, SaveAndReleaseWritesTheSameWorkbook) {
