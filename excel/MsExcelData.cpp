@@ -289,7 +289,9 @@ std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shar
   uint64_t count = 0;
   bool written = true;
   int writeError = 0;
-  while (FetchNext(*rowset, row)) {
+  bool stopped = false;
+  HResult endResult = DB_S_ENDOFROWSET;
+  while (FetchNext(*rowset, row, &endResult)) {
     line = head;
     for (size_t j = 0; j < n; ++j) {
       if (j) line += ',';
@@ -314,6 +316,7 @@ std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shar
     }
     if (controller.ControllerState.load() == kStateStopRequested) {
       controller.OutputMessage("%s", kDataBackupTerminated);
+      stopped = true;
       break;
     }
   }
@@ -324,6 +327,14 @@ std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shar
   const bool closed = file.Close();
   if (!closed || !written) {
     std::string text = SystemErrorText("Write backup data file \"" + fileName + "\"", written ? errno : writeError);
+    controller.OutputMessage("E::%s", text.c_str());
+    CloseRowset(rowset, command);
+    return text;
+  }
+  // The source stopped giving rows before their end: the file holds only part of the table.
+  if (written && !stopped && Failed(endResult)) {
+    std::string text = "Read rows of [" + tableName + "] failed after " + std::to_string(count) +
+                       " records: " + ProviderErrorText(rowset.get(), InterfaceId::IRowset);
     controller.OutputMessage("E::%s", text.c_str());
     CloseRowset(rowset, command);
     return text;

@@ -11,6 +11,8 @@
 
 #include "../xls/XlsTestSupport.h"
 #include "ProviderTestSupport.h"
+#include "dataaccess/MemoryRowset.h"
+#include "dataaccess/Provider.h"
 #include "excel/MsExcelData.h"
 #include "support/TestController.h"
 
@@ -315,6 +317,56 @@ TEST_F(MsExcelWorkbookTest, BackupFileThatCannotBeOpenedIsAnError) {
   EXPECT_NE(text.find("T.data"), std::string::npos) << text;
   EXPECT_NE(text.find("failed with error code"), std::string::npos) << text;
   EXPECT_EQ(m_host.controller.Messages().back(), text);  // "E::" is the colour, cut off
+}
+
+// A source whose rows end with a read error after two rows (a connection lost mid-read).
+class FailingRowset : public Rowset {
+ public:
+  HResult GetColumnInfo(std::vector<ColumnInfo>& columns) override {
+    columns = {ColumnInfo{"X", 1, DBTYPE_STR, 10, 0}};
+    return S_OK;
+  }
+  HResult NextRow() override {
+    if (m_rows == 2) return Fail(E_FAIL, "the link to the server was lost");
+    ++m_rows;
+    return S_OK;
+  }
+  HResult GetDataAsText(std::span<TextSlot> slots) override {
+    CopyTextToSlot("x", 1, slots[0]);
+    return S_OK;
+  }
+
+ private:
+  int m_rows = 0;
+};
+
+class FailingReadCommand : public Command {
+ public:
+  HResult SetCommandText(const std::string&) override { return S_OK; }
+  HResult SetProperties(PropertySet&) override { return S_OK; }
+  HResult Execute(std::unique_ptr<Rowset>& rowset) override {
+    rowset = std::make_unique<FailingRowset>();
+    return S_OK;
+  }
+};
+
+class FailingReadSession : public Session {
+ public:
+  HResult CreateCommand(std::unique_ptr<Command>& command) override {
+    command = std::make_unique<FailingReadCommand>();
+    return S_OK;
+  }
+  HResult OpenSchemaRowset(SchemaId, const Restrictions&, std::unique_ptr<Rowset>&) override { return E_FAIL; }
+  std::shared_ptr<DataSource> GetDataSource() const override { return nullptr; }
+};
+
+TEST_F(MsExcelWorkbookTest, BackupWhoseSourceFailsMidReadIsAnError) {
+  const std::string text = MSEXCEL_BackupTableData(m_host, std::make_shared<FailingReadSession>(), "db", "Lost");
+  EXPECT_NE(text, "true");
+  EXPECT_NE(text.find("after 2 records"), std::string::npos) << text;
+  EXPECT_NE(text.find("the link to the server was lost"), std::string::npos) << text;
+  EXPECT_EQ(m_host.controller.Messages().back(), text);
+  EXPECT_EQ(FileLines("Lost.data").size(), 2u);
 }
 
 TEST(MsExcelObjectFileNameTest, NamesStayInTheirFolder) {
