@@ -8,6 +8,7 @@
 #include "excel/provider/JetSchema.h"
 #include "excel/provider/OpenWorkbook.h"
 #include "excel/sql/Parser.h"
+#include "excel/sql/Tokenizer.h"
 #include "xls/Error.h"
 
 namespace transita {
@@ -72,15 +73,14 @@ HResult ResultOf(sql::SqlErrorCode code) {
   return E_FAIL;
 }
 
-// The first word of a statement, lower case.
+// The first word of a statement, lower case, read as the parser reads it (after any spaces and
+// comments), so a change cannot pass for something else.
 std::string FirstWord(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  sql::Tokenizer tokens(text);
+  const sql::Token first = tokens.Next();
   std::string word;
-  while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) {
-    word += static_cast<char>(text[i] | 0x20);
-    ++i;
-  }
+  if (first.kind != sql::TokenKind::Identifier) return word;
+  for (char c : first.text) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
   return word;
 }
 

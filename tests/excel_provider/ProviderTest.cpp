@@ -273,6 +273,25 @@ TEST_F(JetProviderTest, ASecondWriterIsRefusedWhileTheWorkbookIsOpen) {
   EXPECT_EQ(RunQuery(*again.session, "SELECT COUNT(*) FROM Kept").rows, (jettest::Rows{{"0"}}));
 }
 
+// Without its writer lock a workbook is only read; a statement that starts with a comment or
+// another kind of space is refused like any other change, and the file is never rewritten.
+TEST_F(JetProviderTest, AWorkbookWithoutItsWriterLockRefusesEveryChange) {
+  std::filesystem::create_directory(m_dir + "/.book.xls.lock");  // no lock file can be made there
+  const auto before = std::filesystem::last_write_time(m_path);
+  {
+    jettest::Connection c = Connect(m_path);
+    ASSERT_TRUE(c) << c.error;
+    for (const std::string sql : {"CREATE TABLE New (`A` Text)", "-- a note\nCREATE TABLE New (`A` Text)",
+                                  "/* a note */ CREATE TABLE New (`A` Text)", "\vCREATE TABLE New (`A` Text)"}) {
+      const jettest::Query refused = RunQuery(*c.session, sql);
+      EXPECT_EQ(refused.result, DB_SEC_E_PERMISSIONDENIED) << sql;
+      EXPECT_NE(refused.error.find("reading only"), std::string::npos) << sql << ": " << refused.error;
+    }
+    EXPECT_EQ(RunQuery(*c.session, "/* a note */ SELECT COUNT(*) FROM New").result, DB_E_NOTABLE);
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(m_path), before);  // never rewritten
+}
+
 TEST_F(JetProviderTest, AWorkbookWithContentTheLibraryCannotKeepIsReadOnly) {
   const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
