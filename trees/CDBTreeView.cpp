@@ -139,6 +139,10 @@ void CDBTreeView::SelectItem(QTreeWidgetItem* item) {
 
 void CDBTreeView::ShowItems(std::shared_ptr<const TreeItems> items) {
   if (!items) return;
+  // Two threads may publish at once (a reload on the runner, one here): the older snapshot's
+  // queued call can arrive last. Generations only grow, so an older one is never shown over a
+  // newer one, whose ids the model's selection expects.
+  if (m_shown && items->generation < m_shown->generation) return;
   m_showing = true;
   const bool wasBlocked = blockSignals(true);
   SetDropHighlight(nullptr);

@@ -47,7 +47,8 @@ class CDBTreeView : public QTreeWidget {
   void SelectItem(QTreeWidgetItem* item);
 
   // Replaces what is shown with `items` (a new generation rebuilds; the same generation only
-  // drops removed items and takes new labels).
+  // drops removed items and takes new labels; an older generation than the one shown is
+  // ignored).
   void ShowItems(std::shared_ptr<const TreeItems> items);
 
   // The context menu for an item as the right click builds it, or null when none is shown.

@@ -455,6 +455,37 @@ TEST_F(TreeWindowTest, ClicksWhileAReloadRunsLeaveTheMenusAlone) {
   EXPECT_FALSE(MenuVisible(4));
 }
 
+TEST_F(TreeWindowTest, AnOlderTreeArrivingLastDoesNotReplaceTheNewerOne) {
+  auto schema = std::make_shared<TreeTestSchema>();
+  schema->dbmsName = "Tree DBMS";
+  schema->dbmsVersion = "1.0";
+  schema->dataSourceName = "Tree Source";
+  schema->catalogs = {"shop"};
+  schema->tables = {{"dbo", "Customers", "TABLE", {"ID"}, {}}};
+  UseTreeTestSchema(schema);
+  ConnectionSettings source;
+  source.ProviderProgID = kTreeTestProgId;
+  source.CatalogName = "shop";
+  C().Settings.Source = source;
+  C().ConnectSource();
+  ASSERT_TRUE(WaitUntil([&] { return Source()->topLevelItemCount() > 0; }));
+  const std::shared_ptr<const TreeItems> older = Source()->Model().Items();
+
+  // A reload on the runner and one on the UI thread publish after their swaps without a common
+  // lock, so the older tree's queued call may reach the widget after the newer one's.
+  schema->tables.push_back({"dbo", "Orders", "TABLE", {"ID"}, {}});
+  C().ReloadSideTree(kSourceSide);
+  ASSERT_TRUE(WaitUntil([&] { return Source()->ItemAtPath({"Tree Source", "shop", "Tables", "Orders"}) != nullptr; }));
+  Source()->ShowItems(older);
+
+  QTreeWidgetItem* orders = Source()->ItemAtPath({"Tree Source", "shop", "Tables", "Orders"});
+  ASSERT_NE(orders, nullptr) << "the newer tree is still shown";
+  Click(Source(), orders);
+  const std::optional<SelectedTreeItem> selected = C().SelectedItem(kSourceSide);
+  ASSERT_TRUE(selected) << "a click selects in the model's current tree";
+  EXPECT_EQ(selected->text, "Orders");
+}
+
 TEST_F(TreeWindowTest, SourceTooltipNamesTheCondition) {
   ConnectBoth();
   QTreeWidgetItem* customers = SalesItem()->child(0)->child(0);
