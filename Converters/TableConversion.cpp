@@ -47,6 +47,8 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
       result = kDatabaseObjectsFailed;
     if (StopRequested(mainWindow)) {
       mainWindow.OutputMessage("Tables Converting Terminaled!");
+      // The tables after this one are not converted: the database was not converted whole.
+      result = kDatabaseObjectsFailed;
       break;
     }
   }
@@ -97,7 +99,8 @@ int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Sessi
   mainWindow.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table.c_str());
   const CopyRowsResult copied = MSEXCEL_CopyRows(mainWindow, mainWindow.SideSession(kSourceSide),
                                                  mainWindow.SideSession(kTargetSide), database, table);
-  return copied.Complete() ? kTableConverted : kTableRowsLost;
+  // A copy a stop request ended left the rest of the table's rows behind.
+  return copied.Complete() && !copied.stopped ? kTableConverted : kTableRowsLost;
 }
 
 bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,

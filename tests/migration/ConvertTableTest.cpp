@@ -96,7 +96,8 @@ class StopAtLine : public TestMigrationController {
 TEST_F(ConvertTableTest, AStopDuringTheCopyKeepsTheRowsSoFarAndStillFormatsTheHeader) {
   UseController(std::make_unique<StopAtLine>("[Orders] 2000 records converted!"));
   ConnectSides();
-  Run(TaskKind::ConvertTables, "sales", "", m_targetDatabase);
+  // The rows after the stop and the tables after Orders were not converted.
+  EXPECT_EQ(Run(TaskKind::ConvertTables, "sales", "", m_targetDatabase), TaskState::Failure);
 
   const long progress = IndexOf("[Orders] 2000 records converted!");
   ASSERT_GE(progress, 0);
@@ -113,6 +114,18 @@ TEST_F(ConvertTableTest, AStopDuringTheCopyKeepsTheRowsSoFarAndStillFormatsTheHe
   ASSERT_NE(orders, nullptr);
   EXPECT_EQ(orders->rows, 2001);
   EXPECT_TRUE(orders->headerBold);
+}
+
+TEST_F(ConvertTableTest, AfterStopAllTheTasksLeftInThePassEndAsFailuresNotSuccesses) {
+  UseController(std::make_unique<StopAtLine>("[Orders] 2000 records converted!"));
+  ConnectSides();
+  std::shared_ptr<TaskRecord> first = Queue(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
+  std::shared_ptr<TaskRecord> second = Queue(TaskKind::ConvertTable, "sales", "Customers", m_targetDatabase);
+  // The pass in progress still starts the second task; its copy ends after one row.
+  EXPECT_EQ(WaitForEnd(first), TaskState::Failure);
+  EXPECT_EQ(WaitForEnd(second), TaskState::Failure);
+  EXPECT_GE(IndexOf("[Orders] 2000 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_GE(IndexOf("[Customers] 1 records converted, convertion completed SUCCESSFULLY!"), 0);
 }
 
 TEST_F(ConvertTableTest, TwoTasksQueuedBackToBackBothConvertAllTheirRows) {
