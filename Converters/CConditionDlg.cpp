@@ -13,8 +13,8 @@
 
 namespace transita {
 
-CConditionDlg::CConditionDlg(MigrationController& controller, const std::string& database,
-                             const std::string& table, QWidget* parent)
+CConditionDlg::CConditionDlg(MigrationController& controller, const std::string& database, const std::string& table,
+                             QWidget* parent)
     : ui::FramelessDialog(parent), m_controller(controller), m_section(database), m_key(table) {
   // By its full path: the current directory stays where the Migrate command put it, so a
   // running task's script files keep going into "data_cache".

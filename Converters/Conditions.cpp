@@ -23,8 +23,8 @@ std::string ConditionFileName(const std::string& name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     const bool edge = i == 0 || i + 1 == name.size();
-    if (c == '%' || c == '=' || c == '[' || c == ']' || c == '\r' || c == '\n' ||
-        (i == 0 && (c == ';' || c == '#')) || (edge && (c == ' ' || c == '\t'))) {
+    if (c == '%' || c == '=' || c == '[' || c == ']' || c == '\r' || c == '\n' || (i == 0 && (c == ';' || c == '#')) ||
+        (edge && (c == ' ' || c == '\t'))) {
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
       out += escaped;
@@ -35,16 +35,15 @@ std::string ConditionFileName(const std::string& name) {
   return out;
 }
 
-std::string ReadCondition(const std::string& conditionFile, const std::string& database,
-                          const std::string& table) {
+std::string ReadCondition(const std::string& conditionFile, const std::string& database, const std::string& table) {
   // Read whole: a cut WHERE clause would select other rows than the one the user tested.
   return GetPrivateProfileString(ConditionFileName(database), ConditionFileName(table), "", conditionFile);
 }
 
 bool WriteCondition(const std::string& conditionFile, const std::string& database, const std::string& table,
                     const std::string& condition) {
-  return WritePrivateProfileString(ConditionFileName(database), ConditionFileName(table),
-                                   NormalizeCondition(condition), conditionFile);
+  return WritePrivateProfileString(ConditionFileName(database), ConditionFileName(table), NormalizeCondition(condition),
+                                   conditionFile);
 }
 
 std::string NormalizeCondition(const std::string& condition) {

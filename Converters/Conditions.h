@@ -35,8 +35,7 @@ std::string ConditionFileName(const std::string& name);
 
 // The condition of `table` in `database`, or empty text (all rows) when none is stored. The
 // value is read whole.
-std::string ReadCondition(const std::string& conditionFile, const std::string& database,
-                          const std::string& table);
+std::string ReadCondition(const std::string& conditionFile, const std::string& database, const std::string& table);
 
 // Stores `condition` (as NormalizeCondition gives it) under database and table. False when the
 // file could not be written.

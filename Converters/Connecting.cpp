@@ -143,8 +143,7 @@ bool MigrationController::ConnectSide(int side) {
   OutputMessage("RESULT: The operation completed SUCCESSFULLY");
 
   // 11: a provider that names no DBMS: the version query's text.
-  if (displayName.empty())
-    displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);
+  if (displayName.empty()) displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);
 
   {
     std::lock_guard<std::mutex> lock(m_dbmsNameMutex);

@@ -64,8 +64,7 @@ std::optional<MigrationRequest> MigrationRequestFor(const SelectedTreeItem& targ
     case kLevelViewsFolder:
       request.kind = TaskKind::ConvertViews;
       request.sourceDatabase = source.parentText;
-      request.confirmation =
-          Format("Convert views of [%s] into Target database [%s]?", source.parentText, target.text);
+      request.confirmation = Format("Convert views of [%s] into Target database [%s]?", source.parentText, target.text);
       return request;
     default:
       return std::nullopt;
@@ -77,8 +76,7 @@ MigrateResult MigrateCommand(MigrationController& controller) {
     return Refuse(controller, MigrateOutcome::NoTargetConnection, kMigrateHintNoTarget, kMigrateBoxNoTarget);
   EnterProgramSubdirectory("./data_cache");
   const std::optional<SelectedTreeItem> source = controller.SelectedItem(kSourceSide);
-  if (!source)
-    return Refuse(controller, MigrateOutcome::NoSourceSelection, kMigrateHintNoSource, kMigrateBoxNoSource);
+  if (!source) return Refuse(controller, MigrateOutcome::NoSourceSelection, kMigrateHintNoSource, kMigrateBoxNoSource);
   const std::optional<SelectedTreeItem> target = controller.SelectedItem(kTargetSide);
   if (!target)
     return Refuse(controller, MigrateOutcome::NoTargetSelection, kMigrateHintNoTargetItem, kMigrateBoxNoTargetItem);
@@ -98,9 +96,8 @@ MigrateResult MigrateCommand(MigrationController& controller) {
     return {request->kind == TaskKind::CloneDatabase ? MigrateOutcome::CancelledClone : MigrateOutcome::Cancelled,
             nullptr};
 
-  std::shared_ptr<TaskRecord> task =
-      MakeTask(request->kind, controller.SourceDbmsName, controller.TargetDbmsName, request->sourceDatabase,
-               request->sourceObject, request->targetDatabase);
+  std::shared_ptr<TaskRecord> task = MakeTask(request->kind, controller.SourceDbmsName, controller.TargetDbmsName,
+                                              request->sourceDatabase, request->sourceObject, request->targetDatabase);
   task->id = id;
   controller.Tasks().Append(task);
   controller.StartTasks();

@@ -45,9 +45,9 @@ enum class MigrateOutcome {
   NoSourceSelection,
   NoTargetSelection,
   NotADatabase,
-  NothingToQueue,   // a target database with a field, index or their folders: runner started
+  NothingToQueue,  // a target database with a field, index or their folders: runner started
   Cancelled,
-  CancelledClone,   // the caller removes the target tree's drop highlight
+  CancelledClone,  // the caller removes the target tree's drop highlight
   Queued,
 };
 

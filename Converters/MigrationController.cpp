@@ -30,9 +30,7 @@ MigrationController::~MigrationController() {
   }
 }
 
-void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
-}
+void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 bool MigrationController::LaunchRunner() {
   // A runner that set the state back to 0 is at its very end; collect it before the next one.
@@ -82,8 +80,7 @@ void MigrationController::OnStartStop() {
       }
       break;
     case kStateStopRequested:
-      GetPrompter().MessageBox("Some Tasks is Stopping, Please Wait!!!", PromptButtons::Ok,
-                               PromptIcon::Information);
+      GetPrompter().MessageBox("Some Tasks is Stopping, Please Wait!!!", PromptButtons::Ok, PromptIcon::Information);
       break;
     default:
       ShowStartStopPicture(StartStopPicture::Pause);
@@ -120,8 +117,7 @@ void MigrationController::EndOfTask(TaskContext& context, bool success) {
   bool pending = false;
   for (const auto& task : m_tasks.Snapshot()) {
     const int32_t state = task->state.load();
-    if (state == static_cast<int32_t>(TaskState::Waiting) ||
-        state == static_cast<int32_t>(TaskState::Working))
+    if (state == static_cast<int32_t>(TaskState::Waiting) || state == static_cast<int32_t>(TaskState::Working))
       pending = true;
   }
   if (!pending) OnAllTasksDone();

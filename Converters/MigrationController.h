@@ -39,11 +39,11 @@ class Session;
 // The waits of the runner and of the start, restart and close paths. The defaults are the
 // program's; tests shorten them.
 struct RunnerTimings {
-  std::chrono::milliseconds passWait{3000};      // between two passes
+  std::chrono::milliseconds passWait{3000};       // between two passes
   std::chrono::milliseconds runnerStartWait{50};  // when the runner thread starts
-  std::chrono::milliseconds startWait{100};     // after StartTasks started a runner
-  std::chrono::milliseconds restartPoll{1000};  // RestartTasks waiting for state 0
-  std::chrono::milliseconds closeWait{3000};    // closing the window after a stop request
+  std::chrono::milliseconds startWait{100};       // after StartTasks started a runner
+  std::chrono::milliseconds restartPoll{1000};    // RestartTasks waiting for state 0
+  std::chrono::milliseconds closeWait{3000};      // closing the window after a stop request
 };
 
 enum class StartStopPicture { Play, Pause };
@@ -161,7 +161,9 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   // MsExcelDataHost (the Excel data operations' view of the sides). Thread: any; SideSettings
   // gives the accepted settings themselves, for the connect that holds SettingsLock;
   // UpdateSideSettings changes them under the lock.
-  ConnectionSettings& SideSettings(int side) override { return side == kTargetSide ? Settings.Target : Settings.Source; }
+  ConnectionSettings& SideSettings(int side) override {
+    return side == kTargetSide ? Settings.Target : Settings.Source;
+  }
   void UpdateSideSettings(int side, const std::function<void(ConnectionSettings&)>& change) override {
     std::lock_guard<std::mutex> lock(SettingsLock);
     change(SideSettings(side));

@@ -67,15 +67,19 @@ bool RunOnTarget(Session& target, const std::string& statement, const PropertySe
 std::string ConversionFileName(const std::string& name) {
   std::string out;
   for (char c : MSEXCEL_ObjectFileName(name)) {
-    if (c == '.') out += "%2E";
-    else out += c;
+    if (c == '.')
+      out += "%2E";
+    else
+      out += c;
   }
   if (out.size() <= kMaxFileNameBytes) return out;
   size_t cut = kCutFileNameBytes;
   // Not inside a UTF-8 character, not inside a %XX escape.
   while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-  if (cut >= 1 && out[cut - 1] == '%') cut -= 1;
-  else if (cut >= 2 && out[cut - 2] == '%') cut -= 2;
+  if (cut >= 1 && out[cut - 1] == '%')
+    cut -= 1;
+  else if (cut >= 2 && out[cut - 2] == '%')
+    cut -= 2;
   char hash[20];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
   return out.substr(0, cut) + hash;

@@ -40,10 +40,10 @@ struct CopyRowsResult {
   // kCopyRowsDone when the rows were read to the end (or to a stop request); otherwise the
   // failure's text (a missing side, the provider's text of a refused query).
   std::string text;
-  uint64_t written = 0;   // rows the target accepted
-  uint64_t refused = 0;   // rows the target refused (counted apart, reported with "E::")
-  uint64_t truncated = 0; // values cut to the text buffer's size (reported with "T::")
-  bool stopped = false;   // a stop request ended the copy
+  uint64_t written = 0;    // rows the target accepted
+  uint64_t refused = 0;    // rows the target refused (counted apart, reported with "E::")
+  uint64_t truncated = 0;  // values cut to the text buffer's size (reported with "T::")
+  bool stopped = false;    // a stop request ended the copy
   // True when every row the source gave reached the target and the reading ended cleanly or
   // by a stop request.
   bool Complete() const { return text == kCopyRowsDone && refused == 0; }

@@ -13,9 +13,7 @@ namespace {
 
 constexpr const char* kCharacterSetHint = "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
 
-bool StopRequested(MigrationController& mainWindow) {
-  return mainWindow.ControllerState.load() == kStateStopRequested;
-}
+bool StopRequested(MigrationController& mainWindow) { return mainWindow.ControllerState.load() == kStateStopRequested; }
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
@@ -32,8 +30,8 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
                           const std::string& database) {
   mainWindow.OutputMessage("Convert Tables of database [%s]", database.c_str());
   SchemaRowset rowset;
-  const HResult hr = source ? OpenSchemaRowset(*source, SchemaId::Tables, TableTypeRestriction("TABLE"), rowset)
-                            : E_FAIL;
+  const HResult hr =
+      source ? OpenSchemaRowset(*source, SchemaId::Tables, TableTypeRestriction("TABLE"), rowset) : E_FAIL;
   if (hr != S_OK) {
     mainWindow.OutputMessage("%s", OleDbErrorText(hr, "Open tables Error: ").c_str());
     return kDatabaseListFailed;
@@ -61,8 +59,8 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
                          const std::string& database) {
   mainWindow.OutputMessage("Convert Views of database [%s]", database.c_str());
   SchemaRowset rowset;
-  const HResult hr = source ? OpenSchemaRowset(*source, SchemaId::Tables, TableTypeRestriction("VIEW"), rowset)
-                            : E_FAIL;
+  const HResult hr =
+      source ? OpenSchemaRowset(*source, SchemaId::Tables, TableTypeRestriction("VIEW"), rowset) : E_FAIL;
   if (hr != S_OK) {
     mainWindow.OutputMessage("%s", OleDbErrorText(hr, "Open views Error: ").c_str());
     return kDatabaseListFailed;

@@ -18,16 +18,16 @@ namespace transita {
 class MigrationController;
 
 // Results of ConvertOneTable.
-inline constexpr int kTableConverted = 1;        // created, every row copied (or a stop came)
-inline constexpr int kTableCreateFailed = -1;    // the create statement failed: no rows copied
-inline constexpr int kTableScriptFailed = -2;    // the script file could not be opened: skipped
-inline constexpr int kTableRowsLost = -3;        // created, but rows did not all arrive: the
-                                                 // source query failed or rows were refused
+inline constexpr int kTableConverted = 1;      // created, every row copied (or a stop came)
+inline constexpr int kTableCreateFailed = -1;  // the create statement failed: no rows copied
+inline constexpr int kTableScriptFailed = -2;  // the script file could not be opened: skipped
+inline constexpr int kTableRowsLost = -3;      // created, but rows did not all arrive: the
+                                               // source query failed or rows were refused
 
 // Results of ConvertDatabaseTables and ConvertDatabaseViews.
-inline constexpr int kDatabaseConverted = 0;     // the list was read and every object converted
-inline constexpr int kDatabaseListFailed = -1;   // the TABLES schema rowset could not be opened
-inline constexpr int kDatabaseObjectsFailed = -2;// at least one table failed (see above)
+inline constexpr int kDatabaseConverted = 0;       // the list was read and every object converted
+inline constexpr int kDatabaseListFailed = -1;     // the TABLES schema rowset could not be opened
+inline constexpr int kDatabaseObjectsFailed = -2;  // at least one table failed (see above)
 
 // Converts every table of the source session's current database (names with a blank skipped)
 // and then formats the header rows of the target workbook (also after a stop request).

@@ -7,8 +7,10 @@ namespace transita {
 
 std::string CategoryText(TaskCategory category) {
   switch (category) {
-    case TaskCategory::Migration: return "MIGRATION";
-    case TaskCategory::Backup: return "BACKUP";
+    case TaskCategory::Migration:
+      return "MIGRATION";
+    case TaskCategory::Backup:
+      return "BACKUP";
   }
   return std::string();
 }
@@ -40,12 +42,9 @@ void TaskRecord::SetStateText(const std::string& text) {
   m_stateText = text;
 }
 
-std::shared_ptr<TaskRecord> MakeTask(TaskKind kind, const std::string& sourceDbms,
-                                     const std::string& targetDbms,
-                                     const std::string& sourceDatabase,
-                                     const std::string& sourceObject,
-                                     const std::string& targetDatabase,
-                                     const std::string& targetObject,
+std::shared_ptr<TaskRecord> MakeTask(TaskKind kind, const std::string& sourceDbms, const std::string& targetDbms,
+                                     const std::string& sourceDatabase, const std::string& sourceObject,
+                                     const std::string& targetDatabase, const std::string& targetObject,
                                      const std::string& objectMarker) {
   auto task = std::make_shared<TaskRecord>();
   task->kind = kind;

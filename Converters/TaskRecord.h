@@ -94,12 +94,9 @@ class TaskRecord {
 
 // A new waiting task of `kind` (category from the kind, id stamped now) with the given names,
 // each cut by FitName. Pass empty texts for the fields a kind leaves empty.
-std::shared_ptr<TaskRecord> MakeTask(TaskKind kind, const std::string& sourceDbms,
-                                     const std::string& targetDbms,
-                                     const std::string& sourceDatabase,
-                                     const std::string& sourceObject,
-                                     const std::string& targetDatabase,
-                                     const std::string& targetObject = std::string(),
+std::shared_ptr<TaskRecord> MakeTask(TaskKind kind, const std::string& sourceDbms, const std::string& targetDbms,
+                                     const std::string& sourceDatabase, const std::string& sourceObject,
+                                     const std::string& targetDatabase, const std::string& targetObject = std::string(),
                                      const std::string& objectMarker = std::string());
 
 }  // namespace transita

@@ -102,8 +102,8 @@ void ConvertTable(TaskContext& context) {
     End(context, false);
     return;
   }
-  const int table = ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase,
-                                    context.sourceObject);
+  const int table =
+      ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase, context.sourceObject);
   context.SetProgress(90);
   MSEXCEL_SetTableHead(controller, context.targetDatabase);
   controller.ReloadSideTree(kTargetSide);

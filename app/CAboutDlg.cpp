@@ -12,8 +12,7 @@
 
 namespace transita {
 
-CAboutDlg::CAboutDlg(std::function<void()> openManual, std::function<void(const QString&)> openUrl,
-                     QWidget* parent)
+CAboutDlg::CAboutDlg(std::function<void()> openManual, std::function<void(const QString&)> openUrl, QWidget* parent)
     : QDialog(parent) {
   ui::SetControlId(this, 100);
   const QString title = QString::fromStdString(ProductTitleAndVersion());

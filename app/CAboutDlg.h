@@ -12,8 +12,7 @@ class CAboutDlg : public QDialog {
 
  public:
   // `openManual` and `openUrl` are the main window's openers (the manual, a web address).
-  CAboutDlg(std::function<void()> openManual, std::function<void(const QString&)> openUrl,
-            QWidget* parent = nullptr);
+  CAboutDlg(std::function<void()> openManual, std::function<void(const QString&)> openUrl, QWidget* parent = nullptr);
 };
 
 }  // namespace transita

@@ -67,7 +67,8 @@ int CConverterApp::RenderScreenshots(const QString& directory) {
   bool saved = SaveShot(window, out.filePath("main-window.png"));
   window.show();
   {
-    CDriverCheckDlg check(RunDriverCheck(), [](const QString&) {}, &window);
+    CDriverCheckDlg check(
+        RunDriverCheck(), [](const QString&) {}, &window);
     saved = SaveShot(check, out.filePath("driver-check.png")) && saved;
   }
   {

@@ -22,12 +22,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Converters/Conditions.h"
 #include "app/CAboutDlg.h"
 #include "app/Product.h"
 #include "app/WindowController.h"
-#include "Converters/Conditions.h"
-#include "platform/ProgramDirectory.h"
 #include "platform/Profile.h"
+#include "platform/ProgramDirectory.h"
 #include "res/Artwork.h"
 #include "trees/CDBTreeView.h"
 #include "ui/Controls.h"
@@ -57,16 +57,25 @@ struct TopMenu {
 // to D&atabases but are removed at start-up, so they are not listed.
 const std::vector<TopMenu>& MainMenu() {
   static const std::vector<TopMenu> menu = {
-      {"&Connect", {{"&Config", kCmdConfig, false, 0}, {"Co&nnect", kCmdConnect, false, 1},
-                    {"Driver Check", kCmdDriverCheck, false, -1}, {"E&xit", kCmdExit, false, -1}}},
-      {"&Operation", {{"Migrate", kCmdMigrate, false, 2}, {"Delete Selected", kCmdDeleteSelected, false, 3},
-                      {"&Backup", kCmdBackup, false, 4}}},
+      {"&Connect",
+       {{"&Config", kCmdConfig, false, 0},
+        {"Co&nnect", kCmdConnect, false, 1},
+        {"Driver Check", kCmdDriverCheck, false, -1},
+        {"E&xit", kCmdExit, false, -1}}},
+      {"&Operation",
+       {{"Migrate", kCmdMigrate, false, 2},
+        {"Delete Selected", kCmdDeleteSelected, false, 3},
+        {"&Backup", kCmdBackup, false, 4}}},
       {"D&atabases", {{"New Database", kCmdNewDatabase, true, -1}}},
-      {"&Database", {{"Delete Database", kCmdDeleteDatabase, true, -1},
-                     {"Clear all tables", kCmdClearAllTables, true, -1},
-                     {"Clear all Data", kCmdClearAllData, true, -1}}},
-      {"&Table", {{"Migration Condition", kCmdMigrationCondition, true, -1}, {"Drop Table", kCmdDropTable, true, -1},
-                  {"Drop View", kCmdDropView, true, -1}, {"Rename Table", kCmdRenameTable, true, -1}}},
+      {"&Database",
+       {{"Delete Database", kCmdDeleteDatabase, true, -1},
+        {"Clear all tables", kCmdClearAllTables, true, -1},
+        {"Clear all Data", kCmdClearAllData, true, -1}}},
+      {"&Table",
+       {{"Migration Condition", kCmdMigrationCondition, true, -1},
+        {"Drop Table", kCmdDropTable, true, -1},
+        {"Drop View", kCmdDropView, true, -1},
+        {"Rename Table", kCmdRenameTable, true, -1}}},
       {"&Help", {{"&Manual", kCmdManual, false, -1}}},
       {"&About", {{"Quillon website", kCmdWebsite, false, 5}}},
   };
@@ -285,8 +294,8 @@ void CConverterDlg::BuildCommandTable() {
   m_commands.Add({kCmdWebsite}, [this] { OpenUrl(QString::fromStdString(ProductWebsite())); });
   m_commands.Add({kCmdExit}, [this] { close(); });
   m_commands.Add({kCmdNewDatabase}, [this] { OnNewDatabase(); });
-  for (int id : {kCmdDeleteDatabase, kCmdClearAllTables, kCmdClearAllData, kCmdDropTable, kCmdDropView,
-                 kCmdRenameTable, kCmdChangeStorageEngine})
+  for (int id : {kCmdDeleteDatabase, kCmdClearAllTables, kCmdClearAllData, kCmdDropTable, kCmdDropView, kCmdRenameTable,
+                 kCmdChangeStorageEngine})
     m_commands.Add({id}, [this, id] { SendToTargetTree(id); });
   m_commands.Add({kCmdMigrationCondition}, [this] { SendToSourceTree(kCmdMigrationCondition); });
   m_commands.Add({kCmdChangeCharset}, [] {});

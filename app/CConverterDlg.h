@@ -153,13 +153,13 @@ class CConverterDlg : public QDialog {
 
   // Hooks that later parts of the program fill (CConverterDlgHooks.cpp). Until then a hook
   // does nothing.
-  void InstallTaskProcedures();        // the task procedures, into Controller().Procedures()
-  void OnConfigure();                  // the connection dialog
-  void OnConnect();                    // the Connect command
-  void OnMigrate();                    // the Migrate command
-  void OnDeleteSelected();             // Delete Selected
-  void OnBackup();                     // the Backup command
-  void OnDriverCheck();                // the driver check dialog
+  void InstallTaskProcedures();          // the task procedures, into Controller().Procedures()
+  void OnConfigure();                    // the connection dialog
+  void OnConnect();                      // the Connect command
+  void OnMigrate();                      // the Migrate command
+  void OnDeleteSelected();               // Delete Selected
+  void OnBackup();                       // the Backup command
+  void OnDriverCheck();                  // the driver check dialog
   void SendToTargetTree(int commandId);  // a tree command, run on the target tree's selection
   void SendToSourceTree(int commandId);  // a tree command, run on the source tree's selection
   // The source-tree item under a point of its viewport.

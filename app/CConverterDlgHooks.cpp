@@ -4,11 +4,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/CConverterDlg.h"
-#include "app/WindowController.h"
 #include "Converters/CConditionDlg.h"
 #include "Converters/MigrateCommand.h"
 #include "Converters/TaskProcedures.h"
+#include "app/CConverterDlg.h"
+#include "app/WindowController.h"
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
 #include "trees/CDBTreeView.h"
@@ -19,9 +19,8 @@ namespace transita {
 // (from its context menu and from the main menu), which opens the condition dialog.
 void CConverterDlg::InstallTaskProcedures() {
   RegisterMigrationProcedures(*m_controller);
-  SourceTreeView()->Commands().Add({kCmdMigrationCondition}, [this] {
-    CConditionDlg::OpenForSourceSelection(*m_controller, SourceTreeView());
-  });
+  SourceTreeView()->Commands().Add({kCmdMigrationCondition},
+                                   [this] { CConditionDlg::OpenForSourceSelection(*m_controller, SourceTreeView()); });
 }
 
 // The connection dialog, run modally; accepting it hands the settings over and posts Connect.
@@ -41,9 +40,9 @@ void CConverterDlg::OnBackup() {}
 
 // The driver check, run modally; "Open Config" posts the Config command.
 void CConverterDlg::OnDriverCheck() {
-  CDriverCheckDlg dialog(RunDriverCheck(), [this](const QString& address) { OpenUrl(address); }, this);
-  if (dialog.exec() == QDialog::Accepted)
-    QTimer::singleShot(0, this, [this] { Dispatch(kCmdConfigureButton); });
+  CDriverCheckDlg dialog(
+      RunDriverCheck(), [this](const QString& address) { OpenUrl(address); }, this);
+  if (dialog.exec() == QDialog::Accepted) QTimer::singleShot(0, this, [this] { Dispatch(kCmdConfigureButton); });
 }
 
 CDBTreeView* CConverterDlg::SourceTreeView() const { return static_cast<CDBTreeView*>(m_sourceTree); }

@@ -1,8 +1,8 @@
 // Product names and web addresses.
 #include "app/Product.h"
 
-#include "platform/ProgramDirectory.h"
 #include "platform/Profile.h"
+#include "platform/ProgramDirectory.h"
 
 namespace transita {
 
@@ -11,13 +11,11 @@ std::string ProductTitleAndVersion() { return std::string(kProductTitle) + kProd
 std::string SettingsFilePath() { return ProgramDirectory() + "migrator.cfg"; }
 
 std::string ProductWebsite() {
-  return GetPrivateProfileString("Links", "Website", "https://quillon.example/transita/",
-                                 SettingsFilePath());
+  return GetPrivateProfileString("Links", "Website", "https://quillon.example/transita/", SettingsFilePath());
 }
 
 std::string MakerWebsite() {
-  return GetPrivateProfileString("Links", "MakerWebsite", "https://quillon.example/",
-                                 SettingsFilePath());
+  return GetPrivateProfileString("Links", "MakerWebsite", "https://quillon.example/", SettingsFilePath());
 }
 
 }  // namespace transita

@@ -74,7 +74,8 @@ void WindowController::PublishDbmsName(int side, const std::string& name) {
 
 void WindowController::PostCommand(int commandId) {
   CConverterDlg* window = &m_window;
-  QMetaObject::invokeMethod(window, [window, commandId] { window->Dispatch(commandId); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      window, [window, commandId] { window->Dispatch(commandId); }, Qt::QueuedConnection);
 }
 
 void WindowController::WaitOnUiThread(std::chrono::milliseconds duration) {

@@ -328,8 +328,8 @@ bool CConfigDlg::PickDatabaseFile(bool target, bool sourceNameBox) {
       side.catalog->clear();
       // A path wider than the drop-down list widens it.
       const int textWidth = side.sourceName->fontMetrics().horizontalAdvance(Q(*path));
-      const int allowance = 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
-                            style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 1;
+      const int allowance =
+          4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 1;
       QAbstractItemView* list = side.sourceName->view();
       if (std::max(list->minimumWidth(), side.sourceName->width()) - allowance < textWidth)
         list->setMinimumWidth(textWidth + allowance);
@@ -348,8 +348,7 @@ void CConfigDlg::OnDisplayTips(bool checked) {
 }
 
 bool CConfigDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonDblClick &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+  if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     for (int t = 0; t < 2; ++t)
       if (watched == m_sides[t].catalog) {
         OnCatalogDoubleClick(t == 1);

@@ -66,8 +66,8 @@ std::string AsciiLower(std::string text) {
 // Reads one side's five keys. The password is read whole, unprotected, and then cut like any
 // other value; when it cannot be unprotected the side's password stays empty and the user is
 // told why.
-ConnectionSettings ReadSide(Controller& controller, const char* section, const char* sideName,
-                            const char* dbmsType, const std::string& path) {
+ConnectionSettings ReadSide(Controller& controller, const char* section, const char* sideName, const char* dbmsType,
+                            const std::string& path) {
   ConnectionSettings side;
   side.DbmsType = dbmsType;
   side.Provider = ReadValue(section, "Provider", path);
@@ -183,8 +183,7 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
   return true;
 }
 
-AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current,
-                                const std::string& path) {
+AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current, const std::string& path) {
   AcceptedSettings accepted;
   accepted.AutoBackup = current.AutoBackup;
 

@@ -26,8 +26,8 @@ inline constexpr size_t kMaxConfigValueChars = 79;
 
 // The connection dialog's working copy: both sides' texts and the three stored options.
 struct ConfigFileState {
-  ConnectionSettings Source;  // DbmsType kSourceDbmsType
-  ConnectionSettings Target;  // DbmsType kTargetDbmsType
+  ConnectionSettings Source;   // DbmsType kSourceDbmsType
+  ConnectionSettings Target;   // DbmsType kTargetDbmsType
   bool UseConfigFile = false;  // "Properties from and to config file" (key Config)
   bool DisplayTips = false;    // "Display Tips" (key Tips)
   bool AutoBackup = false;     // "Auto Backup (need more time and disk space)" (key AutoBackup)
@@ -74,7 +74,6 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
 // does not stop the connect. Returns the accepted copy: the source side's SourceName and
 // CatalogName in lower case; the target side's kept as typed, since they name workbook files
 // on a case-sensitive file system; ProviderProgID from ResolveProviderProgID.
-AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current,
-                                const std::string& path);
+AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current, const std::string& path);
 
 }  // namespace transita

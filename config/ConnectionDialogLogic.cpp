@@ -77,9 +77,8 @@ SourceNameChoices ProviderChangeChoices(const std::string& provider, const std::
                                         const NameDiscovery& discovery) {
   SourceNameChoices choices;
   if (EqualsNoCase(provider, kSqlOleDbDisplayName)) {
-    const std::vector<ServerAlias> aliases = discovery.aliasFiles.empty()
-                                                 ? ListServerAliases()
-                                                 : ListServerAliases(discovery.aliasFiles);
+    const std::vector<ServerAlias> aliases =
+        discovery.aliasFiles.empty() ? ListServerAliases() : ListServerAliases(discovery.aliasFiles);
     const int own = SelectServerAlias(aliases, discovery.computerName ? *discovery.computerName : ComputerName());
     std::vector<std::string> names;
     for (const ServerAlias& alias : aliases) names.push_back(alias.name);

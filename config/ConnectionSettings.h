@@ -13,8 +13,8 @@ inline constexpr char kTargetDbmsType[] = "Excel";
 // The settings of one side. The first five are the texts of the connection dialog and of the
 // settings file; ProviderProgID is derived from Provider; DbmsType is fixed per side.
 struct ConnectionSettings {
-  std::string Provider;        // display name, e.g. "Microsoft OLE DB Provider for SQL Server"
-  std::string SourceName;      // server, "Server:Port", ODBC data source name or workbook path
+  std::string Provider;    // display name, e.g. "Microsoft OLE DB Provider for SQL Server"
+  std::string SourceName;  // server, "Server:Port", ODBC data source name or workbook path
   std::string UserID;
   std::string PassWord;        // in memory only; never logged, shown or stored in clear
   std::string CatalogName;     // initial database; for file-based providers the database file

@@ -2,9 +2,9 @@
 // data sources and sessions, commands, text binding and fetching, schema records, ExecuteSql.
 #include "dataaccess/DataAccess.h"
 
+#include <strings.h>
 #include <charconv>
 #include <cstring>
-#include <strings.h>
 
 #include "util/Controller.h"
 
@@ -64,8 +64,10 @@ HResult OpenSession(const std::shared_ptr<DataSource>& dataSource, std::shared_p
   if (!dataSource) return E_POINTER;
   std::shared_ptr<Session> created;
   const HResult hr = dataSource->CreateSession(created);
-  if (hr == S_OK && created) session = std::move(created);
-  else if (hr == S_OK) return E_FAIL;
+  if (hr == S_OK && created)
+    session = std::move(created);
+  else if (hr == S_OK)
+    return E_FAIL;
   return hr;
 }
 
@@ -78,11 +80,15 @@ std::optional<std::string> GetDataSourceInfoText(DataSource& dataSource, Propert
   Variant value;
   if (Failed(GetDataSourceInfo(dataSource, set, id, value))) return std::nullopt;
   switch (value.type) {
-    case VT_BSTR: return value.text;
+    case VT_BSTR:
+      return value.text;
     case VT_I2:
-    case VT_I4: return std::to_string(value.integer);
-    case VT_BOOL: return std::string(value.integer ? "True" : "False");
-    case VT_EMPTY: return std::string();
+    case VT_I4:
+      return std::to_string(value.integer);
+    case VT_BOOL:
+      return std::string(value.integer ? "True" : "False");
+    case VT_EMPTY:
+      return std::string();
   }
   return std::string();
 }
@@ -216,9 +222,12 @@ class SchemaRow {
     int high = -1;
     for (const char* p = m_row[i].value; *p && n < guid.size(); ++p) {
       int digit = -1;
-      if (*p >= '0' && *p <= '9') digit = *p - '0';
-      else if (*p >= 'a' && *p <= 'f') digit = *p - 'a' + 10;
-      else if (*p >= 'A' && *p <= 'F') digit = *p - 'A' + 10;
+      if (*p >= '0' && *p <= '9')
+        digit = *p - '0';
+      else if (*p >= 'a' && *p <= 'f')
+        digit = *p - 'a' + 10;
+      else if (*p >= 'A' && *p <= 'F')
+        digit = *p - 'A' + 10;
       if (digit < 0) continue;
       if (high < 0) {
         high = digit;

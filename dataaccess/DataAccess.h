@@ -82,7 +82,10 @@ class TextRow {
   bool IsNull(size_t index) const { return m_slots[index].status == DBSTATUS_S_ISNULL; }
   bool IsTruncated(size_t index) const { return m_slots[index].status == DBSTATUS_S_TRUNCATED; }
   std::string_view Text(size_t index) const { return {m_slots[index].value, m_slots[index].length}; }
-  void Release() { m_slots.reset(); m_count = 0; }
+  void Release() {
+    m_slots.reset();
+    m_count = 0;
+  }
 
  private:
   friend HResult BindAsText(Rowset& rowset, size_t columnCount, TextRow& row);
@@ -115,8 +118,7 @@ struct SchemaRowset {
 // Opens a schema rowset with the restrictions and binds its record; S_OK exactly on success.
 // On failure the session holds the error records and the result code is what
 // OleDbErrorText formats.
-HResult OpenSchemaRowset(Session& session, SchemaId schema, const Restrictions& restrictions,
-                         SchemaRowset& rowset);
+HResult OpenSchemaRowset(Session& session, SchemaId schema, const Restrictions& restrictions, SchemaRowset& rowset);
 
 // The restriction vector with one entry set (TABLES type, COLUMNS or INDEXES table name).
 Restrictions TableTypeRestriction(const std::string& tableType);
@@ -138,8 +140,7 @@ void CloseRowset(SchemaRowset& rowset);
 // returns false. A failure returns false and, with `report` 1, logs "T::" and the provider's
 // text; success without rows logs "RESULT: The operation completed SUCCESSFULLY" with
 // `report` 1; a rowset is released unread and nothing is logged for it.
-bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql,
-                int report);
+bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql, int report);
 
 // The description of the first error record of the object's last failing call, or
 // "Unknown Error!" when it has none (or no object). A password in it is masked.

@@ -42,8 +42,12 @@ constexpr MessageEntry kMessageTable[] = {
     {DB_E_DIALECTNOTSUPPORTED, "Command dialect is not supported by this provider."},
     {DB_E_NOTFOUND, "No key matching the described characteristics could be found within the current range."},
     {DB_E_UNSUPPORTEDCONVERSION, "Requested conversion is not supported."},
-    {DB_E_ERRORSOCCURRED, "Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was done."},
-    {DB_E_NOAGGREGATION, "Non-NULL controlling IUnknown was specified, and either the requested interface was not IUnknown, or the provider does not support COM aggregation."},
+    {DB_E_ERRORSOCCURRED,
+     "Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was "
+     "done."},
+    {DB_E_NOAGGREGATION,
+     "Non-NULL controlling IUnknown was specified, and either the requested interface was not IUnknown, or the "
+     "provider does not support COM aggregation."},
     {DB_E_INTEGRITYVIOLATION, "A specified value violated the integrity constraints for a column or table."},
     {DB_E_ABORTLIMITREACHED, "Execution stopped because a resource limit was reached. No results were returned."},
     {DB_E_NOTABLE, "Table does not exist."},
@@ -57,19 +61,22 @@ constexpr MessageEntry kMessageTable[] = {
     {DB_E_NOTSUPPORTED, "Method is not supported by this provider."},
     {DB_E_BADORDINAL, "Column does not exist."},
     {DB_E_DATAOVERFLOW, "Literal value in the command exceeded the range of the type of the associated column."},
-    {DB_S_ROWLIMITEXCEEDED, "Fetching requested number of rows will exceed total number of active rows supported by the rowset."},
+    {DB_S_ROWLIMITEXCEEDED,
+     "Fetching requested number of rows will exceed total number of active rows supported by the rowset."},
     {DB_S_ENDOFROWSET, "Reached start or end of rowset or chapter."},
     {DB_S_NORESULT, "The command returned no result."},
     {DB_S_DIALECTIGNORED, "Dialect was ignored in command text."},
     {DB_S_ERRORSRETURNED, "The operation completed with errors, which were returned."},
-    {DB_S_ERRORSOCCURRED, "Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available."},
+    {DB_S_ERRORSOCCURRED,
+     "Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available."},
 };
 
 std::string FormatFailure(const std::string& context, uint32_t code, const std::string& description) {
   // The buffer is the description plus the context plus 1024 bytes, as the texts are sized.
   std::string buffer(description.size() + context.size() + 1024, '\0');
-  const int n = std::snprintf(buffer.data(), buffer.size(), "%s \r\n failed with error code:[0x%08x] \r\n discription:%s",
-                              context.c_str(), code, description.c_str());
+  const int n =
+      std::snprintf(buffer.data(), buffer.size(), "%s \r\n failed with error code:[0x%08x] \r\n discription:%s",
+                    context.c_str(), code, description.c_str());
   buffer.resize(n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), buffer.size() - 1));
   return buffer;
 }

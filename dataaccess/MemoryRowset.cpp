@@ -16,10 +16,14 @@ size_t Utf8CompletePrefix(const char* text, size_t length) {
   }
   const auto byte = static_cast<unsigned char>(text[lead]);
   size_t need = 1;
-  if ((byte & 0xE0) == 0xC0) need = 2;
-  else if ((byte & 0xF0) == 0xE0) need = 3;
-  else if ((byte & 0xF8) == 0xF0) need = 4;
-  else if ((byte & 0xC0) == 0x80) return length;  // not UTF-8 at all: keep the bytes as they are
+  if ((byte & 0xE0) == 0xC0)
+    need = 2;
+  else if ((byte & 0xF0) == 0xE0)
+    need = 3;
+  else if ((byte & 0xF8) == 0xF0)
+    need = 4;
+  else if ((byte & 0xC0) == 0x80)
+    return length;  // not UTF-8 at all: keep the bytes as they are
   return lead + need <= length ? length : lead;
 }
 
@@ -84,8 +88,10 @@ HResult MemoryRowset::GetDataAsText(std::span<TextSlot> slots) {
   if (slots.size() > m_columns.size()) return Fail(DB_E_BADORDINAL, "More columns were bound than the rowset has.");
   const Row& row = m_rows[m_next - 1];
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (row[i]) CopyTextToSlot(row[i]->data(), row[i]->size(), slots[i]);
-    else SetSlotNull(slots[i]);
+    if (row[i])
+      CopyTextToSlot(row[i]->data(), row[i]->size(), slots[i]);
+    else
+      SetSlotNull(slots[i]);
   }
   return S_OK;
 }

@@ -33,7 +33,7 @@ class MemoryRowset : public Rowset {
  private:
   std::vector<ColumnInfo> m_columns;
   std::vector<Row> m_rows;
-  size_t m_next = 0;       // index of the row NextRow moves to
+  size_t m_next = 0;  // index of the row NextRow moves to
   bool m_onRow = false;
 };
 

@@ -243,7 +243,7 @@ enum class SchemaId : uint8_t { Catalogs, Tables, Columns, Indexes };
 using Restrictions = std::vector<std::optional<std::string>>;
 
 // Restriction positions (0-based) that the callers set.
-inline constexpr size_t kTablesRestrictionTableType = 3;  // TABLES: catalog, schema, name, type
+inline constexpr size_t kTablesRestrictionTableType = 3;   // TABLES: catalog, schema, name, type
 inline constexpr size_t kColumnsRestrictionTableName = 2;  // COLUMNS: catalog, schema, table, column
 inline constexpr size_t kIndexesRestrictionTableName = 4;  // INDEXES: catalog, schema, index, type, table
 

@@ -1,8 +1,8 @@
 // The error records of provider objects and the provider registry.
 #include "dataaccess/Provider.h"
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 namespace transita {
 

@@ -47,14 +47,30 @@ constexpr SchemaColumn kColumnColumns[] = {
 };
 
 constexpr SchemaColumn kIndexColumns[] = {
-    {"TABLE_CATALOG", DBTYPE_WSTR},  {"TABLE_SCHEMA", DBTYPE_WSTR},     {"TABLE_NAME", DBTYPE_WSTR},
-    {"INDEX_CATALOG", DBTYPE_WSTR},  {"INDEX_SCHEMA", DBTYPE_WSTR},     {"INDEX_NAME", DBTYPE_WSTR},
-    {"PRIMARY_KEY", DBTYPE_BOOL},    {"UNIQUE", DBTYPE_BOOL},           {"CLUSTERED", DBTYPE_BOOL},
-    {"TYPE", DBTYPE_UI2},            {"FILL_FACTOR", DBTYPE_I4},        {"INITIAL_SIZE", DBTYPE_I4},
-    {"NULLS", DBTYPE_I4},            {"SORT_BOOKMARKS", DBTYPE_BOOL},   {"AUTO_UPDATE", DBTYPE_BOOL},
-    {"NULL_COLLATION", DBTYPE_I4},   {"ORDINAL_POSITION", DBTYPE_UI4},  {"COLUMN_NAME", DBTYPE_WSTR},
-    {"COLUMN_GUID", DBTYPE_GUID},    {"COLUMN_PROPID", DBTYPE_UI4},     {"COLLATION", DBTYPE_I2},
-    {"CARDINALITY", DBTYPE_UI8},     {"PAGES", DBTYPE_I4},              {"FILTER_CONDITION", DBTYPE_WSTR},
+    {"TABLE_CATALOG", DBTYPE_WSTR},
+    {"TABLE_SCHEMA", DBTYPE_WSTR},
+    {"TABLE_NAME", DBTYPE_WSTR},
+    {"INDEX_CATALOG", DBTYPE_WSTR},
+    {"INDEX_SCHEMA", DBTYPE_WSTR},
+    {"INDEX_NAME", DBTYPE_WSTR},
+    {"PRIMARY_KEY", DBTYPE_BOOL},
+    {"UNIQUE", DBTYPE_BOOL},
+    {"CLUSTERED", DBTYPE_BOOL},
+    {"TYPE", DBTYPE_UI2},
+    {"FILL_FACTOR", DBTYPE_I4},
+    {"INITIAL_SIZE", DBTYPE_I4},
+    {"NULLS", DBTYPE_I4},
+    {"SORT_BOOKMARKS", DBTYPE_BOOL},
+    {"AUTO_UPDATE", DBTYPE_BOOL},
+    {"NULL_COLLATION", DBTYPE_I4},
+    {"ORDINAL_POSITION", DBTYPE_UI4},
+    {"COLUMN_NAME", DBTYPE_WSTR},
+    {"COLUMN_GUID", DBTYPE_GUID},
+    {"COLUMN_PROPID", DBTYPE_UI4},
+    {"COLLATION", DBTYPE_I2},
+    {"CARDINALITY", DBTYPE_UI8},
+    {"PAGES", DBTYPE_I4},
+    {"FILTER_CONDITION", DBTYPE_WSTR},
     {"INTEGRATED", DBTYPE_BOOL},
 };
 
@@ -62,20 +78,28 @@ constexpr SchemaColumn kIndexColumns[] = {
 
 std::span<const SchemaColumn> StandardSchemaColumns(SchemaId schema) {
   switch (schema) {
-    case SchemaId::Catalogs: return kCatalogColumns;
-    case SchemaId::Tables: return kTableColumns;
-    case SchemaId::Columns: return kColumnColumns;
-    case SchemaId::Indexes: return kIndexColumns;
+    case SchemaId::Catalogs:
+      return kCatalogColumns;
+    case SchemaId::Tables:
+      return kTableColumns;
+    case SchemaId::Columns:
+      return kColumnColumns;
+    case SchemaId::Indexes:
+      return kIndexColumns;
   }
   return {};
 }
 
 size_t StandardRestrictionCount(SchemaId schema) {
   switch (schema) {
-    case SchemaId::Catalogs: return 1;
-    case SchemaId::Tables: return 4;
-    case SchemaId::Columns: return 4;
-    case SchemaId::Indexes: return 5;
+    case SchemaId::Catalogs:
+      return 1;
+    case SchemaId::Tables:
+      return 4;
+    case SchemaId::Columns:
+      return 4;
+    case SchemaId::Indexes:
+      return 5;
   }
   return 0;
 }

@@ -24,9 +24,12 @@ QString NoteText() {
 
 QColor CDriverCheckDlg::StateColor(StateColour colour, const QPalette& palette) {
   switch (colour) {
-    case StateColour::Red: return QColor(0xD0, 0x00, 0x00);
-    case StateColour::Green: return QColor(0x00, 0x80, 0x00);
-    case StateColour::Normal: break;
+    case StateColour::Red:
+      return QColor(0xD0, 0x00, 0x00);
+    case StateColour::Green:
+      return QColor(0x00, 0x80, 0x00);
+    case StateColour::Normal:
+      break;
   }
   return palette.color(QPalette::WindowText);
 }
@@ -68,7 +71,8 @@ CDriverCheckDlg::CDriverCheckDlg(const DriverCheckResult& result, std::function<
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet("QPushButton { color: #1a5fb4; text-decoration: underline; border: none; text-align: right; }");
+    button->setStyleSheet(
+        "QPushButton { color: #1a5fb4; text-decoration: underline; border: none; text-align: right; }");
     Place(button, link.rect);
     connect(button, &QPushButton::clicked, this, [openUrl, address] { openUrl(address); });
   }

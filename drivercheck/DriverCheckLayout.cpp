@@ -11,9 +11,9 @@ namespace transita {
 
 namespace {
 
-constexpr int kMargin = 8;       // the group boxes' distance from the dialog's edges
+constexpr int kMargin = 8;  // the group boxes' distance from the dialog's edges
 constexpr int kRowHeight = 20;
-constexpr int kFirstRow = 18;    // the first row below the top of its group's area
+constexpr int kFirstRow = 18;  // the first row below the top of its group's area
 constexpr int kLinkHeight = 22;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 25;

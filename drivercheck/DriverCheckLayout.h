@@ -37,8 +37,8 @@ struct DriverCheckRowRects {
 struct DriverCheckGroupLayout {
   LayoutRect group;  // the group box around the rows and the link button
   std::vector<DriverCheckRowRects> rows;
-  LayoutRect link;   // below the rows, at eleven sixteenths of the width, 180 wide
-  LayoutRect note;   // below the group box
+  LayoutRect link;  // below the rows, at eleven sixteenths of the width, 180 wide
+  LayoutRect note;  // below the group box
 };
 
 struct DriverCheckLayout {

@@ -15,10 +15,8 @@ namespace transita {
 namespace {
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -36,8 +34,7 @@ std::string ProgramFile() {
 // The ODBC driver manager library this program runs with (where its SQLAllocHandle lives).
 std::string DriverManagerFile() {
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&::SQLAllocHandle), &info) != 0 && info.dli_fname &&
-      info.dli_fname[0] == '/')
+  if (::dladdr(reinterpret_cast<void*>(&::SQLAllocHandle), &info) != 0 && info.dli_fname && info.dli_fname[0] == '/')
     return info.dli_fname;
   return ProgramFile();  // linked in statically
 }
@@ -130,8 +127,8 @@ ProbeSources ProbeSources::System() {
 
 std::vector<ProbeEntry> ProbeSqlServerProviderEntries(const ProbeSources& sources) {
   std::vector<ProbeEntry> entries;
-  for (auto [name, progId] : {std::pair{kSqlServerProviderName, kSqlServerProgId},
-                              std::pair{kOdbcProviderName, kOdbcProgId}}) {
+  for (auto [name, progId] :
+       {std::pair{kSqlServerProviderName, kSqlServerProgId}, std::pair{kOdbcProviderName, kOdbcProgId}}) {
     ProbeEntry e = ProbeProvider(sources, name, progId);
     if (e.IsUsable()) CheckSqlServerDriver(sources, e);
     entries.push_back(std::move(e));
@@ -158,14 +155,16 @@ std::vector<ProbeEntry> ProbeExcelProviderEntries(const ProbeSources& sources) {
     e.kind = ProbeEntryKind::OdbcDriver;
     e.installed = kStatePlaceholderNotInstalled;
     e.usable = kStateUnusable;
-    e.missing.push_back("No ODBC driver whose name contains \"Excel\" is registered in \"" +
-                        sources.odbc.driversFile + "\".");
+    e.missing.push_back("No ODBC driver whose name contains \"Excel\" is registered in \"" + sources.odbc.driversFile +
+                        "\".");
     entries.push_back(std::move(e));
   }
   return entries;
 }
 
-std::string ProbeSqlServerProviders() { return FormatProbeEntries(ProbeSqlServerProviderEntries(ProbeSources::System())); }
+std::string ProbeSqlServerProviders() {
+  return FormatProbeEntries(ProbeSqlServerProviderEntries(ProbeSources::System()));
+}
 
 std::string ProbeExcelProviders() { return FormatProbeEntries(ProbeExcelProviderEntries(ProbeSources::System())); }
 

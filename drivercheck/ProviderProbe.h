@@ -48,9 +48,9 @@ struct ProbeEntry {
   std::string installed;  // kStateInstalled, kStateNotInstalled, kStatePlaceholderNotInstalled, kStateNotApplicable
   std::string usable;     // kStateUsable or kStateUnusable
   ProbeEntryKind kind = ProbeEntryKind::OleDbProvider;
-  std::string progId;                  // providers only
-  std::vector<std::string> files;      // the files the entry needs, as found (or as named when missing)
-  std::vector<std::string> missing;    // what keeps it from being usable, one sentence each
+  std::string progId;                // providers only
+  std::vector<std::string> files;    // the files the entry needs, as found (or as named when missing)
+  std::vector<std::string> missing;  // what keeps it from being usable, one sentence each
 
   // Whether the usable state is "Usable" (compared without regard to case).
   bool IsUsable() const;

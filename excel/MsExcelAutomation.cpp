@@ -1,11 +1,11 @@
 // The Excel module's automation sequences and the workbook file operations; see the header.
 #include "excel/MsExcelAutomation.h"
 
+#include <strings.h>
+#include <unistd.h>
 #include <cerrno>
 #include <new>
-#include <strings.h>
 #include <thread>
-#include <unistd.h>
 
 #include "dataaccess/DataAccess.h"
 #include "xls/Error.h"

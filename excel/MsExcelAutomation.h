@@ -95,10 +95,10 @@ bool AutomationFailure(MsExcelHost& host, ExcelSession& session, const automatio
 // column of a worksheet.
 class ColumnLetters {
  public:
-  std::string Text() const;          // "A", "AB"
-  std::string CellText() const;      // "A1:A1", "AB1:AB1"
+  std::string Text() const;      // "A", "AB"
+  std::string CellText() const;  // "A1:A1", "AB1:AB1"
   void Advance();
-  bool PastLastColumn() const;       // true after IV
+  bool PastLastColumn() const;  // true after IV
   uint32_t Index() const { return m_index; }
 
  private:

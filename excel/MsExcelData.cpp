@@ -2,10 +2,10 @@
 // switching workbooks, the version query, table definitions and data backups.
 #include "excel/MsExcelData.h"
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <strings.h>
 
 #include "dataaccess/DataAccess.h"
 #include "excel/sql/Tokenizer.h"
@@ -302,13 +302,16 @@ std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shar
       }
       if (row.IsTruncated(j)) ++cut[j];
       const std::string_view value = row.Text(j);
-      if (quoted || !IsNumberLiteral(value)) AppendQuoted(line, value);
-      else line += value;
+      if (quoted || !IsNumberLiteral(value))
+        AppendQuoted(line, value);
+      else
+        line += value;
     }
     line += ")\n";
     ++count;
     if (count % kBackupProgressRows == 0)
-      controller.OutputMessage("[%s] %llu records backuped!", tableName.c_str(), static_cast<unsigned long long>(count));
+      controller.OutputMessage("[%s] %llu records backuped!", tableName.c_str(),
+                               static_cast<unsigned long long>(count));
     if (std::fwrite(line.data(), 1, line.size(), file.Get()) != line.size()) {
       written = false;
       writeError = errno;
@@ -357,15 +360,24 @@ std::string MSEXCEL_JetTypeName(uint32_t flags, DBType type, uint32_t maxLength)
   }
   if (chained || flags == 0x5A || flags == 0x7A) {
     switch (type) {
-      case DBTYPE_I2: return "SHORT";
-      case DBTYPE_I4: return "LONG";
-      case DBTYPE_R4: return "SINGLE";
-      case DBTYPE_R8: return "NUMERIC";
-      case DBTYPE_CY: return "CURRENCY";
-      case DBTYPE_DATE: return "DATETIME";
-      case DBTYPE_UI1: return "BYTE";
-      case DBTYPE_GUID: return "GUID";
-      default: break;
+      case DBTYPE_I2:
+        return "SHORT";
+      case DBTYPE_I4:
+        return "LONG";
+      case DBTYPE_R4:
+        return "SINGLE";
+      case DBTYPE_R8:
+        return "NUMERIC";
+      case DBTYPE_CY:
+        return "CURRENCY";
+      case DBTYPE_DATE:
+        return "DATETIME";
+      case DBTYPE_UI1:
+        return "BYTE";
+      case DBTYPE_GUID:
+        return "GUID";
+      default:
+        break;
     }
     chained = true;
   }
@@ -395,16 +407,26 @@ std::string MSEXCEL_TypeName(uint32_t flags, DBType type, uint32_t maxLength) {
   }
   if (chained || flags == 0x78) {
     switch (type) {
-      case DBTYPE_I2: return "SHORT";
-      case DBTYPE_I4: return "LONG";
-      case DBTYPE_R4: return "SINGLE";
-      case DBTYPE_R8: return "NUMERIC";
-      case DBTYPE_I1: return "BYTE";
-      case DBTYPE_GUID: return "GUID";
-      case DBTYPE_BYTES: return "BINARY";
-      case DBTYPE_NUMERIC: return "CURRENCY";
-      case DBTYPE_DBTIMESTAMP: return "DATETIME";
-      default: break;
+      case DBTYPE_I2:
+        return "SHORT";
+      case DBTYPE_I4:
+        return "LONG";
+      case DBTYPE_R4:
+        return "SINGLE";
+      case DBTYPE_R8:
+        return "NUMERIC";
+      case DBTYPE_I1:
+        return "BYTE";
+      case DBTYPE_GUID:
+        return "GUID";
+      case DBTYPE_BYTES:
+        return "BINARY";
+      case DBTYPE_NUMERIC:
+        return "CURRENCY";
+      case DBTYPE_DBTIMESTAMP:
+        return "DATETIME";
+      default:
+        break;
     }
     chained = true;
   }

@@ -24,10 +24,8 @@ std::string Trim(const std::string& s) {
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -87,8 +85,7 @@ std::string HomeDirectory() {
   std::vector<char> buf(16384);
   struct passwd pw {};
   struct passwd* result = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
-      result->pw_dir)
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
     return result->pw_dir;
   return "/home";
 }
@@ -218,9 +215,8 @@ std::vector<OdbcDataSource> ListOdbcDataSources(const OdbcInstallFiles& files) {
         auto byName = std::find_if(drivers.begin(), drivers.end(),
                                    [&](const OdbcDriver& d) { return EqualNoCase(d.name, ds.driver); });
         if (byName == drivers.end())
-          byName = std::find_if(drivers.begin(), drivers.end(), [&](const OdbcDriver& d) {
-            return d.keys.ValueOr("Driver") == ds.driver;
-          });
+          byName = std::find_if(drivers.begin(), drivers.end(),
+                                [&](const OdbcDriver& d) { return d.keys.ValueOr("Driver") == ds.driver; });
         if (byName != drivers.end()) ds.driverName = byName->name;
       }
       ds.keys = std::move(s.keys);

@@ -48,8 +48,8 @@ enum class DataSourceScope { User, System };
 struct OdbcDataSource {
   std::string name;
   DataSourceScope scope = DataSourceScope::System;
-  std::string file;         // the odbc.ini it was read from
-  std::string driver;       // the raw "Driver" value: a driver name or a library path
+  std::string file;    // the odbc.ini it was read from
+  std::string driver;  // the raw "Driver" value: a driver name or a library path
   // The name of the registered driver it uses: "Driver" when it names a section of
   // odbcinst.ini (compared without regard to case, spelled as registered), else the driver
   // whose "Driver" library equals it, else the raw value; the "Description" when there is no

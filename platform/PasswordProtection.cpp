@@ -80,10 +80,9 @@ ReadResult ReadKey(const std::string& path, Key& key, std::string* error) {
     return ReadResult::Failed;
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size != static_cast<off_t>(key.size())) {
-    SetError(error, "the key file " + path + " is damaged: it must hold exactly " +
-                        std::to_string(key.size()) + " bytes");
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(key.size())) {
+    SetError(error,
+             "the key file " + path + " is damaged: it must hold exactly " + std::to_string(key.size()) + " bytes");
     return ReadResult::Failed;
   }
   size_t done = 0;
@@ -109,8 +108,7 @@ bool CreateKey(const std::string& path, Key& key, std::string* error) {
   if (!fs::exists(folder, ec)) {
     if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      SetError(error, "the folder " + folder.string() + " of the key file cannot be created: " +
-                          ErrnoText(errno));
+      SetError(error, "the folder " + folder.string() + " of the key file cannot be created: " + ErrnoText(errno));
       return false;
     }
   }
@@ -191,9 +189,8 @@ std::optional<std::string> ProtectSecret(const std::string& plain, std::string* 
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
   unsigned char* nonce = box.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                        holder.key.data());
+  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), nonce, holder.key.data());
 
   std::string text(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -209,10 +206,9 @@ std::optional<std::string> UnprotectSecret(const std::string& stored, std::strin
   std::vector<unsigned char> box(encoded.size());
   size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr, &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != encoded.data() + encoded.size() ||
-      length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+  if (sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != encoded.data() + encoded.size() || length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     SetError(error, "the protected password is damaged (it is not a complete protected value)");
     return std::nullopt;
   }
@@ -224,8 +220,10 @@ std::optional<std::string> UnprotectSecret(const std::string& stored, std::strin
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                  box.data() + crypto_secretbox_NONCEBYTES, cipherLength, box.data(),
                                  holder.key.data()) != 0) {
-    SetError(error, "the protected password cannot be decrypted: it was changed, or protected with "
-                    "another key than " + SecretKeyPath());
+    SetError(error,
+             "the protected password cannot be decrypted: it was changed, or protected with "
+             "another key than " +
+                 SecretKeyPath());
     return std::nullopt;
   }
   return plain;

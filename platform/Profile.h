@@ -13,9 +13,8 @@ namespace transita {
 // file, the section or the key is missing. Section and key names are compared without regard
 // to case; surrounding blanks of names and values are dropped. A value is returned as stored
 // (quotes are kept), cut to `maxChars` characters when maxChars is not zero.
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& path,
-                                    size_t maxChars = 0);
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                                    const std::string& path, size_t maxChars = 0);
 
 // Sets `key` in `section` to `value`, creating the file, section or key as needed and keeping
 // every other line of the file. A missing value (std::nullopt) deletes the key. The file is

@@ -64,7 +64,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents) {
   }
   // Keep the mode of the file being replaced; a new file gets the usual 0644 less the umask.
   struct stat st {};
-  if (ok && ::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  if (ok && ::stat(path.c_str(), &st) == 0)
+    ::fchmod(fd, st.st_mode & 07777);
   else if (ok) {
     mode_t mask = ::umask(0);
     ::umask(mask);

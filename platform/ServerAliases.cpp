@@ -41,18 +41,21 @@ std::string HomeDirectory() {
   char buf[16384];
   struct passwd pw {};
   struct passwd* result = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir)
-    return result->pw_dir;
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir) return result->pw_dir;
   return {};
 }
 
 struct Options {
   std::string host, port, instance, tdsVersion;
   void Set(const std::string& option, const std::string& value) {
-    if (option == "host") host = value;
-    else if (option == "port") port = value;
-    else if (option == "instance") instance = value;
-    else if (option == "tds version") tdsVersion = value;
+    if (option == "host")
+      host = value;
+    else if (option == "port")
+      port = value;
+    else if (option == "instance")
+      instance = value;
+    else if (option == "tds version")
+      tdsVersion = value;
   }
 };
 

@@ -15,7 +15,7 @@ inline constexpr const char* kFreeTdsSystemConfigFile = "/etc/freetds/freetds.co
 // One server section. The values are the section's own, else those of the same file's
 // [global] section (as FreeTDS applies them); empty when neither gives one.
 struct ServerAlias {
-  std::string name;        // as written in the file (blanks inside collapsed to one)
+  std::string name;  // as written in the file (blanks inside collapsed to one)
   std::string host;
   std::string port;
   std::string instance;

@@ -204,7 +204,8 @@ void CDBTreeView::UpdateMenuState() {
   std::optional<SelectedTreeItem> selected = m_model.SelectedItem();
   if (!selected) return;
   const TreeMenuState state = MenuStateForSelection(selected->level, m_model.Connection().side);
-  for (int position = 2; position <= 4; ++position) m_window.SetTopMenuVisible(position, position == state.visibleTopMenu);
+  for (int position = 2; position <= 4; ++position)
+    m_window.SetTopMenuVisible(position, position == state.visibleTopMenu);
   for (const auto& [command, enabled] : state.items) m_window.EnableCommand(command, enabled);
 }
 

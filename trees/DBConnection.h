@@ -18,15 +18,15 @@ inline constexpr int kDbmsTypeSqlServer = 1;
 inline constexpr int kDbmsTypeExcel = 5;
 
 struct DBConnection {
-  Controller* owner = nullptr;                // the main window: log and prompts
-  std::shared_ptr<Session> session;           // empty while the side is not connected
-  std::shared_ptr<DataSource> dataSource;     // as above
-  std::string currentDatabase;                // the database shown expanded
+  Controller* owner = nullptr;             // the main window: log and prompts
+  std::shared_ptr<Session> session;        // empty while the side is not connected
+  std::shared_ptr<DataSource> dataSource;  // as above
+  std::string currentDatabase;             // the database shown expanded
   std::string user;
-  std::string password;                       // in memory only; never logged or shown
-  std::string provider;                       // the side's ProviderProgID
-  int dbmsType = 0;                           // kDbmsTypeSqlServer or kDbmsTypeExcel
-  int side = -1;                              // -1 while connecting or after a failure
+  std::string password;  // in memory only; never logged or shown
+  std::string provider;  // the side's ProviderProgID
+  int dbmsType = 0;      // kDbmsTypeSqlServer or kDbmsTypeExcel
+  int side = -1;         // -1 while connecting or after a failure
 
   // A side whose session or data source is empty counts as not connected.
   bool IsConnected() const { return session != nullptr && dataSource != nullptr; }

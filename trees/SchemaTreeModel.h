@@ -46,8 +46,8 @@ inline constexpr const char* kIndexesFolderLabel = "Indexes";
 inline constexpr const char* kDefaultRootLabel = "DATABASES";
 
 struct TreeItem {
-  int id = -1;        // index in TreeItems::items
-  int parent = -1;    // -1 at the top level
+  int id = -1;      // index in TreeItems::items
+  int parent = -1;  // -1 at the top level
   int level = 0;
   std::string text;
   std::vector<int> children;  // in order
@@ -59,15 +59,13 @@ struct TreeItems {
   uint64_t generation = 0;
   std::vector<TreeItem> items;
   std::vector<int> topLevel;
-  std::vector<int> expanded;      // items shown expanded after the reload
+  std::vector<int> expanded;  // items shown expanded after the reload
   int root = -1;
   int currentDatabase = -1;
   int tablesFolder = -1;
   int viewsFolder = -1;
 
-  const TreeItem* Find(int id) const {
-    return id >= 0 && id < static_cast<int>(items.size()) ? &items[id] : nullptr;
-  }
+  const TreeItem* Find(int id) const { return id >= 0 && id < static_cast<int>(items.size()) ? &items[id] : nullptr; }
   // Whether the item is still in the tree (not removed).
   bool Contains(int id) const;
   // The first item reached by following labels from the top level (compared exactly).

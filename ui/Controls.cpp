@@ -62,8 +62,6 @@ bool ClientAreaDragger::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-void MakeDraggableByClientArea(QWidget* widget) {
-  widget->installEventFilter(new ClientAreaDragger(widget));
-}
+void MakeDraggableByClientArea(QWidget* widget) { widget->installEventFilter(new ClientAreaDragger(widget)); }
 
 }  // namespace transita::ui

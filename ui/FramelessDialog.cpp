@@ -5,8 +5,7 @@
 
 namespace transita::ui {
 
-FramelessDialog::FramelessDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+FramelessDialog::FramelessDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   MakeDraggableByClientArea(this);
 }
 

@@ -113,8 +113,7 @@ void OutputList::ShowLineTooltip() {
 
 OutputLineDelegate::OutputLineDelegate(OutputList* list) : QStyledItemDelegate(list), m_list(list) {}
 
-void OutputLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) const {
+void OutputLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const bool selected = option.state & QStyle::State_Selected;
   QColor text(Qt::black), back(Qt::white);
   if (index.data(kHasColorRole).toBool()) {

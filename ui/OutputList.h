@@ -54,8 +54,7 @@ class OutputList : public QListWidget {
 class OutputLineDelegate : public QStyledItemDelegate {
  public:
   explicit OutputLineDelegate(OutputList* list);
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:

@@ -24,14 +24,16 @@ QString Filters(const FileDialogRequest& r) {
 
 PromptAnswer ClosedAnswer(PromptButtons buttons) {
   switch (buttons) {
-    case PromptButtons::Ok: return PromptAnswer::Ok;
-    case PromptButtons::YesNo: return PromptAnswer::No;
-    default: return PromptAnswer::Cancel;
+    case PromptButtons::Ok:
+      return PromptAnswer::Ok;
+    case PromptButtons::YesNo:
+      return PromptAnswer::No;
+    default:
+      return PromptAnswer::Cancel;
   }
 }
 
-QtPrompter::QtPrompter(QWidget* parent, std::string caption)
-    : m_parent(parent), m_caption(std::move(caption)) {}
+QtPrompter::QtPrompter(QWidget* parent, std::string caption) : m_parent(parent), m_caption(std::move(caption)) {}
 
 bool QtPrompter::RunOnUiThread(const std::function<void()>& job) {
   QObject* context = m_parent ? static_cast<QObject*>(m_parent.data()) : qApp;
@@ -44,7 +46,8 @@ bool QtPrompter::RunOnUiThread(const std::function<void()>& job) {
   std::future<bool> finished = done->get_future();
   std::shared_ptr<std::atomic<bool>> closing = m_closing;
   QMetaObject::invokeMethod(
-      context, [job, done, closing] {
+      context,
+      [job, done, closing] {
         // A question whose program is ending is not shown any more.
         if (*closing) {
           done->set_value(false);
@@ -71,29 +74,59 @@ PromptAnswer QtPrompter::MessageBox(const std::string& text, PromptButtons butto
     box.setWindowTitle(Q(title));
     box.setText(Q(text));
     switch (icon) {
-      case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
-      case PromptIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-      case PromptIcon::Error: box.setIcon(QMessageBox::Critical); break;
-      case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
-      case PromptIcon::None: break;
+      case PromptIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+      case PromptIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+      case PromptIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+      case PromptIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+      case PromptIcon::None:
+        break;
     }
     using B = QMessageBox::StandardButton;
     QMessageBox::StandardButtons set;
     switch (buttons) {
-      case PromptButtons::Ok: set = B::Ok; break;
-      case PromptButtons::OkCancel: set = B::Ok | B::Cancel; break;
-      case PromptButtons::YesNo: set = B::Yes | B::No; break;
-      case PromptButtons::YesNoCancel: set = B::Yes | B::No | B::Cancel; break;
-      case PromptButtons::RetryCancel: set = B::Retry | B::Cancel; break;
+      case PromptButtons::Ok:
+        set = B::Ok;
+        break;
+      case PromptButtons::OkCancel:
+        set = B::Ok | B::Cancel;
+        break;
+      case PromptButtons::YesNo:
+        set = B::Yes | B::No;
+        break;
+      case PromptButtons::YesNoCancel:
+        set = B::Yes | B::No | B::Cancel;
+        break;
+      case PromptButtons::RetryCancel:
+        set = B::Retry | B::Cancel;
+        break;
     }
     box.setStandardButtons(set);
     switch (box.exec()) {
-      case B::Ok: *answer = PromptAnswer::Ok; break;
-      case B::Cancel: *answer = PromptAnswer::Cancel; break;
-      case B::Yes: *answer = PromptAnswer::Yes; break;
-      case B::No: *answer = PromptAnswer::No; break;
-      case B::Retry: *answer = PromptAnswer::Retry; break;
-      default: break;
+      case B::Ok:
+        *answer = PromptAnswer::Ok;
+        break;
+      case B::Cancel:
+        *answer = PromptAnswer::Cancel;
+        break;
+      case B::Yes:
+        *answer = PromptAnswer::Yes;
+        break;
+      case B::No:
+        *answer = PromptAnswer::No;
+        break;
+      case B::Retry:
+        *answer = PromptAnswer::Retry;
+        break;
+      default:
+        break;
     }
   });
   return ran ? *answer : ClosedAnswer(buttons);

@@ -18,9 +18,8 @@ struct Column {
   int width;  // 0: heading + 15
 };
 constexpr Column kColumns[kTaskListColumns] = {
-    {"NO.", 32},          {"Progress", 72}, {"Type", 62},        {"State", 60},
-    {"Source DBMS", 200}, {"Source DB", 0}, {"Source T(V)", 0}, {"Targert DBMS", 200},
-    {"Target DB", 0},     {"Target T(V)", 0},
+    {"NO.", 32},      {"Progress", 72},   {"Type", 62},          {"State", 60},    {"Source DBMS", 200},
+    {"Source DB", 0}, {"Source T(V)", 0}, {"Targert DBMS", 200}, {"Target DB", 0}, {"Target T(V)", 0},
 };
 
 struct ToolButton {
@@ -29,8 +28,10 @@ struct ToolButton {
   const char* tooltip;
 };
 constexpr ToolButton kToolButtons[] = {
-    {4, kCmdClearAllTasks, "Clear All Tasks"}, {3, kCmdDeleteTask, "Delete"},
-    {2, kCmdItemDown, "Item Down"},            {1, kCmdItemUp, "Item Up"},
+    {4, kCmdClearAllTasks, "Clear All Tasks"},
+    {3, kCmdDeleteTask, "Delete"},
+    {2, kCmdItemDown, "Item Down"},
+    {1, kCmdItemUp, "Item Up"},
     {5, kCmdStartStop, kTooltipStartUp},
 };
 
@@ -129,9 +130,16 @@ void TaskListView::Redraw() {
     char number[16];
     std::snprintf(number, sizeof number, "%02d", row + 1);
     const QString texts[kTaskListColumns] = {
-        number,           " ",               Q(CategoryText(t.category)), Q(t.StateText()),
-        Q(t.sourceDbms),  Q(t.sourceDatabase), Q(t.sourceObject),         Q(t.targetDbms),
-        Q(t.targetDatabase), Q(t.targetObject),
+        number,
+        " ",
+        Q(CategoryText(t.category)),
+        Q(t.StateText()),
+        Q(t.sourceDbms),
+        Q(t.sourceDatabase),
+        Q(t.sourceObject),
+        Q(t.targetDbms),
+        Q(t.targetDatabase),
+        Q(t.targetObject),
     };
     for (int col = 0; col < kTaskListColumns; ++col) m_table->setItem(row, col, new QTableWidgetItem(texts[col]));
 

@@ -16,9 +16,8 @@ std::string FormatLogTimestamp(std::chrono::system_clock::time_point when) {
   std::tm local{};
   localtime_r(&secs, &local);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d:%03d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(ms));
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d:%03d ", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
   return buf;
 }
 
@@ -33,8 +32,7 @@ LogLine ColorByPrefix(const std::string& message) {
       {"T::", 0xFF8000},  // orange
   };
   for (const auto& p : kPrefixes) {
-    if (message.compare(0, 3, p.text) == 0)
-      return LogLine{message.substr(3), LogColor{p.color, 0xFFFFFF}};
+    if (message.compare(0, 3, p.text) == 0) return LogLine{message.substr(3), LogColor{p.color, 0xFFFFFF}};
   }
   return LogLine{message, std::nullopt};
 }

@@ -41,8 +41,7 @@ class Prompter {
   // Shows a message box and returns the button pressed. Closing the box counts as Cancel
   // (or No for Yes/No, Ok for a lone Ok).
   virtual PromptAnswer MessageBox(const std::string& text, PromptButtons buttons = PromptButtons::Ok,
-                                  PromptIcon icon = PromptIcon::None,
-                                  const std::string& caption = std::string()) = 0;
+                                  PromptIcon icon = PromptIcon::None, const std::string& caption = std::string()) = 0;
 
   // File pickers: the chosen path, or nothing when the user cancelled.
   virtual std::optional<std::string> SaveFileName(const FileDialogRequest& request) = 0;

@@ -11,14 +11,11 @@ namespace {
 // (std::regex_error at construction) or the matcher giving up on a pathological input
 // (error_complexity / error_stack). Both end in the same failure text the callers already
 // handle: "Error".
-std::regex Compile(const std::string& pattern) {
-  return std::regex(pattern, std::regex::ECMAScript);
-}
+std::regex Compile(const std::string& pattern) { return std::regex(pattern, std::regex::ECMAScript); }
 
 }  // namespace
 
-std::string RegExpReplace(const std::string& source, const std::string& pattern,
-                          const std::string& replacement) {
+std::string RegExpReplace(const std::string& source, const std::string& pattern, const std::string& replacement) {
   if (source.size() > kMaxRegExpSource) return kRegExpErrorText;
   try {
     return std::regex_replace(source, Compile(pattern), replacement);
@@ -32,8 +29,7 @@ std::string RegExpLastMatch(const std::string& source, const std::string& patter
   try {
     const std::regex re = Compile(pattern);
     std::string last;
-    for (std::sregex_iterator it(source.begin(), source.end(), re), end; it != end; ++it)
-      last = it->str();
+    for (std::sregex_iterator it(source.begin(), source.end(), re), end; it != end; ++it) last = it->str();
     return last;
   } catch (const std::regex_error&) {
     return kRegExpErrorText;

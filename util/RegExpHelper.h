@@ -21,8 +21,7 @@ inline constexpr size_t kMaxRegExpSource = 4096;
 // Returns `source` with every match of `pattern` replaced by `replacement`, in which $1, $2, ...
 // stand for the groups, $& for the whole match and $$ for a dollar sign.
 // An invalid pattern, or a source longer than kMaxRegExpSource, gives "Error".
-std::string RegExpReplace(const std::string& source, const std::string& pattern,
-                          const std::string& replacement);
+std::string RegExpReplace(const std::string& source, const std::string& pattern, const std::string& replacement);
 
 // Returns the text of the last match of `pattern` in `source`, or an empty text when there is
 // none. An invalid pattern, or a source longer than kMaxRegExpSource, gives "Error".

@@ -13,8 +13,8 @@ void ScriptedPrompter::QueuePath(std::optional<std::string> path) {
   m_paths.push_back(std::move(path));
 }
 
-PromptAnswer ScriptedPrompter::MessageBox(const std::string& text, PromptButtons buttons,
-                                          PromptIcon icon, const std::string& caption) {
+PromptAnswer ScriptedPrompter::MessageBox(const std::string& text, PromptButtons buttons, PromptIcon icon,
+                                          const std::string& caption) {
   std::lock_guard<std::mutex> lock(m_mutex);
   PromptRecord record;
   record.kind = PromptRecord::Kind::MessageBox;
@@ -30,9 +30,12 @@ PromptAnswer ScriptedPrompter::MessageBox(const std::string& text, PromptButtons
   }
   switch (buttons) {
     case PromptButtons::YesNo:
-    case PromptButtons::YesNoCancel: return PromptAnswer::Yes;
-    case PromptButtons::RetryCancel: return PromptAnswer::Retry;
-    default: return PromptAnswer::Ok;
+    case PromptButtons::YesNoCancel:
+      return PromptAnswer::Yes;
+    case PromptButtons::RetryCancel:
+      return PromptAnswer::Retry;
+    default:
+      return PromptAnswer::Ok;
   }
 }
 

@@ -13,7 +13,13 @@ enum class CellType : uint8_t { Empty, Blank, Number, Text, Boolean, Error };
 
 // Excel's error values as BOOLERR stores them.
 enum class CellError : uint8_t {
-  Null = 0x00, Div0 = 0x07, Value = 0x0F, Ref = 0x17, Name = 0x1D, Num = 0x24, NA = 0x2A,
+  Null = 0x00,
+  Div0 = 0x07,
+  Value = 0x0F,
+  Ref = 0x17,
+  Name = 0x1D,
+  Num = 0x24,
+  NA = 0x2A,
   GettingData = 0x2B,
 };
 const char* CellErrorText(CellError e);  // "#DIV/0!", ...
@@ -61,8 +67,7 @@ class Cell {
   CellError ErrorCode() const { return static_cast<CellError>(m_bits[0]); }
 
  private:
-  Cell(uint8_t col, CellType type, uint16_t xf)
-      : m_col(col), m_type(static_cast<uint8_t>(type)), m_xf(xf) {}
+  Cell(uint8_t col, CellType type, uint16_t xf) : m_col(col), m_type(static_cast<uint8_t>(type)), m_xf(xf) {}
   uint32_t m_bits[2] = {0, 0};
   uint8_t m_col = 0;
   uint8_t m_type = 0;

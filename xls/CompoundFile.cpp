@@ -32,8 +32,8 @@ constexpr uint8_t kTypeRoot = 5;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -56,21 +56,31 @@ std::string Hex16(uint16_t v) {
 
 std::string SectorName(uint32_t id) {
   switch (id) {
-    case kFreeSect: return "FREESECT";
-    case kEndOfChain: return "ENDOFCHAIN";
-    case kFatSect: return "FATSECT";
-    case kDifSect: return "DIFSECT";
-    default: return std::to_string(id);
+    case kFreeSect:
+      return "FREESECT";
+    case kEndOfChain:
+      return "ENDOFCHAIN";
+    case kFatSect:
+      return "FATSECT";
+    case kDifSect:
+      return "DIFSECT";
+    default:
+      return std::to_string(id);
   }
 }
 
 const char* OwnerName(uint8_t owner) {
   switch (owner) {
-    case 1: return "the DIFAT";
-    case 2: return "the FAT";
-    case 3: return "the directory";
-    case 4: return "the MiniFAT";
-    case 5: return "the mini stream";
+    case 1:
+      return "the DIFAT";
+    case 2:
+      return "the FAT";
+    case 3:
+      return "the directory";
+    case 4:
+      return "the MiniFAT";
+    case 5:
+      return "the mini stream";
   }
   return "nothing";
 }
@@ -91,11 +101,20 @@ bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
     const auto b0 = static_cast<uint8_t>(in[i]);
     uint32_t cp;
     size_t len;
-    if (b0 < 0x80) { cp = b0; len = 1; }
-    else if ((b0 & 0xE0) == 0xC0) { cp = b0 & 0x1F; len = 2; }
-    else if ((b0 & 0xF0) == 0xE0) { cp = b0 & 0x0F; len = 3; }
-    else if ((b0 & 0xF8) == 0xF0) { cp = b0 & 0x07; len = 4; }
-    else return false;
+    if (b0 < 0x80) {
+      cp = b0;
+      len = 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      cp = b0 & 0x1F;
+      len = 2;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      cp = b0 & 0x0F;
+      len = 3;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      cp = b0 & 0x07;
+      len = 4;
+    } else
+      return false;
     if (i + len > in.size()) return false;
     for (size_t k = 1; k < len; ++k) {
       const auto b = static_cast<uint8_t>(in[i + k]);
@@ -121,8 +140,7 @@ std::string Utf16ToUtf8(std::u16string_view in) {
   std::string out;
   for (size_t i = 0; i < in.size(); ++i) {
     uint32_t cp = in[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
-        in[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -176,15 +194,13 @@ void CompoundFileReader::CopySector(uint32_t id, uint8_t* out) const {
 }
 
 void CompoundFileReader::ReadHeaderAndFat() {
-  if (m_file.size() < sizeof kSignature ||
-      std::memcmp(m_file.data(), kSignature, sizeof kSignature) != 0) {
-    throw Error(ErrorCode::NotCompoundFile,
-                "not a compound file: the file does not start with the OLE2 signature (" +
-                    std::to_string(m_file.size()) + " bytes)");
+  if (m_file.size() < sizeof kSignature || std::memcmp(m_file.data(), kSignature, sizeof kSignature) != 0) {
+    throw Error(ErrorCode::NotCompoundFile, "not a compound file: the file does not start with the OLE2 signature (" +
+                                                std::to_string(m_file.size()) + " bytes)");
   }
   if (m_file.size() < kHeaderSize) {
-    Corrupt("truncated header: the file has " + std::to_string(m_file.size()) +
-            " bytes, the header needs " + std::to_string(kHeaderSize));
+    Corrupt("truncated header: the file has " + std::to_string(m_file.size()) + " bytes, the header needs " +
+            std::to_string(kHeaderSize));
   }
   const uint8_t* h = m_file.data();
   m_majorVersion = Le16(h + 0x1A);
@@ -207,15 +223,14 @@ void CompoundFileReader::ReadHeaderAndFat() {
   m_sectorSize = 1u << sectorShift;
   // Sector 0 starts after the first sector-sized block (512 bytes in v3, 4096 in v4).
   const uint64_t dataBytes = m_file.size() > m_sectorSize ? m_file.size() - m_sectorSize : 0;
-  m_sectorCount = static_cast<uint32_t>(
-      std::min<uint64_t>((dataBytes + m_sectorSize - 1) / m_sectorSize, kMaxRegSect));
+  m_sectorCount = static_cast<uint32_t>(std::min<uint64_t>((dataBytes + m_sectorSize - 1) / m_sectorSize, kMaxRegSect));
   m_owner.assign(m_sectorCount, kFree);
   const uint32_t perSector = m_sectorSize / 4;
 
   auto claim = [&](uint32_t id, Owner owner) {
     if (m_owner[id] != kFree) {
-      Corrupt("sector " + std::to_string(id) + " is claimed by " + OwnerName(owner) +
-              " but already belongs to " + OwnerName(m_owner[id]));
+      Corrupt("sector " + std::to_string(id) + " is claimed by " + OwnerName(owner) + " but already belongs to " +
+              OwnerName(m_owner[id]));
     }
     m_owner[id] = owner;
   };
@@ -227,8 +242,7 @@ void CompoundFileReader::ReadHeaderAndFat() {
   for (size_t i = 0; i < kHeaderDifatEntries; ++i) difat.push_back(Le32(h + 0x4C + 4 * i));
   const uint32_t firstDifat = Le32(h + 0x44);
   const uint32_t numDifat = Le32(h + 0x48);
-  const bool noDifatChain =
-      numDifat == 0 && (firstDifat == kEndOfChain || firstDifat == kFreeSect || firstDifat == 0);
+  const bool noDifatChain = numDifat == 0 && (firstDifat == kEndOfChain || firstDifat == kFreeSect || firstDifat == 0);
   if (!noDifatChain) {
     std::vector<uint8_t> buffer(m_sectorSize);
     uint32_t id = firstDifat;
@@ -239,8 +253,8 @@ void CompoundFileReader::ReadHeaderAndFat() {
                 ", past the end of the file (" + std::to_string(m_sectorCount) + " sectors)");
       }
       if (m_owner[id] == kDifat) {
-        Corrupt("the DIFAT chain loops back to sector " + std::to_string(id) + " after " +
-                std::to_string(walked) + " sectors");
+        Corrupt("the DIFAT chain loops back to sector " + std::to_string(id) + " after " + std::to_string(walked) +
+                " sectors");
       }
       claim(id, kDifat);
       ++walked;
@@ -273,16 +287,15 @@ void CompoundFileReader::ReadHeaderAndFat() {
   }
 }
 
-std::vector<uint32_t> CompoundFileReader::FatChain(uint32_t start, uint64_t maxSectors,
-                                                   const std::string& what) const {
+std::vector<uint32_t> CompoundFileReader::FatChain(uint32_t start, uint64_t maxSectors, const std::string& what) const {
   std::vector<uint32_t> chain;
   std::vector<bool> visited(m_sectorCount, false);
   uint32_t id = start;
   while (chain.size() < maxSectors && id <= kMaxRegSect) {
     if (id >= m_sectorCount) {
       Corrupt(what + ": sector " + std::to_string(id) + " (link " + std::to_string(chain.size()) +
-              " of its chain) is past the end of the file (" + std::to_string(m_sectorCount) +
-              " sectors, " + std::to_string(m_file.size()) + " bytes)");
+              " of its chain) is past the end of the file (" + std::to_string(m_sectorCount) + " sectors, " +
+              std::to_string(m_file.size()) + " bytes)");
     }
     if (visited[id]) {
       Corrupt(what + ": the FAT chain loops back to sector " + std::to_string(id) + " after " +
@@ -304,8 +317,7 @@ void CompoundFileReader::ReadDirectory() {
   }
   for (uint32_t id : chain) {
     if (m_owner[id] != kFree) {
-      Corrupt("directory sector " + std::to_string(id) + " also belongs to " +
-              OwnerName(m_owner[id]));
+      Corrupt("directory sector " + std::to_string(id) + " also belongs to " + OwnerName(m_owner[id]));
     }
     m_owner[id] = kDirectory;
   }
@@ -341,8 +353,7 @@ void CompoundFileReader::ReadDirectory() {
     }
   }
   if (m_entries[0].type != kTypeRoot) {
-    Corrupt("directory entry 0 has type " + std::to_string(m_entries[0].type) +
-            ", expected the root entry (type 5)");
+    Corrupt("directory entry 0 has type " + std::to_string(m_entries[0].type) + ", expected the root entry (type 5)");
   }
 
   // The entries below the root form a binary tree through their left and right links. Walk it
@@ -384,20 +395,17 @@ void CompoundFileReader::ReadMiniStreamTables() {
   m_miniStreamChain = FatChain(root.start, needed, "the mini stream (root entry)");
   for (uint32_t id : m_miniStreamChain) {
     if (m_owner[id] != kFree) {
-      Corrupt("mini stream sector " + std::to_string(id) + " also belongs to " +
-              OwnerName(m_owner[id]));
+      Corrupt("mini stream sector " + std::to_string(id) + " also belongs to " + OwnerName(m_owner[id]));
     }
     m_owner[id] = kMiniStream;
   }
-  m_miniStreamSize = std::min<uint64_t>(root.size,
-                                        static_cast<uint64_t>(m_miniStreamChain.size()) * m_sectorSize);
+  m_miniStreamSize = std::min<uint64_t>(root.size, static_cast<uint64_t>(m_miniStreamChain.size()) * m_sectorSize);
 
   const uint32_t firstMiniFat = Le32(h + 0x3C);
   const auto chain = FatChain(firstMiniFat, m_sectorCount, "the MiniFAT");
   for (uint32_t id : chain) {
     if (m_owner[id] != kFree) {
-      Corrupt("MiniFAT sector " + std::to_string(id) + " also belongs to " +
-              OwnerName(m_owner[id]));
+      Corrupt("MiniFAT sector " + std::to_string(id) + " also belongs to " + OwnerName(m_owner[id]));
     }
     m_owner[id] = kMiniFat;
   }
@@ -414,8 +422,7 @@ void CompoundFileReader::ReadMiniStreamTables() {
   }
 }
 
-const CompoundFileReader::Entry* CompoundFileReader::FindBelowRoot(std::string_view name,
-                                                                   uint8_t type) const {
+const CompoundFileReader::Entry* CompoundFileReader::FindBelowRoot(std::string_view name, uint8_t type) const {
   std::u16string wanted;
   if (!Utf8ToUtf16(name, wanted)) return nullptr;
   for (uint32_t i : m_rootChildren) {
@@ -441,9 +448,7 @@ std::vector<std::string> CompoundFileReader::StorageNames() const {
   return names;
 }
 
-bool CompoundFileReader::HasStream(std::string_view name) const {
-  return FindBelowRoot(name, kTypeStream) != nullptr;
-}
+bool CompoundFileReader::HasStream(std::string_view name) const { return FindBelowRoot(name, kTypeStream) != nullptr; }
 
 bool CompoundFileReader::HasStorage(std::string_view name) const {
   return FindBelowRoot(name, kTypeStorage) != nullptr;
@@ -452,13 +457,12 @@ bool CompoundFileReader::HasStorage(std::string_view name) const {
 const CompoundFileReader::Entry& CompoundFileReader::StreamEntry(std::string_view name) const {
   const Entry* entry = FindBelowRoot(name, kTypeStream);
   if (!entry) {
-    throw Error(ErrorCode::InvalidArgument,
-                "the compound file has no stream named '" + std::string(name) + "'");
+    throw Error(ErrorCode::InvalidArgument, "the compound file has no stream named '" + std::string(name) + "'");
   }
   const uint64_t fileData = m_file.size() > m_sectorSize ? m_file.size() - m_sectorSize : 0;
   if (entry->size > fileData) {
-    Corrupt("stream '" + entry->name + "' claims " + std::to_string(entry->size) +
-            " bytes, but the file holds only " + std::to_string(fileData) + " bytes of sectors");
+    Corrupt("stream '" + entry->name + "' claims " + std::to_string(entry->size) + " bytes, but the file holds only " +
+            std::to_string(fileData) + " bytes of sectors");
   }
   return *entry;
 }
@@ -469,8 +473,7 @@ std::vector<uint32_t> CompoundFileReader::StreamChain(const Entry& entry) const 
   auto chain = FatChain(entry.start, needed, what);
   for (uint32_t id : chain) {
     if (m_owner[id] != kFree) {
-      Corrupt(what + " uses sector " + std::to_string(id) + ", which belongs to " +
-              OwnerName(m_owner[id]));
+      Corrupt(what + " uses sector " + std::to_string(id) + ", which belongs to " + OwnerName(m_owner[id]));
     }
   }
   return chain;
@@ -533,17 +536,17 @@ std::vector<uint8_t> CompoundFileReader::ReadStream(std::string_view name) const
   while (count < needed && id <= kMaxRegSect) {
     if (id >= miniSectors) {
       Corrupt(what + ": mini sector " + std::to_string(id) + " (link " + std::to_string(count) +
-              " of its chain) is past the end of the mini stream (" + std::to_string(miniSectors) +
-              " mini sectors, " + std::to_string(m_miniStreamSize) + " bytes)");
+              " of its chain) is past the end of the mini stream (" + std::to_string(miniSectors) + " mini sectors, " +
+              std::to_string(m_miniStreamSize) + " bytes)");
     }
     if (visited[id]) {
-      Corrupt(what + ": the MiniFAT chain loops back to mini sector " + std::to_string(id) +
-              " after " + std::to_string(count) + " mini sectors");
+      Corrupt(what + ": the MiniFAT chain loops back to mini sector " + std::to_string(id) + " after " +
+              std::to_string(count) + " mini sectors");
     }
     visited[id] = true;
     const uint32_t container = m_miniStreamChain[id / perSector];
-    const uint64_t offset = static_cast<uint64_t>(container + 1) * m_sectorSize +
-                            static_cast<uint64_t>(id % perSector) * kMiniSectorSize;
+    const uint64_t offset =
+        static_cast<uint64_t>(container + 1) * m_sectorSize + static_cast<uint64_t>(id % perSector) * kMiniSectorSize;
     const uint64_t want = std::min<uint64_t>(kMiniSectorSize, entry->size - pos);
     const uint64_t have = offset < m_file.size() ? m_file.size() - offset : 0;
     const uint64_t n = std::min(want, have);
@@ -571,8 +574,8 @@ struct Node {
 // Builds a balanced tree over sorted entries [lo, hi) of nodes; returns the subtree's root.
 // Nodes on the last, incomplete level are red, all others black: every path from the root to
 // a leaf then passes the same number of black nodes and no red node has a red child.
-uint32_t BuildTree(std::vector<Node>& nodes, const std::vector<uint32_t>& sorted, size_t lo,
-                   size_t hi, int depth, int fullLevels) {
+uint32_t BuildTree(std::vector<Node>& nodes, const std::vector<uint32_t>& sorted, size_t lo, size_t hi, int depth,
+                   int fullLevels) {
   if (lo >= hi) return kNoStream;
   const size_t mid = lo + (hi - lo) / 2;
   const uint32_t index = sorted[mid];
@@ -614,19 +617,16 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
     }
     const auto& u = nodes[i + 1].name;
     if (u.empty() || u.size() > 31) {
-      throw Error(ErrorCode::InvalidArgument,
-                  "stream name '" + name + "' has " + std::to_string(u.size()) +
-                      " UTF-16 units; a compound file allows 1 to 31");
+      throw Error(ErrorCode::InvalidArgument, "stream name '" + name + "' has " + std::to_string(u.size()) +
+                                                  " UTF-16 units; a compound file allows 1 to 31");
     }
     for (char16_t c : u) {
       if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c == 0) {
-        throw Error(ErrorCode::InvalidArgument,
-                    "stream name '" + name + "' holds a character a compound file forbids");
+        throw Error(ErrorCode::InvalidArgument, "stream name '" + name + "' holds a character a compound file forbids");
       }
     }
     if (streams[i].data.size() > 0xFFFFFFFFull) {
-      throw Error(ErrorCode::Limit, "stream '" + name + "' has " +
-                                        std::to_string(streams[i].data.size()) +
+      throw Error(ErrorCode::Limit, "stream '" + name + "' has " + std::to_string(streams[i].data.size()) +
                                         " bytes; a version 3 compound file holds under 4 GiB");
     }
   }
@@ -637,8 +637,7 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   for (size_t i = 1; i < n; ++i) {
     if (!NameLess(nodes[sorted[i - 1]].name, nodes[sorted[i]].name)) {
       throw Error(ErrorCode::InvalidArgument,
-                  "two streams are named '" + streams[sorted[i] - 1].name +
-                      "' (names compare without case)");
+                  "two streams are named '" + streams[sorted[i] - 1].name + "' (names compare without case)");
     }
   }
   int fullLevels = 0;
@@ -665,17 +664,16 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   for (;;) {
     const uint64_t total = contentSectors + fatSectors + difatSectors;
     const uint64_t needFat = (total + kPerFatSector - 1) / kPerFatSector;
-    const uint64_t needDifat = needFat > kHeaderDifatEntries
-                                   ? (needFat - kHeaderDifatEntries + kPerDifatSector - 1) / kPerDifatSector
-                                   : 0;
+    const uint64_t needDifat =
+        needFat > kHeaderDifatEntries ? (needFat - kHeaderDifatEntries + kPerDifatSector - 1) / kPerDifatSector : 0;
     if (needFat == fatSectors && needDifat == difatSectors) break;
     fatSectors = std::max(fatSectors, needFat);
     difatSectors = std::max(difatSectors, needDifat);
   }
   const uint64_t totalSectors = contentSectors + fatSectors + difatSectors;
   if (totalSectors >= kMaxRegSect) {
-    throw Error(ErrorCode::Limit, "the streams need " + std::to_string(totalSectors) +
-                                      " sectors; a compound file holds fewer");
+    throw Error(ErrorCode::Limit,
+                "the streams need " + std::to_string(totalSectors) + " sectors; a compound file holds fewer");
   }
   const uint32_t fatStart = 0;
   const uint32_t difatStart = fatStart + static_cast<uint32_t>(fatSectors);
@@ -697,8 +695,7 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   std::memset(sectorPtr(fatStart), 0xFF, static_cast<size_t>(fatSectors) * kSector);
   auto chainFat = [&](uint32_t first, uint64_t count) {
     for (uint64_t k = 0; k < count; ++k) {
-      fatEntry(first + static_cast<uint32_t>(k),
-               k + 1 < count ? first + static_cast<uint32_t>(k) + 1 : kEndOfChain);
+      fatEntry(first + static_cast<uint32_t>(k), k + 1 < count ? first + static_cast<uint32_t>(k) + 1 : kEndOfChain);
     }
   };
   for (uint64_t k = 0; k < fatSectors; ++k) fatEntry(fatStart + static_cast<uint32_t>(k), kFatSect);
@@ -723,8 +720,7 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
       starts[i] = nextMini;
       std::memcpy(miniStream + static_cast<size_t>(nextMini) * kMiniSectorSize, data.data(), data.size());
       for (uint32_t k = 0; k < count; ++k) {
-        Put32(miniFat + 4 * static_cast<size_t>(nextMini + k),
-              k + 1 < count ? nextMini + k + 1 : kEndOfChain);
+        Put32(miniFat + 4 * static_cast<size_t>(nextMini + k), k + 1 < count ? nextMini + k + 1 : kEndOfChain);
       }
       nextMini += count;
     } else {
@@ -738,8 +734,8 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   }
 
   // Directory.
-  auto writeEntry = [&](size_t index, const std::u16string& name, uint8_t type, const Node& node,
-                        uint32_t child, uint32_t start, uint64_t size) {
+  auto writeEntry = [&](size_t index, const std::u16string& name, uint8_t type, const Node& node, uint32_t child,
+                        uint32_t start, uint64_t size) {
     uint8_t* e = sectorPtr(dirStart + static_cast<uint32_t>(index / 4)) + (index % 4) * kDirEntrySize;
     for (size_t u = 0; u < name.size(); ++u) Put16(e + 2 * u, name[u]);
     Put16(e + 0x40, static_cast<uint16_t>((name.size() + 1) * 2));
@@ -752,11 +748,10 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
     Put32(e + 0x78, static_cast<uint32_t>(size));
   };
   Node rootNode;
-  writeEntry(0, nodes[0].name, kTypeRoot, rootNode, treeRoot,
-             miniStreamSectors > 0 ? miniStreamStart : kEndOfChain, miniStreamBytes);
+  writeEntry(0, nodes[0].name, kTypeRoot, rootNode, treeRoot, miniStreamSectors > 0 ? miniStreamStart : kEndOfChain,
+             miniStreamBytes);
   for (size_t i = 0; i < n; ++i) {
-    writeEntry(i + 1, nodes[i + 1].name, kTypeStream, nodes[i + 1], kNoStream, starts[i],
-               streams[i].data.size());
+    writeEntry(i + 1, nodes[i + 1].name, kTypeStream, nodes[i + 1], kNoStream, starts[i], streams[i].data.size());
   }
   for (size_t index = n + 1; index < dirSectors * 4; ++index) {
     uint8_t* e = sectorPtr(dirStart + static_cast<uint32_t>(index / 4)) + (index % 4) * kDirEntrySize;

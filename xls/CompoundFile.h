@@ -13,7 +13,7 @@
 namespace xls {
 
 struct CompoundFileStream {
-  std::string name;           // UTF-8; at most 31 UTF-16 units, none of / \ : !
+  std::string name;  // UTF-8; at most 31 UTF-16 units, none of / \ : !
   std::vector<uint8_t> data;
 };
 
@@ -30,10 +30,10 @@ struct CompoundFileStream {
 // A const reader may be used from several threads at once.
 class CompoundFileReader {
  public:
-  explicit CompoundFileReader(std::span<const uint8_t> file);   // bytes must outlive the reader
-  std::vector<std::string> StreamNames() const;                 // streams directly below the root
-  bool HasStream(std::string_view name) const;                   // case-insensitive, below root
-  bool HasStorage(std::string_view name) const;                  // e.g. "_VBA_PROJECT_CUR", "MBD..."
+  explicit CompoundFileReader(std::span<const uint8_t> file);  // bytes must outlive the reader
+  std::vector<std::string> StreamNames() const;                // streams directly below the root
+  bool HasStream(std::string_view name) const;                 // case-insensitive, below root
+  bool HasStorage(std::string_view name) const;                // e.g. "_VBA_PROJECT_CUR", "MBD..."
   std::vector<std::string> StorageNames() const;
   // The stream's bytes. Throws Error(InvalidArgument) when there is no such stream below the
   // root and Error(CorruptContainer) when its sectors are broken.
@@ -43,7 +43,7 @@ class CompoundFileReader {
   // Throws as ReadStream does. The span lives as long as the file's bytes.
   std::optional<std::span<const uint8_t>> ViewStream(std::string_view name) const;
 
-  uint32_t SectorSize() const { return m_sectorSize; }     // 512 or 4096
+  uint32_t SectorSize() const { return m_sectorSize; }      // 512 or 4096
   uint16_t MajorVersion() const { return m_majorVersion; }  // 3 or 4
 
   struct Entry {
@@ -63,7 +63,7 @@ class CompoundFileReader {
   std::span<const uint8_t> Sector(uint32_t id) const;  // may be short for the last sector
   void CopySector(uint32_t id, uint8_t* out) const;    // sectorSize bytes, zero-padded
   const Entry* FindBelowRoot(std::string_view name, uint8_t type) const;
-  const Entry& StreamEntry(std::string_view name) const;  // throws when missing or oversized
+  const Entry& StreamEntry(std::string_view name) const;        // throws when missing or oversized
   std::vector<uint32_t> StreamChain(const Entry& entry) const;  // regular sectors, checked
   // Walks a FAT chain from start; stops at the end of chain, after maxSectors sectors, or
   // throws on a loop or a sector past the end. what names the chain in messages.
@@ -72,12 +72,12 @@ class CompoundFileReader {
   std::span<const uint8_t> m_file;
   uint16_t m_majorVersion = 3;
   uint32_t m_sectorSize = 512;
-  uint32_t m_sectorCount = 0;     // sectors present in the file, the last possibly short
-  std::vector<uint32_t> m_fat;    // m_sectorCount entries
+  uint32_t m_sectorCount = 0;   // sectors present in the file, the last possibly short
+  std::vector<uint32_t> m_fat;  // m_sectorCount entries
   std::vector<uint32_t> m_miniFat;
   std::vector<uint32_t> m_miniStreamChain;  // regular sectors holding the mini stream
   uint64_t m_miniStreamSize = 0;
-  std::vector<uint8_t> m_owner;   // structural owner of each sector (Owner)
+  std::vector<uint8_t> m_owner;  // structural owner of each sector (Owner)
   std::vector<Entry> m_entries;
   std::vector<uint32_t> m_rootChildren;  // entry indexes directly below the root, tree order
 };

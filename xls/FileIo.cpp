@@ -166,16 +166,15 @@ WriterLock WriterLock::Acquire(const std::string& workbookPath) {
     fl.l_len = 0;
     if (::fcntl(fd.Get(), F_OFD_SETLK, &fl) != 0) {
       if (errno == EAGAIN || errno == EACCES) {
-        throw Error(ErrorCode::Locked, "the workbook '" + workbookPath +
-                                           "' is in use by another writer (lock file '" +
-                                           lockPath + "')");
+        throw Error(ErrorCode::Locked,
+                    "the workbook '" + workbookPath + "' is in use by another writer (lock file '" + lockPath + "')");
       }
       IoError("cannot lock", lockPath, errno);
     }
-    struct stat held {}, current {};
+    struct stat held {
+    }, current{};
     if (::fstat(fd.Get(), &held) != 0) IoError("cannot lock", lockPath, errno);
-    if (::stat(lockPath.c_str(), &current) != 0 || held.st_ino != current.st_ino ||
-        held.st_dev != current.st_dev) {
+    if (::stat(lockPath.c_str(), &current) != 0 || held.st_ino != current.st_ino || held.st_dev != current.st_dev) {
       continue;
     }
     WriterLock lock;
@@ -184,15 +183,12 @@ WriterLock WriterLock::Acquire(const std::string& workbookPath) {
     lock.m_ownerPid = static_cast<int>(::getpid());
     return lock;
   }
-  throw Error(ErrorCode::Locked, "the workbook '" + workbookPath +
-                                     "' could not be locked: its lock file '" + lockPath +
+  throw Error(ErrorCode::Locked, "the workbook '" + workbookPath + "' could not be locked: its lock file '" + lockPath +
                                      "' keeps changing");
 }
 
 WriterLock::WriterLock(WriterLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)),
-      m_ownerPid(other.m_ownerPid),
-      m_lockPath(std::move(other.m_lockPath)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_ownerPid(other.m_ownerPid), m_lockPath(std::move(other.m_lockPath)) {}
 
 WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
   if (this != &other) {

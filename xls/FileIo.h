@@ -40,7 +40,7 @@ class WriterLock {
   ~WriterLock();
 
   bool Held() const { return m_fd >= 0; }
-  void Release();                                            // idempotent
+  void Release();  // idempotent
   const std::string& LockFilePath() const { return m_lockPath; }
 
  private:

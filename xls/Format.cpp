@@ -9,43 +9,80 @@ namespace {
 
 const char* BuiltInFormat(uint16_t index) {
   switch (index) {
-    case 0: return "General";
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 5: return "\"$\"#,##0_);(\"$\"#,##0)";
-    case 6: return "\"$\"#,##0_);[Red](\"$\"#,##0)";
-    case 7: return "\"$\"#,##0.00_);(\"$\"#,##0.00)";
-    case 8: return "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 12: return "# ?/?";
-    case 13: return "# ?\?/??";
-    case 14: return "m/d/yy";
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "m/d/yy h:mm";
-    case 37: return "#,##0_);(#,##0)";
-    case 38: return "#,##0_);[Red](#,##0)";
-    case 39: return "#,##0.00_);(#,##0.00)";
-    case 40: return "#,##0.00_);[Red](#,##0.00)";
-    case 41: return "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)";
-    case 42: return "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)";
-    case 43: return "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)";
-    case 44: return "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mm:ss.0";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: return nullptr;
+    case 0:
+      return "General";
+    case 1:
+      return "0";
+    case 2:
+      return "0.00";
+    case 3:
+      return "#,##0";
+    case 4:
+      return "#,##0.00";
+    case 5:
+      return "\"$\"#,##0_);(\"$\"#,##0)";
+    case 6:
+      return "\"$\"#,##0_);[Red](\"$\"#,##0)";
+    case 7:
+      return "\"$\"#,##0.00_);(\"$\"#,##0.00)";
+    case 8:
+      return "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)";
+    case 9:
+      return "0%";
+    case 10:
+      return "0.00%";
+    case 11:
+      return "0.00E+00";
+    case 12:
+      return "# ?/?";
+    case 13:
+      return "# ?\?/??";
+    case 14:
+      return "m/d/yy";
+    case 15:
+      return "d-mmm-yy";
+    case 16:
+      return "d-mmm";
+    case 17:
+      return "mmm-yy";
+    case 18:
+      return "h:mm AM/PM";
+    case 19:
+      return "h:mm:ss AM/PM";
+    case 20:
+      return "h:mm";
+    case 21:
+      return "h:mm:ss";
+    case 22:
+      return "m/d/yy h:mm";
+    case 37:
+      return "#,##0_);(#,##0)";
+    case 38:
+      return "#,##0_);[Red](#,##0)";
+    case 39:
+      return "#,##0.00_);(#,##0.00)";
+    case 40:
+      return "#,##0.00_);[Red](#,##0.00)";
+    case 41:
+      return "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)";
+    case 42:
+      return "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)";
+    case 43:
+      return "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)";
+    case 44:
+      return "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)";
+    case 45:
+      return "mm:ss";
+    case 46:
+      return "[h]:mm:ss";
+    case 47:
+      return "mm:ss.0";
+    case 48:
+      return "##0.0E+0";
+    case 49:
+      return "@";
+    default:
+      return nullptr;
   }
 }
 
@@ -53,27 +90,48 @@ bool IsDateFormatText(const std::string& f) {
   bool inQuote = false, inBracket = false;
   for (size_t i = 0; i < f.size(); ++i) {
     char c = f[i];
-    if (inQuote) { if (c == '"') inQuote = false; continue; }
+    if (inQuote) {
+      if (c == '"') inQuote = false;
+      continue;
+    }
     if (inBracket) {
       if (c == ']') inBracket = false;
       continue;
     }
-    if (c == '"') { inQuote = true; continue; }
+    if (c == '"') {
+      inQuote = true;
+      continue;
+    }
     if (c == '[') {
       // [h], [mm], [ss] are elapsed-time codes; [Red], [$-409] are not date codes.
-      if (i + 1 < f.size() && (f[i + 1] == 'h' || f[i + 1] == 'H' || f[i + 1] == 'm' ||
-                               f[i + 1] == 'M' || f[i + 1] == 's' || f[i + 1] == 'S'))
+      if (i + 1 < f.size() && (f[i + 1] == 'h' || f[i + 1] == 'H' || f[i + 1] == 'm' || f[i + 1] == 'M' ||
+                               f[i + 1] == 's' || f[i + 1] == 'S'))
         return true;
       inBracket = true;
       continue;
     }
-    if (c == '\\' || c == '_' || c == '*') { ++i; continue; }
+    if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+      continue;
+    }
     switch (c) {
-      case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': case 'h': case 'H':
-      case 's': case 'S':
+      case 'd':
+      case 'D':
+      case 'm':
+      case 'M':
+      case 'y':
+      case 'Y':
+      case 'h':
+      case 'H':
+      case 's':
+      case 'S':
         return true;
-      case 'G': case 'g':
-        if (f.compare(i, 7, "General") == 0 || f.compare(i, 7, "general") == 0) { i += 6; continue; }
+      case 'G':
+      case 'g':
+        if (f.compare(i, 7, "General") == 0 || f.compare(i, 7, "general") == 0) {
+          i += 6;
+          continue;
+        }
         break;
       default:
         break;
@@ -92,14 +150,14 @@ FormatTable::FormatTable() {
   CellFormat style;
   style.isStyle = true;
   style.parentIndex = 0xFFF;
-  m_xfs.push_back(style);                 // 0: Normal
+  m_xfs.push_back(style);  // 0: Normal
   for (int i = 1; i < 15; ++i) {
     CellFormat s = style;
     s.fontIndex = (i == 1 || i == 2) ? 1 : (i == 3 || i == 4) ? 2 : 0;
-    s.usedAttributes = 0xF4;              // outline styles: only the font is their own
+    s.usedAttributes = 0xF4;  // outline styles: only the font is their own
     m_xfs.push_back(s);
   }
-  CellFormat cell;                        // 15: the default cell format
+  CellFormat cell;  // 15: the default cell format
   m_xfs.push_back(cell);
 }
 
@@ -110,15 +168,13 @@ FormatTable FormatTable::Empty() {
   return t;
 }
 
-bool FormatTable::HasFont(uint16_t index) const {
-  return index != 4 && FontSlot(index) < m_fonts.size();
-}
+bool FormatTable::HasFont(uint16_t index) const { return index != 4 && FontSlot(index) < m_fonts.size(); }
 
 const Font& FormatTable::GetFont(uint16_t index) const {
   if (!HasFont(index))
     throw Error(ErrorCode::InvalidArgument, "font index " + std::to_string(index) +
-                                                " does not exist (the workbook has " +
-                                                std::to_string(m_fonts.size()) + " fonts)");
+                                                " does not exist (the workbook has " + std::to_string(m_fonts.size()) +
+                                                " fonts)");
   return m_fonts[FontSlot(index)];
 }
 
@@ -157,16 +213,14 @@ uint16_t FormatTable::AddNumberFormat(const std::string& text) {
   return next;
 }
 
-void FormatTable::SetNumberFormat(uint16_t index, const std::string& text) {
-  m_numberFormats[index] = text;
-}
+void FormatTable::SetNumberFormat(uint16_t index, const std::string& text) { m_numberFormats[index] = text; }
 
 bool FormatTable::IsDateFormat(uint16_t xfIndex) const {
   if (xfIndex >= m_xfs.size()) return false;
   uint16_t f = m_xfs[xfIndex].numberFormatIndex;
   if (!m_numberFormats.count(f)) {
     if ((f >= 14 && f <= 22) || (f >= 45 && f <= 47)) return true;
-    if (f >= 27 && f <= 36) return true;   // East Asian date formats
+    if (f >= 27 && f <= 36) return true;  // East Asian date formats
     if (f >= 50 && f <= 58) return true;
     return false;
   }
@@ -176,8 +230,8 @@ bool FormatTable::IsDateFormat(uint16_t xfIndex) const {
 const CellFormat& FormatTable::GetCellFormat(uint16_t xfIndex) const {
   if (xfIndex >= m_xfs.size())
     throw Error(ErrorCode::InvalidArgument, "cell format " + std::to_string(xfIndex) +
-                                                " does not exist (the workbook has " +
-                                                std::to_string(m_xfs.size()) + ")");
+                                                " does not exist (the workbook has " + std::to_string(m_xfs.size()) +
+                                                ")");
   return m_xfs[xfIndex];
 }
 
@@ -205,8 +259,7 @@ uint16_t FormatTable::AddCellFormat(const CellFormat& format) {
     filler.parentIndex = filler.isStyle ? 0xFFF : 0;
     m_xfs.push_back(filler);
   }
-  if (m_xfs.size() >= kMaxCellFormats)
-    throw Error(ErrorCode::Limit, "a workbook holds at most 4050 cell formats");
+  if (m_xfs.size() >= kMaxCellFormats) throw Error(ErrorCode::Limit, "a workbook holds at most 4050 cell formats");
   return AppendCellFormat(f);
 }
 

@@ -33,15 +33,32 @@ struct Font {
 };
 
 enum class HorizontalAlignment : uint8_t {
-  General = 0, Left = 1, Center = 2, Right = 3, Fill = 4, Justify = 5, CenterAcross = 6,
+  General = 0,
+  Left = 1,
+  Center = 2,
+  Right = 3,
+  Fill = 4,
+  Justify = 5,
+  CenterAcross = 6,
   Distributed = 7,
 };
 enum class VerticalAlignment : uint8_t { Top = 0, Center = 1, Bottom = 2, Justify = 3, Distributed = 4 };
 
 // Border line styles as BIFF numbers them (0 none, 1 thin, 2 medium, 5 thick, 6 double, ...).
 enum class BorderStyle : uint8_t {
-  None = 0, Thin = 1, Medium = 2, Dashed = 3, Dotted = 4, Thick = 5, Double = 6, Hair = 7,
-  MediumDashed = 8, DashDot = 9, MediumDashDot = 10, DashDotDot = 11, MediumDashDotDot = 12,
+  None = 0,
+  Thin = 1,
+  Medium = 2,
+  Dashed = 3,
+  Dotted = 4,
+  Thick = 5,
+  Double = 6,
+  Hair = 7,
+  MediumDashed = 8,
+  DashDot = 9,
+  MediumDashDot = 10,
+  DashDotDot = 11,
+  MediumDashDotDot = 12,
   SlantDashDot = 13,
 };
 
@@ -57,9 +74,9 @@ struct CellFormat {
   uint16_t numberFormatIndex = 0;  // 0 "General"; built-in formats below 164
   bool locked = true;
   bool hidden = false;
-  bool isStyle = false;            // a style XF (indexes 0..15 in a new workbook)
+  bool isStyle = false;  // a style XF (indexes 0..15 in a new workbook)
   bool prefix123 = false;
-  uint16_t parentIndex = 0;        // the style XF a cell XF inherits from; 0xFFF for styles
+  uint16_t parentIndex = 0;  // the style XF a cell XF inherits from; 0xFFF for styles
   HorizontalAlignment horizontal = HorizontalAlignment::General;
   bool wrap = false;
   VerticalAlignment vertical = VerticalAlignment::Bottom;
@@ -68,11 +85,11 @@ struct CellFormat {
   uint8_t indent = 0;
   bool shrinkToFit = false;
   uint8_t readingOrder = 0;
-  uint8_t usedAttributes = 0;      // the fAtr* bits (number, font, alignment, border, fill, protection)
+  uint8_t usedAttributes = 0;  // the fAtr* bits (number, font, alignment, border, fill, protection)
   Border left, right, top, bottom;
-  uint8_t diagonalFlags = 0;       // bit 0 down, bit 1 up
+  uint8_t diagonalFlags = 0;  // bit 0 down, bit 1 up
   Border diagonal;
-  uint8_t fillPattern = 0;         // 0 none, 1 solid, 2.. patterns
+  uint8_t fillPattern = 0;              // 0 none, 1 solid, 2.. patterns
   uint8_t patternColorIndex = 0x40;     // icvFore: the pattern (for solid fills, the fill) colour
   uint8_t backgroundColorIndex = 0x41;  // icvBack
   bool pivotButton = false;

@@ -7,12 +7,12 @@
 
 namespace xls {
 
-inline constexpr uint32_t kMaxRows = 65536;          // rows 0..65535
-inline constexpr uint32_t kMaxColumns = 256;         // columns 0..255 (A..IV)
-inline constexpr uint32_t kMaxCellTextUnits = 32767; // UTF-16 units of one cell's text
-inline constexpr uint32_t kMaxSheetNameUnits = 31;   // UTF-16 units of a sheet name
+inline constexpr uint32_t kMaxRows = 65536;           // rows 0..65535
+inline constexpr uint32_t kMaxColumns = 256;          // columns 0..255 (A..IV)
+inline constexpr uint32_t kMaxCellTextUnits = 32767;  // UTF-16 units of one cell's text
+inline constexpr uint32_t kMaxSheetNameUnits = 31;    // UTF-16 units of a sheet name
 inline constexpr uint32_t kMaxDefinedNameUnits = 255;
-inline constexpr uint32_t kMaxCellFormats = 4050;    // XF records Excel 97-2003 accepts
+inline constexpr uint32_t kMaxCellFormats = 4050;  // XF records Excel 97-2003 accepts
 inline constexpr uint32_t kMaxFonts = 511;
 inline constexpr uint32_t kMaxSheets = 65535;
 

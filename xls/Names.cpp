@@ -12,21 +12,36 @@ namespace xls {
 
 const char* BuiltInNameText(BuiltInName b) {
   switch (b) {
-    case BuiltInName::ConsolidateArea: return "Consolidate_Area";
-    case BuiltInName::AutoOpen: return "Auto_Open";
-    case BuiltInName::AutoClose: return "Auto_Close";
-    case BuiltInName::Extract: return "Extract";
-    case BuiltInName::Database: return "Database";
-    case BuiltInName::Criteria: return "Criteria";
-    case BuiltInName::PrintArea: return "Print_Area";
-    case BuiltInName::PrintTitles: return "Print_Titles";
-    case BuiltInName::Recorder: return "Recorder";
-    case BuiltInName::DataForm: return "Data_Form";
-    case BuiltInName::AutoActivate: return "Auto_Activate";
-    case BuiltInName::AutoDeactivate: return "Auto_Deactivate";
-    case BuiltInName::SheetTitle: return "Sheet_Title";
-    case BuiltInName::FilterDatabase: return "_FilterDatabase";
-    case BuiltInName::None: return nullptr;
+    case BuiltInName::ConsolidateArea:
+      return "Consolidate_Area";
+    case BuiltInName::AutoOpen:
+      return "Auto_Open";
+    case BuiltInName::AutoClose:
+      return "Auto_Close";
+    case BuiltInName::Extract:
+      return "Extract";
+    case BuiltInName::Database:
+      return "Database";
+    case BuiltInName::Criteria:
+      return "Criteria";
+    case BuiltInName::PrintArea:
+      return "Print_Area";
+    case BuiltInName::PrintTitles:
+      return "Print_Titles";
+    case BuiltInName::Recorder:
+      return "Recorder";
+    case BuiltInName::DataForm:
+      return "Data_Form";
+    case BuiltInName::AutoActivate:
+      return "Auto_Activate";
+    case BuiltInName::AutoDeactivate:
+      return "Auto_Deactivate";
+    case BuiltInName::SheetTitle:
+      return "Sheet_Title";
+    case BuiltInName::FilterDatabase:
+      return "_FilterDatabase";
+    case BuiltInName::None:
+      return nullptr;
   }
   return nullptr;
 }
@@ -72,7 +87,10 @@ bool ParseCell(std::string_view s, uint32_t& row, uint32_t& col, bool& rowRel, b
   size_t i = 0;
   colRel = true;
   rowRel = true;
-  if (i < s.size() && s[i] == '$') { colRel = false; ++i; }
+  if (i < s.size() && s[i] == '$') {
+    colRel = false;
+    ++i;
+  }
   uint32_t c = 0;
   size_t letters = 0;
   while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) {
@@ -81,7 +99,10 @@ bool ParseCell(std::string_view s, uint32_t& row, uint32_t& col, bool& rowRel, b
     if (++letters > 3) return false;
   }
   if (letters == 0) return false;
-  if (i < s.size() && s[i] == '$') { rowRel = false; ++i; }
+  if (i < s.size() && s[i] == '$') {
+    rowRel = false;
+    ++i;
+  }
   uint64_t r = 0;
   size_t digits = 0;
   while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
@@ -102,8 +123,10 @@ std::string FormatArea(const Workbook& workbook, const Area& area) {
   if (NeedsQuotes(sheet)) {
     std::string q = "'";
     for (char c : sheet) {
-      if (c == '\'') q += "''";
-      else q += c;
+      if (c == '\'')
+        q += "''";
+      else
+        q += c;
     }
     sheet = q + "'";
   }
@@ -122,7 +145,11 @@ Area ParseArea(const Workbook& workbook, std::string_view ref) {
     for (;; ++i) {
       if (i >= ref.size()) return fail("has an unterminated quoted sheet name");
       if (ref[i] == '\'') {
-        if (i + 1 < ref.size() && ref[i + 1] == '\'') { sheetName += '\''; ++i; continue; }
+        if (i + 1 < ref.size() && ref[i + 1] == '\'') {
+          sheetName += '\'';
+          ++i;
+          continue;
+        }
         break;
       }
       sheetName += ref[i];
@@ -162,12 +189,12 @@ void CheckDefinedName(std::string_view name) {
                                       std::to_string(units) + " characters; at most 255 are allowed");
   unsigned char first = static_cast<unsigned char>(name[0]);
   if (!(std::isalpha(first) || first == '_' || first == '\\' || first >= 0x80))
-    throw Error(ErrorCode::InvalidArgument, "the defined name \"" + std::string(name) +
-                                                "\" must start with a letter, '_' or '\\'");
+    throw Error(ErrorCode::InvalidArgument,
+                "the defined name \"" + std::string(name) + "\" must start with a letter, '_' or '\\'");
   for (unsigned char c : name)
     if (!(std::isalnum(c) || c == '_' || c == '.' || c == '\\' || c == '?' || c >= 0x80))
-      throw Error(ErrorCode::InvalidArgument, "the defined name \"" + std::string(name) +
-                                                  "\" holds a character Excel does not allow in names");
+      throw Error(ErrorCode::InvalidArgument,
+                  "the defined name \"" + std::string(name) + "\" holds a character Excel does not allow in names");
   uint32_t r, c;
   bool rr, cr;
   if (ParseCell(name, r, c, rr, cr) ||

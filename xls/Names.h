@@ -24,18 +24,29 @@ struct Area {
 };
 
 enum class BuiltInName : uint8_t {
-  ConsolidateArea = 0x00, AutoOpen = 0x01, AutoClose = 0x02, Extract = 0x03, Database = 0x04,
-  Criteria = 0x05, PrintArea = 0x06, PrintTitles = 0x07, Recorder = 0x08, DataForm = 0x09,
-  AutoActivate = 0x0A, AutoDeactivate = 0x0B, SheetTitle = 0x0C, FilterDatabase = 0x0D,
+  ConsolidateArea = 0x00,
+  AutoOpen = 0x01,
+  AutoClose = 0x02,
+  Extract = 0x03,
+  Database = 0x04,
+  Criteria = 0x05,
+  PrintArea = 0x06,
+  PrintTitles = 0x07,
+  Recorder = 0x08,
+  DataForm = 0x09,
+  AutoActivate = 0x0A,
+  AutoDeactivate = 0x0B,
+  SheetTitle = 0x0C,
+  FilterDatabase = 0x0D,
   None = 0xFF,
 };
 
 struct DefinedName {
-  std::string name;                       // for a built-in name, its text ("Print_Area")
+  std::string name;  // for a built-in name, its text ("Print_Area")
   BuiltInName builtIn = BuiltInName::None;
-  std::optional<uint16_t> localSheet;     // nullopt: the whole workbook
+  std::optional<uint16_t> localSheet;  // nullopt: the whole workbook
   bool hidden = false;
-  std::vector<Area> areas;                // one for a plain range; Print_Titles may have two
+  std::vector<Area> areas;  // one for a plain range; Print_Titles may have two
 };
 
 // "Print_Area", ...; nullptr for None or a code this table does not know.

@@ -109,7 +109,8 @@ class StreamParser {
  private:
   void CheckBof(const RecordView& r, const char* where) {
     if (r.id == rec::kBofBiff2 || r.id == rec::kBofBiff3 || r.id == rec::kBofBiff4)
-      throw Error(ErrorCode::OldFormat, "the workbook is in an Excel 2-4 format (BIFF2-4); only Excel 97-2003 (BIFF8) workbooks can be read");
+      throw Error(ErrorCode::OldFormat,
+                  "the workbook is in an Excel 2-4 format (BIFF2-4); only Excel 97-2003 (BIFF8) workbooks can be read");
     if (r.id != rec::kBof)
       throw Error(ErrorCode::CorruptRecord, std::string(where) + " at offset " + std::to_string(r.offset) +
                                                 " does not start with a BOF record but with " + RecordLabel(r.id));
@@ -129,9 +130,14 @@ class StreamParser {
   void NoteRecord(const RecordView& r, std::vector<RawRecord>& carried, uint8_t phase) {
     const RecordInfo& info = LookupRecord(r.id);
     switch (info.policy) {
-      case RecordPolicy::Carried: carried.push_back(MakeRaw(r, phase)); break;
-      case RecordPolicy::ReadOnly: m_wb.AddReadOnlyReason(info.holds); break;
-      default: break;
+      case RecordPolicy::Carried:
+        carried.push_back(MakeRaw(r, phase));
+        break;
+      case RecordPolicy::ReadOnly:
+        m_wb.AddReadOnlyReason(info.holds);
+        break;
+      default:
+        break;
     }
   }
 
@@ -162,8 +168,8 @@ class StreamParser {
         case rec::kFilePass:
           throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
         case rec::kBof:
-          throw Error(ErrorCode::CorruptRecord, "a BOF record at offset " + std::to_string(r.offset) +
-                                                    " starts inside the workbook globals");
+          throw Error(ErrorCode::CorruptRecord,
+                      "a BOF record at offset " + std::to_string(r.offset) + " starts inside the workbook globals");
         case rec::kBoundSheet: {
           advance(3);
           BoundSheet s;
@@ -329,8 +335,8 @@ class StreamParser {
       }
     }
     if (formulaLength > c.Remaining())
-      c.Fail("the formula of the name \"" + n.name + "\" claims " + std::to_string(formulaLength) +
-             " bytes but " + std::to_string(c.Remaining()) + " remain");
+      c.Fail("the formula of the name \"" + n.name + "\" claims " + std::to_string(formulaLength) + " bytes but " +
+             std::to_string(c.Remaining()) + " remain");
     auto f = c.Take(formulaLength);
     n.formula.assign(f.begin(), f.end());
     m_rawNames.push_back(std::move(n));
@@ -361,11 +367,20 @@ class StreamParser {
     for (size_t i = 0; i < m_sheets.size(); ++i) {
       BoundSheet& s = m_sheets[i];
       switch (s.type) {
-        case 0x00: break;
-        case 0x01: m_wb.AddReadOnlyReason("Excel 4 macro sheets"); continue;
-        case 0x02: m_wb.AddReadOnlyReason("chart sheets"); continue;
-        case 0x06: m_wb.AddReadOnlyReason("macros (a VBA project)"); continue;
-        default: m_wb.AddReadOnlyReason("sheets of an unknown type"); continue;
+        case 0x00:
+          break;
+        case 0x01:
+          m_wb.AddReadOnlyReason("Excel 4 macro sheets");
+          continue;
+        case 0x02:
+          m_wb.AddReadOnlyReason("chart sheets");
+          continue;
+        case 0x06:
+          m_wb.AddReadOnlyReason("macros (a VBA project)");
+          continue;
+        default:
+          m_wb.AddReadOnlyReason("sheets of an unknown type");
+          continue;
       }
       std::string name = s.name;
       bool valid = true;
@@ -418,7 +433,8 @@ class StreamParser {
         throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' ends at offset " +
                                                   std::to_string(m_reader.Position()) + " without an EOF record");
       if (r.offset >= info.limit)
-        throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' has no EOF record before the next sheet begins at offset " +
+        throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name +
+                                                  "' has no EOF record before the next sheet begins at offset " +
                                                   std::to_string(info.limit));
       ByteCursor c(r);
       if (r.id != rec::kString) pendingString = false;
@@ -497,8 +513,9 @@ class StreamParser {
           cellAt(c, row, col, xf);
           uint8_t value = c.U8();
           uint8_t isError = c.U8();
-          sheet.PutCellUnchecked(row, isError ? Cell::ErrorValue(static_cast<uint8_t>(col), static_cast<CellError>(value), xf)
-                                              : Cell::Boolean(static_cast<uint8_t>(col), value != 0, xf));
+          sheet.PutCellUnchecked(
+              row, isError ? Cell::ErrorValue(static_cast<uint8_t>(col), static_cast<CellError>(value), xf)
+                           : Cell::Boolean(static_cast<uint8_t>(col), value != 0, xf));
           break;
         }
         case rec::kBlank:
@@ -530,9 +547,15 @@ class StreamParser {
                 pendingCol = col;
                 pendingXf = xf;
                 break;
-              case 1: cell = Cell::Boolean(cc, result[2] != 0, xf); break;
-              case 2: cell = Cell::ErrorValue(cc, static_cast<CellError>(result[2]), xf); break;
-              default: cell = Cell::Text(cc, pool.Add(""), xf); break;
+              case 1:
+                cell = Cell::Boolean(cc, result[2] != 0, xf);
+                break;
+              case 2:
+                cell = Cell::ErrorValue(cc, static_cast<CellError>(result[2]), xf);
+                break;
+              default:
+                cell = Cell::Text(cc, pool.Add(""), xf);
+                break;
             }
           } else {
             double v;
@@ -655,9 +678,12 @@ class StreamParser {
     RecordView r;
     while (depth > 0) {
       if (!m_reader.Next(r) || r.offset >= limit)
-        throw Error(ErrorCode::CorruptRecord, "an embedded substream has no EOF record before offset " + std::to_string(limit));
-      if (r.id == rec::kBof) ++depth;
-      else if (r.id == rec::kEof) --depth;
+        throw Error(ErrorCode::CorruptRecord,
+                    "an embedded substream has no EOF record before offset " + std::to_string(limit));
+      if (r.id == rec::kBof)
+        ++depth;
+      else if (r.id == rec::kEof)
+        --depth;
     }
   }
 
@@ -676,11 +702,15 @@ class StreamParser {
     while (i < f.size()) {
       uint8_t token = f[i];
       switch (token) {
-        case 0x29: case 0x49: case 0x69:  // tMemFunc: size of the subexpression
+        case 0x29:
+        case 0x49:
+        case 0x69:  // tMemFunc: size of the subexpression
           if (i + 3 > f.size()) return false;
           i += 3;
           break;
-        case 0x26: case 0x46: case 0x66:  // tMemArea: reserved, size
+        case 0x26:
+        case 0x46:
+        case 0x66:  // tMemArea: reserved, size
           if (i + 7 > f.size()) return false;
           i += 7;
           break;
@@ -688,8 +718,12 @@ class StreamParser {
           ++unions;
           i += 1;
           break;
-        case 0x3B: case 0x5B: case 0x7B:
-        case 0x3A: case 0x5A: case 0x7A: {
+        case 0x3B:
+        case 0x5B:
+        case 0x7B:
+        case 0x3A:
+        case 0x5A:
+        case 0x7A: {
           bool area = (token & 0x1F) == 0x1B;
           size_t size = area ? 11 : 7;
           if (i + size > f.size()) return false;
@@ -789,7 +823,7 @@ Workbook NewReadTarget() {
 
 struct ContainerContent {
   std::optional<std::span<const uint8_t>> view;  // the stream in place in the file's bytes
-  std::vector<uint8_t> stream;                     // or a copy, when its sectors are scattered
+  std::vector<uint8_t> stream;                   // or a copy, when its sectors are scattered
   std::vector<CompoundFileStream> others;
   std::vector<std::string> reasons;
 };
@@ -803,8 +837,11 @@ ContainerContent ExtractContainer(std::span<const uint8_t> file) {
   }
   if (workbookName.empty()) {
     if (cf.HasStream("Book"))
-      throw Error(ErrorCode::OldFormat, "the file holds an Excel 5/95 (BIFF5) or older workbook (a \"Book\" stream); only Excel 97-2003 (BIFF8) workbooks can be read");
-    throw Error(ErrorCode::NoWorkbookStream, "the compound file has no \"Workbook\" stream; it is not an Excel workbook");
+      throw Error(ErrorCode::OldFormat,
+                  "the file holds an Excel 5/95 (BIFF5) or older workbook (a \"Book\" stream); only Excel 97-2003 "
+                  "(BIFF8) workbooks can be read");
+    throw Error(ErrorCode::NoWorkbookStream,
+                "the compound file has no \"Workbook\" stream; it is not an Excel workbook");
   }
   out.view = cf.ViewStream(workbookName);
   if (!out.view) out.stream = cf.ReadStream(workbookName);
@@ -817,11 +854,16 @@ ContainerContent ExtractContainer(std::span<const uint8_t> file) {
     }
   }
   for (const std::string& name : cf.StorageNames()) {
-    if (EqualsIgnoreCase(name, "_VBA_PROJECT_CUR")) out.reasons.push_back("macros (a VBA project)");
-    else if (EqualsIgnoreCase(name, "_SX_DB_CUR") || EqualsIgnoreCase(name, "_SX_DB")) out.reasons.push_back("pivot caches");
-    else if (name.size() >= 3 && EqualsIgnoreCase(name.substr(0, 3), "MBD")) out.reasons.push_back("embedded objects");
-    else if (EqualsIgnoreCase(name, "ObjectPool")) out.reasons.push_back("embedded objects");
-    else out.reasons.push_back("the storage \"" + name + "\"");
+    if (EqualsIgnoreCase(name, "_VBA_PROJECT_CUR"))
+      out.reasons.push_back("macros (a VBA project)");
+    else if (EqualsIgnoreCase(name, "_SX_DB_CUR") || EqualsIgnoreCase(name, "_SX_DB"))
+      out.reasons.push_back("pivot caches");
+    else if (name.size() >= 3 && EqualsIgnoreCase(name.substr(0, 3), "MBD"))
+      out.reasons.push_back("embedded objects");
+    else if (EqualsIgnoreCase(name, "ObjectPool"))
+      out.reasons.push_back("embedded objects");
+    else
+      out.reasons.push_back("the storage \"" + name + "\"");
   }
   return out;
 }

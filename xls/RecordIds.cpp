@@ -165,7 +165,7 @@ const RecordInfo kUnknown = {0, "unknown", P::Carried, nullptr};
 
 const RecordInfo& LookupRecord(uint16_t id) {
   static const bool sorted = std::is_sorted(std::begin(kRecords), std::end(kRecords),
-      [](const RecordInfo& a, const RecordInfo& b) { return a.id < b.id; });
+                                            [](const RecordInfo& a, const RecordInfo& b) { return a.id < b.id; });
   (void)sorted;
   auto it = std::lower_bound(std::begin(kRecords), std::end(kRecords), id,
                              [](const RecordInfo& r, uint16_t v) { return r.id < v; });

@@ -47,20 +47,19 @@ bool RecordReader::Next(RecordView& out) {
   }
   auto header = [&](size_t at, uint16_t& id, size_t& len) {
     if (at + 4 > m_stream.size())
-      throw Error(ErrorCode::CorruptRecord,
-                  "record header at offset " + std::to_string(at) + " is cut short: " +
-                      std::to_string(m_stream.size() - at) + " of 4 bytes left in the stream");
+      throw Error(ErrorCode::CorruptRecord, "record header at offset " + std::to_string(at) +
+                                                " is cut short: " + std::to_string(m_stream.size() - at) +
+                                                " of 4 bytes left in the stream");
     id = Le16(m_stream.data() + at);
     len = Le16(m_stream.data() + at + 2);
     if (len > kMaxRecordData)
-      throw Error(ErrorCode::CorruptRecord,
-                  "record " + RecordLabel(id) + " at offset " + std::to_string(at) + " claims " +
-                      std::to_string(len) + " bytes; a record holds at most 8224");
+      throw Error(ErrorCode::CorruptRecord, "record " + RecordLabel(id) + " at offset " + std::to_string(at) +
+                                                " claims " + std::to_string(len) +
+                                                " bytes; a record holds at most 8224");
     if (at + 4 + len > m_stream.size())
-      throw Error(ErrorCode::CorruptRecord,
-                  "record " + RecordLabel(id) + " at offset " + std::to_string(at) + " claims " +
-                      std::to_string(len) + " bytes but the stream ends after " +
-                      std::to_string(m_stream.size() - at - 4));
+      throw Error(ErrorCode::CorruptRecord, "record " + RecordLabel(id) + " at offset " + std::to_string(at) +
+                                                " claims " + std::to_string(len) + " bytes but the stream ends after " +
+                                                std::to_string(m_stream.size() - at - 4));
   };
   uint16_t id;
   size_t len;
@@ -93,13 +92,12 @@ std::vector<uint8_t> RecordView::Joined() const {
 
 void ByteCursor::Fail(const std::string& what) const {
   throw Error(ErrorCode::CorruptRecord, "record " + RecordLabel(m_rec.id) + " at offset " +
-                                            std::to_string(m_rec.offset) + " (" +
-                                            std::to_string(m_rec.size) + " bytes): " + what);
+                                            std::to_string(m_rec.offset) + " (" + std::to_string(m_rec.size) +
+                                            " bytes): " + what);
 }
 
 void ByteCursor::NeedFailed(size_t n) const {
-  Fail("reading " + std::to_string(n) + " bytes at " + std::to_string(m_pos) +
-         " runs past its end");
+  Fail("reading " + std::to_string(n) + " bytes at " + std::to_string(m_pos) + " runs past its end");
 }
 
 void ByteCursor::Locate() const {
@@ -145,8 +143,8 @@ uint32_t ByteCursor::U32Pieces() {
   if (m_single || ContiguousLeft() >= 4) {
     const uint8_t* p = m_single ? m_single + m_pos : Here();
     m_pos += 4;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
   }
   uint32_t lo = U16();
   return lo | (static_cast<uint32_t>(U16()) << 16);
@@ -185,8 +183,7 @@ void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
     size_t take = std::min<size_t>(count, avail / unit);
     if (take == 0) {
       if (boundary == m_rec.size && m_clip) break;
-      if (boundary == m_rec.size)
-        Fail(std::to_string(count) + " characters of a string run past its end");
+      if (boundary == m_rec.size) Fail(std::to_string(count) + " characters of a string run past its end");
       Fail("a UTF-16 character is split across a CONTINUE record");
     }
     const uint8_t* p = Here();
@@ -228,8 +225,10 @@ void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
       out.append(reinterpret_cast<const char*>(p), ascii);
       for (size_t i = ascii; i < take; ++i) {
         uint8_t c = p[i];
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-        else AppendUtf8(out, c);
+        if (c < 0x80)
+          out.push_back(static_cast<char>(c));
+        else
+          AppendUtf8(out, c);
       }
     }
     m_pos += take * unit;
@@ -238,8 +237,7 @@ void ByteCursor::ReadChars(uint32_t count, bool wide, std::string& out) {
       // The string goes on in the next CONTINUE record, which starts with its own option byte.
       uint8_t option = U8();
       if (option & ~0x01)
-        Fail("a string continued at " + std::to_string(m_pos - 1) + " has option byte " +
-             std::to_string(option));
+        Fail("a string continued at " + std::to_string(m_pos - 1) + " has option byte " + std::to_string(option));
       wide = option & 0x01;
     }
   }
@@ -265,8 +263,7 @@ void ByteCursor::StringBody(uint32_t count, std::string& out, std::vector<uint8_
     extLength = 0;
   }
   ReadChars(count, option & 0x01, out);
-  if (extLength > Remaining())
-    Fail("phonetic data of " + std::to_string(extLength) + " bytes runs past its end");
+  if (extLength > Remaining()) Fail("phonetic data of " + std::to_string(extLength) + " bytes runs past its end");
   if (extra && (runs || extLength)) {
     // [runs u16][phonetic length u32][runs, 4 bytes each][phonetic data]
     extra->push_back(static_cast<uint8_t>(runs));

@@ -17,12 +17,12 @@ inline constexpr size_t kMaxRecordData = 8224;  // bytes of data in one record, 
 // that point into the stream (nothing is copied). Valid until the next call of Next().
 struct RecordView {
   uint16_t id = 0;
-  size_t offset = 0;                               // stream offset of the record header
+  size_t offset = 0;                                 // stream offset of the record header
   std::span<const std::span<const uint8_t>> pieces;  // at least one; [0] is the record's own
-  size_t size = 0;                                 // bytes of all pieces together
+  size_t size = 0;                                   // bytes of all pieces together
 
   std::span<const uint8_t> First() const { return pieces[0]; }
-  std::vector<uint8_t> Joined() const;             // all pieces in one buffer
+  std::vector<uint8_t> Joined() const;  // all pieces in one buffer
 };
 
 class RecordReader {
@@ -67,8 +67,8 @@ class ByteCursor {
     if (m_single && m_pos + 4 <= m_rec.size) {
       const uint8_t* p = m_single + m_pos;
       m_pos += 4;
-      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+             (static_cast<uint32_t>(p[3]) << 24);
     }
     return U32Pieces();
   }
@@ -95,7 +95,6 @@ class ByteCursor {
   // of some writers claim one character more than they hold, which other readers accept).
   void SetClipStrings(bool clip) { m_clip = clip; }
 
-
  private:
   void Need(size_t n) {
     if (n > Remaining()) NeedFailed(n);
@@ -104,9 +103,9 @@ class ByteCursor {
   uint8_t U8Pieces();
   uint16_t U16Pieces();
   uint32_t U32Pieces();
-  void Locate() const;                 // makes m_piece the piece holding m_pos
-  const uint8_t* Here() const;         // the byte at m_pos
-  size_t ContiguousLeft() const;       // bytes from m_pos to the end of its piece
+  void Locate() const;            // makes m_piece the piece holding m_pos
+  const uint8_t* Here() const;    // the byte at m_pos
+  size_t ContiguousLeft() const;  // bytes from m_pos to the end of its piece
   void ReadChars(uint32_t count, bool wide, std::string& out);
   void StringBody(uint32_t count, std::string& out, std::vector<uint8_t>* extra);
 

@@ -16,8 +16,8 @@ void RecordWriter::Begin(uint16_t id) {
 void RecordWriter::End() {
   size_t length = m_buf.size() - m_recordStart - 4;
   if (length > 8224)
-    throw std::logic_error("BIFF record 0x" + std::to_string(m_buf[m_recordStart]) + " of " +
-                           std::to_string(length) + " bytes is longer than a record may be");
+    throw std::logic_error("BIFF record 0x" + std::to_string(m_buf[m_recordStart]) + " of " + std::to_string(length) +
+                           " bytes is longer than a record may be");
   PatchU16(m_recordStart + 2, static_cast<uint16_t>(length));
 }
 

@@ -12,14 +12,22 @@ namespace xls {
 
 const char* CellErrorText(CellError e) {
   switch (e) {
-    case CellError::Null: return "#NULL!";
-    case CellError::Div0: return "#DIV/0!";
-    case CellError::Value: return "#VALUE!";
-    case CellError::Ref: return "#REF!";
-    case CellError::Name: return "#NAME?";
-    case CellError::Num: return "#NUM!";
-    case CellError::NA: return "#N/A";
-    case CellError::GettingData: return "#GETTING_DATA";
+    case CellError::Null:
+      return "#NULL!";
+    case CellError::Div0:
+      return "#DIV/0!";
+    case CellError::Value:
+      return "#VALUE!";
+    case CellError::Ref:
+      return "#REF!";
+    case CellError::Name:
+      return "#NAME?";
+    case CellError::Num:
+      return "#NUM!";
+    case CellError::NA:
+      return "#N/A";
+    case CellError::GettingData:
+      return "#GETTING_DATA";
   }
   return "#ERROR";
 }
@@ -42,8 +50,7 @@ Cell* Sheet::Slot(uint32_t row, uint32_t col, bool create) {
     cells.push_back(Cell::Blank(static_cast<uint8_t>(col), kDefaultCellFormat));
     return &cells.back();
   }
-  auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                             [](const Cell& c, uint32_t v) { return c.Column() < v; });
+  auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t v) { return c.Column() < v; });
   if (it != cells.end() && it->Column() == col) return &*it;
   if (!create) return nullptr;
   it = cells.insert(it, Cell::Blank(static_cast<uint8_t>(col), kDefaultCellFormat));
@@ -65,11 +72,21 @@ void Sheet::Place(uint32_t row, uint32_t col, CellType type, const CellInput& va
   uint16_t xf = value.formatIndex ? *value.formatIndex : cell->FormatIndex();
   uint8_t c = static_cast<uint8_t>(col);
   switch (type) {
-    case CellType::Number: *cell = Cell::Number(c, value.number, xf); break;
-    case CellType::Text: *cell = Cell::Text(c, stringIndex, xf); break;
-    case CellType::Boolean: *cell = Cell::Boolean(c, value.boolean, xf); break;
-    case CellType::Error: *cell = Cell::ErrorValue(c, value.error, xf); break;
-    default: *cell = Cell::Blank(c, xf); break;
+    case CellType::Number:
+      *cell = Cell::Number(c, value.number, xf);
+      break;
+    case CellType::Text:
+      *cell = Cell::Text(c, stringIndex, xf);
+      break;
+    case CellType::Boolean:
+      *cell = Cell::Boolean(c, value.boolean, xf);
+      break;
+    case CellType::Error:
+      *cell = Cell::ErrorValue(c, value.error, xf);
+      break;
+    default:
+      *cell = Cell::Blank(c, xf);
+      break;
   }
 }
 
@@ -106,8 +123,7 @@ void Sheet::SetCellFormat(uint32_t row, uint32_t col, uint16_t xf) {
 void Sheet::ClearCell(uint32_t row, uint32_t col) {
   if (row >= m_rows.size()) return;
   auto& cells = m_rows[row].cells;
-  auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                             [](const Cell& c, uint32_t v) { return c.Column() < v; });
+  auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t v) { return c.Column() < v; });
   if (it != cells.end() && it->Column() == col) cells.erase(it);
 }
 
@@ -135,12 +151,23 @@ void Sheet::SetRow(uint32_t row, std::span<const CellInput> values) {
     uint16_t xf = v.formatIndex ? *v.formatIndex : kDefaultCellFormat;
     uint8_t c = static_cast<uint8_t>(col);
     switch (v.type) {
-      case CellType::Empty: break;
-      case CellType::Number: r.cells.push_back(Cell::Number(c, v.number, xf)); break;
-      case CellType::Text: r.cells.push_back(Cell::Text(c, indexes[nextText++], xf)); break;
-      case CellType::Boolean: r.cells.push_back(Cell::Boolean(c, v.boolean, xf)); break;
-      case CellType::Error: r.cells.push_back(Cell::ErrorValue(c, v.error, xf)); break;
-      case CellType::Blank: r.cells.push_back(Cell::Blank(c, xf)); break;
+      case CellType::Empty:
+        break;
+      case CellType::Number:
+        r.cells.push_back(Cell::Number(c, v.number, xf));
+        break;
+      case CellType::Text:
+        r.cells.push_back(Cell::Text(c, indexes[nextText++], xf));
+        break;
+      case CellType::Boolean:
+        r.cells.push_back(Cell::Boolean(c, v.boolean, xf));
+        break;
+      case CellType::Error:
+        r.cells.push_back(Cell::ErrorValue(c, v.error, xf));
+        break;
+      case CellType::Blank:
+        r.cells.push_back(Cell::Blank(c, xf));
+        break;
     }
   }
 }
@@ -164,11 +191,20 @@ CellValue Sheet::ValueOf(const Cell& cell) const {
   v.formatIndex = cell.FormatIndex();
   v.fromFormula = cell.FromFormula();
   switch (v.type) {
-    case CellType::Number: v.number = cell.NumberValue(); break;
-    case CellType::Text: v.text = m_strings->Get(cell.StringIndex()); break;
-    case CellType::Boolean: v.boolean = cell.BooleanValue(); break;
-    case CellType::Error: v.error = cell.ErrorCode(); break;
-    default: break;
+    case CellType::Number:
+      v.number = cell.NumberValue();
+      break;
+    case CellType::Text:
+      v.text = m_strings->Get(cell.StringIndex());
+      break;
+    case CellType::Boolean:
+      v.boolean = cell.BooleanValue();
+      break;
+    case CellType::Error:
+      v.error = cell.ErrorCode();
+      break;
+    default:
+      break;
   }
   return v;
 }
@@ -278,8 +314,10 @@ void Sheet::PutCellUnchecked(uint32_t row, const Cell& cell) {
   }
   auto it = std::lower_bound(cells.begin(), cells.end(), cell.Column(),
                              [](const Cell& c, uint32_t v) { return c.Column() < v; });
-  if (it != cells.end() && it->Column() == cell.Column()) *it = cell;
-  else cells.insert(it, cell);
+  if (it != cells.end() && it->Column() == cell.Column())
+    *it = cell;
+  else
+    cells.insert(it, cell);
 }
 
 void Sheet::ShrinkToFit() {

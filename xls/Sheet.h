@@ -22,33 +22,33 @@ class StringPool;
 struct RawRecord {
   uint16_t id = 0;
   uint8_t phase = 0;
-  std::vector<uint8_t> data;              // with the data of its CONTINUE records appended
-  std::vector<uint32_t> pieceStarts;      // where each CONTINUE's data began
+  std::vector<uint8_t> data;          // with the data of its CONTINUE records appended
+  std::vector<uint32_t> pieceStarts;  // where each CONTINUE's data began
 };
 
 struct Row {
-  std::vector<Cell> cells;    // sorted by column
-  uint16_t heightTwips = 0;   // miyRw as stored; 0 with flags 0: default height, no ROW record
-  uint32_t flags = 0;         // ROW option flags as stored (outline level, hidden, custom height, row XF)
+  std::vector<Cell> cells;   // sorted by column
+  uint16_t heightTwips = 0;  // miyRw as stored; 0 with flags 0: default height, no ROW record
+  uint32_t flags = 0;        // ROW option flags as stored (outline level, hidden, custom height, row XF)
   bool HasRecord() const { return flags != 0; }
 };
 
 struct ColumnInfo {
-  uint16_t width = 0;        // in 1/256 of a character; 0: the sheet's default width
+  uint16_t width = 0;  // in 1/256 of a character; 0: the sheet's default width
   uint16_t formatIndex = 15;
-  uint16_t flags = 0;        // bit 0 hidden, bits 8-10 outline level, bit 12 collapsed
-  bool present = false;      // a COLINFO record covers the column
+  uint16_t flags = 0;    // bit 0 hidden, bits 8-10 outline level, bit 12 collapsed
+  bool present = false;  // a COLINFO record covers the column
 };
 
 // Frozen panes (rows and columns kept in view) or a split window (positions in twips).
 struct Pane {
   bool present = false;
   bool frozen = false;
-  uint16_t x = 0;            // frozen: columns left of the split; split: twips
-  uint16_t y = 0;            // frozen: rows above the split; split: twips
-  uint16_t topRow = 0;       // first row shown in the lower pane
-  uint16_t leftColumn = 0;   // first column shown in the right pane
-  uint8_t activePane = 3;    // 0 lower right, 1 upper right, 2 lower left, 3 upper left
+  uint16_t x = 0;           // frozen: columns left of the split; split: twips
+  uint16_t y = 0;           // frozen: rows above the split; split: twips
+  uint16_t topRow = 0;      // first row shown in the lower pane
+  uint16_t leftColumn = 0;  // first column shown in the right pane
+  uint8_t activePane = 3;   // 0 lower right, 1 upper right, 2 lower left, 3 upper left
 };
 
 struct CellRange {
@@ -68,12 +68,44 @@ struct CellInput {
   CellError error = CellError::Null;
   std::optional<uint16_t> formatIndex;  // nullopt: the default cell format
 
-  static CellInput Number(double v, std::optional<uint16_t> xf = std::nullopt) { CellInput c; c.type = CellType::Number; c.number = v; c.formatIndex = xf; return c; }
-  static CellInput Text(std::string_view t, std::optional<uint16_t> xf = std::nullopt) { CellInput c; c.type = CellType::Text; c.text = t; c.formatIndex = xf; return c; }
-  static CellInput Boolean(bool b, std::optional<uint16_t> xf = std::nullopt) { CellInput c; c.type = CellType::Boolean; c.boolean = b; c.formatIndex = xf; return c; }
-  static CellInput ErrorValue(CellError e, std::optional<uint16_t> xf = std::nullopt) { CellInput c; c.type = CellType::Error; c.error = e; c.formatIndex = xf; return c; }
-  static CellInput Blank(std::optional<uint16_t> xf = std::nullopt) { CellInput c; c.formatIndex = xf; return c; }
-  static CellInput Empty() { CellInput c; c.type = CellType::Empty; return c; }  // skipped
+  static CellInput Number(double v, std::optional<uint16_t> xf = std::nullopt) {
+    CellInput c;
+    c.type = CellType::Number;
+    c.number = v;
+    c.formatIndex = xf;
+    return c;
+  }
+  static CellInput Text(std::string_view t, std::optional<uint16_t> xf = std::nullopt) {
+    CellInput c;
+    c.type = CellType::Text;
+    c.text = t;
+    c.formatIndex = xf;
+    return c;
+  }
+  static CellInput Boolean(bool b, std::optional<uint16_t> xf = std::nullopt) {
+    CellInput c;
+    c.type = CellType::Boolean;
+    c.boolean = b;
+    c.formatIndex = xf;
+    return c;
+  }
+  static CellInput ErrorValue(CellError e, std::optional<uint16_t> xf = std::nullopt) {
+    CellInput c;
+    c.type = CellType::Error;
+    c.error = e;
+    c.formatIndex = xf;
+    return c;
+  }
+  static CellInput Blank(std::optional<uint16_t> xf = std::nullopt) {
+    CellInput c;
+    c.formatIndex = xf;
+    return c;
+  }
+  static CellInput Empty() {
+    CellInput c;
+    c.type = CellType::Empty;
+    return c;
+  }  // skipped
 };
 
 class Sheet {
@@ -137,7 +169,10 @@ class Sheet {
   void SetZoom(uint16_t percent) { m_zoom = percent; }
   uint16_t TopRow() const { return m_topRow; }
   uint16_t LeftColumn() const { return m_leftColumn; }
-  void SetScrollPosition(uint16_t topRow, uint16_t leftCol) { m_topRow = topRow; m_leftColumn = leftCol; }
+  void SetScrollPosition(uint16_t topRow, uint16_t leftCol) {
+    m_topRow = topRow;
+    m_leftColumn = leftCol;
+  }
 
   // For the reader and writer.
   uint16_t Window2Flags() const { return m_window2Flags; }

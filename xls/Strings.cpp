@@ -14,13 +14,27 @@ bool NextCodePoint(std::string_view text, size_t& i, uint32_t& cp) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   unsigned char c = s[i];
-  if (c < 0x80) { cp = c; ++i; return true; }
+  if (c < 0x80) {
+    cp = c;
+    ++i;
+    return true;
+  }
   int extra;
   uint32_t min;
-  if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
-  else return false;
+  if ((c & 0xE0) == 0xC0) {
+    extra = 1;
+    cp = c & 0x1F;
+    min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2;
+    cp = c & 0x0F;
+    min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else
+    return false;
   if (i + static_cast<size_t>(extra) >= n) return false;
   for (int k = 1; k <= extra; ++k) {
     unsigned char d = s[i + k];
@@ -36,8 +50,7 @@ uint32_t FoldCase(uint32_t cp) {
   if (cp >= 'A' && cp <= 'Z') return cp + 32;
   if (cp < 0x80) return cp;
   if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
-  if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x131 && cp != 0x138 && cp != 0x149 &&
-      cp != 0x17F) {
+  if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x131 && cp != 0x138 && cp != 0x149 && cp != 0x17F) {
     bool oddLower = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
     if (oddLower) return (cp % 2 == 1) ? cp + 1 : cp;
     return (cp % 2 == 0) ? cp + 1 : cp;
@@ -81,7 +94,11 @@ int64_t Utf16Length(std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
     unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) { ++units; ++i; continue; }
+    if (c < 0x80) {
+      ++units;
+      ++i;
+      continue;
+    }
     uint32_t cp;
     if (!NextCodePoint(utf8, i, cp)) return -1;
     units += cp >= 0x10000 ? 2 : 1;
@@ -137,7 +154,10 @@ std::u16string ToUtf16(std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
     uint32_t cp;
-    if (!NextCodePoint(utf8, i, cp)) { cp = 0xFFFD; ++i; }
+    if (!NextCodePoint(utf8, i, cp)) {
+      cp = 0xFFFD;
+      ++i;
+    }
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -160,8 +180,12 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     uint32_t ca, cb;
-    if (!NextCodePoint(a, i, ca)) { ca = static_cast<unsigned char>(a[i++]) | 0x80000000u; }
-    if (!NextCodePoint(b, j, cb)) { cb = static_cast<unsigned char>(b[j++]) | 0x80000000u; }
+    if (!NextCodePoint(a, i, ca)) {
+      ca = static_cast<unsigned char>(a[i++]) | 0x80000000u;
+    }
+    if (!NextCodePoint(b, j, cb)) {
+      cb = static_cast<unsigned char>(b[j++]) | 0x80000000u;
+    }
     if (FoldCase(ca) != FoldCase(cb)) return false;
   }
   return i == a.size() && j == b.size();
@@ -288,12 +312,12 @@ void StringPool::AddBatch(std::span<const std::string_view> texts, uint32_t* ind
 }
 
 uint32_t StringPool::Add(std::string_view utf8) {
-  if (m_slots.empty() || (static_cast<size_t>(Size()) + 1) * 4 > m_slots.size() * 3) Rehash((static_cast<size_t>(Size()) + 1) * 2);
+  if (m_slots.empty() || (static_cast<size_t>(Size()) + 1) * 4 > m_slots.size() * 3)
+    Rehash((static_cast<size_t>(Size()) + 1) * 2);
   uint64_t hash = HashText(utf8);
   size_t slot = Find(utf8, hash);
   if (m_slots[slot] != 0) return static_cast<uint32_t>(m_slots[slot]) - 1;
-  if (m_chars.size() + utf8.size() > 0xFFFFFFF0u)
-    throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
+  if (m_chars.size() + utf8.size() > 0xFFFFFFF0u) throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
   m_chars.append(utf8);
   m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
   m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | Size();

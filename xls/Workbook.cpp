@@ -16,8 +16,8 @@ Workbook::~Workbook() = default;
 Sheet& Workbook::GetSheet(size_t index) {
   if (index >= m_sheets.size())
     throw Error(ErrorCode::InvalidArgument, "sheet index " + std::to_string(index) +
-                                                " does not exist (the workbook has " +
-                                                std::to_string(m_sheets.size()) + " sheets)");
+                                                " does not exist (the workbook has " + std::to_string(m_sheets.size()) +
+                                                " sheets)");
   return *m_sheets[index];
 }
 
@@ -43,8 +43,8 @@ void Workbook::CheckNewName(std::string_view name, std::optional<size_t> except)
   CheckSheetName(name);
   auto existing = FindSheetIndex(name);
   if (existing && existing != except)
-    throw Error(ErrorCode::InvalidArgument, "a sheet named \"" + m_sheets[*existing]->Name() +
-                                                "\" already exists (sheet names ignore case)");
+    throw Error(ErrorCode::InvalidArgument,
+                "a sheet named \"" + m_sheets[*existing]->Name() + "\" already exists (sheet names ignore case)");
 }
 
 Sheet& Workbook::AddSheet(std::string_view name) { return InsertSheet(m_sheets.size(), name); }
@@ -56,8 +56,8 @@ Sheet& Workbook::AppendSheetUnchecked(std::string name) {
 
 Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
   if (index > m_sheets.size())
-    throw Error(ErrorCode::InvalidArgument, "cannot insert a sheet at " + std::to_string(index) +
-                                                " in a workbook of " + std::to_string(m_sheets.size()));
+    throw Error(ErrorCode::InvalidArgument, "cannot insert a sheet at " + std::to_string(index) + " in a workbook of " +
+                                                std::to_string(m_sheets.size()));
   if (m_sheets.size() >= kMaxSheets) throw Error(ErrorCode::Limit, "a workbook holds at most 65535 sheets");
   CheckNewName(name, std::nullopt);
   std::vector<int> remap(m_sheets.size());
@@ -111,8 +111,8 @@ void Workbook::RemoveSheet(size_t index) {
 void Workbook::MoveSheet(size_t from, size_t to) {
   GetSheet(from);
   if (to >= m_sheets.size())
-    throw Error(ErrorCode::InvalidArgument, "cannot move a sheet to " + std::to_string(to) +
-                                                " in a workbook of " + std::to_string(m_sheets.size()));
+    throw Error(ErrorCode::InvalidArgument, "cannot move a sheet to " + std::to_string(to) + " in a workbook of " +
+                                                std::to_string(m_sheets.size()));
   if (from == to) return;
   std::vector<size_t> order(m_sheets.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;

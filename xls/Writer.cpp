@@ -74,8 +74,8 @@ class StreamWriter {
       }
     // Cells, ROW records, DBCELL per 32 rows, SST text with its CONTINUE headers and EXTSST,
     // with a margin so the buffer is never regrown (a regrowth copy would double the peak).
-    size_t estimate = 16384 + cells * 14 + rows * 22 + rows / 32 * 80 + text + text / 8000 * 5 + 2048 +
-                      m_wb.SheetCount() * 4096;
+    size_t estimate =
+        16384 + cells * 14 + rows * 22 + rows / 32 * 80 + text + text / 8000 * 5 + 2048 + m_wb.SheetCount() * 4096;
     return estimate + estimate / 32;
   }
 
@@ -185,14 +185,17 @@ class StreamWriter {
     std::vector<uint8_t> w = m_wb.Window1();
     if (w.size() != 18) {
       static const uint8_t kDefault[18] = {0xE0, 0x01, 0x5A, 0x00, 0xCF, 0x3F, 0x4E, 0x2A, 0x38,
-                                           0x00, 0, 0, 0, 0, 1, 0, 0x58, 0x02};
+                                           0x00, 0,    0,    0,    0,    1,    0,    0x58, 0x02};
       w.assign(kDefault, kDefault + 18);
     }
     uint16_t active = static_cast<uint16_t>(m_wb.ActiveSheet());
     w[10] = static_cast<uint8_t>(active);
     w[11] = static_cast<uint8_t>(active >> 8);
     uint16_t first = static_cast<uint16_t>(w[12] | (w[13] << 8));
-    if (first > active) { w[12] = 0; w[13] = 0; }
+    if (first > active) {
+      w[12] = 0;
+      w[13] = 0;
+    }
     w[14] = 1;
     w[15] = 0;
     m_w.Record(rec::kWindow1, w);
@@ -297,7 +300,10 @@ class StreamWriter {
     m_w.End();
     for (const DefinedName& n : names) {
       std::vector<uint8_t> formula;
-      auto put16 = [&](uint16_t v) { formula.push_back(static_cast<uint8_t>(v)); formula.push_back(static_cast<uint8_t>(v >> 8)); };
+      auto put16 = [&](uint16_t v) {
+        formula.push_back(static_cast<uint8_t>(v));
+        formula.push_back(static_cast<uint8_t>(v >> 8));
+      };
       std::vector<uint8_t> body;
       for (size_t k = 0; k < n.areas.size(); ++k) {
         const Area& a = n.areas[k];
@@ -306,8 +312,10 @@ class StreamWriter {
         put16(static_cast<uint16_t>(xtiOfSheet[a.sheet]));
         put16(static_cast<uint16_t>(a.firstRow));
         put16(static_cast<uint16_t>(a.lastRow));
-        put16(static_cast<uint16_t>(a.firstColumn | (a.firstRowRelative ? 0x4000 : 0) | (a.firstColumnRelative ? 0x8000 : 0)));
-        put16(static_cast<uint16_t>(a.lastColumn | (a.lastRowRelative ? 0x4000 : 0) | (a.lastColumnRelative ? 0x8000 : 0)));
+        put16(static_cast<uint16_t>(a.firstColumn | (a.firstRowRelative ? 0x4000 : 0) |
+                                    (a.firstColumnRelative ? 0x8000 : 0)));
+        put16(static_cast<uint16_t>(a.lastColumn | (a.lastRowRelative ? 0x4000 : 0) |
+                                    (a.lastColumnRelative ? 0x8000 : 0)));
         std::swap(body, formula);
         if (k > 0) body.push_back(0x10);  // tList: the union of the areas so far
       }
@@ -352,7 +360,10 @@ class StreamWriter {
       std::string_view text = pool.Get(s);
       bool ascii = true;
       for (unsigned char c : text)
-        if (c >= 0x80) { ascii = false; break; }
+        if (c >= 0x80) {
+          ascii = false;
+          break;
+        }
       bool latin = ascii || IsLatin1(text);
       // Rich-text runs and phonetic data kept from the file: [runs u16][length u32][bytes].
       const std::vector<uint8_t>* extra = pool.Extra(s);
@@ -436,10 +447,19 @@ class StreamWriter {
     switch (c.Type()) {
       case CellType::Text: {
         uint32_t isst = m_sstIndex[c.StringIndex()];
-        const uint8_t r[14] = {0xFD, 0x00, 10, 0, static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8),
-                               static_cast<uint8_t>(c.Column()), 0, static_cast<uint8_t>(xf),
-                               static_cast<uint8_t>(xf >> 8), static_cast<uint8_t>(isst),
-                               static_cast<uint8_t>(isst >> 8), static_cast<uint8_t>(isst >> 16),
+        const uint8_t r[14] = {0xFD,
+                               0x00,
+                               10,
+                               0,
+                               static_cast<uint8_t>(row),
+                               static_cast<uint8_t>(row >> 8),
+                               static_cast<uint8_t>(c.Column()),
+                               0,
+                               static_cast<uint8_t>(xf),
+                               static_cast<uint8_t>(xf >> 8),
+                               static_cast<uint8_t>(isst),
+                               static_cast<uint8_t>(isst >> 8),
+                               static_cast<uint8_t>(isst >> 16),
                                static_cast<uint8_t>(isst >> 24)};
         m_w.Append(r);
         break;
@@ -531,7 +551,10 @@ class StreamWriter {
     Carried(carried, 1);
     const auto& cols = sheet.Columns();
     for (size_t c = 0; c < cols.size();) {
-      if (!cols[c].present) { ++c; continue; }
+      if (!cols[c].present) {
+        ++c;
+        continue;
+      }
       size_t e = c;
       while (e + 1 < cols.size() && cols[e + 1].present && cols[e + 1].width == cols[c].width &&
              cols[e + 1].formatIndex == cols[c].formatIndex && cols[e + 1].flags == cols[c].flags)

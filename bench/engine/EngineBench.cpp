@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
   }
   if (argc <= 1) ::unlink(path.c_str());
   const double e = Median(engine), s = Median(sqlite);
-  std::printf("engine: %d inserts + save, median of %d: %.3fs (the final save %.3fs)\n", kRows, kRuns, e, Median(saves));
+  std::printf("engine: %d inserts + save, median of %d: %.3fs (the final save %.3fs)\n", kRows, kRuns, e,
+              Median(saves));
   std::printf("sqlite: %d inserts in one transaction, in memory, median of %d: %.3fs\n", kRows, kRuns, s);
   std::printf("engine: ratio_vs_sqlite=%.3f statements_per_s=%.0f\n", e / s, kRows / e);
   return 0;

@@ -68,7 +68,8 @@ size_t ReadThroughLayer(Session& session, long& rows) {
   PropertySet properties = CommandRowsetProperties();
   std::unique_ptr<Command> command;
   std::unique_ptr<Rowset> rowset;
-  if (CreateCommand(session, kQuery, command) != S_OK || ExecuteCommand(*command, properties, rowset) != S_OK || !rowset) {
+  if (CreateCommand(session, kQuery, command) != S_OK || ExecuteCommand(*command, properties, rowset) != S_OK ||
+      !rowset) {
     std::fprintf(stderr, "layer: %s\n", ProviderErrorText(command.get(), InterfaceId::ICommandPrepare).c_str());
     std::exit(1);
   }
@@ -174,8 +175,8 @@ int main(int argc, char** argv) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbc.env);
   SQLSetEnvAttr(odbc.env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
   SQLAllocHandle(SQL_HANDLE_DBC, odbc.env, &odbc.dbc);
-  const std::string connection = "DSN=" + Env("TRANSITA_TEST_DSN") + ";UID=" + Env("TRANSITA_TEST_USER") +
-                                 ";PWD=" + Env("TRANSITA_TEST_PASSWORD");
+  const std::string connection =
+      "DSN=" + Env("TRANSITA_TEST_DSN") + ";UID=" + Env("TRANSITA_TEST_USER") + ";PWD=" + Env("TRANSITA_TEST_PASSWORD");
   if (!SQL_SUCCEEDED(SQLDriverConnect(odbc.dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                       SQL_DRIVER_NOPROMPT))) {
     std::fprintf(stderr, "fetch_bench: plain ODBC connection failed\n");

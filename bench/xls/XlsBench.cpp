@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
         }
         sheet.AppendRow(row);
       }
-      if (mode == "write") xls::SaveWorkbookAndRelease(std::move(wb), path);
-      else xls::SaveWorkbook(wb, path);
+      if (mode == "write")
+        xls::SaveWorkbookAndRelease(std::move(wb), path);
+      else
+        xls::SaveWorkbook(wb, path);
     } else if (mode == "read") {
       xls::Workbook wb = xls::LoadWorkbook(path);
       size_t chars = 0, cells = 0;

@@ -22,7 +22,8 @@ OdbcConnection::~OdbcConnection() {
   if (m_connected && m_connection) SQLDisconnect(m_connection.Get());
 }
 
-std::vector<ErrorRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HResult result, const std::string& secret) {
+std::vector<ErrorRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HResult result,
+                                         const std::string& secret) {
   std::vector<ErrorRecord> records;
   if (handle == SQL_NULL_HANDLE) return records;
   for (SQLSMALLINT i = 1; i < 64; ++i) {

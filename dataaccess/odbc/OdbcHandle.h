@@ -20,7 +20,9 @@ class OdbcHandle {
   OdbcHandle() = default;
   OdbcHandle(SQLSMALLINT type, SQLHANDLE handle) : m_type(type), m_handle(handle) {}
   ~OdbcHandle() { Reset(); }
-  OdbcHandle(OdbcHandle&& other) noexcept : m_type(other.m_type), m_handle(other.m_handle) { other.m_handle = SQL_NULL_HANDLE; }
+  OdbcHandle(OdbcHandle&& other) noexcept : m_type(other.m_type), m_handle(other.m_handle) {
+    other.m_handle = SQL_NULL_HANDLE;
+  }
   OdbcHandle& operator=(OdbcHandle&& other) noexcept {
     if (this != &other) {
       Reset();

@@ -1,6 +1,6 @@
 // The ODBC providers' data source, session, command and rowset (schema rowsets: OdbcSchema.cpp).
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/odbc/OdbcObjects.h"
@@ -56,16 +56,29 @@ OdbcInitSettings ReadInitProperties(PropertySet& set) {
     property.status = DBPROPSTATUS_OK;
     const std::string& text = property.value.text;
     switch (property.id) {
-      case DBPROP_INIT_DATASOURCE: settings.dataSource = text; break;
-      case DBPROP_INIT_CATALOG: settings.catalog = text; break;
-      case DBPROP_INIT_PROVIDERSTRING: settings.providerString = text; break;
-      case DBPROP_AUTH_USERID: settings.userId = text; break;
-      case DBPROP_AUTH_PASSWORD: settings.password = text; break;
+      case DBPROP_INIT_DATASOURCE:
+        settings.dataSource = text;
+        break;
+      case DBPROP_INIT_CATALOG:
+        settings.catalog = text;
+        break;
+      case DBPROP_INIT_PROVIDERSTRING:
+        settings.providerString = text;
+        break;
+      case DBPROP_AUTH_USERID:
+        settings.userId = text;
+        break;
+      case DBPROP_AUTH_PASSWORD:
+        settings.password = text;
+        break;
       case DBPROP_AUTH_ENCRYPT_PASSWORD:
       case DBPROP_AUTH_MASK_PASSWORD:
       case DBPROP_INIT_MODE:
-      case DBPROP_INIT_PROMPT: break;  // ODBC has no such settings; no prompt is ever shown
-      default: property.status = DBPROPSTATUS_NOTSUPPORTED; break;
+      case DBPROP_INIT_PROMPT:
+        break;  // ODBC has no such settings; no prompt is ever shown
+      default:
+        property.status = DBPROPSTATUS_NOTSUPPORTED;
+        break;
     }
   }
   return settings;
@@ -109,7 +122,8 @@ HResult ResultOfSqlState(const std::string& sqlState) {
 HResult OdbcDataSource::SetProperties(PropertySet& properties) {
   std::lock_guard lock(m_mutex);
   if (m_connection) return Fail(DB_E_ALREADYINITIALIZED, "The data source is already initialized.");
-  if (properties.set != PropertySetId::DBInit) return Fail(DB_E_ERRORSOCCURRED, "Only initialization properties can be set.");
+  if (properties.set != PropertySetId::DBInit)
+    return Fail(DB_E_ERRORSOCCURRED, "Only initialization properties can be set.");
   m_settings = ReadInitProperties(properties);
   ClearErrors();
   return S_OK;
@@ -127,7 +141,8 @@ HResult OdbcDataSource::Initialize() {
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
 
   const std::string connectionString = BuildConnectionString(m_kind, m_settings);
-  if (connectionString.empty()) return Fail(E_INVALIDARG, "Neither a data source name nor a provider string was given.");
+  if (connectionString.empty())
+    return Fail(E_INVALIDARG, "Neither a data source name nor a provider string was given.");
   SQLCHAR completed[1024];
   SQLSMALLINT completedLength = 0;
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
@@ -136,7 +151,8 @@ HResult OdbcDataSource::Initialize() {
     auto records = ReadDiagnostics(SQL_HANDLE_DBC, dbc, E_FAIL, m_settings.password);
     const HResult result = records.empty() ? E_FAIL : ResultOfSqlState(records.front().sqlState);
     for (ErrorRecord& r : records) r.result = result;
-    if (records.empty()) records.push_back({"The connection failed: " + MaskPasswords(connectionString), "", 0, result});
+    if (records.empty())
+      records.push_back({"The connection failed: " + MaskPasswords(connectionString), "", 0, result});
     SetErrors(std::move(records));
     return result;
   }
@@ -195,7 +211,8 @@ HResult OdbcDataSource::GetProperty(PropertySetId set, PropertyId id, Variant& v
   } else if (set == PropertySetId::DataSource && id == DBPROP_CURRENTCATALOG) {
     char buffer[512] = {};
     SQLINTEGER length = 0;
-    const SQLRETURN rc = SQLGetConnectAttr(m_connection->Get(), SQL_ATTR_CURRENT_CATALOG, buffer, sizeof(buffer), &length);
+    const SQLRETURN rc =
+        SQLGetConnectAttr(m_connection->Get(), SQL_ATTR_CURRENT_CATALOG, buffer, sizeof(buffer), &length);
     if (!OdbcOk(rc)) {
       SetErrors(ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), DB_E_ERRORSOCCURRED, m_settings.password));
       return DB_E_ERRORSOCCURRED;
@@ -247,7 +264,8 @@ std::optional<std::string> OdbcSession::CurrentCatalog() {
   return catalog;
 }
 
-HResult OdbcSession::OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) {
+HResult OdbcSession::OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions,
+                                      std::unique_ptr<Rowset>& rowset) {
   rowset.reset();
   if (restrictions.size() > StandardRestrictionCount(schema))
     return Fail(E_INVALIDARG, "More restrictions were given than the schema rowset has.");
@@ -255,10 +273,18 @@ HResult OdbcSession::OpenSchemaRowset(SchemaId schema, const Restrictions& restr
   auto calls = m_connection->LockCalls();
   HResult hr = E_FAIL;
   switch (schema) {
-    case SchemaId::Catalogs: hr = ReadCatalogs(restrictions, *out); break;
-    case SchemaId::Tables: hr = ReadTables(restrictions, *out); break;
-    case SchemaId::Columns: hr = ReadColumns(restrictions, *out); break;
-    case SchemaId::Indexes: hr = ReadIndexes(restrictions, *out); break;
+    case SchemaId::Catalogs:
+      hr = ReadCatalogs(restrictions, *out);
+      break;
+    case SchemaId::Tables:
+      hr = ReadTables(restrictions, *out);
+      break;
+    case SchemaId::Columns:
+      hr = ReadColumns(restrictions, *out);
+      break;
+    case SchemaId::Indexes:
+      hr = ReadIndexes(restrictions, *out);
+      break;
   }
   if (hr != S_OK) return hr;
   rowset = std::move(out);
@@ -332,31 +358,47 @@ DBType OleDbTypeOfSqlType(SQLSMALLINT sqlType) {
   switch (sqlType) {
     case SQL_CHAR:
     case SQL_VARCHAR:
-    case SQL_LONGVARCHAR: return DBTYPE_STR;
+    case SQL_LONGVARCHAR:
+      return DBTYPE_STR;
     case SQL_WCHAR:
     case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: return DBTYPE_WSTR;
+    case SQL_WLONGVARCHAR:
+      return DBTYPE_WSTR;
     case SQL_DECIMAL:
-    case SQL_NUMERIC: return DBTYPE_NUMERIC;
-    case SQL_SMALLINT: return DBTYPE_I2;
-    case SQL_INTEGER: return DBTYPE_I4;
-    case SQL_REAL: return DBTYPE_R4;
+    case SQL_NUMERIC:
+      return DBTYPE_NUMERIC;
+    case SQL_SMALLINT:
+      return DBTYPE_I2;
+    case SQL_INTEGER:
+      return DBTYPE_I4;
+    case SQL_REAL:
+      return DBTYPE_R4;
     case SQL_FLOAT:
-    case SQL_DOUBLE: return DBTYPE_R8;
-    case SQL_BIT: return DBTYPE_BOOL;
-    case SQL_TINYINT: return DBTYPE_UI1;
-    case SQL_BIGINT: return DBTYPE_I8;
+    case SQL_DOUBLE:
+      return DBTYPE_R8;
+    case SQL_BIT:
+      return DBTYPE_BOOL;
+    case SQL_TINYINT:
+      return DBTYPE_UI1;
+    case SQL_BIGINT:
+      return DBTYPE_I8;
     case SQL_BINARY:
     case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return DBTYPE_BYTES;
+    case SQL_LONGVARBINARY:
+      return DBTYPE_BYTES;
     case SQL_TYPE_DATE:
-    case SQL_DATE: return DBTYPE_DBDATE;
+    case SQL_DATE:
+      return DBTYPE_DBDATE;
     case SQL_TYPE_TIME:
-    case SQL_TIME: return DBTYPE_DBTIME;
+    case SQL_TIME:
+      return DBTYPE_DBTIME;
     case SQL_TYPE_TIMESTAMP:
-    case SQL_TIMESTAMP: return DBTYPE_DBTIMESTAMP;
-    case SQL_GUID: return DBTYPE_GUID;
-    default: return DBTYPE_STR;
+    case SQL_TIMESTAMP:
+      return DBTYPE_DBTIMESTAMP;
+    case SQL_GUID:
+      return DBTYPE_GUID;
+    default:
+      return DBTYPE_STR;
   }
 }
 
@@ -459,7 +501,8 @@ HResult OdbcRowset::GetDataAsText(std::span<TextSlot> slots) {
       slot.status = DBSTATUS_S_OK;
     } else {
       auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, DB_E_ERRORSOCCURRED, m_secret);
-      if (records.empty()) records.push_back({"The driver could not read a value as text.", "", 0, DB_E_ERRORSOCCURRED});
+      if (records.empty())
+        records.push_back({"The driver could not read a value as text.", "", 0, DB_E_ERRORSOCCURRED});
       SetErrors(std::move(records));
       slot.value[0] = '\0';
       slot.length = 0;

@@ -2,10 +2,10 @@
 // SQLTables, COLUMNS from SQLColumns, INDEXES from SQLStatistics and SQLPrimaryKeys, mapped to
 // the columns, types and flags of the OLE DB rowsets. An unset catalog restriction means the
 // session's current catalog; restrictions are exact names (pattern characters are escaped).
+#include <strings.h>
 #include <algorithm>
 #include <functional>
 #include <set>
-#include <strings.h>
 
 #include "dataaccess/odbc/OdbcObjects.h"
 
@@ -143,8 +143,9 @@ HResult OdbcSession::ReadColumns(const Restrictions& restrictions, MemoryRowset&
 
   OdbcHandle statement;
   if (HResult hr = NewStatement(statement); hr != S_OK) return hr;
-  if (!OdbcOk(SQLColumns(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schemaPattern), ArgLength(schemaPattern),
-                         Arg(tablePattern), ArgLength(tablePattern), Arg(columnPattern), ArgLength(columnPattern))))
+  if (!OdbcOk(SQLColumns(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schemaPattern),
+                         ArgLength(schemaPattern), Arg(tablePattern), ArgLength(tablePattern), Arg(columnPattern),
+                         ArgLength(columnPattern))))
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 18, rows)) return FailFrom(statement, E_FAIL);
@@ -230,8 +231,8 @@ HResult OdbcSession::ReadIndexes(const Restrictions& restrictions, MemoryRowset&
     OdbcHandle statement;
     if (HResult hr = NewStatement(statement); hr != S_OK) return hr;
     std::optional<std::string> name = tableName;
-    if (!OdbcOk(SQLStatistics(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schema), ArgLength(schema), Arg(name),
-                              ArgLength(name), SQL_INDEX_ALL, SQL_QUICK)))
+    if (!OdbcOk(SQLStatistics(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schema), ArgLength(schema),
+                              Arg(name), ArgLength(name), SQL_INDEX_ALL, SQL_QUICK)))
       return FailFrom(statement, E_FAIL);
     std::vector<Row> rows;
     if (!ReadAllRows(statement.Get(), 13, rows)) return FailFrom(statement, E_FAIL);

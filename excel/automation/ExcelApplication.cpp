@@ -1,10 +1,10 @@
 // The application, its workbooks and their sheets, names and window: starting, opening, adding,
 // saving and closing workbooks over the file library, with the writer lock of each open path.
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <strings.h>
 
 #include "excel/automation/ExcelState.h"
 #include "xls/Reader.h"
@@ -66,9 +66,7 @@ constexpr const char* kExcelClassId = "{00024500-0000-0000-C000-000000000046}";
 
 // The streams a shared workbook keeps its change history in; the library cannot keep them up
 // to date, so a saved workbook is written without them.
-bool IsSharingStream(const std::string& name) {
-  return name == "Revision Log" || name == "User Names";
-}
+bool IsSharingStream(const std::string& name) { return name == "Revision Log" || name == "User Names"; }
 
 bool HasSharingStreams(const xls::Workbook& model) {
   for (const auto& stream : model.OtherStreams())
@@ -271,11 +269,13 @@ void Workbook::SaveAs(const std::string& filename, std::optional<int32_t> fileFo
   const char* failed = "SaveAs method of Workbook class failed";
   if (filename.empty()) throw AutomationException(kExcelFailure, failed);
   if (fileFormat && *fileFormat != xlWorkbookNormal && *fileFormat != xlExcel8)
-    throw AutomationException(kExcelFailure, std::string(failed) + ": only the Excel 97-2003 workbook format can be written");
+    throw AutomationException(kExcelFailure,
+                              std::string(failed) + ": only the Excel 97-2003 workbook format can be written");
   if ((password && !password->empty()) || (writeResPassword && !writeResPassword->empty()))
     throw AutomationException(kExcelFailure, std::string(failed) + ": password-protected workbooks cannot be written");
   if ((readOnlyRecommended && *readOnlyRecommended) || (createBackup && *createBackup))
-    throw AutomationException(kExcelFailure, std::string(failed) + ": read-only recommendation and backup copies are not supported");
+    throw AutomationException(kExcelFailure,
+                              std::string(failed) + ": read-only recommendation and backup copies are not supported");
   if (accessMode && *accessMode != xlShared && *accessMode != xlExclusive && *accessMode != xlNoChange)
     throw AutomationException(kExcelFailure, failed);
   Guarded([&] {
@@ -425,7 +425,8 @@ detail::SheetState& ActiveSheetOf(detail::BookState& book) {
 void Window::SetSplitRow(int32_t rows) {
   m_app->Check();
   m_book->Check();
-  if (rows < 0 || rows > 65535) throw AutomationException(kExcelFailure, "Unable to set the SplitRow property of the Window class");
+  if (rows < 0 || rows > 65535)
+    throw AutomationException(kExcelFailure, "Unable to set the SplitRow property of the Window class");
   Guarded([&] {
     detail::SheetState& state = ActiveSheetOf(*m_book);
     state.splitRows = static_cast<uint32_t>(rows);
@@ -440,7 +441,8 @@ void Window::SetSplitRow(int32_t rows) {
 void Window::SetSplitColumn(int32_t columns) {
   m_app->Check();
   m_book->Check();
-  if (columns < 0 || columns > 255) throw AutomationException(kExcelFailure, "Unable to set the SplitColumn property of the Window class");
+  if (columns < 0 || columns > 255)
+    throw AutomationException(kExcelFailure, "Unable to set the SplitColumn property of the Window class");
   Guarded([&] {
     detail::SheetState& state = ActiveSheetOf(*m_book);
     state.splitColumns = static_cast<uint32_t>(columns);

@@ -67,9 +67,23 @@ struct Variant {
   xls::CellError error = xls::CellError::Null;
   std::vector<std::vector<Variant>> rows;
 
-  static Variant FromNumber(double v) { Variant x; x.type = Type::Number; x.number = v; return x; }
-  static Variant FromText(std::string t) { Variant x; x.type = Type::Text; x.text = std::move(t); return x; }
-  static Variant MakeNull() { Variant x; x.type = Type::Null; return x; }
+  static Variant FromNumber(double v) {
+    Variant x;
+    x.type = Type::Number;
+    x.number = v;
+    return x;
+  }
+  static Variant FromText(std::string t) {
+    Variant x;
+    x.type = Type::Text;
+    x.text = std::move(t);
+    return x;
+  }
+  static Variant MakeNull() {
+    Variant x;
+    x.type = Type::Null;
+    return x;
+  }
 };
 
 // The value as text: text as it is, a number in its shortest form with up to 15 significant
@@ -190,8 +204,8 @@ class Worksheet {
 class Sheets {
  public:
   int32_t Count() const;
-  Worksheet Item(int32_t number) const;            // 1-based; kBadIndex past the ends
-  Worksheet Item(const std::string& name) const;   // without regard to case; kBadIndex when absent
+  Worksheet Item(int32_t number) const;           // 1-based; kBadIndex past the ends
+  Worksheet Item(const std::string& name) const;  // without regard to case; kBadIndex when absent
 
  private:
   friend class Workbook;
@@ -264,8 +278,7 @@ class Workbook {
               std::optional<std::string> password = std::nullopt,
               std::optional<std::string> writeResPassword = std::nullopt,
               std::optional<int32_t> readOnlyRecommended = std::nullopt,
-              std::optional<int32_t> createBackup = std::nullopt,
-              std::optional<int32_t> accessMode = std::nullopt);
+              std::optional<int32_t> createBackup = std::nullopt, std::optional<int32_t> accessMode = std::nullopt);
   // Saves under the workbook's path; a workbook never saved or holding content the library
   // cannot write is refused with the reason.
   void Save();

@@ -2,13 +2,13 @@
 // values, and formatting (alignment, font, borders, fill, column widths, names). Formatting a
 // range rewrites the cell format (XF) of each cell it reaches, and of the row itself for whole
 // rows, sharing equal formats through the workbook's format table.
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <strings.h>
 
 #include "excel/automation/ExcelState.h"
 #include "xls/Limits.h"
@@ -74,7 +74,8 @@ std::vector<Target> TargetsOf(const RangeRef& ref) {
 }
 
 // Gives every target a copy of its format changed by `change`.
-void ChangeFormats(const RangeRef& ref, const std::function<void(xls::CellFormat&, xls::Font&, const Target&)>& change) {
+void ChangeFormats(const RangeRef& ref,
+                   const std::function<void(xls::CellFormat&, xls::Font&, const Target&)>& change) {
   xls::Sheet& sheet = *ref.sheet->sheet;
   xls::FormatTable& formats = ref.book->model.Formats();
   for (const Target& t : TargetsOf(ref)) {
@@ -125,11 +126,22 @@ Variant ValueOf(const xls::Sheet& sheet, uint32_t row, uint16_t column) {
   Variant out;
   switch (v.type) {
     case xls::CellType::Empty:
-    case xls::CellType::Blank: break;
-    case xls::CellType::Number: out = Variant::FromNumber(v.number); break;
-    case xls::CellType::Text: out = Variant::FromText(std::string(v.text)); break;
-    case xls::CellType::Boolean: out.type = Variant::Type::Boolean; out.boolean = v.boolean; break;
-    case xls::CellType::Error: out.type = Variant::Type::Error; out.error = v.error; break;
+    case xls::CellType::Blank:
+      break;
+    case xls::CellType::Number:
+      out = Variant::FromNumber(v.number);
+      break;
+    case xls::CellType::Text:
+      out = Variant::FromText(std::string(v.text));
+      break;
+    case xls::CellType::Boolean:
+      out.type = Variant::Type::Boolean;
+      out.boolean = v.boolean;
+      break;
+    case xls::CellType::Error:
+      out.type = Variant::Type::Error;
+      out.error = v.error;
+      break;
   }
   return out;
 }
@@ -146,26 +158,34 @@ void SetEdge(xls::Border& border, xls::BorderStyle style) {
 
 std::string VariantToText(const Variant& value) {
   switch (value.type) {
-    case Variant::Type::Empty: return {};
-    case Variant::Type::Text: return value.text;
-    case Variant::Type::Boolean: return value.boolean ? "True" : "False";
-    case Variant::Type::Error: return xls::CellErrorText(value.error);
+    case Variant::Type::Empty:
+      return {};
+    case Variant::Type::Text:
+      return value.text;
+    case Variant::Type::Boolean:
+      return value.boolean ? "True" : "False";
+    case Variant::Type::Error:
+      return xls::CellErrorText(value.error);
     case Variant::Type::Number: {
       char buffer[40];
       std::snprintf(buffer, sizeof buffer, "%.15g", value.number);
       return buffer;
     }
     case Variant::Type::Null:
-    case Variant::Type::Array: break;
+    case Variant::Type::Array:
+      break;
   }
   throw AutomationException(kTypeMismatch, "Type mismatch.");
 }
 
 float VariantToSingle(const Variant& value) {
   switch (value.type) {
-    case Variant::Type::Number: return static_cast<float>(value.number);
-    case Variant::Type::Boolean: return value.boolean ? -1.0f : 0.0f;
-    case Variant::Type::Empty: return 0.0f;
+    case Variant::Type::Number:
+      return static_cast<float>(value.number);
+    case Variant::Type::Boolean:
+      return value.boolean ? -1.0f : 0.0f;
+    case Variant::Type::Empty:
+      return 0.0f;
     case Variant::Type::Text: {
       const char* begin = value.text.c_str();
       char* end = nullptr;
@@ -174,7 +194,8 @@ float VariantToSingle(const Variant& value) {
       if (end != begin && end && *end == '\0') return static_cast<float>(v);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   throw AutomationException(kTypeMismatch, "Type mismatch.");
 }
@@ -305,15 +326,32 @@ void Range::SetHorizontalAlignment(int32_t alignment) {
   using H = xls::HorizontalAlignment;
   H h;
   switch (alignment) {
-    case xlGeneral: h = H::General; break;
-    case xlLeft: h = H::Left; break;
-    case xlCenter: h = H::Center; break;
-    case xlRight: h = H::Right; break;
-    case 5: h = H::Fill; break;
-    case -4130: h = H::Justify; break;
-    case 7: h = H::CenterAcross; break;
-    case -4117: h = H::Distributed; break;
-    default: throw AutomationException(kExcelFailure, "Unable to set the HorizontalAlignment property of the Range class");
+    case xlGeneral:
+      h = H::General;
+      break;
+    case xlLeft:
+      h = H::Left;
+      break;
+    case xlCenter:
+      h = H::Center;
+      break;
+    case xlRight:
+      h = H::Right;
+      break;
+    case 5:
+      h = H::Fill;
+      break;
+    case -4130:
+      h = H::Justify;
+      break;
+    case 7:
+      h = H::CenterAcross;
+      break;
+    case -4117:
+      h = H::Distributed;
+      break;
+    default:
+      throw AutomationException(kExcelFailure, "Unable to set the HorizontalAlignment property of the Range class");
   }
   Guarded([&] { ChangeFormats(*m_ref, [h](xls::CellFormat& xf, xls::Font&, const Target&) { xf.horizontal = h; }); });
 }
@@ -402,7 +440,8 @@ Variant Font::Size() const {
 
 void Font::SetSize(double points) {
   m_range->Check();
-  if (!(points >= 1 && points <= 409)) throw AutomationException(kExcelFailure, "Unable to set the Size property of the Font class");
+  if (!(points >= 1 && points <= 409))
+    throw AutomationException(kExcelFailure, "Unable to set the Size property of the Font class");
   const auto twips = static_cast<uint16_t>(std::lround(points * 20));
   Guarded([&] {
     ChangeFormats(*m_range, [twips](xls::CellFormat&, xls::Font& font, const Target&) { font.heightTwips = twips; });
@@ -411,7 +450,8 @@ void Font::SetSize(double points) {
 
 Border Borders::Item(int32_t index) const {
   m_range->Check();
-  if (index < 5 || index > xlInsideHorizontal) throw AutomationException(kBadIndex, "Unable to get the Item property of the Borders class");
+  if (index < 5 || index > xlInsideHorizontal)
+    throw AutomationException(kBadIndex, "Unable to get the Item property of the Borders class");
   return Border(m_range, index);
 }
 
@@ -420,15 +460,32 @@ void Border::SetLineStyle(int32_t lineStyle) {
   using S = xls::BorderStyle;
   S style;
   switch (lineStyle) {
-    case xlContinuous: style = S::Thin; break;
-    case -4115: style = S::Dashed; break;
-    case -4118: style = S::Dotted; break;
-    case -4119: style = S::Double; break;
-    case 4: style = S::DashDot; break;
-    case 5: style = S::DashDotDot; break;
-    case 13: style = S::SlantDashDot; break;
-    case xlLineStyleNone: style = S::None; break;
-    default: throw AutomationException(kExcelFailure, "Unable to set the LineStyle property of the Border class");
+    case xlContinuous:
+      style = S::Thin;
+      break;
+    case -4115:
+      style = S::Dashed;
+      break;
+    case -4118:
+      style = S::Dotted;
+      break;
+    case -4119:
+      style = S::Double;
+      break;
+    case 4:
+      style = S::DashDot;
+      break;
+    case 5:
+      style = S::DashDotDot;
+      break;
+    case 13:
+      style = S::SlantDashDot;
+      break;
+    case xlLineStyleNone:
+      style = S::None;
+      break;
+    default:
+      throw AutomationException(kExcelFailure, "Unable to set the LineStyle property of the Border class");
   }
   const xls::CellRange c = m_range->cells;
   const int32_t index = m_index;
@@ -438,10 +495,18 @@ void Border::SetLineStyle(int32_t lineStyle) {
       const bool firstColumn = !t.rowFormat && t.column == c.firstColumn;
       const bool lastColumn = !t.rowFormat && t.column == c.lastColumn;
       switch (index) {
-        case xlEdgeTop: if (t.row == c.firstRow) SetEdge(xf.top, style); break;
-        case xlEdgeBottom: if (t.row == c.lastRow) SetEdge(xf.bottom, style); break;
-        case xlEdgeLeft: if (firstColumn) SetEdge(xf.left, style); break;
-        case xlEdgeRight: if (lastColumn) SetEdge(xf.right, style); break;
+        case xlEdgeTop:
+          if (t.row == c.firstRow) SetEdge(xf.top, style);
+          break;
+        case xlEdgeBottom:
+          if (t.row == c.lastRow) SetEdge(xf.bottom, style);
+          break;
+        case xlEdgeLeft:
+          if (firstColumn) SetEdge(xf.left, style);
+          break;
+        case xlEdgeRight:
+          if (lastColumn) SetEdge(xf.right, style);
+          break;
         case xlInsideVertical:
           // An inside edge lies between two cells: the right border of the one and the left
           // border of the other, as Excel stores it.

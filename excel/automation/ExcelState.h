@@ -17,16 +17,16 @@ namespace transita::automation::detail {
 struct SheetState {
   xls::Sheet* sheet = nullptr;  // owned by the workbook model
   bool deleted = false;
-  uint32_t splitRows = 0;       // the window's split, in rows and columns
+  uint32_t splitRows = 0;  // the window's split, in rows and columns
   uint32_t splitColumns = 0;
 };
 
 struct BookState {
   xls::Workbook model;
   std::vector<std::shared_ptr<SheetState>> sheets;  // in the model's order
-  std::string name;      // "Book1", or the file name
-  std::string path;      // empty until saved or when added
-  xls::WriterLock lock;  // held while open under `path`
+  std::string name;                                 // "Book1", or the file name
+  std::string path;                                 // empty until saved or when added
+  xls::WriterLock lock;                             // held while open under `path`
   bool closed = false;
   bool shared = false;
   bool dirty = false;
@@ -79,4 +79,3 @@ auto Guarded(F&& body) -> decltype(body()) {
 }
 
 }  // namespace transita::automation::detail
-

@@ -61,14 +61,21 @@ HResult ResultOf(sql::SqlErrorCode code) {
     case sql::SqlErrorCode::Syntax:
     case sql::SqlErrorCode::NoSuchColumn:
     case sql::SqlErrorCode::ValueCount:
-    case sql::SqlErrorCode::InvalidName: return DB_E_ERRORSINCOMMAND;
-    case sql::SqlErrorCode::NoSuchTable: return DB_E_NOTABLE;
-    case sql::SqlErrorCode::TableExists: return DB_E_DUPLICATETABLEID;
-    case sql::SqlErrorCode::TypeMismatch: return DB_E_CANTCONVERTVALUE;
-    case sql::SqlErrorCode::ReadOnly: return DB_SEC_E_PERMISSIONDENIED;
-    case sql::SqlErrorCode::Interrupted: return DB_E_CANCELED;
+    case sql::SqlErrorCode::InvalidName:
+      return DB_E_ERRORSINCOMMAND;
+    case sql::SqlErrorCode::NoSuchTable:
+      return DB_E_NOTABLE;
+    case sql::SqlErrorCode::TableExists:
+      return DB_E_DUPLICATETABLEID;
+    case sql::SqlErrorCode::TypeMismatch:
+      return DB_E_CANTCONVERTVALUE;
+    case sql::SqlErrorCode::ReadOnly:
+      return DB_SEC_E_PERMISSIONDENIED;
+    case sql::SqlErrorCode::Interrupted:
+      return DB_E_CANCELED;
     case sql::SqlErrorCode::Limit:
-    case sql::SqlErrorCode::Internal: return E_FAIL;
+    case sql::SqlErrorCode::Internal:
+      return E_FAIL;
   }
   return E_FAIL;
 }
@@ -127,8 +134,10 @@ class JetRowset : public Rowset {
       return Fail(DB_E_BADORDINAL, "The rowset has " + std::to_string(m_columns.size()) + " columns, not " +
                                        std::to_string(slots.size()) + ".");
     for (size_t i = 0; i < slots.size(); ++i) {
-      if (m_cursor->IsNull(i)) SetSlotNull(slots[i]);
-      else CopyTextToSlot(m_cursor->Text(i).data(), m_cursor->Text(i).size(), slots[i]);
+      if (m_cursor->IsNull(i))
+        SetSlotNull(slots[i]);
+      else
+        CopyTextToSlot(m_cursor->Text(i).data(), m_cursor->Text(i).size(), slots[i]);
     }
     return S_OK;
   }
@@ -142,7 +151,8 @@ class JetRowset : public Rowset {
 
 // The types of a SELECT's result columns, as the COLUMNS schema rowset reports the table's
 // columns; COUNT(*) is a long integer.
-std::vector<ColumnType> ResultTypes(OpenWorkbook& wb, const std::string& text, const std::vector<sql::ColumnKind>& kinds) {
+std::vector<ColumnType> ResultTypes(OpenWorkbook& wb, const std::string& text,
+                                    const std::vector<sql::ColumnKind>& kinds) {
   std::vector<ColumnType> types;
   for (sql::ColumnKind kind : kinds) types.push_back(GuessedColumnType(kind, false));
   sql::Statement statement;
@@ -211,7 +221,8 @@ HResult JetCommand::Execute(std::unique_ptr<Rowset>& rowset) {
 }
 
 HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
-  if (m_text.find_first_not_of(" \t\r\n") == std::string::npos) return Fail(DB_E_NOCOMMAND, "No statement text was set.");
+  if (m_text.find_first_not_of(" \t\r\n") == std::string::npos)
+    return Fail(DB_E_NOCOMMAND, "No statement text was set.");
   OpenWorkbook& wb = *m_workbook;
   std::lock_guard lock(wb.Mutex());
   const std::string word = FirstWord(m_text);
@@ -294,7 +305,8 @@ class JetSession : public Session {
     return S_OK;
   }
 
-  HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) override {
+  HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions,
+                           std::unique_ptr<Rowset>& rowset) override {
     rowset.reset();
     if (schema == SchemaId::Catalogs)
       return Fail(DB_E_NOTSUPPORTED, "The CATALOGS schema rowset is not supported: a workbook is one catalog.");
@@ -327,17 +339,26 @@ class JetDataSource : public DataSource {
     for (Property& p : properties.properties) {
       p.status = DBPROPSTATUS_OK;
       switch (p.id) {
-        case DBPROP_INIT_DATASOURCE: m_path = p.value.text; break;
-        case DBPROP_INIT_CATALOG: m_catalog = p.value.text; break;
-        case DBPROP_INIT_PROVIDERSTRING: m_providerString = p.value.text; break;
+        case DBPROP_INIT_DATASOURCE:
+          m_path = p.value.text;
+          break;
+        case DBPROP_INIT_CATALOG:
+          m_catalog = p.value.text;
+          break;
+        case DBPROP_INIT_PROVIDERSTRING:
+          m_providerString = p.value.text;
+          break;
         // A workbook has no login and no sharing modes; no prompt is ever shown.
         case DBPROP_AUTH_USERID:
         case DBPROP_AUTH_PASSWORD:
         case DBPROP_AUTH_ENCRYPT_PASSWORD:
         case DBPROP_AUTH_MASK_PASSWORD:
         case DBPROP_INIT_MODE:
-        case DBPROP_INIT_PROMPT: break;
-        default: p.status = DBPROPSTATUS_NOTSUPPORTED; break;
+        case DBPROP_INIT_PROMPT:
+          break;
+        default:
+          p.status = DBPROPSTATUS_NOTSUPPORTED;
+          break;
       }
     }
     ClearErrors();
@@ -377,11 +398,16 @@ class JetDataSource : public DataSource {
   HResult GetProperty(PropertySetId set, PropertyId id, Variant& value) override {
     std::lock_guard lock(m_mutex);
     if (!m_workbook) return Fail(E_UNEXPECTED, kNotInitialized);
-    if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSNAME) value = Variant::Bstr(kWorkbookDbmsName);
-    else if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSVER) value = Variant::Bstr(kWorkbookDbmsVersion);
-    else if (set == PropertySetId::DataSourceInfo && id == DBPROP_DATASOURCENAME) value = Variant::Bstr(m_path);
-    else if (set == PropertySetId::DataSource && id == DBPROP_CURRENTCATALOG) value = Variant::Bstr(CurrentCatalog());
-    else return Fail(DB_E_ERRORSOCCURRED, "The property " + std::to_string(id) + " is not supported.");
+    if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSNAME)
+      value = Variant::Bstr(kWorkbookDbmsName);
+    else if (set == PropertySetId::DataSourceInfo && id == DBPROP_DBMSVER)
+      value = Variant::Bstr(kWorkbookDbmsVersion);
+    else if (set == PropertySetId::DataSourceInfo && id == DBPROP_DATASOURCENAME)
+      value = Variant::Bstr(m_path);
+    else if (set == PropertySetId::DataSource && id == DBPROP_CURRENTCATALOG)
+      value = Variant::Bstr(CurrentCatalog());
+    else
+      return Fail(DB_E_ERRORSOCCURRED, "The property " + std::to_string(id) + " is not supported.");
     ClearErrors();
     return S_OK;
   }
@@ -391,7 +417,8 @@ class JetDataSource : public DataSource {
   // (the name the schema tree shows for the file).
   std::string CurrentCatalog() const {
     if (!m_catalog.empty()) return m_catalog;
-    if (m_path.size() > 4 && m_path.compare(m_path.size() - 4, 4, ".xls") == 0) return m_path.substr(0, m_path.size() - 4);
+    if (m_path.size() > 4 && m_path.compare(m_path.size() - 4, 4, ".xls") == 0)
+      return m_path.substr(0, m_path.size() - 4);
     return m_path;
   }
 
@@ -404,9 +431,8 @@ class JetDataSource : public DataSource {
 }  // namespace jet
 
 void RegisterWorkbookProvider() {
-  ProviderRegistry::Instance().Register(kWorkbookProviderProgId, []() -> std::shared_ptr<DataSource> {
-    return std::make_shared<jet::JetDataSource>();
-  });
+  ProviderRegistry::Instance().Register(
+      kWorkbookProviderProgId, []() -> std::shared_ptr<DataSource> { return std::make_shared<jet::JetDataSource>(); });
 }
 
 void RegisterAllProviders() {

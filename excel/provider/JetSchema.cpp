@@ -24,13 +24,20 @@ std::optional<std::string> Number(uint64_t n) { return std::to_string(n); }
 // The digits a numeric type holds, as OLE DB reports them; 0 for other types.
 uint32_t PrecisionOf(DBType type) {
   switch (type) {
-    case DBTYPE_UI1: return 3;
-    case DBTYPE_I2: return 5;
-    case DBTYPE_I4: return 10;
-    case DBTYPE_R4: return 7;
-    case DBTYPE_R8: return 15;
-    case DBTYPE_CY: return 19;
-    default: return 0;
+    case DBTYPE_UI1:
+      return 3;
+    case DBTYPE_I2:
+      return 5;
+    case DBTYPE_I4:
+      return 10;
+    case DBTYPE_R4:
+      return 7;
+    case DBTYPE_R8:
+      return 15;
+    case DBTYPE_CY:
+      return 19;
+    default:
+      return 0;
   }
 }
 
@@ -51,17 +58,17 @@ void AddColumnRows(OpenWorkbook& workbook, const sql::TableRef& table, const Res
     Row row(28);
     row[2] = table.name;
     row[3] = table.columns[i];
-    row[6] = Number(i + 1);               // ORDINAL_POSITION
-    row[7] = "0";                         // COLUMN_HASDEFAULT
-    row[9] = Number(t.flags);             // COLUMN_FLAGS
-    row[10] = "1";                        // IS_NULLABLE: any cell may be empty
-    row[11] = Number(t.type);             // DATA_TYPE
+    row[6] = Number(i + 1);    // ORDINAL_POSITION
+    row[7] = "0";              // COLUMN_HASDEFAULT
+    row[9] = Number(t.flags);  // COLUMN_FLAGS
+    row[10] = "1";             // IS_NULLABLE: any cell may be empty
+    row[11] = Number(t.type);  // DATA_TYPE
     if (t.type == DBTYPE_WSTR) {
-      row[13] = Number(t.maxLength);      // CHARACTER_MAXIMUM_LENGTH (0 for long text)
+      row[13] = Number(t.maxLength);                // CHARACTER_MAXIMUM_LENGTH (0 for long text)
       row[14] = Number(uint64_t{t.maxLength} * 2);  // CHARACTER_OCTET_LENGTH
     }
     if (const uint32_t p = PrecisionOf(t.type)) row[15] = Number(p);  // NUMERIC_PRECISION
-    if (t.type == DBTYPE_DATE) row[17] = "0";                          // DATETIME_PRECISION
+    if (t.type == DBTYPE_DATE) row[17] = "0";                         // DATETIME_PRECISION
     out.AddRow(std::move(row));
   }
 }
@@ -80,7 +87,8 @@ void BuildSchemaRows(OpenWorkbook& workbook, SchemaId schema, const Restrictions
   sql::TableStore& store = workbook.Executor().Store();
   switch (schema) {
     case SchemaId::Catalogs:
-    case SchemaId::Indexes: return;  // no indexes in a workbook
+    case SchemaId::Indexes:
+      return;  // no indexes in a workbook
     case SchemaId::Tables: {
       const std::optional<std::string>& type = Restriction(r, 3);
       if (type && *type != "TABLE") return;

@@ -4,8 +4,8 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "excel/sql/TableStore.h"
 #include "xls/Error.h"
@@ -16,8 +16,8 @@ namespace transita::jet {
 namespace {
 
 constexpr uint32_t kTextFlags = DBCOLUMNFLAGS_MAYDEFER | DBCOLUMNFLAGS_WRITEUNKNOWN | DBCOLUMNFLAGS_MAYBENULL;  // 0x4A
-constexpr uint32_t kLongTextFlags = kTextFlags | DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_ISLONG;  // 0xEA
-constexpr uint32_t kFixedFlags = kTextFlags | DBCOLUMNFLAGS_ISFIXEDLENGTH;  // 0x5A
+constexpr uint32_t kLongTextFlags = kTextFlags | DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_ISLONG;               // 0xEA
+constexpr uint32_t kFixedFlags = kTextFlags | DBCOLUMNFLAGS_ISFIXEDLENGTH;                                      // 0x5A
 constexpr uint32_t kTextLength = 255;
 
 std::mutex g_handlerMutex;
@@ -35,10 +35,14 @@ ColumnType GuessedColumnType(sql::ColumnKind kind, bool longText) {
   switch (kind) {
     case sql::ColumnKind::Text:
       return longText ? ColumnType{DBTYPE_WSTR, kLongTextFlags, 0} : ColumnType{DBTYPE_WSTR, kTextFlags, kTextLength};
-    case sql::ColumnKind::Number: return {DBTYPE_R8, kFixedFlags, 0};
-    case sql::ColumnKind::Currency: return {DBTYPE_CY, kFixedFlags, 0};
-    case sql::ColumnKind::DateTime: return {DBTYPE_DATE, kFixedFlags, 0};
-    case sql::ColumnKind::Boolean: return {DBTYPE_BOOL, kFixedFlags, 0};
+    case sql::ColumnKind::Number:
+      return {DBTYPE_R8, kFixedFlags, 0};
+    case sql::ColumnKind::Currency:
+      return {DBTYPE_CY, kFixedFlags, 0};
+    case sql::ColumnKind::DateTime:
+      return {DBTYPE_DATE, kFixedFlags, 0};
+    case sql::ColumnKind::Boolean:
+      return {DBTYPE_BOOL, kFixedFlags, 0};
   }
   return {DBTYPE_WSTR, kTextFlags, kTextLength};
 }
@@ -136,7 +140,8 @@ void OpenWorkbook::AfterChange(bool structural) {
   const uint64_t written = m_executor->RowsWritten();
   if (written - m_rowsAtSave < kSaveEveryRows) return;
   // The next save takes about as long per row as the last one did.
-  const auto predicted = m_rowsAtSave == 0 ? m_lastSaveTook : m_lastSaveTook * (static_cast<double>(written) / m_rowsAtSave);
+  const auto predicted =
+      m_rowsAtSave == 0 ? m_lastSaveTook : m_lastSaveTook * (static_cast<double>(written) / m_rowsAtSave);
   const auto wait = std::max<std::chrono::steady_clock::duration>(
       kMinSaveInterval, std::chrono::duration_cast<std::chrono::steady_clock::duration>(kSaveSpacing * predicted));
   if (std::chrono::steady_clock::now() - m_lastSaveEnd < wait) return;

@@ -30,7 +30,7 @@ struct ColumnDef {
   Name name;
   std::string_view typeName;  // as written, without its length ("VARCHAR")
   ColumnKind kind = ColumnKind::Text;
-  uint32_t length = 0;        // VARCHAR(255): 255; 0 when none was given
+  uint32_t length = 0;  // VARCHAR(255): 255; 0 when none was given
 };
 
 struct Literal {
@@ -56,7 +56,7 @@ enum class ExprKind : uint8_t {
   Like,     // left LIKE right (negated: NOT LIKE)
   And,      // children a, b
   Or,
-  Not,      // child a
+  Not,  // child a
 };
 enum class CompareOp : uint8_t { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
 

@@ -149,7 +149,8 @@ class Evaluator {
         v.kind = Value::Kind::Text;
         v.text = xls::CellErrorText(cell->ErrorCode());
         break;
-      default: break;
+      default:
+        break;
     }
     return v;
   }
@@ -158,7 +159,8 @@ class Evaluator {
     if (op.isColumn) return CellAt(column);
     Value v;
     switch (op.literal.kind) {
-      case Literal::Kind::Null: break;
+      case Literal::Kind::Null:
+        break;
       case Literal::Kind::Boolean:
         v.kind = Value::Kind::Number;
         v.number = op.literal.boolean ? 1 : 0;
@@ -192,8 +194,8 @@ class Evaluator {
     const Value& num = a.kind == Value::Kind::Number ? a : b;
     const Value& txt = a.kind == Value::Kind::Number ? b : a;
     double parsed = 0;
-    const bool converted = num.isDate ? ParseDateTime(txt.text, m_book.Uses1904Dates(), parsed)
-                                      : ParseNumber(txt.text, parsed);
+    const bool converted =
+        num.isDate ? ParseDateTime(txt.text, m_book.Uses1904Dates(), parsed) : ParseNumber(txt.text, parsed);
     int result;
     if (converted) {
       result = num.number < parsed ? -1 : (num.number > parsed ? 1 : 0);
@@ -247,12 +249,24 @@ class Evaluator {
         const int c = Compare(a, b);
         bool r = false;
         switch (n.op) {
-          case CompareOp::Equal: r = c == 0; break;
-          case CompareOp::NotEqual: r = c != 0; break;
-          case CompareOp::Less: r = c < 0; break;
-          case CompareOp::LessEqual: r = c <= 0; break;
-          case CompareOp::Greater: r = c > 0; break;
-          case CompareOp::GreaterEqual: r = c >= 0; break;
+          case CompareOp::Equal:
+            r = c == 0;
+            break;
+          case CompareOp::NotEqual:
+            r = c != 0;
+            break;
+          case CompareOp::Less:
+            r = c < 0;
+            break;
+          case CompareOp::LessEqual:
+            r = c <= 0;
+            break;
+          case CompareOp::Greater:
+            r = c > 0;
+            break;
+          case CompareOp::GreaterEqual:
+            r = c >= 0;
+            break;
         }
         return r ? kTrue : kFalse;
       }
@@ -269,19 +283,27 @@ class Evaluator {
 };
 
 // Appends the text of a cell to `out`; false for a null (an empty or blank cell).
-bool AppendCellText(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t row, uint32_t col,
-                    std::string& out) {
+bool AppendCellText(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t row, uint32_t col, std::string& out) {
   const xls::Cell* cell = sheet.FindCell(row, col);
   if (!cell) return false;
   switch (cell->Type()) {
-    case xls::CellType::Text: out += sheet.TextOf(*cell); return true;
-    case xls::CellType::Number:
-      if (book.Formats().IsDateFormat(cell->FormatIndex())) out += FormatDateTime(cell->NumberValue(), book.Uses1904Dates());
-      else AppendNumber(out, cell->NumberValue());
+    case xls::CellType::Text:
+      out += sheet.TextOf(*cell);
       return true;
-    case xls::CellType::Boolean: out += cell->BooleanValue() ? "1" : "0"; return true;
-    case xls::CellType::Error: out += xls::CellErrorText(cell->ErrorCode()); return true;
-    default: return false;
+    case xls::CellType::Number:
+      if (book.Formats().IsDateFormat(cell->FormatIndex()))
+        out += FormatDateTime(cell->NumberValue(), book.Uses1904Dates());
+      else
+        AppendNumber(out, cell->NumberValue());
+      return true;
+    case xls::CellType::Boolean:
+      out += cell->BooleanValue() ? "1" : "0";
+      return true;
+    case xls::CellType::Error:
+      out += xls::CellErrorText(cell->ErrorCode());
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -299,11 +321,20 @@ bool Executor::Execute(std::string_view sql, ExecuteResult& result) {
   }
   try {
     switch (m_statement.kind) {
-      case StatementKind::CreateTable: RunCreate(result); break;
-      case StatementKind::Insert: RunInsert(result); break;
-      case StatementKind::Select: RunSelect(sql, result); break;
-      case StatementKind::DropTable: RunDrop(result); break;
-      case StatementKind::None: throw SqlException(SqlErrorCode::Internal, "the parser gave no statement");
+      case StatementKind::CreateTable:
+        RunCreate(result);
+        break;
+      case StatementKind::Insert:
+        RunInsert(result);
+        break;
+      case StatementKind::Select:
+        RunSelect(sql, result);
+        break;
+      case StatementKind::DropTable:
+        RunDrop(result);
+        break;
+      case StatementKind::None:
+        throw SqlException(SqlErrorCode::Internal, "the parser gave no statement");
     }
   } catch (const SqlException& e) {
     result.error = SqlError{e.code(), e.what()};
@@ -312,9 +343,12 @@ bool Executor::Execute(std::string_view sql, ExecuteResult& result) {
     return false;
   } catch (const xls::Error& e) {
     SqlErrorCode code = SqlErrorCode::Internal;
-    if (e.code() == xls::ErrorCode::Limit) code = SqlErrorCode::Limit;
-    else if (e.code() == xls::ErrorCode::ReadOnly) code = SqlErrorCode::ReadOnly;
-    else if (e.code() == xls::ErrorCode::InvalidArgument) code = SqlErrorCode::InvalidName;
+    if (e.code() == xls::ErrorCode::Limit)
+      code = SqlErrorCode::Limit;
+    else if (e.code() == xls::ErrorCode::ReadOnly)
+      code = SqlErrorCode::ReadOnly;
+    else if (e.code() == xls::ErrorCode::InvalidArgument)
+      code = SqlErrorCode::InvalidName;
     result.error = SqlError{code, e.what()};
     result.hasRows = false;
     result.rows.Clear();
@@ -397,17 +431,20 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
       const int64_t units = text.size() <= xls::kMaxCellTextUnits ? 0 : xls::Utf16Length(text);
       if (units < 0) throw mismatch("valid UTF-8 text");
       if (units > xls::kMaxCellTextUnits)
-        throw SqlException(SqlErrorCode::Limit, "value too long for a cell: " + WithThousands(static_cast<uint64_t>(units)) +
-                                                    " characters in column " + Quoted(table.columns[column]) +
-                                                    " of table " + Quoted(table.name) + " (a cell holds at most 32,767)");
+        throw SqlException(SqlErrorCode::Limit,
+                           "value too long for a cell: " + WithThousands(static_cast<uint64_t>(units)) +
+                               " characters in column " + Quoted(table.columns[column]) + " of table " +
+                               Quoted(table.name) + " (a cell holds at most 32,767)");
       out = xls::CellInput::Text(text);
       return;
     }
     case ColumnKind::Number:
     case ColumnKind::Currency: {
       double v = 0;
-      if (literal.kind == Literal::Kind::Boolean) v = literal.boolean ? 1 : 0;
-      else if (!ParseNumber(text, v)) throw mismatch("a number");
+      if (literal.kind == Literal::Kind::Boolean)
+        v = literal.boolean ? 1 : 0;
+      else if (!ParseNumber(text, v))
+        throw mismatch("a number");
       out = xls::CellInput::Number(v);
       return;
     }
@@ -415,8 +452,7 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
       double v = 0;
       if (literal.kind == Literal::Kind::Number) {
         if (!ParseNumber(text, v)) throw mismatch("a date");
-      } else if (literal.kind != Literal::Kind::Text ||
-                 !ParseDateTime(text, m_store.Workbook().Uses1904Dates(), v)) {
+      } else if (literal.kind != Literal::Kind::Text || !ParseDateTime(text, m_store.Workbook().Uses1904Dates(), v)) {
         throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
       }
       out = xls::CellInput::Number(v, m_store.DateFormat());
@@ -424,7 +460,8 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
     }
     case ColumnKind::Boolean: {
       bool b = false;
-      if (literal.kind == Literal::Kind::Boolean) b = literal.boolean;
+      if (literal.kind == Literal::Kind::Boolean)
+        b = literal.boolean;
       else if (literal.kind == Literal::Kind::Number) {
         double v = 0;
         ParseNumber(text, v);
@@ -443,24 +480,26 @@ void Executor::RunInsert(ExecuteResult& result) {
   TableRef& table = Resolve(m_statement.table);
   const size_t n = table.ColumnCount();
   if (n == 0)
-    throw SqlException(SqlErrorCode::ValueCount, "table " + Quoted(table.name) + " has no columns (its header row is empty)");
+    throw SqlException(SqlErrorCode::ValueCount,
+                       "table " + Quoted(table.name) + " has no columns (its header row is empty)");
   const std::vector<Literal>& values = m_statement.values;
   m_row.assign(n, xls::CellInput::Empty());
   if (m_scratch.size() < n) m_scratch.resize(n);
   if (m_statement.insertColumns.empty()) {
     if (values.size() != n)
-      throw SqlException(SqlErrorCode::ValueCount, "table " + Quoted(table.name) + " has " + std::to_string(n) +
-                                                       (n == 1 ? " column but " : " columns but ") +
-                                                       std::to_string(values.size()) +
-                                                       (values.size() == 1 ? " value was supplied" : " values were supplied"));
+      throw SqlException(SqlErrorCode::ValueCount,
+                         "table " + Quoted(table.name) + " has " + std::to_string(n) +
+                             (n == 1 ? " column but " : " columns but ") + std::to_string(values.size()) +
+                             (values.size() == 1 ? " value was supplied" : " values were supplied"));
     for (size_t i = 0; i < n; ++i) ConvertValue(table, i, values[i], m_row[i], m_scratch[i]);
   } else {
     const auto& columns = m_statement.insertColumns;
     if (columns.size() != values.size())
-      throw SqlException(SqlErrorCode::ValueCount, std::to_string(columns.size()) +
-                                                       (columns.size() == 1 ? " column was named but " : " columns were named but ") +
-                                                       std::to_string(values.size()) +
-                                                       (values.size() == 1 ? " value was supplied" : " values were supplied"));
+      throw SqlException(SqlErrorCode::ValueCount,
+                         std::to_string(columns.size()) +
+                             (columns.size() == 1 ? " column was named but " : " columns were named but ") +
+                             std::to_string(values.size()) +
+                             (values.size() == 1 ? " value was supplied" : " values were supplied"));
     std::vector<bool> named(n, false);
     for (size_t i = 0; i < columns.size(); ++i) {
       const size_t index = ColumnIndex(table, columns[i]);
@@ -512,14 +551,15 @@ void Executor::PrepareCursor(RowCursor& c) {
     }
   }
   if (st.where.size() > kMaxConditionNodes)
-    throw SqlException(SqlErrorCode::Limit, "condition too complex: " + WithThousands(st.where.size()) +
-                                                " terms (at most 4,096)");
+    throw SqlException(SqlErrorCode::Limit,
+                       "condition too complex: " + WithThousands(st.where.size()) + " terms (at most 4,096)");
   c.m_left.assign(st.where.size(), -1);
   c.m_right.assign(st.where.size(), -1);
   for (size_t i = 0; i < st.where.size(); ++i) {
     const ExprNode& node = st.where[i];
     if (node.kind != ExprKind::Compare && node.kind != ExprKind::IsNull && node.kind != ExprKind::Like) continue;
-    if (node.left.isColumn) c.m_left[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.left.column));
+    if (node.left.isColumn)
+      c.m_left[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.left.column));
     if (node.kind != ExprKind::IsNull && node.right.isColumn)
       c.m_right[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.right.column));
   }

@@ -45,8 +45,8 @@ struct ResultSet {
 
 struct ExecuteResult {
   bool ok = false;
-  SqlError error;          // when !ok
-  bool hasRows = false;    // a SELECT: `rows` holds its result
+  SqlError error;        // when !ok
+  bool hasRows = false;  // a SELECT: `rows` holds its result
   ResultSet rows;
   uint64_t rowsAffected = 0;  // rows an INSERT wrote
 };
@@ -80,8 +80,8 @@ class RowCursor {
   const xls::Workbook* m_book = nullptr;
   size_t m_sheet = 0;
   const xls::Sheet* m_sheetSeen = nullptr;  // the sheet when the cursor was opened
-  std::vector<uint32_t> m_sourceColumns;  // sheet columns of the result columns
-  std::vector<int32_t> m_left, m_right;   // sheet columns of each WHERE node's operands
+  std::vector<uint32_t> m_sourceColumns;    // sheet columns of the result columns
+  std::vector<int32_t> m_left, m_right;     // sheet columns of each WHERE node's operands
   uint32_t m_row = 0, m_end = 0;
   bool m_count = false;
   bool m_done = false;

@@ -45,10 +45,18 @@ class Parser {
     const Token& t = m_current;
     std::string message;
     switch (t.kind) {
-      case TokenKind::End: message = "near end of text: syntax error"; break;
-      case TokenKind::UnterminatedString: message = "unterminated text literal"; break;
-      case TokenKind::UnterminatedIdentifier: message = "unterminated quoted name"; break;
-      default: message = "near \"" + Shown(t) + "\": syntax error"; break;
+      case TokenKind::End:
+        message = "near end of text: syntax error";
+        break;
+      case TokenKind::UnterminatedString:
+        message = "unterminated text literal";
+        break;
+      case TokenKind::UnterminatedIdentifier:
+        message = "unterminated quoted name";
+        break;
+      default:
+        message = "near \"" + Shown(t) + "\": syntax error";
+        break;
     }
     uint32_t line = 0, column = 0;
     LineColumn(m_tokens.Text(), t.offset, line, column);
@@ -92,11 +100,16 @@ class Parser {
   void ParseOne() {
     if (m_current.kind == TokenKind::Identifier) {
       switch (m_current.keyword) {
-        case Keyword::Create: return ParseCreate();
-        case Keyword::Insert: return ParseInsert();
-        case Keyword::Select: return ParseSelect();
-        case Keyword::Drop: return ParseDrop();
-        default: break;
+        case Keyword::Create:
+          return ParseCreate();
+        case Keyword::Insert:
+          return ParseInsert();
+        case Keyword::Select:
+          return ParseSelect();
+        case Keyword::Drop:
+          return ParseDrop();
+        default:
+          break;
       }
     }
     Fail("CREATE TABLE, INSERT INTO, SELECT or DROP TABLE");
@@ -121,9 +134,8 @@ class Parser {
         uint32_t line = 0, column = 0;
         LineColumn(m_tokens.Text(), t.offset, line, column);
         m_context.Fail(m_tokens.Text(), t.offset, SqlErrorCode::TypeMismatch,
-                       "unsupported column type \"" + Shown(t) + "\" at line " + std::to_string(line) +
-                           ", column " + std::to_string(column) +
-                           " (a workbook column holds text, numbers, dates or yes/no values)");
+                       "unsupported column type \"" + Shown(t) + "\" at line " + std::to_string(line) + ", column " +
+                           std::to_string(column) + " (a workbook column holds text, numbers, dates or yes/no values)");
         return;
       }
       Advance();
@@ -164,8 +176,12 @@ class Parser {
       if (m_current.kind != TokenKind::Number) return Fail("a number after the sign");
     }
     switch (m_current.kind) {
-      case TokenKind::String: lit.kind = Literal::Kind::Text; break;
-      case TokenKind::Number: lit.kind = Literal::Kind::Number; break;
+      case TokenKind::String:
+        lit.kind = Literal::Kind::Text;
+        break;
+      case TokenKind::Number:
+        lit.kind = Literal::Kind::Number;
+        break;
       case TokenKind::Identifier:
         if (m_current.keyword == Keyword::Null) {
           lit.kind = Literal::Kind::Null;
@@ -177,7 +193,8 @@ class Parser {
           break;
         }
         return Fail(expected);
-      default: return Fail(expected);
+      default:
+        return Fail(expected);
     }
     lit.token = m_current;
     Advance();
@@ -345,13 +362,27 @@ class Parser {
     } else {
       node.kind = ExprKind::Compare;
       switch (m_current.kind) {
-        case TokenKind::Equal: node.op = CompareOp::Equal; break;
-        case TokenKind::NotEqual: node.op = CompareOp::NotEqual; break;
-        case TokenKind::Less: node.op = CompareOp::Less; break;
-        case TokenKind::LessEqual: node.op = CompareOp::LessEqual; break;
-        case TokenKind::Greater: node.op = CompareOp::Greater; break;
-        case TokenKind::GreaterEqual: node.op = CompareOp::GreaterEqual; break;
-        default: Fail("a comparison (=, <>, !=, <, <=, >, >=), IS or LIKE"); return -1;
+        case TokenKind::Equal:
+          node.op = CompareOp::Equal;
+          break;
+        case TokenKind::NotEqual:
+          node.op = CompareOp::NotEqual;
+          break;
+        case TokenKind::Less:
+          node.op = CompareOp::Less;
+          break;
+        case TokenKind::LessEqual:
+          node.op = CompareOp::LessEqual;
+          break;
+        case TokenKind::Greater:
+          node.op = CompareOp::Greater;
+          break;
+        case TokenKind::GreaterEqual:
+          node.op = CompareOp::GreaterEqual;
+          break;
+        default:
+          Fail("a comparison (=, <>, !=, <, <=, >, >=), IS or LIKE");
+          return -1;
       }
       Advance();
       if (!ParseOperand(node.right, "a column name or a value")) return -1;
@@ -393,33 +424,40 @@ constexpr TypeEntry kTypes[] = {
     {"float8", ColumnKind::Number},      {"ieeedouble", ColumnKind::Number},
     {"number", ColumnKind::Number},      {"numeric", ColumnKind::Number},
     {"decimal", ColumnKind::Number},     {"dec", ColumnKind::Number},
-    {"bigint", ColumnKind::Number},
-    {"currency", ColumnKind::Currency},  {"money", ColumnKind::Currency},
-    {"datetime", ColumnKind::DateTime},  {"date", ColumnKind::DateTime},
-    {"time", ColumnKind::DateTime},      {"timestamp", ColumnKind::DateTime},
-    {"bit", ColumnKind::Boolean},        {"yesno", ColumnKind::Boolean},
-    {"logical", ColumnKind::Boolean},    {"logical1", ColumnKind::Boolean},
-    {"boolean", ColumnKind::Boolean},
+    {"bigint", ColumnKind::Number},      {"currency", ColumnKind::Currency},
+    {"money", ColumnKind::Currency},     {"datetime", ColumnKind::DateTime},
+    {"date", ColumnKind::DateTime},      {"time", ColumnKind::DateTime},
+    {"timestamp", ColumnKind::DateTime}, {"bit", ColumnKind::Boolean},
+    {"yesno", ColumnKind::Boolean},      {"logical", ColumnKind::Boolean},
+    {"logical1", ColumnKind::Boolean},   {"boolean", ColumnKind::Boolean},
 };
 
 }  // namespace
 
 const char* ColumnKindName(ColumnKind kind) {
   switch (kind) {
-    case ColumnKind::Text: return "text";
-    case ColumnKind::Number: return "number";
-    case ColumnKind::Currency: return "currency";
-    case ColumnKind::DateTime: return "date";
-    case ColumnKind::Boolean: return "yes/no";
+    case ColumnKind::Text:
+      return "text";
+    case ColumnKind::Number:
+      return "number";
+    case ColumnKind::Currency:
+      return "currency";
+    case ColumnKind::DateTime:
+      return "date";
+    case ColumnKind::Boolean:
+      return "yes/no";
   }
   return "text";
 }
 
 std::string_view Literal::Value(std::string& scratch) const {
   switch (kind) {
-    case Kind::Null: return {};
-    case Kind::Boolean: return boolean ? "1" : "0";
-    case Kind::Text: return TokenValue(token, scratch);
+    case Kind::Null:
+      return {};
+    case Kind::Boolean:
+      return boolean ? "1" : "0";
+    case Kind::Text:
+      return TokenValue(token, scratch);
     case Kind::Number:
       if (!negative) return token.text;
       scratch.assign(1, '-');

@@ -5,17 +5,28 @@ namespace transita::sql {
 
 const char* SqlErrorCodeName(SqlErrorCode code) {
   switch (code) {
-    case SqlErrorCode::Syntax: return "syntax error";
-    case SqlErrorCode::NoSuchTable: return "no such table";
-    case SqlErrorCode::TableExists: return "table exists";
-    case SqlErrorCode::NoSuchColumn: return "no such column";
-    case SqlErrorCode::ValueCount: return "value count";
-    case SqlErrorCode::TypeMismatch: return "type mismatch";
-    case SqlErrorCode::Limit: return "limit";
-    case SqlErrorCode::InvalidName: return "invalid name";
-    case SqlErrorCode::ReadOnly: return "read-only";
-    case SqlErrorCode::Interrupted: return "interrupted";
-    case SqlErrorCode::Internal: return "internal error";
+    case SqlErrorCode::Syntax:
+      return "syntax error";
+    case SqlErrorCode::NoSuchTable:
+      return "no such table";
+    case SqlErrorCode::TableExists:
+      return "table exists";
+    case SqlErrorCode::NoSuchColumn:
+      return "no such column";
+    case SqlErrorCode::ValueCount:
+      return "value count";
+    case SqlErrorCode::TypeMismatch:
+      return "type mismatch";
+    case SqlErrorCode::Limit:
+      return "limit";
+    case SqlErrorCode::InvalidName:
+      return "invalid name";
+    case SqlErrorCode::ReadOnly:
+      return "read-only";
+    case SqlErrorCode::Interrupted:
+      return "interrupted";
+    case SqlErrorCode::Internal:
+      return "internal error";
   }
   return "internal error";
 }

@@ -11,17 +11,17 @@
 namespace transita::sql {
 
 enum class SqlErrorCode : uint8_t {
-  Syntax,          // the text is not a statement the engine knows
-  NoSuchTable,     // no worksheet or defined name of that name
-  TableExists,     // CREATE TABLE of a name already taken
-  NoSuchColumn,    // a column the table's header row does not hold
-  ValueCount,      // INSERT with a wrong number of values
-  TypeMismatch,    // a value that does not fit its column, or a type the workbook cannot hold
-  Limit,           // a limit of the format: rows, columns, cell text, name length
-  InvalidName,     // a table or column name the workbook cannot take
-  ReadOnly,        // the workbook cannot be changed
-  Interrupted,     // the caller cancelled the statement, or its table went away under it
-  Internal,        // a fault of the engine itself
+  Syntax,        // the text is not a statement the engine knows
+  NoSuchTable,   // no worksheet or defined name of that name
+  TableExists,   // CREATE TABLE of a name already taken
+  NoSuchColumn,  // a column the table's header row does not hold
+  ValueCount,    // INSERT with a wrong number of values
+  TypeMismatch,  // a value that does not fit its column, or a type the workbook cannot hold
+  Limit,         // a limit of the format: rows, columns, cell text, name length
+  InvalidName,   // a table or column name the workbook cannot take
+  ReadOnly,      // the workbook cannot be changed
+  Interrupted,   // the caller cancelled the statement, or its table went away under it
+  Internal,      // a fault of the engine itself
 };
 
 // A short fixed name for the code ("syntax error", "limit", ...).
@@ -37,8 +37,7 @@ struct SqlError {
 // Thrown inside the executor and caught at its edge; never leaves Executor::Execute.
 class SqlException : public std::runtime_error {
  public:
-  SqlException(SqlErrorCode code, const std::string& message)
-      : std::runtime_error(message), m_code(code) {}
+  SqlException(SqlErrorCode code, const std::string& message) : std::runtime_error(message), m_code(code) {}
   SqlErrorCode code() const { return m_code; }
 
  private:

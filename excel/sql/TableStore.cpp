@@ -39,8 +39,8 @@ void CheckTableSheetName(std::string_view table, std::string_view sheetName) {
                                                 std::to_string(units) + " characters (at most 31)");
   for (char c : sheetName) {
     if (c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\')
-      throw SqlException(SqlErrorCode::InvalidName, "table name " + Quoted(table) + " cannot name a sheet: it holds \"" +
-                                                        std::string(1, c) +
+      throw SqlException(SqlErrorCode::InvalidName, "table name " + Quoted(table) +
+                                                        " cannot name a sheet: it holds \"" + std::string(1, c) +
                                                         "\" (a sheet name cannot hold [ ] : * ? / \\)");
   }
   if (sheetName.front() == '\'' || sheetName.back() == '\'')
@@ -58,14 +58,16 @@ std::string HeaderText(const xls::Sheet& sheet, const xls::Workbook& book, uint3
     case xls::CellType::Number:
       if (book.Formats().IsDateFormat(v.formatIndex)) return FormatDateTime(v.number, book.Uses1904Dates());
       return FormatNumber(v.number);
-    case xls::CellType::Boolean: return v.boolean ? "TRUE" : "FALSE";
-    default: break;
+    case xls::CellType::Boolean:
+      return v.boolean ? "TRUE" : "FALSE";
+    default:
+      break;
   }
   return "F" + std::to_string(position + 1);  // Jet's name for a column without a header
 }
 
-ColumnKind GuessKind(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t firstDataRow,
-                     uint32_t endRow, uint32_t col) {
+ColumnKind GuessKind(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t firstDataRow, uint32_t endRow,
+                     uint32_t col) {
   std::optional<ColumnKind> kind;
   uint32_t seen = 0;
   for (uint32_t r = firstDataRow; r < endRow && seen < kGuessRows; ++r) {
@@ -77,8 +79,10 @@ ColumnKind GuessKind(const xls::Sheet& sheet, const xls::Workbook& book, uint32_
       k = book.Formats().IsDateFormat(cell->FormatIndex()) ? ColumnKind::DateTime : ColumnKind::Number;
     else if (cell->Type() == xls::CellType::Boolean)
       k = ColumnKind::Boolean;
-    if (!kind) kind = k;
-    else if (*kind != k) return ColumnKind::Text;  // mixed: text holds them all
+    if (!kind)
+      kind = k;
+    else if (*kind != k)
+      return ColumnKind::Text;  // mixed: text holds them all
   }
   return kind.value_or(ColumnKind::Text);
 }
@@ -255,9 +259,8 @@ std::vector<TableListing> TableStore::ListTables() const {
   return out;
 }
 
-TableRef TableStore::Describe(TableSource source, std::string listedName, size_t sheetIndex,
-                              uint32_t headerRow, uint32_t endRow, uint16_t firstColumn,
-                              uint16_t columnCount) const {
+TableRef TableStore::Describe(TableSource source, std::string listedName, size_t sheetIndex, uint32_t headerRow,
+                              uint32_t endRow, uint16_t firstColumn, uint16_t columnCount) const {
   const xls::Sheet& sheet = m_workbook.GetSheet(sheetIndex);
   TableRef t;
   t.source = source;
@@ -320,13 +323,15 @@ TableRef TableStore::Create(std::string_view name, std::span<const std::string> 
   for (size_t i = 0; i < columns.size(); ++i) {
     const int64_t units = xls::Utf16Length(columns[i]);
     if (columns[i].empty()) throw SqlException(SqlErrorCode::InvalidName, "a column name cannot be empty");
-    if (units < 0) throw SqlException(SqlErrorCode::InvalidName, "column name " + Quoted(columns[i]) + " is not valid UTF-8 text");
+    if (units < 0)
+      throw SqlException(SqlErrorCode::InvalidName, "column name " + Quoted(columns[i]) + " is not valid UTF-8 text");
     if (units > xls::kMaxCellTextUnits)
       throw SqlException(SqlErrorCode::Limit, "a column name is too long for a cell: " + WithThousands(units) +
                                                   " characters (a cell holds at most 32,767)");
     for (size_t j = 0; j < i; ++j)
       if (SameName(columns[i], columns[j]))
-        throw SqlException(SqlErrorCode::InvalidName, "duplicate column name " + Quoted(columns[i]) + " in table " + Quoted(name));
+        throw SqlException(SqlErrorCode::InvalidName,
+                           "duplicate column name " + Quoted(columns[i]) + " in table " + Quoted(name));
   }
   const std::string definedName = sheetOnly ? std::string() : DefinedNameFor(name);
   if (Find(name) || m_workbook.FindSheet(sheetName))
@@ -377,8 +382,8 @@ void TableStore::Append(TableRef& table, std::span<const xls::CellInput> values)
     if (row < table.endRow) row = table.endRow;
   }
   if (row >= xls::kMaxRows)
-    throw SqlException(SqlErrorCode::Limit, "table " + Quoted(table.name) +
-                                                " is full: a sheet holds at most 65,536 rows");
+    throw SqlException(SqlErrorCode::Limit,
+                       "table " + Quoted(table.name) + " is full: a sheet holds at most 65,536 rows");
   if (table.source == TableSource::DefinedName && row < sheet.Rows().size()) {
     for (const xls::Cell& c : sheet.Rows()[row].cells) {
       if (c.Column() >= table.firstColumn && c.Column() < table.firstColumn + table.ColumnCount())
@@ -432,9 +437,9 @@ void TableStore::Drop(const TableRef& table) {
   // A name over everything on a sheet of its own name, as CREATE TABLE made it: drop the sheet.
   const std::optional<xls::CellRange> used = sheet.UsedRange();
   const bool ownSheet = SameName(sheet.Name(), table.name) || DefinedNameFor(sheet.Name()) == table.name;
-  const bool coversAll = !used || (used->firstRow >= table.headerRow && used->lastRow < table.endRow &&
-                                   used->firstColumn >= table.firstColumn &&
-                                   used->lastColumn < table.firstColumn + table.ColumnCount());
+  const bool coversAll =
+      !used || (used->firstRow >= table.headerRow && used->lastRow < table.endRow &&
+                used->firstColumn >= table.firstColumn && used->lastColumn < table.firstColumn + table.ColumnCount());
   if (ownSheet && coversAll) {
     removeSheet(table.sheet);  // its names go with it
     m_workbook.RemoveName(table.name);

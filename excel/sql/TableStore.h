@@ -27,10 +27,10 @@ enum class TableSource : uint8_t { Sheet, DefinedName };
 // up to endRow (exclusive).
 struct TableRef {
   TableSource source = TableSource::Sheet;
-  std::string name;        // as listed: "Orders$" for a sheet, "Orders" for a defined name
-  size_t sheet = 0;        // index of the sheet in the workbook
+  std::string name;  // as listed: "Orders$" for a sheet, "Orders" for a defined name
+  size_t sheet = 0;  // index of the sheet in the workbook
   uint32_t headerRow = 0;
-  uint32_t endRow = 0;     // one past the last row; headerRow when the table has no header
+  uint32_t endRow = 0;  // one past the last row; headerRow when the table has no header
   uint16_t firstColumn = 0;
   std::vector<std::string> columns;  // header texts ("F3" for an empty header cell)
   std::vector<ColumnKind> kinds;     // one per column
@@ -67,8 +67,7 @@ class TableStore {
   // Creates the table `name` with the header row `columns` (kinds as given). "Name$" makes
   // only the worksheet; a plain name makes the worksheet and a defined name over the header.
   // Throws SqlException: TableExists, InvalidName, Limit, ReadOnly.
-  TableRef Create(std::string_view name, std::span<const std::string> columns,
-                  std::span<const ColumnKind> kinds);
+  TableRef Create(std::string_view name, std::span<const std::string> columns, std::span<const ColumnKind> kinds);
 
   // Writes `values` (one per column of the table, Empty for a null) into the row after the
   // table's last row and extends the table (its defined name). Throws SqlException Limit when
@@ -91,8 +90,8 @@ class TableStore {
   void CheckWritable() const;
 
  private:
-  TableRef Describe(TableSource source, std::string listedName, size_t sheet, uint32_t headerRow,
-                    uint32_t endRow, uint16_t firstColumn, uint16_t columnCount) const;
+  TableRef Describe(TableSource source, std::string listedName, size_t sheet, uint32_t headerRow, uint32_t endRow,
+                    uint16_t firstColumn, uint16_t columnCount) const;
 
   xls::Workbook& m_workbook;
   std::optional<uint16_t> m_dateFormat;

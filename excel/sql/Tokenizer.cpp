@@ -4,14 +4,10 @@
 namespace transita::sql {
 namespace {
 
-bool IsIdentStart(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-}
+bool IsIdentStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
 bool IsIdentPart(unsigned char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -28,12 +24,11 @@ struct KeywordEntry {
 };
 
 constexpr KeywordEntry kKeywords[] = {
-    {"and", Keyword::And},       {"count", Keyword::Count},   {"create", Keyword::Create},
-    {"drop", Keyword::Drop},     {"false", Keyword::False},   {"from", Keyword::From},
-    {"insert", Keyword::Insert}, {"into", Keyword::Into},     {"is", Keyword::Is},
-    {"like", Keyword::Like},     {"not", Keyword::Not},       {"null", Keyword::Null},
-    {"or", Keyword::Or},         {"select", Keyword::Select}, {"table", Keyword::Table},
-    {"true", Keyword::True},     {"values", Keyword::Values}, {"where", Keyword::Where},
+    {"and", Keyword::And},       {"count", Keyword::Count},   {"create", Keyword::Create}, {"drop", Keyword::Drop},
+    {"false", Keyword::False},   {"from", Keyword::From},     {"insert", Keyword::Insert}, {"into", Keyword::Into},
+    {"is", Keyword::Is},         {"like", Keyword::Like},     {"not", Keyword::Not},       {"null", Keyword::Null},
+    {"or", Keyword::Or},         {"select", Keyword::Select}, {"table", Keyword::Table},   {"true", Keyword::True},
+    {"values", Keyword::Values}, {"where", Keyword::Where},
 };
 
 }  // namespace
@@ -152,18 +147,30 @@ Token Tokenizer::Next() {
 
   const char next = start + 1 < m_text.size() ? m_text[start + 1] : '\0';
   switch (c) {
-    case '\'': return Quoted(TokenKind::String, TokenKind::UnterminatedString, start, '\'');
-    case '`': return Quoted(TokenKind::QuotedIdentifier, TokenKind::UnterminatedIdentifier, start, '`');
-    case '[': return Quoted(TokenKind::QuotedIdentifier, TokenKind::UnterminatedIdentifier, start, ']');
-    case '*': return Make(TokenKind::Star, start, start + 1);
-    case ',': return Make(TokenKind::Comma, start, start + 1);
-    case '(': return Make(TokenKind::LeftParen, start, start + 1);
-    case ')': return Make(TokenKind::RightParen, start, start + 1);
-    case ';': return Make(TokenKind::Semicolon, start, start + 1);
-    case '.': return Make(TokenKind::Dot, start, start + 1);
-    case '-': return Make(TokenKind::Minus, start, start + 1);
-    case '+': return Make(TokenKind::Plus, start, start + 1);
-    case '=': return Make(TokenKind::Equal, start, start + (next == '=' ? 2 : 1));
+    case '\'':
+      return Quoted(TokenKind::String, TokenKind::UnterminatedString, start, '\'');
+    case '`':
+      return Quoted(TokenKind::QuotedIdentifier, TokenKind::UnterminatedIdentifier, start, '`');
+    case '[':
+      return Quoted(TokenKind::QuotedIdentifier, TokenKind::UnterminatedIdentifier, start, ']');
+    case '*':
+      return Make(TokenKind::Star, start, start + 1);
+    case ',':
+      return Make(TokenKind::Comma, start, start + 1);
+    case '(':
+      return Make(TokenKind::LeftParen, start, start + 1);
+    case ')':
+      return Make(TokenKind::RightParen, start, start + 1);
+    case ';':
+      return Make(TokenKind::Semicolon, start, start + 1);
+    case '.':
+      return Make(TokenKind::Dot, start, start + 1);
+    case '-':
+      return Make(TokenKind::Minus, start, start + 1);
+    case '+':
+      return Make(TokenKind::Plus, start, start + 1);
+    case '=':
+      return Make(TokenKind::Equal, start, start + (next == '=' ? 2 : 1));
     case '<':
       if (next == '>') return Make(TokenKind::NotEqual, start, start + 2);
       if (next == '=') return Make(TokenKind::LessEqual, start, start + 2);

@@ -19,16 +19,45 @@ enum class TokenKind : uint8_t {
   QuotedIdentifier,  // `name` or [name]; never a keyword
   String,            // 'text'
   Number,            // 12, 1.5, .5, 1e3
-  Star, Comma, LeftParen, RightParen, Semicolon, Dot, Minus, Plus,
-  Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual,
-  Illegal,                // characters that start no token, with what sticks to them
-  UnterminatedString,     // a quote without its closing quote
-  UnterminatedIdentifier, // a ` or [ without its closing character
+  Star,
+  Comma,
+  LeftParen,
+  RightParen,
+  Semicolon,
+  Dot,
+  Minus,
+  Plus,
+  Equal,
+  NotEqual,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  Illegal,                 // characters that start no token, with what sticks to them
+  UnterminatedString,      // a quote without its closing quote
+  UnterminatedIdentifier,  // a ` or [ without its closing character
 };
 
 enum class Keyword : uint8_t {
-  None, And, Count, Create, Drop, False, From, Insert, Into, Is, Like, Not, Null, Or, Select,
-  Table, True, Values, Where,
+  None,
+  And,
+  Count,
+  Create,
+  Drop,
+  False,
+  From,
+  Insert,
+  Into,
+  Is,
+  Like,
+  Not,
+  Null,
+  Or,
+  Select,
+  Table,
+  True,
+  Values,
+  Where,
 };
 
 struct Token {

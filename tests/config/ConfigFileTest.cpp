@@ -30,9 +30,8 @@ const char kSaved[] = "The Config Infomation saved successfully!";
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("cfgfile-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() / ("cfgfile-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_path = (m_dir / "migrator.cfg").string();
@@ -55,8 +54,15 @@ class ConfigFileTest : public ::testing::Test {
   // A filled working copy with passwords that must never appear in clear.
   static ConfigFileState Sample() {
     ConfigFileState s;
-    s.Source = {"Microsoft OLE DB Provider for SQL Server", "DB1:1433", "Sa", "S0urce-Secret!", "Sales", "", kSourceDbmsType};
-    s.Target = {"Microsoft Jet 4.0 OLE DB Provider", "/Data/Book Keeping.xls", "Admin", "T4rget-Secret?", "/Data/Book Keeping", "", kTargetDbmsType};
+    s.Source = {
+        "Microsoft OLE DB Provider for SQL Server", "DB1:1433", "Sa", "S0urce-Secret!", "Sales", "", kSourceDbmsType};
+    s.Target = {"Microsoft Jet 4.0 OLE DB Provider",
+                "/Data/Book Keeping.xls",
+                "Admin",
+                "T4rget-Secret?",
+                "/Data/Book Keeping",
+                "",
+                kTargetDbmsType};
     s.UseConfigFile = true;
     s.DisplayTips = true;
     s.AutoBackup = false;
@@ -98,9 +104,8 @@ TEST_F(ConfigFileTest, AFlagIsSetWhenItsValueContainsTrue) {
     const char* value;  // nullptr: the key is missing
     bool set;
   } cases[] = {
-      {"true", true},   {"TRUE", false},      {"True", false},  {"untrue", true},
-      {"false", false}, {"", false},          {"1", false},     {"yes", false},
-      {"  true  ", true}, {"nottrueatall", true}, {"tru e", false}, {nullptr, false},
+      {"true", true}, {"TRUE", false}, {"True", false},    {"untrue", true},       {"false", false}, {"", false},
+      {"1", false},   {"yes", false},  {"  true  ", true}, {"nottrueatall", true}, {"tru e", false}, {nullptr, false},
   };
   for (const char* key : {"Config", "Tips", "AutoBackup"}) {
     for (const auto& c : cases) {
@@ -147,7 +152,7 @@ TEST_F(ConfigFileTest, SidesAreReadOnlyWhenConfigIsSet) {
 }
 
 TEST_F(ConfigFileTest, ValuesAreCutTo79Characters) {
-  const std::string e = "\xC3\xA9";  // é, two bytes
+  const std::string e = "\xC3\xA9";        // é, two bytes
   const std::string cjk = "\xE6\x95\xB0";  // 数, three bytes
   const struct {
     std::string stored;
@@ -159,8 +164,16 @@ TEST_F(ConfigFileTest, ValuesAreCutTo79Characters) {
       {std::string(78, 's'), std::string(78, 's')},
       // Characters, not bytes, and never half a character.
       {std::string(78, 's') + e + e, std::string(78, 's') + e},
-      {[&] { std::string t; for (int i = 0; i < 100; ++i) t += cjk; return t; }(),
-       [&] { std::string t; for (int i = 0; i < 79; ++i) t += cjk; return t; }()},
+      {[&] {
+         std::string t;
+         for (int i = 0; i < 100; ++i) t += cjk;
+         return t;
+       }(),
+       [&] {
+         std::string t;
+         for (int i = 0; i < 79; ++i) t += cjk;
+         return t;
+       }()},
   };
   for (const auto& c : cases) {
     for (const char* key : {"Provider", "SourceName", "UserID", "PassWord", "CatalogName"}) {
@@ -283,8 +296,9 @@ TEST_F(ConfigFileTest, SavedSettingsReadBackWithThePasswordProtected) {
 }
 
 TEST_F(ConfigFileTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
-  WriteFile("[Public]\nConfig=true\n[SourceDB]\nProvider=TCP/IP:Port\nSourceName=srv\nUserID=sa\n"
-            "PassWord=Handwritten-Pw\nCatalogName=sales\n[TargetDB]\nPassWord=Other-Plain\n");
+  WriteFile(
+      "[Public]\nConfig=true\n[SourceDB]\nProvider=TCP/IP:Port\nSourceName=srv\nUserID=sa\n"
+      "PassWord=Handwritten-Pw\nCatalogName=sales\n[TargetDB]\nPassWord=Other-Plain\n");
   ConfigFileState s = LoadConfigFile(m_controller, m_path).State;
   EXPECT_EQ(s.Source.PassWord, "Handwritten-Pw");
   EXPECT_EQ(s.Target.PassWord, "Other-Plain");

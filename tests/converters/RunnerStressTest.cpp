@@ -24,8 +24,7 @@ TEST(RunnerStress, UiChangesTheListWhileTasksRun) {
       std::this_thread::sleep_for(200us);
       ctx.SetProgress(step * 25);
       // The record in hand is still the one the context was filled from.
-      if (!ctx.task || ctx.progress != &ctx.task->progress || ctx.task->sourceObject != ctx.sourceObject)
-        ++badRecords;
+      if (!ctx.task || ctx.progress != &ctx.task->progress || ctx.task->sourceObject != ctx.sourceObject) ++badRecords;
     }
     inTask = false;
     ++ran;
@@ -39,14 +38,24 @@ TEST(RunnerStress, UiChangesTheListWhileTasksRun) {
     const size_t pos = size ? random() % size : 0;
     const bool during = inTask.load();
     switch (random() % 8) {
-      case 0: case 1: case 2:
+      case 0:
+      case 1:
+      case 2:
         c.Tasks().Append(MakeTask(TaskKind::ConvertTable, "S", "T", "db", "t" + std::to_string(op), "book"));
         c.StartTasks();
         break;
-      case 3: c.Tasks().Remove(pos); break;
-      case 4: c.Tasks().MoveUp(pos); break;
-      case 5: c.Tasks().MoveDown(pos); break;
-      case 6: if (op % 50 == 0) c.Tasks().Clear(); break;
+      case 3:
+        c.Tasks().Remove(pos);
+        break;
+      case 4:
+        c.Tasks().MoveUp(pos);
+        break;
+      case 5:
+        c.Tasks().MoveDown(pos);
+        break;
+      case 6:
+        if (op % 50 == 0) c.Tasks().Clear();
+        break;
       default: {
         // What the redraw reads.
         for (const auto& t : c.Tasks().Snapshot()) (void)(t->StateText().size() + t->progress.load());
@@ -58,13 +67,15 @@ TEST(RunnerStress, UiChangesTheListWhileTasksRun) {
   }
   // Let the runner finish what is left, then end it.
   // (Tasks queued while a stop was pending wait for Start, as the user would press it.)
-  ASSERT_TRUE(TestMigrationController::WaitFor([&] {
-    bool waiting = false;
-    for (const auto& t : c.Tasks().Snapshot())
-      if (t->state.load() == 0) waiting = true;
-    if (waiting && c.ControllerState.load() == kStateIdle) c.StartTasks();
-    return !waiting;
-  }, 60s));
+  ASSERT_TRUE(TestMigrationController::WaitFor(
+      [&] {
+        bool waiting = false;
+        for (const auto& t : c.Tasks().Snapshot())
+          if (t->state.load() == 0) waiting = true;
+        if (waiting && c.ControllerState.load() == kStateIdle) c.StartTasks();
+        return !waiting;
+      },
+      60s));
   c.ShutdownRunner();
   EXPECT_FALSE(c.RunnerActive());
   EXPECT_EQ(badRecords.load(), 0);

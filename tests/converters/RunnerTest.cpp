@@ -85,8 +85,7 @@ TEST(Runner, QueuedTasksRunThenTheRunnerEndsByItself) {
   EXPECT_EQ(f->StateText(), "FAILURE");
   EXPECT_EQ(f->state.load(), 3);
   EXPECT_EQ(b->progress.load(), 100);
-  EXPECT_EQ(c.Messages(), (std::vector<std::string>{"Operation completed SUCCESSFULLY!",
-                                                    "Operation FAILURE!",
+  EXPECT_EQ(c.Messages(), (std::vector<std::string>{"Operation completed SUCCESSFULLY!", "Operation FAILURE!",
                                                     "Operation completed SUCCESSFULLY!"}));
   EXPECT_EQ(c.StatusTexts(), (std::vector<std::string>{kStatusWorking, kStatusEnded}));
   EXPECT_EQ(c.Tooltips(), (std::vector<std::string>{"Stop tasks", "Start tasks"}));
@@ -120,8 +119,7 @@ TEST(Runner, StopRequestEndsTheRunnerAfterItsPass) {
   EXPECT_EQ(c.ControllerState.load(), kStateStopRequested);
   c.OnStartStop();  // while stopping
   EXPECT_EQ(c.Scripted().MessageTexts(),
-            (std::vector<std::string>{"Some Tasks is Processing, STOP ALL?",
-                                      "Some Tasks is Processing, STOP ALL?",
+            (std::vector<std::string>{"Some Tasks is Processing, STOP ALL?", "Some Tasks is Processing, STOP ALL?",
                                       "Some Tasks is Stopping, Please Wait!!!"}));
   release = true;
   ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c); }));

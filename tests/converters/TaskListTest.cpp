@@ -27,9 +27,9 @@ TEST(TaskList, OperationsTable) {
     bool changed;
     const char* order;
   } cases[] = {
-      {Op::Up, 0, false, "abcd"},   {Op::Up, 2, true, "acbd"},     {Op::Up, 9, false, "abcd"},
-      {Op::Down, 3, false, "abcd"}, {Op::Down, 1, true, "acbd"},   {Op::Down, 9, false, "abcd"},
-      {Op::Remove, 0, true, "bcd"}, {Op::Remove, 3, true, "abc"},  {Op::Remove, 4, false, "abcd"},
+      {Op::Up, 0, false, "abcd"},   {Op::Up, 2, true, "acbd"},    {Op::Up, 9, false, "abcd"},
+      {Op::Down, 3, false, "abcd"}, {Op::Down, 1, true, "acbd"},  {Op::Down, 9, false, "abcd"},
+      {Op::Remove, 0, true, "bcd"}, {Op::Remove, 3, true, "abc"}, {Op::Remove, 4, false, "abcd"},
   };
   for (const auto& c : cases) {
     TaskList list;

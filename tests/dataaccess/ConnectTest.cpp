@@ -127,7 +127,8 @@ TEST_F(ConnectTest, APasswordCannotAddKeywordsToTheConnectionString) {
   settings.password = "a}b";
   settings.catalog.clear();
   settings.dataSource = "TransitaTest";
-  EXPECT_EQ(odbc::BuildConnectionString(odbc::OdbcProviderKind::Msdasql, settings), "DSN=TransitaTest;UID=u;PWD={a}}b}");
+  EXPECT_EQ(odbc::BuildConnectionString(odbc::OdbcProviderKind::Msdasql, settings),
+            "DSN=TransitaTest;UID=u;PWD={a}}b}");
   settings.providerString = ";Driver={SQL Server};Server=s;Address=s,1433;Network=DBMSSOCN;Database=sales";
   EXPECT_EQ(odbc::BuildConnectionString(odbc::OdbcProviderKind::Msdasql, settings),
             ";Driver={SQL Server};Server=s;Address=s,1433;Network=DBMSSOCN;Database=sales;UID=u;PWD={a}}b}");

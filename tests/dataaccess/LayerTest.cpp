@@ -201,8 +201,8 @@ TEST(TextSlotTest, CompletePrefixDropsOnlyAnIncompleteLastCharacter) {
     size_t expected;
   };
   const Case cases[] = {
-      {"abc", 3},           {"ab\xC3", 2},          {"ab\xC3\xA9", 4},           {"a\xE6\x97", 1},
-      {"a\xF0\x9F\x98", 1}, {"a\xF0\x9F\x98\x80", 5}, {"", 0},                    {"\x80\x80", 2},
+      {"abc", 3}, {"ab\xC3", 2},   {"ab\xC3\xA9", 4}, {"a\xE6\x97", 1}, {"a\xF0\x9F\x98", 1}, {"a\xF0\x9F\x98\x80", 5},
+      {"", 0},    {"\x80\x80", 2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Utf8CompletePrefix(c.bytes.data(), c.bytes.size()), c.expected) << c.bytes.size();
@@ -216,8 +216,9 @@ TEST(ErrorTextTest, FormatsWithTheContextCodeAndDescription) {
   // A code the table does not know: an empty description.
   EXPECT_EQ(OleDbErrorText(MakeHResult(0x80041234), "Drop Database"),
             "Drop Database \r\n failed with error code:[0x80041234] \r\n discription:");
-  EXPECT_EQ(SystemErrorText("No Connection!", ENOENT),
-            std::string("No Connection! \r\n failed with error code:[0x00000002] \r\n discription:") + std::strerror(ENOENT));
+  EXPECT_EQ(
+      SystemErrorText("No Connection!", ENOENT),
+      std::string("No Connection! \r\n failed with error code:[0x00000002] \r\n discription:") + std::strerror(ENOENT));
   errno = EACCES;
   EXPECT_NE(SystemErrorText("ctx").find("[0x0000000d]"), std::string::npos);
 }

@@ -32,7 +32,8 @@ class QueryTest : public TestDbTest {
     std::unique_ptr<Rowset> rowset;
     PropertySet properties = CommandRowsetProperties();
     EXPECT_EQ(CreateCommand(*m_session, sql, command), S_OK);
-    EXPECT_EQ(ExecuteCommand(*command, properties, rowset), S_OK) << ProviderErrorText(command.get(), InterfaceId::ICommandPrepare);
+    EXPECT_EQ(ExecuteCommand(*command, properties, rowset), S_OK)
+        << ProviderErrorText(command.get(), InterfaceId::ICommandPrepare);
     if (!rowset) return out;
     EXPECT_EQ(GetColumnInfo(*rowset, out.columns), S_OK);
     TextRow row;
@@ -105,7 +106,8 @@ TEST_F(QueryTest, QueryFirstValueCases) {
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
   m_controller.ClearLog();
 
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "use \"sales\";", 0), "RESULT: The operation completed SUCCESSFULLY");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "use \"sales\";", 0),
+            "RESULT: The operation completed SUCCESSFULLY");
   EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select 1 from Orders where 1 = 0", 0),
             "RESULT: The operation completed SUCCESSFULLY");
   EXPECT_TRUE(m_controller.Messages().empty());

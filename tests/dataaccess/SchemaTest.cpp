@@ -50,7 +50,7 @@ TEST_F(SchemaTest, CatalogsListTheSampleDatabases) {
 
 TEST_F(SchemaTest, TablesAndViewsOfTheCurrentCatalog) {
   EXPECT_EQ(TableNames("TABLE"), (std::vector<std::string>{"Customers", "Employees", "Order Details", "Orders",
-                                                            "Products", "Quarterly \"Targets\"", "Ship-Regions"}));
+                                                           "Products", "Quarterly \"Targets\"", "Ship-Regions"}));
   EXPECT_EQ(TableNames("VIEW"), (std::vector<std::string>{"Active Products", "Order Summary"}));
   // After a switch the unset catalog restriction means the new current catalog.
   TestController controller;
@@ -108,12 +108,12 @@ TEST_F(SchemaTest, IndexesAreListedOncePerColumn) {
   }
   EXPECT_TRUE(primarySeen);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"IX_Orders_Customer_Date", "IX_Orders_Customer_Date",
-                                             "IX_Orders_Employee", "PRIMARY"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"IX_Orders_Customer_Date", "IX_Orders_Customer_Date", "IX_Orders_Employee",
+                                             "PRIMARY"}));
 
   const auto details = Read<IndexRecord>(SchemaId::Indexes, IndexesOfTable("Order Details"));
-  EXPECT_EQ(std::count_if(details.begin(), details.end(), [](const IndexRecord& r) { return r.indexName == "PRIMARY"; }),
-            2);
+  EXPECT_EQ(
+      std::count_if(details.begin(), details.end(), [](const IndexRecord& r) { return r.indexName == "PRIMARY"; }), 2);
   const auto products = Read<IndexRecord>(SchemaId::Indexes, IndexesOfTable("Products"));
   EXPECT_TRUE(std::any_of(products.begin(), products.end(),
                           [](const IndexRecord& r) { return r.indexName == "UQ_Products_Name" && r.unique; }));

@@ -31,23 +31,49 @@ TEST(MssqlInitPropertiesTest, TheThreeSourceForms) {
     std::vector<Expected> middle;
   };
   const Case cases[] = {
-      {"SQLOLEDB with server and catalog", "Microsoft OLE DB Provider for SQL Server", "db1", "sales",
+      {"SQLOLEDB with server and catalog",
+       "Microsoft OLE DB Provider for SQL Server",
+       "db1",
+       "sales",
        {{DBPROP_INIT_DATASOURCE, Variant::Bstr("db1")}, {DBPROP_INIT_CATALOG, Variant::Bstr("sales")}}},
-      {"empty source name: the provider's default server", "Microsoft OLE DB Provider for SQL Server", "", "sales",
+      {"empty source name: the provider's default server",
+       "Microsoft OLE DB Provider for SQL Server",
+       "",
+       "sales",
        {{DBPROP_INIT_CATALOG, Variant::Bstr("sales")}}},
-      {"DSN without catalog", "Microsoft OLE DB Provider for ODBC Divers", "TransitaTest", "",
+      {"DSN without catalog",
+       "Microsoft OLE DB Provider for ODBC Divers",
+       "TransitaTest",
+       "",
        {{DBPROP_INIT_DATASOURCE, Variant::Bstr("TransitaTest")}}},
-      {"TCP/IP with port and catalog", "TCP/IP:Port", "db1:2000", "sales",
+      {"TCP/IP with port and catalog",
+       "TCP/IP:Port",
+       "db1:2000",
+       "sales",
        {{DBPROP_INIT_PROVIDERSTRING,
          Variant::Bstr(";Driver={SQL Server};Server=db1;Address=db1,2000;Network=DBMSSOCN;Database=sales")}}},
-      {"TCP/IP without port and catalog", "TCP/IP:Port", "srv", "",
-       {{DBPROP_INIT_PROVIDERSTRING, Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1433;Network=DBMSSOCN;")}}},
-      {"split at the first colon", "TCP/IP:Port", "srv:1500:x", "",
+      {"TCP/IP without port and catalog",
+       "TCP/IP:Port",
+       "srv",
+       "",
+       {{DBPROP_INIT_PROVIDERSTRING,
+         Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1433;Network=DBMSSOCN;")}}},
+      {"split at the first colon",
+       "TCP/IP:Port",
+       "srv:1500:x",
+       "",
        {{DBPROP_INIT_PROVIDERSTRING,
          Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1500:x;Network=DBMSSOCN;")}}},
-      {"display name in other letter case", "tcp/IP:PORT", "srv", "",
-       {{DBPROP_INIT_PROVIDERSTRING, Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1433;Network=DBMSSOCN;")}}},
-      {"a catalog cannot add keywords", "TCP/IP:Port", "srv", "x;PWD=y",
+      {"display name in other letter case",
+       "tcp/IP:PORT",
+       "srv",
+       "",
+       {{DBPROP_INIT_PROVIDERSTRING,
+         Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1433;Network=DBMSSOCN;")}}},
+      {"a catalog cannot add keywords",
+       "TCP/IP:Port",
+       "srv",
+       "x;PWD=y",
        {{DBPROP_INIT_PROVIDERSTRING,
          Variant::Bstr(";Driver={SQL Server};Server=srv;Address=srv,1433;Network=DBMSSOCN;Database={x;PWD=y}")}}},
   };
@@ -100,9 +126,7 @@ class MssqlTest : public TestDbTest {
     ASSERT_TRUE(m_sides.sessions[kSourceSide]);
   }
 
-  std::string CurrentCatalog() {
-    return QueryFirstValueText("select database()");
-  }
+  std::string CurrentCatalog() { return QueryFirstValueText("select database()"); }
   std::string QueryFirstValueText(const std::string& sql) {
     std::unique_ptr<Command> command;
     std::unique_ptr<Rowset> rowset;
@@ -146,14 +170,16 @@ TEST_F(MssqlTest, UseDatabaseWithPathLikeNames) {
 }
 
 TEST_F(MssqlTest, UseDatabaseWithADoubleQuoteInTheName) {
-  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "create database if not exists \"tr\"\"quote\"", 1));
+  ASSERT_TRUE(
+      ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "create database if not exists \"tr\"\"quote\"", 1));
   EXPECT_TRUE(MSSQL_UseDatabase(m_controller, m_sides, "tr\"quote", kSourceSide));
   EXPECT_EQ(CurrentCatalog(), "tr\"quote");
   // A name that tries to end the identifier is only a name that does not exist.
   EXPECT_FALSE(MSSQL_UseDatabase(m_controller, m_sides, "sales\"; drop database \"tr\"\"quote", kSourceSide));
   EXPECT_EQ(m_sides.currentDatabase[kSourceSide], "sales\"; drop database \"tr\"\"quote");
   EXPECT_EQ(m_sides.reloads[kSourceSide], 1);
-  EXPECT_EQ(QueryFirstValueText("select count(*) from information_schema.schemata where schema_name = 'tr\"quote'"), "1");
+  EXPECT_EQ(QueryFirstValueText("select count(*) from information_schema.schemata where schema_name = 'tr\"quote'"),
+            "1");
   ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "drop database \"tr\"\"quote\"", 0));
 }
 

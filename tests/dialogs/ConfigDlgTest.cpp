@@ -15,15 +15,15 @@
 #include "config/CConfigDlg.h"
 #include "config/ConfigFile.h"
 #include "excel/provider/JetProvider.h"
-#include "xls/Workbook.h"
-#include "xls/Writer.h"
 #include "platform/PasswordProtection.h"
 #include "platform/Profile.h"
 #include "platform_odbc/TestFiles.h"
+#include "support/TestController.h"
 #include "ui/Controls.h"
 #include "ui/OutputList.h"
-#include "support/TestController.h"
 #include "ui/UiFixture.h"
+#include "xls/Workbook.h"
+#include "xls/Writer.h"
 
 namespace transita {
 namespace {
@@ -41,7 +41,8 @@ class ConfigDlgTest : public test::MainWindowFixture {
     m_env.Set("ODBCINSTINI", std::nullopt);
     m_files.Write("etc/odbcinst.ini", "[SQL Server]\nDriver=/usr/lib/libtdsodbc.so\n");
     m_files.Write("etc/odbc.ini", "");
-    m_env.Set("ODBCINI", m_files.Write("odbc.ini", "[Sales]\nDriver=SQL Server\n[Books]\nDriver=Microsoft Excel Driver\n"));
+    m_env.Set("ODBCINI",
+              m_files.Write("odbc.ini", "[Sales]\nDriver=SQL Server\n[Books]\nDriver=Microsoft Excel Driver\n"));
   }
   void TearDown() override {
     m_dialog.reset();
@@ -174,8 +175,9 @@ TEST_F(ConfigDlgTest, AFolderWithFilesInTheWayIsKeptAndReported) {
 }
 
 TEST_F(ConfigDlgTest, OpeningTheDialogAppliesNoJetPreparation) {
-  WriteConfig("[Public]\nConfig=true\n[TargetDB]\nProvider=Microsoft Jet 4.0 OLE DB Provider\n"
-              "SourceName=/data/books/Sales.xls\n");
+  WriteConfig(
+      "[Public]\nConfig=true\n[TargetDB]\nProvider=Microsoft Jet 4.0 OLE DB Provider\n"
+      "SourceName=/data/books/Sales.xls\n");
   Dialog();
   EXPECT_EQ(Box(kIdTargetProvider)->currentText(), "Microsoft Jet 4.0 OLE DB Provider");
   EXPECT_EQ(Box(kIdTargetName)->currentText(), "/data/books/Sales.xls");

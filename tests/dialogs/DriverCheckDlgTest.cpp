@@ -36,9 +36,8 @@ class DriverCheckDlgTest : public test::MainWindowFixture {
     m_env.Set("ODBCINI", m_dir / "etc/user-odbc.ini");
     m_dir.Write("etc/odbcinst.ini", "[SQL Server]\nDriver=" + (m_dir / "libtds.so") +
                                         "\n[Microsoft Excel Driver]\nDriver=" + (m_dir / "libxls.so") +
-                                        "\nSetup=" + (m_dir / "libxlssetup.so") +
-                                        "\n[Other Excel]\nDriver=" + (m_dir / "libxls.so") +
-                                        "\nSetup=" + (m_dir / "missing.so") + "\n");
+                                        "\nSetup=" + (m_dir / "libxlssetup.so") + "\n[Other Excel]\nDriver=" +
+                                        (m_dir / "libxls.so") + "\nSetup=" + (m_dir / "missing.so") + "\n");
   }
   ProbeSources Sources() const {
     ProbeSources sources;
@@ -156,8 +155,7 @@ TEST_F(DriverCheckDlgTest, StartUpOpensTheDriverCheckFirst) {
     if (auto* check = qobject_cast<CDriverCheckDlg*>(QApplication::activeModalWidget())) {
       seen.push_back("check");
       check->reject();
-    } else if (qobject_cast<QDialog*>(QApplication::activeModalWidget()) &&
-               QApplication::activeModalWidget() != &w) {
+    } else if (qobject_cast<QDialog*>(QApplication::activeModalWidget()) && QApplication::activeModalWidget() != &w) {
       seen.push_back("other");
       qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
     }

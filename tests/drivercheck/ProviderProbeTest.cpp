@@ -203,11 +203,12 @@ TEST(ProbeExcelProvidersTest, Cases) {
       {"two Excel drivers both listed by their registered names, in file order",
        [](ProbeMachine& m) {
          m.RegisterAll();
-         m.Drivers(std::string(kWorkingSqlServer) +
-                   "[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\nSetup = {dir}/excel/libxlssetup.so\n"
-                   "[MariaDB Unicode]\nDriver = libmaodbc.so\n"
-                   "[Driver do Microsoft Excel(*.xls)]\nDRIVER = %TRANSITA_PROBE_DIR%/excel/libxls.so\n"
-                   "[excel lower case]\nDriver = {dir}/excel/libxls.so\n");
+         m.Drivers(
+             std::string(kWorkingSqlServer) +
+             "[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\nSetup = {dir}/excel/libxlssetup.so\n"
+             "[MariaDB Unicode]\nDriver = libmaodbc.so\n"
+             "[Driver do Microsoft Excel(*.xls)]\nDRIVER = %TRANSITA_PROBE_DIR%/excel/libxls.so\n"
+             "[excel lower case]\nDriver = {dir}/excel/libxls.so\n");
        },
        providersUsable +
            "Microsoft Excel Driver (*.xls)|Installed|Usable|Driver do Microsoft Excel(*.xls)|Installed|Usable|"},
@@ -220,9 +221,8 @@ TEST(ProbeExcelProvidersTest, Cases) {
              "[Excel no driver value]\nSetup = {dir}/excel/libxlssetup.so\n"
              "[Excel driver is a folder]\nDriver = {dir}/excel\n");
        },
-       providersUsable +
-           "Excel no setup file|Installed|Unusable|Excel no driver file|Installed|Unusable|"
-           "Excel no driver value|Installed|Unusable|Excel driver is a folder|Installed|Unusable|"},
+       providersUsable + "Excel no setup file|Installed|Unusable|Excel no driver file|Installed|Unusable|"
+                         "Excel no driver value|Installed|Unusable|Excel driver is a folder|Installed|Unusable|"},
       {"no Excel driver: the placeholder",
        [](ProbeMachine& m) {
          m.RegisterAll();
@@ -236,13 +236,15 @@ TEST(ProbeExcelProvidersTest, Cases) {
          m.Register(kOdbcProgId, m.Dir() / "providers/gone.so");
          m.Drivers("[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\n");
        },
-       "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC Drivers|Installed|Unusable|"},
+       "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC "
+       "Drivers|Installed|Unusable|"},
       {"the workbook engine not registered",
        [](ProbeMachine& m) {
          m.Register(kOdbcProgId, m.Dir() / "providers/msdasql.so");
          m.Drivers("[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\n");
        },
-       "Microsoft Jet 4.0 OLE DB Provider|Not Installed|Unusable|Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|"
+       "Microsoft Jet 4.0 OLE DB Provider|Not Installed|Unusable|Microsoft OLE DB Provider for ODBC "
+       "Drivers|Installed|Usable|"
        "Microsoft Excel Driver (*.xls)|Installed|Usable|"},
   };
   for (const auto& c : cases) {
@@ -287,9 +289,10 @@ TEST(ProbeSystemTest, RegistryAndInstalledDriver) {
   EXPECT_EQ(ProbeSqlServerProviders(),
             "Microsoft OLE DB Provider for SQL Server|Installed|Usable|"
             "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|");
-  EXPECT_EQ(ProbeExcelProviders(),
-            "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|"
-            "Microsoft Excel Driver (*.xls)|Installed|Usable|");
+  EXPECT_EQ(
+      ProbeExcelProviders(),
+      "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|"
+      "Microsoft Excel Driver (*.xls)|Installed|Usable|");
 
   for (const auto& id : added) registry.Unregister(id);
   added.clear();

@@ -28,7 +28,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(m_path, ec);
 }
 
-int TestHost::Count(const std::string& step) const { return static_cast<int>(std::count(steps.begin(), steps.end(), step)); }
+int TestHost::Count(const std::string& step) const {
+  return static_cast<int>(std::count(steps.begin(), steps.end(), step));
+}
 
 namespace {
 
@@ -112,8 +114,8 @@ XlrdBook ReadWithXlrd(const std::string& path) {
 
 std::vector<std::string> ReadWithSsconvert(const std::string& path) {
   TempDir dir;
-  const std::string command = "HOME='" + dir.Path() + "' ssconvert -S '" + path + "' '" + dir.Path() +
-                              "/out.%n.csv' >/dev/null 2>&1";
+  const std::string command =
+      "HOME='" + dir.Path() + "' ssconvert -S '" + path + "' '" + dir.Path() + "/out.%n.csv' >/dev/null 2>&1";
   if (std::system(command.c_str()) == -1) return {};
   std::vector<std::string> sheets;
   for (int i = 0;; ++i) {
@@ -133,7 +135,8 @@ void WriteWorkbook(const std::string& path, const std::vector<SheetSpec>& sheets
     xls::Sheet& sheet = wb.AddSheet(spec.name);
     for (size_t r = 0; r < spec.rows.size(); ++r)
       for (size_t c = 0; c < spec.rows[r].size(); ++c)
-        if (!spec.rows[r][c].empty()) sheet.SetText(static_cast<uint32_t>(r), static_cast<uint32_t>(c), spec.rows[r][c]);
+        if (!spec.rows[r][c].empty())
+          sheet.SetText(static_cast<uint32_t>(r), static_cast<uint32_t>(c), spec.rows[r][c]);
   }
   for (const auto& [name, reference] : names) {
     xls::DefinedName defined;

@@ -31,11 +31,20 @@ class TestHost : public transita::MsExcelHost {
   transita::Controller& GetController() override { return controller; }
   std::string TargetProviderProgID() const override { return providerProgId; }
   std::string TargetCatalogName() const override { return catalogName; }
-  void SetTargetCatalogName(const std::string& c) override { catalogName = c; steps.push_back("SetCatalog[" + c + "]"); }
-  void SetTargetSourceName(const std::string& s) override { sourceName = s; steps.push_back("SetSource[" + s + "]"); }
+  void SetTargetCatalogName(const std::string& c) override {
+    catalogName = c;
+    steps.push_back("SetCatalog[" + c + "]");
+  }
+  void SetTargetSourceName(const std::string& s) override {
+    sourceName = s;
+    steps.push_back("SetSource[" + s + "]");
+  }
   std::string TargetCurrentDatabase() const override { return currentDatabase; }
   std::string SelectedTableDatabase() const override { return selectedDatabase; }
-  void ReleaseTargetConnection() override { connected = false; steps.push_back("Release"); }
+  void ReleaseTargetConnection() override {
+    connected = false;
+    steps.push_back("Release");
+  }
   bool ConnectTarget() override {
     connected = true;
     steps.push_back("Connect");
@@ -73,7 +82,7 @@ struct XlrdBook {
   std::string error;
   std::vector<std::string> sheets;
   std::map<int, std::tuple<int, int, int>> panes;  // frozen, horizontal split, vertical split
-  std::map<std::pair<int, int>, int> widths;        // (sheet, column) -> 1/256 characters
+  std::map<std::pair<int, int>, int> widths;       // (sheet, column) -> 1/256 characters
   std::map<std::tuple<int, int, int>, std::string> cells;
   std::map<std::tuple<int, int, int>, XlrdFormat> formats;
   std::map<std::pair<int, int>, XlrdFormat> rowFormats;  // (sheet, row)

@@ -17,7 +17,7 @@ TEST(ColumnLettersTest, WalksOneAndTwoLetterColumnsUpToIV) {
   ColumnLetters column;
   for (; !column.PastLastColumn(); column.Advance()) texts.push_back(column.Text());
   ASSERT_EQ(texts.size(), 256u);
-  const std::pair<size_t, const char*> expected[] = {{0, "A"}, {1, "B"}, {25, "Z"}, {26, "AA"}, {27, "AB"},
+  const std::pair<size_t, const char*> expected[] = {{0, "A"},   {1, "B"},   {25, "Z"},  {26, "AA"}, {27, "AB"},
                                                      {29, "AD"}, {51, "AZ"}, {52, "BA"}, {255, "IV"}};
   for (const auto& [index, text] : expected) EXPECT_EQ(texts[index], text) << index;
   ColumnLetters a;
@@ -32,19 +32,18 @@ TEST(ColumnLettersTest, HeaderWidths) {
     float size;
     int32_t width;
   } cases[] = {
-      {10, 10.0f, 12},   // w = 133
-      {3, 10.0f, 4},     // w = 40
-      {1, 10.0f, 2},     // w = 13
-      {9, 10.0f, 11},    // w = 120: exactly 10 twelfths
-      {6, 11.0f, 8},     // w = 88
-      {0, 10.0f, 1},
-      {229, 10.0f, 255}, // w = 3053: the widest column
-      {300, 10.0f, 255}, // clamped to Excel's 255 characters
+      {10, 10.0f, 12},                       // w = 133
+      {3, 10.0f, 4},                         // w = 40
+      {1, 10.0f, 2},                         // w = 13
+      {9, 10.0f, 11},                        // w = 120: exactly 10 twelfths
+      {6, 11.0f, 8},                         // w = 88
+      {0, 10.0f, 1},     {229, 10.0f, 255},  // w = 3053: the widest column
+      {300, 10.0f, 255},                     // clamped to Excel's 255 characters
   };
   for (const auto& c : cases) EXPECT_EQ(HeaderColumnWidth(c.length, c.size), c.width) << c.length << " at " << c.size;
 
-  const std::pair<const char*, size_t> lengths[] = {
-      {"Name", 4}, {"Größe", 5}, {"Счёт", 4}, {"名前", 4}, {"", 0}, {"\xff\xfe", 2}};
+  const std::pair<const char*, size_t> lengths[] = {{"Name", 4}, {"Größe", 5}, {"Счёт", 4},
+                                                    {"名前", 4}, {"", 0},      {"\xff\xfe", 2}};
   for (const auto& [text, length] : lengths) EXPECT_EQ(NarrowTextLength(text), length) << text;
 }
 
@@ -106,8 +105,8 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEverySheet) {
     EXPECT_EQ(data.pattern, 0);
   }
   EXPECT_EQ(x.widths.count({0, 30}), 0u);
-  EXPECT_EQ(x.widths.at({0, 0}), 2 * 256);    // one character
-  EXPECT_EQ(x.widths.at({0, 29}), 5 * 256);   // AD: four characters
+  EXPECT_EQ(x.widths.at({0, 0}), 2 * 256);   // one character
+  EXPECT_EQ(x.widths.at({0, 29}), 5 * 256);  // AD: four characters
   // The walk stops at the gap: D and E keep the default width.
   EXPECT_EQ(x.widths.at({1, 0}), 4 * 256);
   EXPECT_EQ(x.widths.at({1, 2}), HeaderColumnWidth(5, 10.0f) * 256);

@@ -3,11 +3,11 @@
 // request, a second writer, and Excel being unavailable.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
-#include <unistd.h>
 
 #include "AutomationTestSupport.h"
 #include "excel/MsExcelAutomation.h"
@@ -145,7 +145,8 @@ TEST_F(WorkbookTest, DropTableListedWithDollar) {
 
   // A quoted sheet name as Jet lists it; then one that does not exist.
   EXPECT_FALSE(MSEXCEL_DropTable(host, database, "'Missing$'"));
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Invalid index.", "Unable to get the Item property of the Sheets class"}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Invalid index.", "Unable to get the Item property of the Sheets class"}));
   EXPECT_EQ(autotest::ReadWithXlrd(file).sheets, (std::vector<std::string>{"Customers"}));
 }
 
@@ -247,7 +248,8 @@ TEST_F(WorkbookTest, DropDatabase) {
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(host.controller.Messages(), (std::vector<std::string>{"Drop Database SUCCESSFULLY!!!"}));
   EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "Config"}));
-  EXPECT_EQ(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator());  // no lock file left
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.Path()),
+            std::filesystem::directory_iterator());  // no lock file left
 }
 
 TEST_F(WorkbookTest, SecondWriterIsRefusedAndReported) {

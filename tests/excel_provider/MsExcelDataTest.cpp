@@ -69,8 +69,7 @@ TEST(MsExcelInitPropertiesTest, JetTargetAndTheDerivedCatalog) {
       {"/d/Book.XLS", "", "6=0;8=0;9='pw';12='me';59='/d/Book.XLS';63=16;64=4;160='Excel 8.0;HDR=Yes;';",
        "/d/Book.XLS"},
       {"/d/Book.XLS", "/d/Book.XLS",
-       "6=0;8=0;9='pw';12='me';59='/d/Book.XLS';233='/d/Book.XLS';63=16;64=4;160='Excel 8.0;HDR=Yes;';",
-       "/d/Book.XLS"},
+       "6=0;8=0;9='pw';12='me';59='/d/Book.XLS';233='/d/Book.XLS';63=16;64=4;160='Excel 8.0;HDR=Yes;';", "/d/Book.XLS"},
       // Any character followed by "xls" at the end goes.
       {"/d/Daxls", "", "6=0;8=0;9='pw';12='me';59='/d/Daxls';63=16;64=4;160='Excel 8.0;HDR=Yes;';", "/d/D"},
       // No path: no data source property, the catalog is the empty path.
@@ -115,8 +114,7 @@ TEST(MsExcelInitPropertiesTest, OdbcTargetAndTestConnections) {
   jet.CatalogName = "/d/Book";
   PropertySet jetSet;
   MSEXCEL_BuildTestInitProperties(jet, jetSet);
-  EXPECT_EQ(Describe(jetSet),
-            "6=0;8=0;9='';12='';59='/d/Book.xls';233='/d/Book';63=16;64=4;160='Excel 8.0;HDR=Yes;';");
+  EXPECT_EQ(Describe(jetSet), "6=0;8=0;9='';12='';59='/d/Book.xls';233='/d/Book';63=16;64=4;160='Excel 8.0;HDR=Yes;';");
   EXPECT_EQ(jet.CatalogName, "/d/Book");
 }
 
@@ -162,18 +160,36 @@ TEST(MsExcelTypeNameTest, JetTable) {
     uint32_t length;
     const char* name;
   } cases[] = {
-      {0xEA, 128, 0, "LONGBINARY"}, {0xEA, 130, 0, "LONGTEXT"},   {0xEA, 3, 0, "LONG"},
-      {0xEA, 11, 0, "BIT"},         {0xEA, 129, 0, "USERDEFINE"}, {0x5A, 2, 0, "SHORT"},
-      {0x5A, 3, 0, "LONG"},         {0x7A, 4, 0, "SINGLE"},       {0x5A, 5, 0, "NUMERIC"},
-      {0x5A, 6, 0, "CURRENCY"},     {0x7A, 7, 0, "DATETIME"},     {0x5A, 17, 0, "BYTE"},
-      {0x5A, 72, 0, "GUID"},        {0x5A, 11, 0, "BIT"},         {0x5A, 130, 255, "TEXT"},
-      {0x18, 3, 0, "COUNTER"},      {0x18, 11, 0, "BIT"},         {0x18, 128, 0, "BINARY"},
-      {0x6A, 128, 0, "BINARY"},     {0x6A, 130, 0, "TEXT"},       {0x6A, 5, 0, "USERDEFINE"},
-      {0x4A, 128, 16, "CHAR(16) "}, {0x4A, 130, 255, "VARCHAR(255) "}, {0x4A, 3, 0, "USERDEFINE"},
-      {0x20, 3, 0, "USERDEFINE"},   {0x78, 3, 0, "USERDEFINE"},
+      {0xEA, 128, 0, "LONGBINARY"},
+      {0xEA, 130, 0, "LONGTEXT"},
+      {0xEA, 3, 0, "LONG"},
+      {0xEA, 11, 0, "BIT"},
+      {0xEA, 129, 0, "USERDEFINE"},
+      {0x5A, 2, 0, "SHORT"},
+      {0x5A, 3, 0, "LONG"},
+      {0x7A, 4, 0, "SINGLE"},
+      {0x5A, 5, 0, "NUMERIC"},
+      {0x5A, 6, 0, "CURRENCY"},
+      {0x7A, 7, 0, "DATETIME"},
+      {0x5A, 17, 0, "BYTE"},
+      {0x5A, 72, 0, "GUID"},
+      {0x5A, 11, 0, "BIT"},
+      {0x5A, 130, 255, "TEXT"},
+      {0x18, 3, 0, "COUNTER"},
+      {0x18, 11, 0, "BIT"},
+      {0x18, 128, 0, "BINARY"},
+      {0x6A, 128, 0, "BINARY"},
+      {0x6A, 130, 0, "TEXT"},
+      {0x6A, 5, 0, "USERDEFINE"},
+      {0x4A, 128, 16, "CHAR(16) "},
+      {0x4A, 130, 255, "VARCHAR(255) "},
+      {0x4A, 3, 0, "USERDEFINE"},
+      {0x20, 3, 0, "USERDEFINE"},
+      {0x78, 3, 0, "USERDEFINE"},
   };
   for (const Case& k : cases)
-    EXPECT_EQ(MSEXCEL_JetTypeName(k.flags, k.type, k.length), k.name) << std::hex << k.flags << " " << std::dec << k.type;
+    EXPECT_EQ(MSEXCEL_JetTypeName(k.flags, k.type, k.length), k.name)
+        << std::hex << k.flags << " " << std::dec << k.type;
 }
 
 TEST(MsExcelTypeNameTest, OdbcTable) {
@@ -182,11 +198,11 @@ TEST(MsExcelTypeNameTest, OdbcTable) {
     DBType type;
     const char* name;
   } cases[] = {
-      {0xE8, 128, "LONGBINARY"}, {0xE8, 130, "LONGTEXT"}, {0xE8, 3, "LONG"},      {0x78, 2, "SHORT"},
-      {0x78, 3, "LONG"},         {0x78, 4, "SINGLE"},     {0x78, 5, "NUMERIC"},   {0x78, 16, "BYTE"},
-      {0x78, 72, "GUID"},        {0x78, 128, "BINARY"},   {0x78, 131, "CURRENCY"}, {0x78, 135, "DATETIME"},
-      {0x78, 130, "TEXT"},       {0x78, 11, "BIT"},       {0x18, 3, "COUNTER"},   {0x18, 11, "BIT"},
-      {0x18, 128, "VARBINARY"},  {0x68, 128, "VARBINARY"}, {0x68, 130, "TEXT"},   {0x68, 3, "USERDEFINE"},
+      {0xE8, 128, "LONGBINARY"}, {0xE8, 130, "LONGTEXT"},   {0xE8, 3, "LONG"},       {0x78, 2, "SHORT"},
+      {0x78, 3, "LONG"},         {0x78, 4, "SINGLE"},       {0x78, 5, "NUMERIC"},    {0x78, 16, "BYTE"},
+      {0x78, 72, "GUID"},        {0x78, 128, "BINARY"},     {0x78, 131, "CURRENCY"}, {0x78, 135, "DATETIME"},
+      {0x78, 130, "TEXT"},       {0x78, 11, "BIT"},         {0x18, 3, "COUNTER"},    {0x18, 11, "BIT"},
+      {0x18, 128, "VARBINARY"},  {0x68, 128, "VARBINARY"},  {0x68, 130, "TEXT"},     {0x68, 3, "USERDEFINE"},
       {0x5A, 3, "USERDEFINE"},   {0x4A, 130, "USERDEFINE"},
   };
   for (const Case& k : cases)
@@ -265,7 +281,8 @@ TEST_F(MsExcelWorkbookTest, TableDefinitionOfTheExample) {
 
 TEST_F(MsExcelWorkbookTest, BackupOf2500RowsWithProgressLines) {
   Run("CREATE TABLE Orders (`ID` LONG, `Name` TEXT)");
-  for (int i = 1; i <= 2500; ++i) Run("INSERT INTO Orders VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i) + "')");
+  for (int i = 1; i <= 2500; ++i)
+    Run("INSERT INTO Orders VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i) + "')");
   EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Orders"), "true");
   EXPECT_EQ(LinesContaining("records backuped!"),
             (std::vector<std::string>{"[Orders] 1000 records backuped!", "[Orders] 2000 records backuped!",
@@ -285,7 +302,7 @@ TEST_F(MsExcelWorkbookTest, BackupValues) {
   EXPECT_EQ(FileLines("V.data"),
             (std::vector<std::string>{
                 "insert into V values ('It''s',1.5,'2024-02-29 12:00:00',1)",  // a date is quoted: it is no number
-                "insert into V values ('',0,0,0)",                              // null text '' and null number 0
+                "insert into V values ('',0,0,0)",                             // null text '' and null number 0
                 "insert into V values ('',-3,0,0)",
             }));
   // The lines read back into a table of the same shape as the same values.
@@ -373,8 +390,9 @@ TEST(MsExcelObjectFileNameTest, NamesStayInTheirFolder) {
   struct Case {
     const char* name;
     const char* file;
-  } cases[] = {{"Orders", "Orders"}, {"a/b", "a%2Fb"}, {"..", "%2E%2E"}, {".", "%2E"}, {"../x", "..%2Fx"},
-               {"50%", "50%25"},     {"a%2Fb", "a%252Fb"}, {"tab\there", "tab%09here"}, {"Zoë", "Zoë"}};
+  } cases[] = {{"Orders", "Orders"}, {"a/b", "a%2Fb"}, {"..", "%2E%2E"},     {".", "%2E"},
+               {"../x", "..%2Fx"},   {"50%", "50%25"}, {"a%2Fb", "a%252Fb"}, {"tab\there", "tab%09here"},
+               {"Zoë", "Zoë"}};
   for (const Case& k : cases) EXPECT_EQ(MSEXCEL_ObjectFileName(k.name), k.file) << k.name;
 }
 

@@ -201,7 +201,8 @@ TEST_F(JetProviderTest, XlrdReadsWhatTheProviderWrote) {
     ASSERT_TRUE(c) << c.error;
     MustRun(c.session, "Create Table Orders (`ID` Text ,`Ship Name` Text)");
     for (int i = 1; i <= 20; ++i)
-      MustRun(c.session, "insert into Orders values ('" + std::to_string(i) + "','Ship ''" + std::to_string(i) + "''')");
+      MustRun(c.session,
+              "insert into Orders values ('" + std::to_string(i) + "','Ship ''" + std::to_string(i) + "''')");
     // The table is saved as soon as it is created, while the session still holds the file.
     const jettest::XlrdTable during = jettest::RunXlrdTable(m_path, "Orders");
     ASSERT_TRUE(during.ok) << during.error;
@@ -293,7 +294,8 @@ TEST_F(JetProviderTest, AWorkbookWithoutItsWriterLockRefusesEveryChange) {
 }
 
 TEST_F(JetProviderTest, AWorkbookWithContentTheLibraryCannotKeepIsReadOnly) {
-  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
+  const std::filesystem::path source =
+      std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
   const std::string path = m_dir + "/macros.xls";
   std::filesystem::copy_file(source, path);
@@ -321,9 +323,8 @@ TEST_F(JetProviderTest, AWorkbookWithContentTheLibraryCannotKeepIsReadOnly) {
 TEST_F(JetProviderTest, AFailedSaveIsTheStatementsErrorAndNothingIsLost) {
   const std::string moved = m_dir + "-moved";
   std::vector<std::pair<std::string, std::string>> finalFailures;
-  jet::SetFinalSaveFailureHandler([&](const std::string& path, const std::string& message) {
-    finalFailures.emplace_back(path, message);
-  });
+  jet::SetFinalSaveFailureHandler(
+      [&](const std::string& path, const std::string& message) { finalFailures.emplace_back(path, message); });
   {
     jettest::Connection c = Connect(m_path);
     ASSERT_TRUE(c) << c.error;

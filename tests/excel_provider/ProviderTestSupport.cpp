@@ -107,13 +107,20 @@ XlrdTable RunXlrdTable(const std::string& path, const std::string& sheet, bool s
   std::string line;
   while (std::getline(in, line)) {
     const auto f = SplitTabs(line);
-    if (f[0] == "ok") t.ok = true;
-    else if (f[0] == "error") t.error = line;
-    else if (f[0] == "nosheet") t.hasSheet = false;
-    else if (f[0] == "rows") t.rows = std::stoi(f[1]);
-    else if (f[0] == "cols") t.cols = std::stoi(f[1]);
-    else if (f[0] == "sequence_mismatches") t.sequenceMismatches = std::stoi(f[1]);
-    else if (f[0] == "cell" && f.size() >= 5) t.cells[{std::stoi(f[1]), std::stoi(f[2])}] = {std::stoi(f[3]), f[4]};
+    if (f[0] == "ok")
+      t.ok = true;
+    else if (f[0] == "error")
+      t.error = line;
+    else if (f[0] == "nosheet")
+      t.hasSheet = false;
+    else if (f[0] == "rows")
+      t.rows = std::stoi(f[1]);
+    else if (f[0] == "cols")
+      t.cols = std::stoi(f[1]);
+    else if (f[0] == "sequence_mismatches")
+      t.sequenceMismatches = std::stoi(f[1]);
+    else if (f[0] == "cell" && f.size() >= 5)
+      t.cells[{std::stoi(f[1]), std::stoi(f[2])}] = {std::stoi(f[3]), f[4]};
     else if (f[0] == "name" && f.size() >= 3) {
       XlrdTable::Name name;
       name.name = f[1];

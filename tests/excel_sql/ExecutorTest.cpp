@@ -54,7 +54,8 @@ TEST_F(ExecutorTest, CreateMakesSheetHeaderAndNameOverExactlyTheRowsWritten) {
 TEST_F(ExecutorTest, RowLimitTakesThe65536thRowAndRefusesTheNext) {
   MustRun("CREATE TABLE big (a TEXT)");
   ExecuteResult r;
-  for (int i = 1; i < 65536; ++i) ASSERT_TRUE(m_executor.Execute("INSERT INTO big VALUES ('v')", r)) << i << r.error.message;
+  for (int i = 1; i < 65536; ++i)
+    ASSERT_TRUE(m_executor.Execute("INSERT INTO big VALUES ('v')", r)) << i << r.error.message;
   EXPECT_EQ(NameArea("big").lastRow, 65535u);  // the sheet's 65,536th row
   EXPECT_FALSE(Run("INSERT INTO big VALUES ('one too many')"));
   EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
@@ -181,8 +182,8 @@ TEST_F(ExecutorTest, ValuesReadBackAsText) {
 
 TEST_F(ExecutorTest, DatesRoundTripThroughTheSerialNumber) {
   MustRun("CREATE TABLE d (at DATETIME)");
-  const char* dates[] = {"1900-01-01 00:00:00", "1900-02-28 23:59:59", "1900-03-01 00:00:00",
-                         "2024-02-29 12:30:00", "9999-12-31 00:00:00"};
+  const char* dates[] = {"1900-01-01 00:00:00", "1900-02-28 23:59:59", "1900-03-01 00:00:00", "2024-02-29 12:30:00",
+                         "9999-12-31 00:00:00"};
   for (const char* d : dates) MustRun(std::string("INSERT INTO d VALUES ('") + d + "')");
   MustRun("SELECT at FROM d");
   ASSERT_EQ(m_result.rows.RowCount(), std::size(dates));

@@ -17,8 +17,7 @@ std::string NameOf(const Name& n) {
 TEST(ParserTest, CreateTableAsAMigrationSendsIt) {
   Statement s;
   ParseContext ctx;
-  ASSERT_TRUE(ParseStatement("Create Table Orders (`OrderID` Text ,`Ship Name` Text)", s, ctx))
-      << ctx.Error().message;
+  ASSERT_TRUE(ParseStatement("Create Table Orders (`OrderID` Text ,`Ship Name` Text)", s, ctx)) << ctx.Error().message;
   EXPECT_EQ(s.kind, StatementKind::CreateTable);
   EXPECT_EQ(NameOf(s.table), "Orders");
   ASSERT_EQ(s.columns.size(), 2u);
@@ -29,14 +28,14 @@ TEST(ParserTest, CreateTableAsAMigrationSendsIt) {
 TEST(ParserTest, CreateTableAsABackupScriptWritesIt) {
   Statement s;
   ParseContext ctx;
-  ASSERT_TRUE(ParseStatement("CREATE TABLE T(\nID LONG ,\nName VARCHAR(255)  ,\nPrice NUMERIC(18,2) ,\n"
-                             "Paid CURRENCY ,\nAt DATETIME ,\nOk BIT ,\nNotes LONGTEXT )",
-                             s, ctx))
+  ASSERT_TRUE(
+      ParseStatement("CREATE TABLE T(\nID LONG ,\nName VARCHAR(255)  ,\nPrice NUMERIC(18,2) ,\n"
+                     "Paid CURRENCY ,\nAt DATETIME ,\nOk BIT ,\nNotes LONGTEXT )",
+                     s, ctx))
       << ctx.Error().message;
   ASSERT_EQ(s.columns.size(), 7u);
-  const ColumnKind kinds[] = {ColumnKind::Number,   ColumnKind::Text,     ColumnKind::Number,
-                              ColumnKind::Currency, ColumnKind::DateTime, ColumnKind::Boolean,
-                              ColumnKind::Text};
+  const ColumnKind kinds[] = {ColumnKind::Number,   ColumnKind::Text,    ColumnKind::Number, ColumnKind::Currency,
+                              ColumnKind::DateTime, ColumnKind::Boolean, ColumnKind::Text};
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(s.columns[i].kind, kinds[i]) << i;
   EXPECT_EQ(s.columns[1].length, 255u);
 }
@@ -104,14 +103,18 @@ TEST(ParserTest, ErrorsNameTheTokenAndItsPosition) {
       {"insert into t values ('a', 'b)", SqlErrorCode::Syntax, "unterminated text literal at line 1, column 28", 1, 28},
       {"insert into t values (a)", SqlErrorCode::Syntax, "near \"a\": syntax error at line 1, column 23", 1, 23},
       {"insert into t values ()", SqlErrorCode::Syntax, "near \")\": syntax error at line 1, column 23", 1, 23},
-      {"create table t (a BLOB)", SqlErrorCode::TypeMismatch, "unsupported column type \"BLOB\" at line 1, column 19", 1, 19},
+      {"create table t (a BLOB)", SqlErrorCode::TypeMismatch, "unsupported column type \"BLOB\" at line 1, column 19",
+       1, 19},
       {"create table t ()", SqlErrorCode::Syntax, "near \")\": syntax error at line 1, column 17", 1, 17},
-      {"create table select (a text)", SqlErrorCode::Syntax, "near \"select\": syntax error at line 1, column 14", 1, 14},
+      {"create table select (a text)", SqlErrorCode::Syntax, "near \"select\": syntax error at line 1, column 14", 1,
+       14},
       {"drop table t extra", SqlErrorCode::Syntax, "near \"extra\": syntax error at line 1, column 14", 1, 14},
-      {"select * from t; select * from u", SqlErrorCode::Syntax, "near \"select\": syntax error at line 1, column 18", 1, 18},
+      {"select * from t; select * from u", SqlErrorCode::Syntax, "near \"select\": syntax error at line 1, column 18",
+       1, 18},
       {"select * from [Sheet1$", SqlErrorCode::Syntax, "unterminated quoted name at line 1, column 15", 1, 15},
       {"select * from ``", SqlErrorCode::Syntax, "near \"``\": syntax error at line 1, column 15", 1, 15},
-      {"select a from t where a like", SqlErrorCode::Syntax, "near end of text: syntax error at line 1, column 29", 1, 29},
+      {"select a from t where a like", SqlErrorCode::Syntax, "near end of text: syntax error at line 1, column 29", 1,
+       29},
       {"select count(a) from t", SqlErrorCode::Syntax, "near \"a\": syntax error at line 1, column 14", 1, 14},
   };
   for (const Case& c : cases) {
@@ -120,8 +123,7 @@ TEST(ParserTest, ErrorsNameTheTokenAndItsPosition) {
     EXPECT_FALSE(ParseStatement(c.text, s, ctx)) << c.text;
     ASSERT_TRUE(ctx.Failed()) << c.text;
     EXPECT_EQ(ctx.Error().code, c.code) << c.text;
-    EXPECT_EQ(ctx.Error().message.rfind(c.messageStart, 0), 0u)
-        << c.text << "\n  got: " << ctx.Error().message;
+    EXPECT_EQ(ctx.Error().message.rfind(c.messageStart, 0), 0u) << c.text << "\n  got: " << ctx.Error().message;
     EXPECT_EQ(ctx.Error().line, c.line) << c.text;
     EXPECT_EQ(ctx.Error().column, c.column) << c.text;
   }

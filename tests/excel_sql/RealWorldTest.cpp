@@ -39,7 +39,8 @@ TEST(RealWorldWorkbookTest, EveryTableAnswersSelects) {
       EXPECT_EQ(r.rows.Text(0, 0), std::to_string(rows)) << file << " " << t.name;
       if (columns == 0 || firstColumn.find_first_of("[]") != std::string::npos) continue;
       ASSERT_TRUE(e.Execute("SELECT COUNT(*) FROM " + quoted + " WHERE [" + firstColumn + "] IS NULL OR [" +
-                                firstColumn + "] IS NOT NULL", r))
+                                firstColumn + "] IS NOT NULL",
+                            r))
           << file << " " << t.name << ": " << r.error.message;
       EXPECT_EQ(r.rows.Text(0, 0), std::to_string(rows)) << file << " " << t.name;
     }

@@ -54,9 +54,12 @@ std::vector<Record> ReadCases(const fs::path& path) {
     if (state == Idle) {
       Record r;
       r.line = number;
-      if (line == "statement ok") r.kind = Record::Kind::Ok;
-      else if (line == "statement error") r.kind = Record::Kind::Error;
-      else if (line == "query") r.kind = Record::Kind::Query;
+      if (line == "statement ok")
+        r.kind = Record::Kind::Ok;
+      else if (line == "statement error")
+        r.kind = Record::Kind::Error;
+      else if (line == "query")
+        r.kind = Record::Kind::Query;
       else {
         ADD_FAILURE() << path << ":" << number << ": expected a record header, got: " << line;
         return records;
@@ -81,9 +84,12 @@ std::string RowText(const ResultSet& rows, size_t r) {
   std::string out;
   for (size_t c = 0; c < rows.columns.size(); ++c) {
     if (c) out += '|';
-    if (rows.IsNull(r, c)) out += "NULL";
-    else if (rows.Text(r, c).empty()) out += "(empty)";
-    else out += rows.Text(r, c);
+    if (rows.IsNull(r, c))
+      out += "NULL";
+    else if (rows.Text(r, c).empty())
+      out += "(empty)";
+    else
+      out += rows.Text(r, c);
   }
   return out;
 }
@@ -116,8 +122,7 @@ TEST_P(SqlCaseTest, Runs) {
         ASSERT_TRUE(result.hasRows) << where;
         std::vector<std::string> got;
         std::string header;
-        for (size_t c = 0; c < result.rows.columns.size(); ++c)
-          header += (c ? "|" : "") + result.rows.columns[c];
+        for (size_t c = 0; c < result.rows.columns.size(); ++c) header += (c ? "|" : "") + result.rows.columns[c];
         got.push_back(header);
         for (size_t i = 0; i < result.rows.RowCount(); ++i) got.push_back(RowText(result.rows, i));
         EXPECT_EQ(got, r.expected) << where;

@@ -22,10 +22,9 @@ std::vector<Token> All(std::string_view text) {
 
 TEST(TokenizerTest, KindsOfAMigrationInsert) {
   const auto tokens = All("insert into Orders values ('it''s',12.5,-3,NULL);\n");
-  const TokenKind kinds[] = {TokenKind::Identifier, TokenKind::Identifier, TokenKind::Identifier,
-                             TokenKind::Identifier, TokenKind::LeftParen,  TokenKind::String,
-                             TokenKind::Comma,      TokenKind::Number,     TokenKind::Comma,
-                             TokenKind::Minus,      TokenKind::Number,     TokenKind::Comma,
+  const TokenKind kinds[] = {TokenKind::Identifier, TokenKind::Identifier, TokenKind::Identifier, TokenKind::Identifier,
+                             TokenKind::LeftParen,  TokenKind::String,     TokenKind::Comma,      TokenKind::Number,
+                             TokenKind::Comma,      TokenKind::Minus,      TokenKind::Number,     TokenKind::Comma,
                              TokenKind::Identifier, TokenKind::RightParen, TokenKind::Semicolon};
   ASSERT_EQ(tokens.size(), std::size(kinds));
   for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i].kind, kinds[i]) << i;
@@ -75,12 +74,18 @@ TEST(TokenizerTest, NumbersAndWords) {
     TokenKind kind;
     const char* token;
   } cases[] = {
-      {"0", TokenKind::Number, "0"},          {"12.50", TokenKind::Number, "12.50"},
-      {".5", TokenKind::Number, ".5"},        {"1e10", TokenKind::Number, "1e10"},
-      {"2.5E-3", TokenKind::Number, "2.5E-3"}, {"12abc", TokenKind::Illegal, "12abc"},
-      {"Sheet1$", TokenKind::Identifier, "Sheet1$"}, {"_x", TokenKind::Identifier, "_x"},
-      {"Größe", TokenKind::Identifier, "Größe"},  {"@@Version", TokenKind::Illegal, "@@Version"},
-      {"#temp", TokenKind::Illegal, "#temp"},  {"/* open", TokenKind::Illegal, "/*"},
+      {"0", TokenKind::Number, "0"},
+      {"12.50", TokenKind::Number, "12.50"},
+      {".5", TokenKind::Number, ".5"},
+      {"1e10", TokenKind::Number, "1e10"},
+      {"2.5E-3", TokenKind::Number, "2.5E-3"},
+      {"12abc", TokenKind::Illegal, "12abc"},
+      {"Sheet1$", TokenKind::Identifier, "Sheet1$"},
+      {"_x", TokenKind::Identifier, "_x"},
+      {"Größe", TokenKind::Identifier, "Größe"},
+      {"@@Version", TokenKind::Illegal, "@@Version"},
+      {"#temp", TokenKind::Illegal, "#temp"},
+      {"/* open", TokenKind::Illegal, "/*"},
   };
   for (const Case& c : cases) {
     const auto tokens = All(c.text);
@@ -92,12 +97,11 @@ TEST(TokenizerTest, NumbersAndWords) {
 
 TEST(TokenizerTest, OperatorsAndComments) {
   const auto tokens = All("a<>b != c<=d>=e<f>g=h -- note\n /* block */ ;");
-  const TokenKind kinds[] = {TokenKind::Identifier, TokenKind::NotEqual,   TokenKind::Identifier,
-                             TokenKind::NotEqual,   TokenKind::Identifier, TokenKind::LessEqual,
-                             TokenKind::Identifier, TokenKind::GreaterEqual, TokenKind::Identifier,
-                             TokenKind::Less,       TokenKind::Identifier, TokenKind::Greater,
-                             TokenKind::Identifier, TokenKind::Equal,      TokenKind::Identifier,
-                             TokenKind::Semicolon};
+  const TokenKind kinds[] = {
+      TokenKind::Identifier, TokenKind::NotEqual,  TokenKind::Identifier, TokenKind::NotEqual,
+      TokenKind::Identifier, TokenKind::LessEqual, TokenKind::Identifier, TokenKind::GreaterEqual,
+      TokenKind::Identifier, TokenKind::Less,      TokenKind::Identifier, TokenKind::Greater,
+      TokenKind::Identifier, TokenKind::Equal,     TokenKind::Identifier, TokenKind::Semicolon};
   ASSERT_EQ(tokens.size(), std::size(kinds));
   for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i].kind, kinds[i]) << i;
 }

@@ -102,7 +102,8 @@ TEST_F(WorkbookRoundTripTest, AFullSheetIsReadWhole) {
     xls::Workbook book;
     Executor e(book);
     MustRun(e, "CREATE TABLE Full (`n` TEXT)");
-    for (int i = 1; i < 65536; ++i) ASSERT_TRUE(e.Execute("INSERT INTO Full VALUES ('" + std::to_string(i) + "')", m_result));
+    for (int i = 1; i < 65536; ++i)
+      ASSERT_TRUE(e.Execute("INSERT INTO Full VALUES ('" + std::to_string(i) + "')", m_result));
     EXPECT_FALSE(e.Execute("INSERT INTO Full VALUES ('x')", m_result));
     xls::SaveWorkbook(book, path);
   }

@@ -56,8 +56,8 @@ TEST_F(ConditionTest, FileKeepsOneConditionPerDatabaseAndTableAndTheTooltipShows
 TEST_F(ConditionTest, NamesWithTheFilesOwnCharactersKeepTheirOwnConditions) {
   const std::string file = m_controller->ConditionFilePath;
   const std::pair<std::string, std::string> names[] = {
-      {"sales", "a=b"}, {"sales", "a"},   {"sales", "[x]"}, {"sales", ";note"},
-      {"sales", " pad "}, {"sales", "100%"}, {"db]x", "T"},  {"db", "T"},
+      {"sales", "a=b"},   {"sales", "a"},    {"sales", "[x]"}, {"sales", ";note"},
+      {"sales", " pad "}, {"sales", "100%"}, {"db]x", "T"},    {"db", "T"},
   };
   int n = 0;
   for (const auto& [database, table] : names)
@@ -76,9 +76,8 @@ TEST_F(ConditionTest, FileNamesOfObjectsStayInTheirFolderAndNeverShareAFile) {
     std::string file;
   };
   const Case cases[] = {
-      {"Orders", "Orders"},       {"Ship-Regions", "Ship-Regions"}, {"a/b", "a%2Fb"},
-      {"..", "%2E%2E"},           {".", "%2E"},                     {"X.data", "X%2Edata"},
-      {"tab\there", "tab%09here"}, {"100%", "100%25"},              {"北京", "北京"},
+      {"Orders", "Orders"},   {"Ship-Regions", "Ship-Regions"}, {"a/b", "a%2Fb"},   {"..", "%2E%2E"}, {".", "%2E"},
+      {"X.data", "X%2Edata"}, {"tab\there", "tab%09here"},      {"100%", "100%25"}, {"北京", "北京"},
   };
   std::set<std::string> files;
   for (const Case& c : cases) {

@@ -88,10 +88,10 @@ TEST_F(ConvertDatabaseTest, CloneCreatesTheSourceDatabasesWorkbookBesideTheTarge
 // Names that need quoting on both sides: a database with a blank and a double quote, a table
 // with a double quote, columns with a backquote and a blank. Each reaches its side as one name.
 TEST_F(ConvertDatabaseTest, NamesWithQuotesAndBlanksAreQuotedOnBothSides) {
-  ASSERT_TRUE(RunOnTestServer(
-      "DROP DATABASE IF EXISTS `odd \"db`; CREATE DATABASE `odd \"db`; "
-      "CREATE TABLE `odd \"db`.`Q\"T` (`a``b` VARCHAR(10), `c d` VARCHAR(10)); "
-      "INSERT INTO `odd \"db`.`Q\"T` VALUES ('x''y', NULL), ('2', 'two');"));
+  ASSERT_TRUE(
+      RunOnTestServer("DROP DATABASE IF EXISTS `odd \"db`; CREATE DATABASE `odd \"db`; "
+                      "CREATE TABLE `odd \"db`.`Q\"T` (`a``b` VARCHAR(10), `c d` VARCHAR(10)); "
+                      "INSERT INTO `odd \"db`.`Q\"T` VALUES ('x''y', NULL), ('2', 'two');"));
   ConnectSides();
   EXPECT_EQ(Run(TaskKind::ConvertDatabase, "odd \"db", "", m_targetDatabase), TaskState::Success);
   EXPECT_GE(IndexOf("[Q\"T] 2 records converted, convertion completed SUCCESSFULLY!"), 0);

@@ -1,11 +1,11 @@
 // The migration tests' rig.
 #include "MigrationTestSupport.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 #include "Converters/Conditions.h"
 #include "Converters/MigrationController.h"
@@ -68,8 +68,8 @@ const SheetRead* WorkbookRead::Sheet(const std::string& name) const {
 
 WorkbookRead ReadWithXlrd(const std::string& path, bool countsOnly) {
   WorkbookRead book;
-  std::istringstream in(Capture(std::string("/usr/bin/python3 ") + XLRD_SHEETS + (countsOnly ? " --counts " : " ") +
-                                ShellQuote(path)));
+  std::istringstream in(
+      Capture(std::string("/usr/bin/python3 ") + XLRD_SHEETS + (countsOnly ? " --counts " : " ") + ShellQuote(path)));
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> f = Split(line);
@@ -118,8 +118,8 @@ std::vector<std::string> ReadWithSsconvert(const std::string& path) {
 
 bool RunOnTestServer(const std::string& sql) {
   const TestDbSettings& db = TestDb();
-  const std::string command = "mariadb --protocol=TCP -h " + db.host + " -P " + db.port + " -u " + db.user +
-                              " -p" + ShellQuote(db.password) + " " + db.database + " -e " + ShellQuote(sql);
+  const std::string command = "mariadb --protocol=TCP -h " + db.host + " -P " + db.port + " -u " + db.user + " -p" +
+                              ShellQuote(db.password) + " " + db.database + " -e " + ShellQuote(sql);
   return std::system(command.c_str()) == 0;
 }
 
@@ -183,8 +183,7 @@ void MigrationTest::ConnectSides(const std::string& workbookName) {
 }
 
 std::shared_ptr<TaskRecord> MigrationTest::Queue(TaskKind kind, const std::string& sourceDatabase,
-                                                 const std::string& sourceObject,
-                                                 const std::string& targetDatabase) {
+                                                 const std::string& sourceObject, const std::string& targetDatabase) {
   std::shared_ptr<TaskRecord> task = MakeTask(kind, m_controller->SourceDbmsName, m_controller->TargetDbmsName,
                                               sourceDatabase, sourceObject, targetDatabase);
   m_controller->Tasks().Append(task);
@@ -200,7 +199,8 @@ TaskState MigrationTest::WaitForEnd(const std::shared_ptr<TaskRecord>& task) {
       },
       std::chrono::seconds(120));
   EXPECT_TRUE(ended) << "the task did not end";
-  EXPECT_TRUE(TestMigrationController::WaitFor([&] { return !m_controller->RunnerActive(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(
+      TestMigrationController::WaitFor([&] { return !m_controller->RunnerActive(); }, std::chrono::seconds(30)));
   return static_cast<TaskState>(task->state.load());
 }
 

@@ -55,8 +55,8 @@ class MigrationTest : public ::testing::Test {
   void ConnectSides(const std::string& workbookName = "target");
 
   // Queues a task of `kind` as the Migrate command would fill it and starts the runner.
-  std::shared_ptr<TaskRecord> Queue(TaskKind kind, const std::string& sourceDatabase,
-                                    const std::string& sourceObject, const std::string& targetDatabase);
+  std::shared_ptr<TaskRecord> Queue(TaskKind kind, const std::string& sourceDatabase, const std::string& sourceObject,
+                                    const std::string& targetDatabase);
   // Waits until the task has ended and the runner has stopped; returns the task's state.
   TaskState WaitForEnd(const std::shared_ptr<TaskRecord>& task);
   // Queue and WaitForEnd.
@@ -68,9 +68,9 @@ class MigrationTest : public ::testing::Test {
   std::vector<std::string> LinesWith(const std::string& text) const;
   long IndexOf(const std::string& text, long from = 0) const;
 
-  std::string m_home;             // the program directory (ends in '/')
-  std::string m_workbook;         // the target workbook's path
-  std::string m_targetDatabase;   // the target tree's database label (the path without ".xls")
+  std::string m_home;            // the program directory (ends in '/')
+  std::string m_workbook;        // the target workbook's path
+  std::string m_targetDatabase;  // the target tree's database label (the path without ".xls")
   std::unique_ptr<TestMigrationController> m_controller;
   std::string m_savedDirectory;
 };

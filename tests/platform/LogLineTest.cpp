@@ -11,9 +11,8 @@ TEST(LogLine, ColourByPrefix) {
     const char* shown;
     std::optional<Rgb> color;
   } cases[] = {
-      {"E::abc", "abc", 0xFF0000}, {"S::done", "done", 0x00FF00}, {"T::warn", "warn", 0xFF8000},
-      {"e::abc", "e::abc", std::nullopt}, {"plain", "plain", std::nullopt},
-      {"E:", "E:", std::nullopt},
+      {"E::abc", "abc", 0xFF0000},        {"S::done", "done", 0x00FF00},    {"T::warn", "warn", 0xFF8000},
+      {"e::abc", "e::abc", std::nullopt}, {"plain", "plain", std::nullopt}, {"E:", "E:", std::nullopt},
   };
   for (const auto& c : cases) {
     LogLine line = ColorByPrefix(c.message);

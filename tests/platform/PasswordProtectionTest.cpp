@@ -52,9 +52,8 @@ std::string ReadAll(const fs::path& path) {
 class PasswordProtectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("pwprot-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() / ("pwprot-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_keyFile = (m_dir / "keys" / "secret.key").string();
@@ -110,8 +109,8 @@ TEST_F(PasswordProtectionTest, EmptyPasswordStaysEmptyAndCreatesNoKey) {
 }
 
 TEST_F(PasswordProtectionTest, PlainTextPassesThroughWithoutAKey) {
-  for (const std::string plain : {"hunter2", "ENC1:upper-case mark is no mark", " enc1:leading blank",
-                                  "enc1", "密码"}) {
+  for (const std::string plain :
+       {"hunter2", "ENC1:upper-case mark is no mark", " enc1:leading blank", "enc1", "密码"}) {
     EXPECT_FALSE(IsProtectedSecret(plain));
     EXPECT_EQ(UnprotectSecret(plain).value_or("?"), plain);
   }

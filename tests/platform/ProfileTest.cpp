@@ -50,8 +50,7 @@ TEST_F(ProfileTest, NamesCompareWithoutCaseAndOtherLinesAreKept) {
   EXPECT_EQ(GetPrivateProfileString("Source", "Password", "", m_path), "x=y");
   EXPECT_EQ(GetPrivateProfileString("Target", "Server", "", m_path), "beta");
   EXPECT_NE(Contents().find("; a comment"), std::string::npos);
-  EXPECT_EQ(GetPrivateProfileKeys("Source", m_path),
-            (std::vector<std::string>{"server", "User", "Password"}));
+  EXPECT_EQ(GetPrivateProfileKeys("Source", m_path), (std::vector<std::string>{"server", "User", "Password"}));
 }
 
 TEST_F(ProfileTest, DeleteKeyAndSectionAndCutValues) {

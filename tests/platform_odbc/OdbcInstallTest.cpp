@@ -207,7 +207,7 @@ TEST(OdbcDataSourcesTest, UserFirstShadowingSystemOfTheSameName) {
   const Want want[] = {
       {"sales", "MariaDB Unicode", DataSourceScope::User},
       {"Mine", "Microsoft Excel Driver (*.xls)", DataSourceScope::User},
-      {"Inventory", "SQL Server", DataSourceScope::System},  // spelled as registered
+      {"Inventory", "SQL Server", DataSourceScope::System},                   // spelled as registered
       {"Sheets", "Microsoft Excel Driver (*.xls)", DataSourceScope::System},  // by its library
       {"Loose", "/usr/lib/other.so", DataSourceScope::System},
       {"Described", "SQL Server by description", DataSourceScope::System},

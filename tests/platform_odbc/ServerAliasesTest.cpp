@@ -82,7 +82,8 @@ TEST(ServerAliasesTest, FilesInFreeTdsSearchOrder) {
   } cases[] = {
       {std::nullopt, std::nullopt, {home + "/.freetds.conf", kFreeTdsSystemConfigFile}},
       {dir / "my.conf", std::nullopt, {dir / "my.conf", home + "/.freetds.conf", kFreeTdsSystemConfigFile}},
-      {dir / "my.conf", dir / "root",
+      {dir / "my.conf",
+       dir / "root",
        {dir / "my.conf", dir / "root/etc/freetds.conf", home + "/.freetds.conf", kFreeTdsSystemConfigFile}},
   };
   for (const auto& c : cases) {
@@ -128,8 +129,8 @@ TEST(ServerAliasesTest, AliasOfThisComputer) {
       {{"WORKSTATION"}, "WORKSTATION", 0},
       {{"WORK", "other", "WORKST"}, "WORKSTATION", 2},  // the last that matches
       {{"WORKSTATION", "WORK"}, "WORKSTATION", 1},
-      {{"workstation"}, "WORKSTATION", -1},             // compared with case
-      {{"WORKSTATION-2"}, "WORKSTATION", -1},           // longer than the name
+      {{"workstation"}, "WORKSTATION", -1},    // compared with case
+      {{"WORKSTATION-2"}, "WORKSTATION", -1},  // longer than the name
       {{}, "WORKSTATION", -1},
       {{"A"}, "", -1},
   };

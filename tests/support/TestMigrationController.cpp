@@ -7,8 +7,7 @@ namespace transita::test {
 
 TestMigrationController::TestMigrationController() {
   using std::chrono::milliseconds;
-  Timings() = RunnerTimings{milliseconds(30), milliseconds(1), milliseconds(1), milliseconds(5),
-                            milliseconds(5)};
+  Timings() = RunnerTimings{milliseconds(30), milliseconds(1), milliseconds(1), milliseconds(5), milliseconds(5)};
 }
 
 TestMigrationController::~TestMigrationController() { ShutdownRunner(); }
@@ -16,8 +15,7 @@ TestMigrationController::~TestMigrationController() { ShutdownRunner(); }
 void TestMigrationController::AppendLine(LogLine line) {
   std::lock_guard<std::mutex> lock(m_mutex);
   constexpr size_t kTimestampLength = 24;
-  m_lines.push_back(line.text.size() >= kTimestampLength ? line.text.substr(kTimestampLength)
-                                                         : line.text);
+  m_lines.push_back(line.text.size() >= kTimestampLength ? line.text.substr(kTimestampLength) : line.text);
 }
 
 void TestMigrationController::ShowTip(const std::string& text) {
@@ -75,8 +73,7 @@ int TestMigrationController::RedrawRequests() const {
   return m_redraws;
 }
 
-bool TestMigrationController::WaitFor(const std::function<bool()>& condition,
-                                      std::chrono::milliseconds timeout) {
+bool TestMigrationController::WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;

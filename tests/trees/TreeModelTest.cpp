@@ -104,24 +104,33 @@ struct ReloadCase {
 TEST_F(TreeModelTest, ReloadCases) {
   const std::vector<ReloadCase> cases = {
       {"current database matching no catalog: folders at the top level",
-       [](TreeTestSchema&) {}, [](DBConnection& k) { k.currentDatabase = "elsewhere"; },
+       [](TreeTestSchema&) {},
+       [](DBConnection& k) { k.currentDatabase = "elsewhere"; },
        "0+ Tree Source\n  1 master\n  1 shop\n3 Tables\n  2 Customers\n    5 Fields\n      4 ID\n      4 Name\n"
        "    7 Indexes\n      6 PK_Customers\n      6 IX_Name_City\n      6 IX_Name_City\n9 Views\n  8 Upper View\n"
        "    5 Fields\n  8 v1\n    5 Fields\n      4 a\n",
        {}},
-      {"NULL in capitals: the root and its databases only", [](TreeTestSchema&) {},
-       [](DBConnection& k) { k.currentDatabase = "NULL"; }, "0+ Tree Source\n  1 master\n  1 shop\n", {}},
+      {"NULL in capitals: the root and its databases only",
+       [](TreeTestSchema&) {},
+       [](DBConnection& k) { k.currentDatabase = "NULL"; },
+       "0+ Tree Source\n  1 master\n  1 shop\n",
+       {}},
       {"no current database: the provider's current catalog",
-       [](TreeTestSchema& s) { s.tables.resize(1); }, [](DBConnection& k) { k.currentDatabase.clear(); },
+       [](TreeTestSchema& s) { s.tables.resize(1); },
+       [](DBConnection& k) { k.currentDatabase.clear(); },
        "0+ Tree Source\n  1+ master\n    3+ Tables\n      2 Customers\n        5 Fields\n          4 ID\n"
        "          4 Name\n        7 Indexes\n          6 PK_Customers\n          6 IX_Name_City\n"
        "          6 IX_Name_City\n    9 Views\n  1 shop\n",
        {}},
-      {"no data source name: a message box and DATABASES", [](TreeTestSchema& s) { s.dataSourceName.reset(); },
-       [](DBConnection& k) { k.currentDatabase = "null"; }, "0+ DATABASES\n  1 master\n  1 shop\n",
+      {"no data source name: a message box and DATABASES",
+       [](TreeTestSchema& s) { s.dataSourceName.reset(); },
+       [](DBConnection& k) { k.currentDatabase = "null"; },
+       "0+ DATABASES\n  1 master\n  1 shop\n",
        {"Get Datasource Name Error!"}},
-      {"no table list: empty folders, nothing expanded", [](TreeTestSchema& s) { s.tablesSupported = false; },
-       [](DBConnection& k) { k.currentDatabase = "shop"; }, "0 Tree Source\n  1 master\n  1 shop\n    3 Tables\n    9 Views\n",
+      {"no table list: empty folders, nothing expanded",
+       [](TreeTestSchema& s) { s.tablesSupported = false; },
+       [](DBConnection& k) { k.currentDatabase = "shop"; },
+       "0 Tree Source\n  1 master\n  1 shop\n    3 Tables\n    9 Views\n",
        {}},
       {"the workbook provider: the file is the one database, without .xls",
        [](TreeTestSchema& s) {
@@ -166,7 +175,8 @@ TEST_F(TreeModelTest, DbmsNameIsTrimmedAndFollowedByTheVersion) {
   EXPECT_EQ(c.SourceDbmsName, "Tree DBMS[1.0]");
   EXPECT_EQ(c.FolderTitle(0), "Tree DBMS[1.0]");
   const std::vector<std::string> lines = c.Messages();
-  EXPECT_EQ(lines, (std::vector<std::string>{"Connect Source Database!", "RESULT: The operation completed SUCCESSFULLY"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Connect Source Database!", "RESULT: The operation completed SUCCESSFULLY"}));
   const DBConnection k = c.Connection(0);
   EXPECT_EQ(k.side, 0);
   EXPECT_EQ(k.dbmsType, kDbmsTypeSqlServer);
@@ -233,7 +243,8 @@ TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) 
   EXPECT_EQ(c.SideSession(0), nullptr);
   EXPECT_EQ(c.GetSideSession(0), nullptr);
   EXPECT_EQ(c.Connection(0).side, -1);
-  EXPECT_EQ(c.Scripted().MessageTexts(), (std::vector<std::string>{"Source Connection error!", "Target Connection error!"}));
+  EXPECT_EQ(c.Scripted().MessageTexts(),
+            (std::vector<std::string>{"Source Connection error!", "Target Connection error!"}));
   EXPECT_EQ(c.FolderTitle(0), "Tree DBMS[1.0]");  // the title keeps its previous value
   EXPECT_FALSE(ExecuteSql(c, c.SideSession(0), "select 1", 1));
   EXPECT_EQ(c.Messages().back(), "No Connection!");
@@ -311,7 +322,8 @@ TEST_F(TreeModelTest, SelectionGivesLevelLabelParentAndGrandparent) {
   EXPECT_FALSE(c.SelectedItem(0));
   // A removed item (a moved drag) takes its children and the selection with it.
   ASSERT_TRUE(c.Tree(0).SelectPath({"Tree Source", "shop", "Tables", "Customers", "Fields"}));
-  ASSERT_TRUE(c.Tree(0).RemoveItem(c.Tree(0).Items()->FindPath({"Tree Source", "shop", "Tables", "Customers"}).value()));
+  ASSERT_TRUE(
+      c.Tree(0).RemoveItem(c.Tree(0).Items()->FindPath({"Tree Source", "shop", "Tables", "Customers"}).value()));
   EXPECT_FALSE(c.SelectedItem(0));
   EXPECT_EQ(c.Tree(0).ChildLabels(*c.Tree(0).Items()->FindPath({"Tree Source", "shop", "Tables"})),
             std::vector<std::string>{});

@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QDropEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QThread>
 #include <filesystem>
 #include <thread>
 
+#include "TreeTestProvider.h"
 #include "app/CConverterDlg.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
@@ -25,7 +26,6 @@
 #include "ui/FolderPanel.h"
 #include "ui/OutputList.h"
 #include "ui/UiFixture.h"
-#include "TreeTestProvider.h"
 
 namespace transita::test {
 namespace {
@@ -126,9 +126,7 @@ class TreeWindowTest : public MainWindowFixture {
   void Click(CDBTreeView* tree, QTreeWidgetItem* item) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, PointOf(tree, item));
   }
-  bool MenuVisible(int position) {
-    return Window().MainMenuBar()->actions().at(position)->isVisible();
-  }
+  bool MenuVisible(int position) { return Window().MainMenuBar()->actions().at(position)->isVisible(); }
   bool ItemEnabled(int command) { return ui::FindCommand(Window().MainMenuBar(), command)->isEnabled(); }
   std::vector<std::string> LogTexts() {
     std::vector<std::string> texts;
@@ -200,17 +198,33 @@ TEST_F(TreeWindowTest, ClicksSetTheMenusByLevelAndSide) {
     std::vector<std::pair<int, bool>> items;
   };
   const std::vector<Case> cases = {
-      {"target root", [&] { return std::make_pair(Target(), Target()->topLevelItem(0)); }, 2, {{kCmdNewDatabase, true}}},
-      {"source root", [&] { return std::make_pair(Source(), Source()->topLevelItem(0)); }, 2, {{kCmdNewDatabase, false}}},
-      {"target database", [&] { return std::make_pair(Target(), TargetDatabase()); }, 3,
+      {"target root",
+       [&] { return std::make_pair(Target(), Target()->topLevelItem(0)); },
+       2,
+       {{kCmdNewDatabase, true}}},
+      {"source root",
+       [&] { return std::make_pair(Source(), Source()->topLevelItem(0)); },
+       2,
+       {{kCmdNewDatabase, false}}},
+      {"target database",
+       [&] { return std::make_pair(Target(), TargetDatabase()); },
+       3,
        {{kCmdDeleteDatabase, true}, {kCmdClearAllTables, true}, {kCmdClearAllData, true}}},
-      {"source database", [&] { return std::make_pair(Source(), SalesItem()); }, 3,
+      {"source database",
+       [&] { return std::make_pair(Source(), SalesItem()); },
+       3,
        {{kCmdDeleteDatabase, false}, {kCmdClearAllTables, false}, {kCmdClearAllData, false}}},
-      {"target table", [&] { return std::make_pair(Target(), TargetTable("Prices")); }, 4,
+      {"target table",
+       [&] { return std::make_pair(Target(), TargetTable("Prices")); },
+       4,
        {{kCmdDropTable, true}, {kCmdRenameTable, true}, {kCmdDropView, false}, {kCmdMigrationCondition, false}}},
-      {"source table", [&] { return std::make_pair(Source(), SalesItem()->child(0)->child(0)); }, 4,
+      {"source table",
+       [&] { return std::make_pair(Source(), SalesItem()->child(0)->child(0)); },
+       4,
        {{kCmdMigrationCondition, true}, {kCmdDropTable, false}, {kCmdDropView, false}, {kCmdRenameTable, false}}},
-      {"source view", [&] { return std::make_pair(Source(), SalesItem()->child(1)->child(0)); }, 4,
+      {"source view",
+       [&] { return std::make_pair(Source(), SalesItem()->child(1)->child(0)); },
+       4,
        {{kCmdMigrationCondition, true}, {kCmdDropTable, false}, {kCmdDropView, false}, {kCmdRenameTable, false}}},
       {"a folder", [&] { return std::make_pair(Source(), SalesItem()->child(0)); }, -1, {}},
   };
@@ -219,7 +233,8 @@ TEST_F(TreeWindowTest, ClicksSetTheMenusByLevelAndSide) {
     auto [tree, item] = k.item();
     ASSERT_NE(item, nullptr);
     Click(tree, item);
-    for (int position = 2; position <= 4; ++position) EXPECT_EQ(MenuVisible(position), position == k.visibleMenu) << position;
+    for (int position = 2; position <= 4; ++position)
+      EXPECT_EQ(MenuVisible(position), position == k.visibleMenu) << position;
     for (const auto& [command, enabled] : k.items) EXPECT_EQ(ItemEnabled(command), enabled) << command;
     std::optional<SelectedTreeItem> selected = tree->Model().SelectedItem();
     ASSERT_TRUE(selected);
@@ -239,14 +254,22 @@ TEST_F(TreeWindowTest, ContextMenusAreBuiltAndTrimmedBySideAndKind) {
   const std::vector<Case> cases = {
       {"target root", [&] { return std::make_pair(Target(), Target()->topLevelItem(0)); }, 151, {"New Database"}},
       {"source root: nothing left", [&] { return std::make_pair(Source(), Source()->topLevelItem(0)); }, 0, {}},
-      {"target database", [&] { return std::make_pair(Target(), TargetDatabase()); }, 153,
+      {"target database",
+       [&] { return std::make_pair(Target(), TargetDatabase()); },
+       153,
        {"Delete Database", "Clear all tables", "Clear all Data"}},
       {"source database", [&] { return std::make_pair(Source(), SalesItem()); }, 0, {}},
-      {"target table", [&] { return std::make_pair(Target(), TargetTable("Prices")); }, 160,
+      {"target table",
+       [&] { return std::make_pair(Target(), TargetTable("Prices")); },
+       160,
        {"Drop Table Prices", "Rename Table Prices"}},
-      {"source table", [&] { return std::make_pair(Source(), SalesItem()->child(0)->child(0)); }, 160,
+      {"source table",
+       [&] { return std::make_pair(Source(), SalesItem()->child(0)->child(0)); },
+       160,
        {"Migration Condition"}},
-      {"source view", [&] { return std::make_pair(Source(), SalesItem()->child(1)->child(0)); }, 160,
+      {"source view",
+       [&] { return std::make_pair(Source(), SalesItem()->child(1)->child(0)); },
+       160,
        {"Migration Condition"}},
       {"a field", [&] { return std::make_pair(Source(), SalesItem()->child(0)->child(0)->child(0)->child(0)); }, 0, {}},
   };
@@ -319,7 +342,8 @@ TEST_F(TreeWindowTest, UseDatabaseReconnectsTheTargetToAnotherWorkbook) {
   ASSERT_TRUE(MSEXCEL_UseDatabase(C(), "other", kTargetSide));  // a bare name: the same folder
   EXPECT_EQ(C().Settings.Target.SourceName, other);
   EXPECT_EQ(C().TargetCurrentDatabase(), Home() + "other");
-  ASSERT_TRUE(WaitUntil([&] { return Target()->topLevelItem(0) && Target()->topLevelItem(0)->text(0).toStdString() == other; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Target()->topLevelItem(0) && Target()->topLevelItem(0)->text(0).toStdString() == other; }));
   EXPECT_EQ(Children(TargetDatabase()->child(0)), QStringList{"Prices"});
 }
 
@@ -361,8 +385,7 @@ TEST_F(TreeWindowTest, DropOnTheTargetSelectsTheItemAndStartsMigrate) {
   ASSERT_TRUE(Target()->DropAt(PointOf(Target(), TargetDatabase())));
   EXPECT_EQ(Target()->currentItem(), TargetDatabase());
   ASSERT_TRUE(WaitUntil([&] { return !m_prompter.MessageTexts().empty(); }));
-  EXPECT_EQ(m_prompter.MessageTexts().front(),
-            "Convert table [Customers] into Target database [" + Home() + "book]?");
+  EXPECT_EQ(m_prompter.MessageTexts().front(), "Convert table [Customers] into Target database [" + Home() + "book]?");
   // The drop event itself: Shift makes it a move; a foreign drag is refused.
   m_prompter.Clear();
   m_prompter.QueueAnswer(PromptAnswer::Cancel);
@@ -409,9 +432,10 @@ TEST_F(TreeWindowTest, ReloadOnAnotherThreadReachesTheWidgetAsOneFinishedTree) {
   ASSERT_NE(SalesItem(), nullptr);              // the old items are still shown until then
   QCoreApplication::processEvents();
   ASSERT_NE(SalesItem(), nullptr);
-  EXPECT_EQ(Children(SalesItem()->child(0)), (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
-  EXPECT_EQ(Source()->ItemId(SalesItem()), *Source()->Model().Items()->FindPath(
-                                                {Source()->topLevelItem(0)->text(0).toStdString(), "sales"}));
+  EXPECT_EQ(Children(SalesItem()->child(0)),
+            (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
+  EXPECT_EQ(Source()->ItemId(SalesItem()),
+            *Source()->Model().Items()->FindPath({Source()->topLevelItem(0)->text(0).toStdString(), "sales"}));
   EXPECT_TRUE(Source()->selectedItems().isEmpty());
 }
 
@@ -490,7 +514,8 @@ TEST_F(TreeWindowTest, SourceTooltipNamesTheCondition) {
   ConnectBoth();
   QTreeWidgetItem* customers = SalesItem()->child(0)->child(0);
   const QPoint at = PointOf(Source(), customers);
-  QMouseEvent move(QEvent::MouseMove, at, Source()->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, at, Source()->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(Source()->viewport(), &move);
   EXPECT_EQ(Source()->viewport()->toolTip(), "Convert All");
 }

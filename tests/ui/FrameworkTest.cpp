@@ -42,10 +42,11 @@ TEST(QtPrompter, QuestionFromAnotherThreadIsAskedOnTheUiThread) {
     });
     answerer.start(10);
     auto answer = std::async(std::launch::async, [&] {
-      return prompter.MessageBox("Some Tasks is Processing, STOP ALL?", PromptButtons::OkCancel,
-                                 PromptIcon::Question, "");
+      return prompter.MessageBox("Some Tasks is Processing, STOP ALL?", PromptButtons::OkCancel, PromptIcon::Question,
+                                 "");
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
     EXPECT_EQ(answer.get(), c.expected);
     EXPECT_EQ(text, "Some Tasks is Processing, STOP ALL?");
     EXPECT_EQ(title, "Quillon Transita");
@@ -53,9 +54,8 @@ TEST(QtPrompter, QuestionFromAnotherThreadIsAskedOnTheUiThread) {
   }
   // While the program ends, a question from another thread is not shown.
   prompter.SetClosing(true);
-  auto late = std::async(std::launch::async, [&] {
-    return prompter.MessageBox("late", PromptButtons::YesNo, PromptIcon::Question, "");
-  });
+  auto late = std::async(std::launch::async,
+                         [&] { return prompter.MessageBox("late", PromptButtons::YesNo, PromptIcon::Question, ""); });
   EXPECT_EQ(late.get(), PromptAnswer::No);
 }
 

@@ -1,22 +1,22 @@
 // The main window: layout, menus, command table, keyboard filter, close path, start-up files.
-#include <QFile>
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "Converters/MigrationController.h"
+#include "UiFixture.h"
 #include "ui/Controls.h"
 #include "ui/FolderPanel.h"
 #include "ui/OutputList.h"
 #include "ui/TaskListView.h"
 #include "ui/TipsPane.h"
-#include "UiFixture.h"
 
 using namespace transita;
 using test::MainWindowFixture;
@@ -29,14 +29,14 @@ TEST_F(MainWindowFixture, MenusCarryTheirTextsIdsAndGraying) {
     bool enabled;
     int menu;
   } items[] = {
-      {32777, "&Config", true, 0},           {32780, "Co&nnect", true, 0},
-      {32793, "Driver Check", true, 0},      {2, "E&xit", true, 0},
-      {32778, "Migrate", true, 1},           {32779, "Delete Selected", true, 1},
-      {32782, "&Backup", true, 1},           {32775, "New Database", false, 2},
-      {32772, "Delete Database", false, 3},  {32773, "Clear all tables", false, 3},
-      {32790, "Clear all Data", false, 3},   {32776, "Migration Condition", false, 4},
-      {32787, "Drop Table", false, 4},       {32788, "Drop View", false, 4},
-      {32789, "Rename Table", false, 4},     {32783, "&Manual", true, 5},
+      {32777, "&Config", true, 0},          {32780, "Co&nnect", true, 0},
+      {32793, "Driver Check", true, 0},     {2, "E&xit", true, 0},
+      {32778, "Migrate", true, 1},          {32779, "Delete Selected", true, 1},
+      {32782, "&Backup", true, 1},          {32775, "New Database", false, 2},
+      {32772, "Delete Database", false, 3}, {32773, "Clear all tables", false, 3},
+      {32790, "Clear all Data", false, 3},  {32776, "Migration Condition", false, 4},
+      {32787, "Drop Table", false, 4},      {32788, "Drop View", false, 4},
+      {32789, "Rename Table", false, 4},    {32783, "&Manual", true, 5},
       {32785, "Quillon website", true, 6},
   };
   const QStringList titles = {"&Connect", "&Operation", "D&atabases", "&Database", "&Table", "&Help", "&About"};
@@ -74,9 +74,9 @@ TEST_F(MainWindowFixture, LayoutAtStartUp) {
     const char* caption;
     const char* tooltip;
   } tools[] = {
-      {1026, " Configure ", "Database Connections Config"}, {1028, " Connect ", "Connect the DataSources"},
+      {1026, " Configure ", "Database Connections Config"},   {1028, " Connect ", "Connect the DataSources"},
       {1035, " Migrate ", "Convert from source into target"}, {1030, " Delete ", "Delete the selected object"},
-      {1034, " Backup ", "Backup the selected object"},      {1032, " About ", ""},
+      {1034, " Backup ", "Backup the selected object"},       {1032, " About ", ""},
   };
   for (const auto& t : tools) {
     auto* b = qobject_cast<QToolButton*>(ui::FindControl(w.MainToolBar(), t.id));
@@ -124,8 +124,12 @@ TEST_F(MainWindowFixture, ReturnAndEscapeNeitherPressAButtonNorClose) {
     Qt::Key key;
     int renameFlag;
   } cases[] = {
-      {&w, Qt::Key_Return, 1}, {&w, Qt::Key_Escape, 0}, {w.TargetTree(), Qt::Key_Enter, 1},
-      {w.SourceTree(), Qt::Key_Escape, 0}, {about, Qt::Key_Return, 1}, {about, Qt::Key_Escape, 0},
+      {&w, Qt::Key_Return, 1},
+      {&w, Qt::Key_Escape, 0},
+      {w.TargetTree(), Qt::Key_Enter, 1},
+      {w.SourceTree(), Qt::Key_Escape, 0},
+      {about, Qt::Key_Return, 1},
+      {about, Qt::Key_Escape, 0},
   };
   for (const auto& c : cases) {
     QTest::keyClick(c.target, c.key);
@@ -214,15 +218,15 @@ TEST_F(MainWindowFixture, SourceTreeTooltipNamesTheTablesCondition) {
       {{3, "Tables", "sales"}, ""},
       {{4, "id", "orders"}, ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(CConverterDlg::SourceTreeTooltipText(c.item, path), c.tooltip) << c.item.text;
+  for (const auto& c : cases) EXPECT_EQ(CConverterDlg::SourceTreeTooltipText(c.item, path), c.tooltip) << c.item.text;
 }
 
 TEST_F(MainWindowFixture, NewDatabaseWithoutTheTargetRootSelectedExplains) {
   CConverterDlg& w = Window();
   w.Dispatch(kCmdNewDatabase);
   EXPECT_EQ(m_prompter.MessageTexts(),
-            std::vector<std::string>{"Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!"});
+            std::vector<std::string>{
+                "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!"});
   // Commands whose parts are not there yet do nothing.
   m_prompter.Clear();
   for (int id : {1030, 1034, 32772, 32776, 32787, 32774, 32794}) w.Dispatch(id);

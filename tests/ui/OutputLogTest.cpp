@@ -3,8 +3,8 @@
 #include <QScrollBar>
 #include <thread>
 
-#include "ui/OutputList.h"
 #include "UiFixture.h"
+#include "ui/OutputList.h"
 
 using namespace transita;
 using test::MainWindowFixture;
@@ -23,9 +23,8 @@ TEST_F(MainWindowFixture, LogLinesAreColouredByPrefix) {
     bool colored;
     uint text;
   } cases[] = {
-      {"E::abc", "abc", true, 0xFF0000}, {"S::abc", "abc", true, 0x00FF00},
-      {"T::abc", "abc", true, 0xFF8000}, {"e::abc", "e::abc", false, 0},
-      {"abc", "abc", false, 0},
+      {"E::abc", "abc", true, 0xFF0000}, {"S::abc", "abc", true, 0x00FF00}, {"T::abc", "abc", true, 0xFF8000},
+      {"e::abc", "e::abc", false, 0},    {"abc", "abc", false, 0},
   };
   for (const auto& c : cases) {
     w.Controller().OutputMessage("%s", c.message);

@@ -4,8 +4,8 @@
 #include <QProgressBar>
 #include <QScrollBar>
 
-#include "ui/TaskListView.h"
 #include "UiFixture.h"
+#include "ui/TaskListView.h"
 
 using namespace transita;
 using test::MainWindowFixture;
@@ -31,8 +31,8 @@ QStringList Column(ui::TaskListView* v, int col) {
 TEST_F(MainWindowFixture, TaskListColumnsAndRows) {
   CConverterDlg& w = Window();
   ui::TaskListView* v = w.TaskListWindow();
-  const char* headings[] = {"NO.", "Progress", "Type", "State", "Source DBMS", "Source DB",
-                            "Source T(V)", "Targert DBMS", "Target DB", "Target T(V)"};
+  const char* headings[] = {"NO.",       "Progress",    "Type",         "State",     "Source DBMS",
+                            "Source DB", "Source T(V)", "Targert DBMS", "Target DB", "Target T(V)"};
   const int fixed[] = {32, 72, 62, 60, 200, 0, 0, 200, 0, 0};
   const QFontMetrics fm(v->Table()->horizontalHeader()->font());
   for (int i = 0; i < ui::kTaskListColumns; ++i) {
@@ -75,9 +75,8 @@ TEST_F(MainWindowFixture, UpDownDeleteAndClearKeepTheNumbering) {
     const char* order;
     int selectedAfter;
   } steps[] = {
-      {2, ui::kCmdItemUp, "acbd", 1},   {0, ui::kCmdItemUp, "acbd", 0},
-      {3, ui::kCmdItemDown, "acbd", 3}, {1, ui::kCmdItemDown, "abcd", 2},
-      {-1, ui::kCmdItemDown, "abcd", -1}, {-1, ui::kCmdDeleteTask, "abcd", -1},
+      {2, ui::kCmdItemUp, "acbd", 1},     {0, ui::kCmdItemUp, "acbd", 0},     {3, ui::kCmdItemDown, "acbd", 3},
+      {1, ui::kCmdItemDown, "abcd", 2},   {-1, ui::kCmdItemDown, "abcd", -1}, {-1, ui::kCmdDeleteTask, "abcd", -1},
       {0, ui::kCmdDeleteTask, "bcd", -1},
   };
   for (const auto& s : steps) {

@@ -17,9 +17,8 @@ class DirectoryHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_saved = fs::current_path();
-    m_dir = fs::temp_directory_path() /
-            ("dirhelpers-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() / ("dirhelpers-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_dir = fs::canonical(m_dir);
@@ -80,10 +79,7 @@ TEST_F(DirectoryHelpersTest, SubdirectoryIsTheLastComponentAfterEitherSlash) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"pubs", "pubs"},
-      {"work/book.xls", "book.xls"},
-      {R"(C:\data\pubs)", "pubs"},
-      {R"(a\b/c)", "c"},
+      {"pubs", "pubs"},  {"work/book.xls", "book.xls"}, {R"(C:\data\pubs)", "pubs"}, {R"(a\b/c)", "c"},
       {R"(a/b\c)", "c"},
   };
   for (const Case& c : cases) {

@@ -16,20 +16,20 @@ struct ReplaceCase {
 
 TEST(RegExpHelperTest, ReplaceGivesExpectedText) {
   const ReplaceCase cases[] = {
-        // Last path component of a database name.
+      // Last path component of a database name.
       {R"(C:\data\pubs)", R"(.*(\\|/))", "", "pubs"},
       {"pubs", R"(.*(\\|/))", "", "pubs"},
       {"/var/lib/db/pubs", R"(.*(\\|/))", "", "pubs"},
-        // Drive prefix before a backup folder name.
+      // Drive prefix before a backup folder name.
       {"d:/work/book.xls", R"([a-zA-Z]:[\\|/])", "", "work/book.xls"},
       {R"(C:\data)", R"([a-zA-Z]:[\\|/])", "", "data"},
       {"C|data", R"([a-zA-Z]:[\\|/])", "", "C|data"},
       {"/home/u/book", R"([a-zA-Z]:[\\|/])", "", "/home/u/book"},
-        // The workbook ending, matched with case.
+      // The workbook ending, matched with case.
       {"/tmp/sales.xls", ".xls$", "", "/tmp/sales"},
       {"/tmp/sales.XLS", ".xls$", "", "/tmp/sales.XLS"},
       {"bookAxls", ".xls$", "", "book"},
-        // Global, with group references.
+      // Global, with group references.
       {"a-b-c", "-", "+", "a+b+c"},
       {"john smith", "(\\w+) (\\w+)", "$2 $1", "smith john"},
       {"ab", "x*", "-", "-a-b-"},
@@ -47,13 +47,12 @@ struct MatchCase {
 
 TEST(RegExpHelperTest, LastMatchGivesLastMatchOrEmptyText) {
   const MatchCase cases[] = {
-      {"sales.xls", ".xls$", ".xls"},  {"sales.XLS", ".xls$", ""},
-      {"bookAxls", ".xls$", "Axls"},   {"", ".xls$", ""},
-      {"a1b22c333", "[0-9]+", "333"},  {"a.xls.xlsx", "\\.xls", ".xls"},
+      {"sales.xls", ".xls$", ".xls"}, {"sales.XLS", ".xls$", ""},
+      {"bookAxls", ".xls$", "Axls"},  {"", ".xls$", ""},
+      {"a1b22c333", "[0-9]+", "333"}, {"a.xls.xlsx", "\\.xls", ".xls"},
   };
   for (const MatchCase& c : cases)
-    EXPECT_EQ(RegExpLastMatch(c.source, c.pattern), c.expected)
-        << "source " << c.source << " pattern " << c.pattern;
+    EXPECT_EQ(RegExpLastMatch(c.source, c.pattern), c.expected) << "source " << c.source << " pattern " << c.pattern;
 }
 
 TEST(RegExpHelperTest, InvalidPatternGivesErrorText) {

@@ -29,7 +29,12 @@ TEST(Limits, CellsRowsColumnsAndText) {
   using C = std::optional<xls::ErrorCode>;
   const C ok;
   const C limit = xls::ErrorCode::Limit;
-  struct Case { const char* label; uint32_t row, col; std::string text; C expect; };
+  struct Case {
+    const char* label;
+    uint32_t row, col;
+    std::string text;
+    C expect;
+  };
   const std::vector<Case> cases = {
       {"last row", 65535, 0, "x", ok},
       {"row past the end", 65536, 0, "x", limit},
@@ -65,13 +70,29 @@ TEST(Limits, AppendRowStopsAtTheLastRow) {
 TEST(Limits, SheetNames) {
   using C = std::optional<xls::ErrorCode>;
   const C bad = xls::ErrorCode::InvalidArgument;
-  struct Case { std::string name; C expect; };
+  struct Case {
+    std::string name;
+    C expect;
+  };
   const std::vector<Case> cases = {
-      {Repeat("n", 31), C()}, {Repeat("n", 32), C(xls::ErrorCode::Limit)},
-      {Repeat("日", 31), C()}, {Repeat("日", 32), C(xls::ErrorCode::Limit)},
-      {"", bad}, {"a[b", bad}, {"a]b", bad}, {"a:b", bad}, {"a*b", bad}, {"a?b", bad},
-      {"a/b", bad}, {"a\\b", bad}, {"'quoted'", bad}, {"It's fine", C()},
-      {"existing", bad}, {"EXISTING", bad}, {"Ünïcode", C()}, {"üNÏCODE", bad},
+      {Repeat("n", 31), C()},
+      {Repeat("n", 32), C(xls::ErrorCode::Limit)},
+      {Repeat("日", 31), C()},
+      {Repeat("日", 32), C(xls::ErrorCode::Limit)},
+      {"", bad},
+      {"a[b", bad},
+      {"a]b", bad},
+      {"a:b", bad},
+      {"a*b", bad},
+      {"a?b", bad},
+      {"a/b", bad},
+      {"a\\b", bad},
+      {"'quoted'", bad},
+      {"It's fine", C()},
+      {"existing", bad},
+      {"EXISTING", bad},
+      {"Ünïcode", C()},
+      {"üNÏCODE", bad},
   };
   xls::Workbook wb;
   wb.AddSheet("Existing");

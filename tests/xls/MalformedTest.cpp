@@ -69,7 +69,10 @@ TEST(Malformed, BrokenStreamsGiveClearErrors) {
        xls::ErrorCode::CorruptRecord, "refers to shared string 999"},
       {"sheet offset past the end", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kBoundSheet) + 4, 0x7FFFFFF0); },
        xls::ErrorCode::CorruptRecord, "past the end"},
-      {"sheet offset not at a BOF", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kBoundSheet) + 4, static_cast<uint32_t>(FindRecord(s, xls::rec::kSst))); },
+      {"sheet offset not at a BOF",
+       [](Bytes& s) {
+         Put32(s, FindRecord(s, xls::rec::kBoundSheet) + 4, static_cast<uint32_t>(FindRecord(s, xls::rec::kSst)));
+       },
        xls::ErrorCode::CorruptRecord, "does not start with a BOF"},
       {"column past IV", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kLabelSst) + 6, 300); },
        xls::ErrorCode::CorruptRecord, "column 300"},
@@ -102,8 +105,13 @@ TEST(Malformed, SheetsSharingOrOverlappingTheirRecords) {
   Bytes good = xls::WriteWorkbookStream(wb);
   size_t first = FindRecord(good, xls::rec::kBoundSheet);
   size_t second = first + 4 + (good[first + 2] | (good[first + 3] << 8));
-  uint32_t oneStart = static_cast<uint32_t>(good[first + 4] | (good[first + 5] << 8) | (good[first + 6] << 16) | (good[first + 7] << 24));
-  struct Case { const char* label; uint32_t secondOffset; const char* message; };
+  uint32_t oneStart = static_cast<uint32_t>(good[first + 4] | (good[first + 5] << 8) | (good[first + 6] << 16) |
+                                            (good[first + 7] << 24));
+  struct Case {
+    const char* label;
+    uint32_t secondOffset;
+    const char* message;
+  };
   const std::vector<Case> cases = {
       {"same offset", oneStart, "both start at offset"},
       {"inside the first", oneStart + 20, "before the next sheet begins"},
@@ -168,8 +176,18 @@ TEST(Malformed, NotAnXlsFile) {
   // A compound file without a Workbook stream, and one with a BIFF5 "Book" stream.
   Bytes other = xls::WriteCompoundFile({{"Something", Bytes(10, 1)}});
   Bytes book = xls::WriteCompoundFile({{"Book", Bytes(10, 1)}});
-  try { xls::ReadWorkbook(other); FAIL(); } catch (const xls::Error& e) { EXPECT_EQ(e.code(), xls::ErrorCode::NoWorkbookStream); }
-  try { xls::ReadWorkbook(book); FAIL(); } catch (const xls::Error& e) { EXPECT_EQ(e.code(), xls::ErrorCode::OldFormat); }
+  try {
+    xls::ReadWorkbook(other);
+    FAIL();
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), xls::ErrorCode::NoWorkbookStream);
+  }
+  try {
+    xls::ReadWorkbook(book);
+    FAIL();
+  } catch (const xls::Error& e) {
+    EXPECT_EQ(e.code(), xls::ErrorCode::OldFormat);
+  }
 }
 
 }  // namespace

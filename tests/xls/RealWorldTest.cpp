@@ -44,17 +44,30 @@ void ExpectSameValues(const xls::Workbook& wb, const xlstest::XlrdView& x) {
     xls::CellValue v = s->GetCell(r, c);
     SCOPED_TRACE(s->Name() + " row " + std::to_string(r) + " col " + std::to_string(c));
     switch (cell.type) {
-      case 1: ASSERT_EQ(v.type, xls::CellType::Text); EXPECT_EQ(v.text, cell.value); break;
-      case 2: case 3: {
+      case 1:
+        ASSERT_EQ(v.type, xls::CellType::Text);
+        EXPECT_EQ(v.text, cell.value);
+        break;
+      case 2:
+      case 3: {
         ASSERT_EQ(v.type, xls::CellType::Number);
         double expect = std::stod(cell.value);
         EXPECT_NEAR(v.number, expect, std::abs(expect) * 1e-12 + 1e-12) << NumberText(v.number);
         break;
       }
-      case 4: ASSERT_EQ(v.type, xls::CellType::Boolean); EXPECT_EQ(v.boolean ? "1" : "0", cell.value); break;
-      case 5: ASSERT_EQ(v.type, xls::CellType::Error); EXPECT_EQ(std::to_string(int(v.error)), cell.value); break;
-      case 6: EXPECT_EQ(v.type, xls::CellType::Blank); break;
-      default: break;
+      case 4:
+        ASSERT_EQ(v.type, xls::CellType::Boolean);
+        EXPECT_EQ(v.boolean ? "1" : "0", cell.value);
+        break;
+      case 5:
+        ASSERT_EQ(v.type, xls::CellType::Error);
+        EXPECT_EQ(std::to_string(int(v.error)), cell.value);
+        break;
+      case 6:
+        EXPECT_EQ(v.type, xls::CellType::Blank);
+        break;
+      default:
+        break;
     }
     ++compared;
   }
@@ -117,15 +130,18 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
     for (size_t i = 0; i < x.names.size(); ++i) {
       EXPECT_EQ(cx.names[i].name, x.names[i].name);
       EXPECT_EQ(cx.names[i].scope, x.names[i].scope);
-      EXPECT_EQ(std::make_tuple(cx.names[i].sheet, cx.names[i].rowLo, cx.names[i].rowHi, cx.names[i].colLo, cx.names[i].colHi),
-                std::make_tuple(x.names[i].sheet, x.names[i].rowLo, x.names[i].rowHi, x.names[i].colLo, x.names[i].colHi));
+      EXPECT_EQ(
+          std::make_tuple(cx.names[i].sheet, cx.names[i].rowLo, cx.names[i].rowHi, cx.names[i].colLo,
+                          cx.names[i].colHi),
+          std::make_tuple(x.names[i].sheet, x.names[i].rowLo, x.names[i].rowHi, x.names[i].colLo, x.names[i].colHi));
     }
     xls::Workbook back = xls::LoadWorkbook(copy);
     ExpectSameValues(back, x);
 
     // Changed as the engine changes workbooks: a row appended, a sheet renamed, saved again.
     xls::Sheet& first = back.GetSheet(0);
-    uint32_t row = first.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text("appended ü"), xls::CellInput::Number(7.25)});
+    uint32_t row =
+        first.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text("appended ü"), xls::CellInput::Number(7.25)});
     back.RenameSheet(0, "Renamed sheet");
     std::string changed = dir + "/changed.xls";
     xls::SaveWorkbook(back, changed);
@@ -133,7 +149,8 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
     ASSERT_TRUE(ch.ok) << ch.errorClass << " " << ch.errorText;
     ASSERT_FALSE(ch.sheets.empty());
     EXPECT_EQ(ch.sheets[0], "Renamed sheet");
-    int firstIndex = static_cast<int>(std::find(x.sheets.begin(), x.sheets.end(), wb.GetSheet(0).Name()) - x.sheets.begin());
+    int firstIndex =
+        static_cast<int>(std::find(x.sheets.begin(), x.sheets.end(), wb.GetSheet(0).Name()) - x.sheets.begin());
     EXPECT_EQ((ch.cells[{0, static_cast<int>(row), 0}].value), "appended ü");
     EXPECT_EQ((ch.cells[{0, static_cast<int>(row), 1}].value), "7.25");
     for (const auto& [key, cell] : x.cells)
@@ -158,7 +175,10 @@ std::string FileLabel(const ::testing::TestParamInfo<std::string>& info) {
 
 // Content the library cannot keep is named when the copy is refused.
 TEST(RealWorldReadOnly, RefusalNamesWhatTheWorkbookHolds) {
-  struct Case { const char* file; const char* holds; };
+  struct Case {
+    const char* file;
+    const char* holds;
+  };
   const std::vector<Case> cases = {
       {"sheetjs_BlankSheetTypes.xls", "macros"},
       {"poi_44861.xls", "drawings"},

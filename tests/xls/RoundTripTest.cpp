@@ -20,8 +20,8 @@ using xlstest::RunXlrd;
 struct ValueCase {
   const char* label;
   xls::CellInput input;
-  int xlrdType;            // xlrd's ctype
-  std::string xlrdValue;   // as xlrd_dump.py prints it
+  int xlrdType;           // xlrd's ctype
+  std::string xlrdValue;  // as xlrd_dump.py prints it
 };
 
 std::string Repeat(const std::string& s, size_t n) {
@@ -84,11 +84,20 @@ TEST_F(RoundTrip, ValuesReadBackByOurReaderXlrdAndGnumeric) {
     xls::CellValue v = b.GetCell(static_cast<uint32_t>(i), 1);
     EXPECT_EQ(v.type, cases[i].input.type);
     switch (v.type) {
-      case xls::CellType::Text: EXPECT_EQ(v.text, cases[i].input.text); break;
-      case xls::CellType::Number: EXPECT_EQ(v.number, cases[i].input.number); break;
-      case xls::CellType::Boolean: EXPECT_EQ(v.boolean, cases[i].input.boolean); break;
-      case xls::CellType::Error: EXPECT_EQ(v.error, cases[i].input.error); break;
-      default: break;
+      case xls::CellType::Text:
+        EXPECT_EQ(v.text, cases[i].input.text);
+        break;
+      case xls::CellType::Number:
+        EXPECT_EQ(v.number, cases[i].input.number);
+        break;
+      case xls::CellType::Boolean:
+        EXPECT_EQ(v.boolean, cases[i].input.boolean);
+        break;
+      case xls::CellType::Error:
+        EXPECT_EQ(v.error, cases[i].input.error);
+        break;
+      default:
+        break;
     }
     auto it = x.cells.find({0, static_cast<int>(i), 1});
     ASSERT_NE(it, x.cells.end());
@@ -106,8 +115,8 @@ TEST_F(RoundTrip, ValuesReadBackByOurReaderXlrdAndGnumeric) {
   // Gnumeric reads the same values (its CSV of the sheet names each text).
   auto csv = xlstest::RunSsconvert(path);
   ASSERT_EQ(csv.size(), 1u);
-  for (const char* expect : {"hello world", "café Ünïcødé ñ", "日本語のテキスト", "sushi 🍣 and 😀", "12.34",
-                             "TRUE", "#DIV/0!", "row 2999 text", "行 2998 共有文字列テーブル"})
+  for (const char* expect : {"hello world", "café Ünïcødé ñ", "日本語のテキスト", "sushi 🍣 and 😀", "12.34", "TRUE",
+                             "#DIV/0!", "row 2999 text", "行 2998 共有文字列テーブル"})
     EXPECT_NE(csv[0].find(expect), std::string::npos) << expect;
 }
 
@@ -116,9 +125,9 @@ TEST_F(RoundTrip, SheetOperationsKeepOrderNamesAndActiveSheet) {
   for (const char* n : {"First", "Données 2", "日本語", "It's here", "Last"}) wb.AddSheet(n);
   wb.GetSheet(0).SetText(0, 0, "a");
   wb.GetSheet(4).SetText(0, 0, "e");
-  wb.MoveSheet(4, 1);                // First, Last, Données 2, 日本語, It's here
-  wb.RenameSheet(2, "Renamed");      // First, Last, Renamed, 日本語, It's here
-  wb.RemoveSheet(3);                 // First, Last, Renamed, It's here
+  wb.MoveSheet(4, 1);            // First, Last, Données 2, 日本語, It's here
+  wb.RenameSheet(2, "Renamed");  // First, Last, Renamed, 日本語, It's here
+  wb.RemoveSheet(3);             // First, Last, Renamed, It's here
   wb.SetActiveSheet(2);
   wb.GetSheet(3).SetVisibility(xls::SheetVisibility::Hidden);
   std::string path = Path("sheets.xls");
@@ -227,7 +236,8 @@ TEST_F(RoundTrip, NamesPanesWidthsAndDateModeSeenByXlrd) {
                             byName["Table1"].colLo, byName["Table1"].colHi),
             std::make_tuple(0, 0, 10, 0, 2));
   EXPECT_EQ(byName["Local"].scope, 1);
-  EXPECT_EQ(std::make_tuple(byName["Local"].sheet, byName["Local"].rowLo, byName["Local"].colLo), std::make_tuple(1, 2, 2));
+  EXPECT_EQ(std::make_tuple(byName["Local"].sheet, byName["Local"].rowLo, byName["Local"].colLo),
+            std::make_tuple(1, 2, 2));
   EXPECT_EQ(byName["Print_Area"].scope, 0);
   EXPECT_EQ(byName["Print_Area"].rowHi, 20);
 }
@@ -236,10 +246,15 @@ TEST(AreaReferences, ParseAndFormat) {
   xls::Workbook wb;
   wb.AddSheet("Data");
   wb.AddSheet("It's mine");
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const std::vector<Case> good = {
-      {"Data!$A$1:$B$10", "Data!$A$1:$B$10"}, {"=Data!$A$1:$B$10", "Data!$A$1:$B$10"},
-      {"data!B10:A1", "Data!A1:B10"}, {"'It''s mine'!$IV$65536", "'It''s mine'!$IV$65536"},
+      {"Data!$A$1:$B$10", "Data!$A$1:$B$10"},
+      {"=Data!$A$1:$B$10", "Data!$A$1:$B$10"},
+      {"data!B10:A1", "Data!A1:B10"},
+      {"'It''s mine'!$IV$65536", "'It''s mine'!$IV$65536"},
       {"Data!$C$3", "Data!$C$3"},
   };
   for (const Case& c : good) EXPECT_EQ(xls::FormatArea(wb, xls::ParseArea(wb, c.in)), c.out) << c.in;
@@ -256,7 +271,7 @@ TEST_F(RoundTrip, NamesFollowMovedAndRemovedSheets) {
   wb.SetName({"OnA", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "A!$A$1")}});
   wb.MoveSheet(2, 0);  // C, A, B
   EXPECT_EQ(xls::FormatArea(wb, wb.FindName("OnC")->areas[0]), "C!$A$1:$A$2");
-  wb.RemoveSheet(1);   // C, B: the name on A goes with it
+  wb.RemoveSheet(1);  // C, B: the name on A goes with it
   EXPECT_EQ(wb.FindName("OnA"), nullptr);
   EXPECT_EQ(xls::FormatArea(wb, wb.FindName("OnC")->areas[0]), "C!$A$1:$A$2");
 }
@@ -311,7 +326,8 @@ TEST(StringPool, ADroppedLookupIsBuiltAgainByTheNextAdd) {
 TEST_F(RoundTrip, SaveAndReleaseWritesTheSameWorkbook) {
   xls::Workbook wb;
   xls::Sheet& s = wb.AddSheet("S");
-  for (uint32_t r = 0; r < 100; ++r) s.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text("t" + std::to_string(r)), xls::CellInput::Number(r)});
+  for (uint32_t r = 0; r < 100; ++r)
+    s.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text("t" + std::to_string(r)), xls::CellInput::Number(r)});
   // Streams kept from a file beside the Workbook stream: one in the mini stream, one regular.
   wb.OtherStreams().push_back({"\005SummaryInformation", std::vector<uint8_t>(300, 0x11)});
   wb.OtherStreams().push_back({"Extra", std::vector<uint8_t>(5000, 0x22)});
@@ -344,9 +360,13 @@ TEST_F(RoundTrip, RichTextRunsAndPhoneticDataAreKept) {
   std::string longText(300, 'r');
   s.SetText(0, 0, longText);
   uint32_t index = s.FindCell(0, 0)->StringIndex();
-  std::vector<uint8_t> extra = {2, 0, 4, 0, 0, 0,           // 2 runs, 4 bytes of phonetic data
-                                0, 0, static_cast<uint8_t>(font), 0, 5, 0, 0, 0,  // runs: char 0 red, char 5 font 0
-                                0xAA, 0xBB, 0xCC, 0xDD};
+  std::vector<uint8_t> extra = {2,    0,    4,
+                                0,    0,    0,  // 2 runs, 4 bytes of phonetic data
+                                0,    0,    static_cast<uint8_t>(font),
+                                0,    5,    0,
+                                0,    0,  // runs: char 0 red, char 5 font 0
+                                0xAA, 0xBB, 0xCC,
+                                0xDD};
   wb.Strings().SetExtra(index, extra);
   s.SetText(1, 0, longText);  // the plain text gets a string of its own
   EXPECT_NE(s.FindCell(1, 0)->StringIndex(), index);

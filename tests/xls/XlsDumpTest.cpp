@@ -59,9 +59,10 @@ class XlsDump : public ::testing::Test {
 TEST_F(XlsDump, PrintsSheetsCellsNamesFormatsPanesAndWidths) {
   ToolRun r = RunTool("'" + m_path + "'");
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char* expect : {"sheet 0: Data (visible)", "used range: A1:B2", "panes: frozen, 1 rows and 0 columns",
-                             "column widths: A=5000", "format A1: xf 16, font 5 bold, align center, borders l0 r0 t0 b1, fill pattern 1 colour 22",
-                             "1\tName\tAmount\n", "2\tcafé\t12.5\n", "Table = Data!$A$1:$B$2"})
+  for (const char* expect :
+       {"sheet 0: Data (visible)", "used range: A1:B2", "panes: frozen, 1 rows and 0 columns", "column widths: A=5000",
+        "format A1: xf 16, font 5 bold, align center, borders l0 r0 t0 b1, fill pattern 1 colour 22",
+        "1\tName\tAmount\n", "2\tcafé\t12.5\n", "Table = Data!$A$1:$B$2"})
     EXPECT_NE(r.out.find(expect), std::string::npos) << expect << "\n" << r.out;
 }
 

@@ -85,7 +85,7 @@ XlrdView RunXlrd(const std::string& path) {
     } else if (f[0] == "cell" && f.size() >= 6) {
       v.cells[{std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3])}] = XlrdCell{std::stoi(f[4]), Unescape(f[5])};
     } else if (f[0] == "format" && f.size() >= 12) {
-      XlrdFormat x{std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]),
+      XlrdFormat x{std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]),  std::stoi(f[7]),
                    std::stoi(f[8]), std::stoi(f[9]), std::stoi(f[10]), std::stoi(f[11])};
       v.formats[{std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3])}] = x;
     } else if (f[0] == "name" && f.size() >= 4) {
@@ -110,8 +110,8 @@ XlrdView RunXlrd(const std::string& path) {
 
 std::vector<std::string> RunSsconvert(const std::string& path) {
   std::string dir = MakeTempDir();
-  std::string command = "HOME=" + Quote(dir) + " ssconvert -S " + Quote(path) + " " + Quote(dir + "/out.%n.csv") +
-                        " >/dev/null 2>&1";
+  std::string command =
+      "HOME=" + Quote(dir) + " ssconvert -S " + Quote(path) + " " + Quote(dir + "/out.%n.csv") + " >/dev/null 2>&1";
   RunCommand(command);
   std::vector<std::string> sheets;
   for (int i = 0;; ++i) {

@@ -75,9 +75,7 @@ uint32_t EntryIndex(const Bytes& file, const std::string& ascii) {
 // and a 300-byte "Small" stream in the mini stream.
 const Bytes kWorkbook = Pattern(10000, 1);
 const Bytes kSmall = Pattern(300, 2);
-Bytes SampleFile() {
-  return xls::WriteCompoundFile({{"Workbook", kWorkbook}, {"Small", kSmall}});
-}
+Bytes SampleFile() { return xls::WriteCompoundFile({{"Workbook", kWorkbook}, {"Small", kSmall}}); }
 
 size_t WorkbookEntry(const Bytes& f) { return EntryOffset(f, EntryIndex(f, "Workbook")); }
 size_t SmallEntry(const Bytes& f) { return EntryOffset(f, EntryIndex(f, "Small")); }
@@ -122,30 +120,29 @@ TEST_P(RoundTrip, EveryStreamReadsBackExactly) {
   EXPECT_EQ(image.Size(), file.size());
   for (const auto& s : streams) {
     if (s.data.size() < 4096) continue;
-    EXPECT_TRUE(std::any_of(image.tail.begin(), image.tail.end(), [&](std::span<const uint8_t> piece) {
-      return piece.data() == s.data.data() && piece.size() == s.data.size();
-    })) << s.name << " is not written in place";
+    EXPECT_TRUE(std::any_of(
+        image.tail.begin(), image.tail.end(),
+        [&](std::span<const uint8_t> piece) { return piece.data() == s.data.data() && piece.size() == s.data.size(); }))
+        << s.name << " is not written in place";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, RoundTrip,
-    ::testing::Values(
-        RoundTripCase{"Empty", {0}},
-        RoundTripCase{"Small", {1, 63, 64, 65, 300}},
-        RoundTripCase{"AroundMiniCutoff", {4095, 4096, 4097}},
-        RoundTripCase{"WholeSectors", {8192, 4608, 5000}},
-        RoundTripCase{"Large", {15 * 1024 * 1024 + 17}},
-        RoundTripCase{"FatNeedsDifatSectors", {40 * 1024 * 1024, 2000}},
-        RoundTripCase{"ManyStreams", std::vector<size_t>(200, 700)},
-        RoundTripCase{"MiniFatOverSeveralSectors", std::vector<size_t>(40, 4000)},
-        RoundTripCase{"NoStreams", {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
+                         ::testing::Values(RoundTripCase{"Empty", {0}}, RoundTripCase{"Small", {1, 63, 64, 65, 300}},
+                                           RoundTripCase{"AroundMiniCutoff", {4095, 4096, 4097}},
+                                           RoundTripCase{"WholeSectors", {8192, 4608, 5000}},
+                                           RoundTripCase{"Large", {15 * 1024 * 1024 + 17}},
+                                           RoundTripCase{"FatNeedsDifatSectors", {40 * 1024 * 1024, 2000}},
+                                           RoundTripCase{"ManyStreams", std::vector<size_t>(200, 700)},
+                                           RoundTripCase{"MiniFatOverSeveralSectors", std::vector<size_t>(40, 4000)},
+                                           RoundTripCase{"NoStreams", {}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CompoundFile, NamesCompareWithoutCaseAndKeepTheirSpelling) {
-  const Bytes file = xls::WriteCompoundFile(
-      {{"WORKBOOK", Pattern(5000, 1)}, {"\x05SummaryInformation", Pattern(200, 2)},
-       {"Blätter", Pattern(10, 3)}, {"日本語", Pattern(10, 4)}});
+  const Bytes file = xls::WriteCompoundFile({{"WORKBOOK", Pattern(5000, 1)},
+                                             {"\x05SummaryInformation", Pattern(200, 2)},
+                                             {"Blätter", Pattern(10, 3)},
+                                             {"日本語", Pattern(10, 4)}});
   const CompoundFileReader reader(file);
   EXPECT_TRUE(reader.HasStream("Workbook"));
   EXPECT_TRUE(reader.HasStream("workbook"));
@@ -185,7 +182,8 @@ TEST(CompoundFile, DirectoryIsAValidRedBlackTree) {
       for (size_t k = 0; k < 4; ++k) {
         const size_t e = SectorOffset(s) + 128 * k;
         Node node;
-        for (size_t u = 0; u + 1 < file[e + 0x40] / 2u; ++u) node.name.push_back(file[e + 2 * u] | (file[e + 2 * u + 1] << 8));
+        for (size_t u = 0; u + 1 < file[e + 0x40] / 2u; ++u)
+          node.name.push_back(file[e + 2 * u] | (file[e + 2 * u + 1] << 8));
         node.color = file[e + 0x43];
         node.left = Get32(file, e + 0x44);
         node.right = Get32(file, e + 0x48);
@@ -297,96 +295,163 @@ TEST_P(Malformed, GivesAClearError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Malformed,
-    ::testing::Values(
-        MalformedCase{"EmptyFile", [](Bytes& f) { f.clear(); }, nullptr, ErrorCode::NotCompoundFile,
-                      {"OLE2 signature", "0 bytes"}},
-        MalformedCase{"NoSignature", [](Bytes& f) { f[0] = 'P'; f[1] = 'K'; }, nullptr,
-                      ErrorCode::NotCompoundFile, {"not a compound file"}},
-        MalformedCase{"TruncatedHeader", [](Bytes& f) { f.resize(300); }, nullptr,
-                      ErrorCode::CorruptContainer, {"truncated header", "300 bytes", "512"}},
-        MalformedCase{"TruncatedBeforeTheDirectory",
-                      [](Bytes& f) { f.resize(SectorOffset(Get32(f, 0x30))); }, nullptr,
-                      ErrorCode::CorruptContainer, {"the directory", "past the end of the file"}},
-        MalformedCase{"TruncatedInsideAStream", [](Bytes& f) { f.resize(f.size() - 4096); },
-                      "Workbook", ErrorCode::CorruptContainer, {"Workbook", "10000 bytes"}},
-        MalformedCase{"ByteOrder", [](Bytes& f) { Set16(f, 0x1C, 0xFEFF); }, nullptr,
-                      ErrorCode::CorruptContainer, {"byte order", "0xFEFF"}},
-        MalformedCase{"SectorShift", [](Bytes& f) { Set16(f, 0x1E, 10); }, nullptr,
-                      ErrorCode::CorruptContainer, {"sector shift is 10", "9 or 12"}},
-        MalformedCase{"MiniSectorShift", [](Bytes& f) { Set16(f, 0x20, 7); }, nullptr,
-                      ErrorCode::CorruptContainer, {"mini sector shift is 7"}},
-        MalformedCase{"MiniStreamCutoff", [](Bytes& f) { Set32(f, 0x38, 8192); }, nullptr,
-                      ErrorCode::CorruptContainer, {"cutoff is 8192"}},
-        MalformedCase{"FatChainLoops",
-                      [](Bytes& f) {
-                        const uint32_t s = WorkbookStart(f);
-                        Set32(f, FatOffset(f, s + 5), s + 2);
-                      },
-                      "Workbook", ErrorCode::CorruptContainer, {"Workbook", "loops back to sector", "after 6 sectors"}},
-        MalformedCase{"FatChainPastTheEnd",
-                      [](Bytes& f) { Set32(f, FatOffset(f, WorkbookStart(f) + 3), 70000); },
-                      "Workbook", ErrorCode::CorruptContainer, {"sector 70000", "past the end"}},
-        MalformedCase{"StreamStartPastTheEnd",
-                      [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x74, 100000); }, "Workbook",
-                      ErrorCode::CorruptContainer, {"sector 100000", "past the end of the file"}},
-        MalformedCase{"StreamSizePastTheEnd",
-                      [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x78, 1000000000); }, "Workbook",
-                      ErrorCode::CorruptContainer, {"1000000000 bytes", "holds only"}},
-        MalformedCase{"StreamOverlapsTheDirectory",
-                      [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x74, Get32(f, 0x30)); }, "Workbook",
-                      ErrorCode::CorruptContainer, {"belongs to the directory"}},
-        MalformedCase{"DirectoryLoops",
-                      [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x48, EntryIndex(f, "Small")); },
-                      nullptr, ErrorCode::CorruptContainer, {"directory tree loops", "reached twice"}},
-        MalformedCase{"DirectoryLinksToItself",
-                      [](Bytes& f) {
-                        const uint32_t i = EntryIndex(f, "Small");
-                        Set32(f, EntryOffset(f, i) + 0x44, i);
-                      },
-                      nullptr, ErrorCode::CorruptContainer, {"directory tree loops"}},
-        MalformedCase{"DirectoryChainLoops",
-                      [](Bytes& f) {
-                        const uint32_t d = Get32(f, 0x30);
-                        Set32(f, FatOffset(f, d), d);
-                      },
-                      nullptr, ErrorCode::CorruptContainer, {"the directory", "loops back to sector"}},
-        MalformedCase{"DirectoryStartsNowhere", [](Bytes& f) { Set32(f, 0x30, 0xFFFFFFFE); }, nullptr,
-                      ErrorCode::CorruptContainer, {"directory", "ENDOFCHAIN"}},
-        MalformedCase{"DirectoryOverlapsTheFat", [](Bytes& f) { Set32(f, 0x30, Get32(f, 0x4C)); }, nullptr,
-                      ErrorCode::CorruptContainer, {"belongs to the FAT"}},
-        MalformedCase{"RootEntryMissing", [](Bytes& f) { f[EntryOffset(f, 0) + 0x42] = 1; }, nullptr,
-                      ErrorCode::CorruptContainer, {"entry 0 has type 1"}},
-        MalformedCase{"DifatLoops",
-                      [](Bytes& f) {
-                        // A DIFAT sector whose next link points to itself.
-                        const uint32_t s = WorkbookStart(f) + 4;
-                        Set32(f, 0x44, s);
-                        Set32(f, 0x48, 1);
-                        for (size_t k = 0; k < 127; ++k) Set32(f, SectorOffset(s) + 4 * k, 0xFFFFFFFF);
-                        Set32(f, SectorOffset(s) + 508, s);
-                      },
-                      nullptr, ErrorCode::CorruptContainer, {"DIFAT chain loops back to sector"}},
-        MalformedCase{"DifatPastTheEnd",
-                      [](Bytes& f) {
-                        Set32(f, 0x44, 5000);
-                        Set32(f, 0x48, 1);
-                      },
-                      nullptr, ErrorCode::CorruptContainer, {"DIFAT sector 0", "5000", "past the end"}},
-        MalformedCase{"DifatHoldsASpecialId", [](Bytes& f) { Set32(f, 0x4C + 4, 0xFFFFFFFD); },
-                      nullptr, ErrorCode::CorruptContainer, {"DIFAT entry 1", "FATSECT"}},
-        MalformedCase{"FatSectorListedTwice", [](Bytes& f) { Set32(f, 0x4C + 4, Get32(f, 0x4C)); },
-                      nullptr, ErrorCode::CorruptContainer, {"already belongs to the FAT"}},
-        MalformedCase{"MiniChainLoops",
-                      [](Bytes& f) {
-                        // The MiniFAT's first sector: entry of mini sector 2 links back to 0.
-                        const uint32_t m = Get32(f, 0x3C);
-                        Set32(f, SectorOffset(m) + 4 * (Get32(f, SmallEntry(f) + 0x74) + 2),
-                              Get32(f, SmallEntry(f) + 0x74));
-                      },
-                      "Small", ErrorCode::CorruptContainer, {"Small", "MiniFAT chain loops back"}},
-        MalformedCase{"MiniSectorPastTheMiniStream",
-                      [](Bytes& f) { Set32(f, SmallEntry(f) + 0x74, 400); }, "Small",
-                      ErrorCode::CorruptContainer, {"mini sector 400", "past the end of the mini stream"}}),
+    ::testing::Values(MalformedCase{"EmptyFile",
+                                    [](Bytes& f) { f.clear(); },
+                                    nullptr,
+                                    ErrorCode::NotCompoundFile,
+                                    {"OLE2 signature", "0 bytes"}},
+                      MalformedCase{"NoSignature",
+                                    [](Bytes& f) {
+                                      f[0] = 'P';
+                                      f[1] = 'K';
+                                    },
+                                    nullptr,
+                                    ErrorCode::NotCompoundFile,
+                                    {"not a compound file"}},
+                      MalformedCase{"TruncatedHeader",
+                                    [](Bytes& f) { f.resize(300); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"truncated header", "300 bytes", "512"}},
+                      MalformedCase{"TruncatedBeforeTheDirectory",
+                                    [](Bytes& f) { f.resize(SectorOffset(Get32(f, 0x30))); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"the directory", "past the end of the file"}},
+                      MalformedCase{"TruncatedInsideAStream",
+                                    [](Bytes& f) { f.resize(f.size() - 4096); },
+                                    "Workbook",
+                                    ErrorCode::CorruptContainer,
+                                    {"Workbook", "10000 bytes"}},
+                      MalformedCase{"ByteOrder",
+                                    [](Bytes& f) { Set16(f, 0x1C, 0xFEFF); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"byte order", "0xFEFF"}},
+                      MalformedCase{"SectorShift",
+                                    [](Bytes& f) { Set16(f, 0x1E, 10); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"sector shift is 10", "9 or 12"}},
+                      MalformedCase{"MiniSectorShift",
+                                    [](Bytes& f) { Set16(f, 0x20, 7); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"mini sector shift is 7"}},
+                      MalformedCase{"MiniStreamCutoff",
+                                    [](Bytes& f) { Set32(f, 0x38, 8192); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"cutoff is 8192"}},
+                      MalformedCase{"FatChainLoops",
+                                    [](Bytes& f) {
+                                      const uint32_t s = WorkbookStart(f);
+                                      Set32(f, FatOffset(f, s + 5), s + 2);
+                                    },
+                                    "Workbook",
+                                    ErrorCode::CorruptContainer,
+                                    {"Workbook", "loops back to sector", "after 6 sectors"}},
+                      MalformedCase{"FatChainPastTheEnd",
+                                    [](Bytes& f) { Set32(f, FatOffset(f, WorkbookStart(f) + 3), 70000); },
+                                    "Workbook",
+                                    ErrorCode::CorruptContainer,
+                                    {"sector 70000", "past the end"}},
+                      MalformedCase{"StreamStartPastTheEnd",
+                                    [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x74, 100000); },
+                                    "Workbook",
+                                    ErrorCode::CorruptContainer,
+                                    {"sector 100000", "past the end of the file"}},
+                      MalformedCase{"StreamSizePastTheEnd",
+                                    [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x78, 1000000000); },
+                                    "Workbook",
+                                    ErrorCode::CorruptContainer,
+                                    {"1000000000 bytes", "holds only"}},
+                      MalformedCase{"StreamOverlapsTheDirectory",
+                                    [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x74, Get32(f, 0x30)); },
+                                    "Workbook",
+                                    ErrorCode::CorruptContainer,
+                                    {"belongs to the directory"}},
+                      MalformedCase{"DirectoryLoops",
+                                    [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x48, EntryIndex(f, "Small")); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"directory tree loops", "reached twice"}},
+                      MalformedCase{"DirectoryLinksToItself",
+                                    [](Bytes& f) {
+                                      const uint32_t i = EntryIndex(f, "Small");
+                                      Set32(f, EntryOffset(f, i) + 0x44, i);
+                                    },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"directory tree loops"}},
+                      MalformedCase{"DirectoryChainLoops",
+                                    [](Bytes& f) {
+                                      const uint32_t d = Get32(f, 0x30);
+                                      Set32(f, FatOffset(f, d), d);
+                                    },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"the directory", "loops back to sector"}},
+                      MalformedCase{"DirectoryStartsNowhere",
+                                    [](Bytes& f) { Set32(f, 0x30, 0xFFFFFFFE); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"directory", "ENDOFCHAIN"}},
+                      MalformedCase{"DirectoryOverlapsTheFat",
+                                    [](Bytes& f) { Set32(f, 0x30, Get32(f, 0x4C)); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"belongs to the FAT"}},
+                      MalformedCase{"RootEntryMissing",
+                                    [](Bytes& f) { f[EntryOffset(f, 0) + 0x42] = 1; },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"entry 0 has type 1"}},
+                      MalformedCase{"DifatLoops",
+                                    [](Bytes& f) {
+                                      // A DIFAT sector whose next link points to itself.
+                                      const uint32_t s = WorkbookStart(f) + 4;
+                                      Set32(f, 0x44, s);
+                                      Set32(f, 0x48, 1);
+                                      for (size_t k = 0; k < 127; ++k) Set32(f, SectorOffset(s) + 4 * k, 0xFFFFFFFF);
+                                      Set32(f, SectorOffset(s) + 508, s);
+                                    },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"DIFAT chain loops back to sector"}},
+                      MalformedCase{"DifatPastTheEnd",
+                                    [](Bytes& f) {
+                                      Set32(f, 0x44, 5000);
+                                      Set32(f, 0x48, 1);
+                                    },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"DIFAT sector 0", "5000", "past the end"}},
+                      MalformedCase{"DifatHoldsASpecialId",
+                                    [](Bytes& f) { Set32(f, 0x4C + 4, 0xFFFFFFFD); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"DIFAT entry 1", "FATSECT"}},
+                      MalformedCase{"FatSectorListedTwice",
+                                    [](Bytes& f) { Set32(f, 0x4C + 4, Get32(f, 0x4C)); },
+                                    nullptr,
+                                    ErrorCode::CorruptContainer,
+                                    {"already belongs to the FAT"}},
+                      MalformedCase{"MiniChainLoops",
+                                    [](Bytes& f) {
+                                      // The MiniFAT's first sector: entry of mini sector 2 links back to 0.
+                                      const uint32_t m = Get32(f, 0x3C);
+                                      Set32(f, SectorOffset(m) + 4 * (Get32(f, SmallEntry(f) + 0x74) + 2),
+                                            Get32(f, SmallEntry(f) + 0x74));
+                                    },
+                                    "Small",
+                                    ErrorCode::CorruptContainer,
+                                    {"Small", "MiniFAT chain loops back"}},
+                      MalformedCase{"MiniSectorPastTheMiniStream",
+                                    [](Bytes& f) { Set32(f, SmallEntry(f) + 0x74, 400); },
+                                    "Small",
+                                    ErrorCode::CorruptContainer,
+                                    {"mini sector 400", "past the end of the mini stream"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Oddities met in real files that other readers accept and so must we.
@@ -418,16 +483,14 @@ INSTANTIATE_TEST_SUITE_P(
         TolerableCase{"Unchanged", [](Bytes&) {}, 10000},
         TolerableCase{"GarbageInHighSizeBitsOfVersion3",
                       [](Bytes& f) { Set32(f, WorkbookEntry(f) + 0x7C, 0xDEADBEEF); }, 10000},
-        TolerableCase{"LastSectorCutShortAfterTheData",
-                      [](Bytes& f) { f.resize(f.size() - 200); }, 10000},
-        TolerableCase{"LastSectorCutShortInsideTheData",
-                      [](Bytes& f) { f.resize(f.size() - 400); }, 10000 - (400 - 240)},
+        TolerableCase{"LastSectorCutShortAfterTheData", [](Bytes& f) { f.resize(f.size() - 200); }, 10000},
+        TolerableCase{"LastSectorCutShortInsideTheData", [](Bytes& f) { f.resize(f.size() - 400); },
+                      10000 - (400 - 240)},
         TolerableCase{"ChainEndsBeforeTheSize",
                       [](Bytes& f) { Set32(f, FatOffset(f, WorkbookStart(f) + 2), 0xFFFFFFFE); }, 1536},
         TolerableCase{"DifatEntryPastATruncatedEnd", [](Bytes& f) { Set32(f, 0x4C + 4, 9000); }, 10000},
         TolerableCase{"DifatStartZeroWithoutSectors", [](Bytes& f) { Set32(f, 0x44, 0); }, 10000},
-        TolerableCase{"LinkPastTheDirectoryEnd",
-                      [](Bytes& f) { Set32(f, SmallEntry(f) + 0x44, 77); }, 10000}),
+        TolerableCase{"LinkPastTheDirectoryEnd", [](Bytes& f) { Set32(f, SmallEntry(f) + 0x44, 77); }, 10000}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A version-4 file (4096-byte sectors) built by hand: FAT in sector 0, directory in 1, MiniFAT
@@ -457,8 +520,8 @@ TEST(CompoundFile, ReadsVersion4) {
   for (size_t i = 0; i < 1024; ++i) Set32(f, sector(2) + 4 * i, 0xFFFFFFFF);
   Set32(f, sector(2), 1);
   Set32(f, sector(2) + 4, 0xFFFFFFFE);
-  auto entry = [&](uint32_t index, const std::u16string& name, uint8_t type, uint32_t left,
-                   uint32_t right, uint32_t child, uint32_t start, uint64_t size) {
+  auto entry = [&](uint32_t index, const std::u16string& name, uint8_t type, uint32_t left, uint32_t right,
+                   uint32_t child, uint32_t start, uint64_t size) {
     const size_t e = sector(1) + 128 * index;
     for (size_t k = 0; k < name.size(); ++k) Set16(f, e + 2 * k, name[k]);
     Set16(f, e + 0x40, static_cast<uint16_t>(2 * (name.size() + 1)));
@@ -523,8 +586,8 @@ TEST(CompoundFile, IndependentReadersReadWhatWeWrite) {
   }
   std::string names;
   for (const auto& s : streams) names += " '" + s.name + "'";
-  const std::string command = std::string("/usr/bin/python3 ") + TRANSITA_CFB_TEST_DIR +
-                              "/check_streams.py " + path.string() + " " + dir.string() + names;
+  const std::string command = std::string("/usr/bin/python3 ") + TRANSITA_CFB_TEST_DIR + "/check_streams.py " +
+                              path.string() + " " + dir.string() + names;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::filesystem::remove_all(dir);
 }
@@ -537,7 +600,8 @@ TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
   xls::Sheet& sheet = workbook.AddSheet("Data");
   constexpr uint32_t kRows = 24000, kCols = 10;
   for (uint32_t r = 0; r < kRows; ++r) {
-    for (uint32_t c = 0; c < kCols; ++c) sheet.SetText(r, c, "r" + std::to_string(r) + "c" + std::to_string(c) + " ünïcode");
+    for (uint32_t c = 0; c < kCols; ++c)
+      sheet.SetText(r, c, "r" + std::to_string(r) + "c" + std::to_string(c) + " ünïcode");
   }
   const auto path = dir / "big.xls";
   xls::SaveWorkbook(workbook, path);
@@ -606,11 +670,13 @@ TEST(CompoundFile, KnownRealWorldStreams) {
     size_t bytes;
   };
   // Sizes as xlrd and olefile read them.
-  for (const Known& k : {Known{"poi_WORKBOOK_in_capitals.xls", "Workbook", 61619},
-                         Known{"poi_ar_org_apsme_form.xls", "Workbook", 21189},
-                         Known{"poi_61045_govdocs1_626534.xls", "Workbook", 6158},
-                         Known{"old_sheetjs_biff5_RkNumber.xls", "Book", 7726},
-                         Known{"sheetjs_LONumbers.xls", "\x01" "CompObj", 73}}) {
+  for (const Known& k :
+       {Known{"poi_WORKBOOK_in_capitals.xls", "Workbook", 61619}, Known{"poi_ar_org_apsme_form.xls", "Workbook", 21189},
+        Known{"poi_61045_govdocs1_626534.xls", "Workbook", 6158}, Known{"old_sheetjs_biff5_RkNumber.xls", "Book", 7726},
+        Known{"sheetjs_LONumbers.xls",
+              "\x01"
+              "CompObj",
+              73}}) {
     SCOPED_TRACE(k.file);
     const Bytes bytes = xls::ReadFileBytes((dir / k.file).string());
     const CompoundFileReader reader(bytes);
@@ -643,8 +709,7 @@ TEST(CompoundFile, FuzzCorpusAndCrashes) {
           }
         }
       } catch (const xls::Error& e) {
-        EXPECT_TRUE(e.code() == ErrorCode::CorruptContainer || e.code() == ErrorCode::NotCompoundFile)
-            << e.what();
+        EXPECT_TRUE(e.code() == ErrorCode::CorruptContainer || e.code() == ErrorCode::NotCompoundFile) << e.what();
       }
     }
   }

@@ -35,9 +35,8 @@ namespace {
 class BatchController : public MigrationController {
  public:
   BatchController() {
-    Timings() = RunnerTimings{std::chrono::milliseconds(20), std::chrono::milliseconds(1),
-                              std::chrono::milliseconds(1), std::chrono::milliseconds(5),
-                              std::chrono::milliseconds(5)};
+    Timings() = RunnerTimings{std::chrono::milliseconds(20), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                              std::chrono::milliseconds(5), std::chrono::milliseconds(5)};
   }
   ~BatchController() override { ShutdownRunner(); }
   void ShowTip(const std::string& text) override { std::fprintf(stderr, "tip: %s\n", text.c_str()); }
@@ -123,9 +122,11 @@ int Table(const std::string& workbook, const std::string& table) {
   }
   EnterProgramSubdirectory("./data_cache");
   std::string database = workbook;
-  if (database.size() > 4 && database.compare(database.size() - 4, 4, ".xls") == 0) database.resize(database.size() - 4);
-  std::shared_ptr<TaskRecord> task = MakeTask(TaskKind::ConvertTable, controller.SourceDbmsName, controller.TargetDbmsName,
-                                              Env("TRANSITA_SOURCE_DATABASE"), table, database);
+  if (database.size() > 4 && database.compare(database.size() - 4, 4, ".xls") == 0)
+    database.resize(database.size() - 4);
+  std::shared_ptr<TaskRecord> task =
+      MakeTask(TaskKind::ConvertTable, controller.SourceDbmsName, controller.TargetDbmsName,
+               Env("TRANSITA_SOURCE_DATABASE"), table, database);
   controller.Tasks().Append(task);
   controller.StartTasks();
   while (task->state.load() == static_cast<int32_t>(TaskState::Waiting) ||

@@ -24,21 +24,26 @@ std::string NumberText(double v) {
 
 std::string CellText(const xls::Sheet& sheet, const xls::Cell& c) {
   switch (c.Type()) {
-    case xls::CellType::Number: return NumberText(c.NumberValue());
+    case xls::CellType::Number:
+      return NumberText(c.NumberValue());
     case xls::CellType::Text: {
       std::string s(sheet.TextOf(c));
       for (char& ch : s)
         if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
       return s;
     }
-    case xls::CellType::Boolean: return c.BooleanValue() ? "TRUE" : "FALSE";
-    case xls::CellType::Error: return xls::CellErrorText(c.ErrorCode());
-    default: return "";
+    case xls::CellType::Boolean:
+      return c.BooleanValue() ? "TRUE" : "FALSE";
+    case xls::CellType::Error:
+      return xls::CellErrorText(c.ErrorCode());
+    default:
+      return "";
   }
 }
 
 const char* AlignmentName(xls::HorizontalAlignment a) {
-  static const char* names[] = {"general", "left", "center", "right", "fill", "justify", "center-across", "distributed"};
+  static const char* names[] = {"general", "left",    "center",        "right",
+                                "fill",    "justify", "center-across", "distributed"};
   return names[static_cast<int>(a) & 7];
 }
 
@@ -57,14 +62,19 @@ void DumpWorkbook(const xls::Workbook& wb) {
     else
       std::printf("used range: none\n");
     const xls::Pane& p = s.GetPane();
-    if (!p.present) std::printf("panes: none\n");
-    else if (p.frozen) std::printf("panes: frozen, %u rows and %u columns (top row %u, left column %u)\n", p.y, p.x, p.topRow, p.leftColumn);
-    else std::printf("panes: split at x=%u y=%u twips (top row %u, left column %u)\n", p.x, p.y, p.topRow, p.leftColumn);
+    if (!p.present)
+      std::printf("panes: none\n");
+    else if (p.frozen)
+      std::printf("panes: frozen, %u rows and %u columns (top row %u, left column %u)\n", p.y, p.x, p.topRow,
+                  p.leftColumn);
+    else
+      std::printf("panes: split at x=%u y=%u twips (top row %u, left column %u)\n", p.x, p.y, p.topRow, p.leftColumn);
     std::printf("default column width: %u\n", s.DefaultColumnWidth());
     const auto& cols = s.Columns();
     std::string widths;
     for (size_t c = 0; c < cols.size(); ++c)
-      if (cols[c].present) widths += " " + xls::ColumnLetters(static_cast<uint32_t>(c)) + "=" + std::to_string(cols[c].width);
+      if (cols[c].present)
+        widths += " " + xls::ColumnLetters(static_cast<uint32_t>(c)) + "=" + std::to_string(cols[c].width);
     if (!widths.empty()) std::printf("column widths:%s\n", widths.c_str());
     if (used) {
       const auto& first = s.Rows()[used->firstRow].cells;
@@ -73,12 +83,14 @@ void DumpWorkbook(const xls::Workbook& wb) {
         if (c.FormatIndex() >= formats.CellFormatCount()) continue;
         const xls::CellFormat& f = formats.GetCellFormat(c.FormatIndex());
         bool bold = formats.HasFont(f.fontIndex) && formats.GetFont(f.fontIndex).Bold();
-        std::printf("format %s%u: xf %u, font %u%s, align %s, borders l%u r%u t%u b%u, fill pattern %u colour %u, number format \"%s\"\n",
-                    xls::ColumnLetters(c.Column()).c_str(), used->firstRow + 1, c.FormatIndex(), f.fontIndex,
-                    bold ? " bold" : "", AlignmentName(f.horizontal), static_cast<unsigned>(f.left.style),
-                    static_cast<unsigned>(f.right.style), static_cast<unsigned>(f.top.style),
-                    static_cast<unsigned>(f.bottom.style), f.fillPattern, f.patternColorIndex,
-                    formats.NumberFormatText(f.numberFormatIndex).c_str());
+        std::printf(
+            "format %s%u: xf %u, font %u%s, align %s, borders l%u r%u t%u b%u, fill pattern %u colour %u, number "
+            "format \"%s\"\n",
+            xls::ColumnLetters(c.Column()).c_str(), used->firstRow + 1, c.FormatIndex(), f.fontIndex,
+            bold ? " bold" : "", AlignmentName(f.horizontal), static_cast<unsigned>(f.left.style),
+            static_cast<unsigned>(f.right.style), static_cast<unsigned>(f.top.style),
+            static_cast<unsigned>(f.bottom.style), f.fillPattern, f.patternColorIndex,
+            formats.NumberFormatText(f.numberFormatIndex).c_str());
       }
     }
     std::printf("cells:\n");
