@@ -7,7 +7,7 @@
 #include <map>
 
 #include "dataaccess/Provider.h"
-#include "platform_odbc/TestFiles.h"
+#include "platform/odbc/TestFiles.h"
 
 namespace transita {
 namespace {

@@ -17,7 +17,7 @@
 #include "excel/provider/JetProvider.h"
 #include "platform/PasswordProtection.h"
 #include "platform/Profile.h"
-#include "platform_odbc/TestFiles.h"
+#include "platform/odbc/TestFiles.h"
 #include "support/TestController.h"
 #include "ui/Controls.h"
 #include "ui/OutputList.h"

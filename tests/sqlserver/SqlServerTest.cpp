@@ -1,6 +1,6 @@
 // The SQL Server module: the initialisation properties of the three source forms, the version
 // query, and the database switch (path-like names, a double quote inside the name).
-#include "TestDbSession.h"
+#include "dataaccess/TestDbSession.h"
 #include "sqlserver/SqlServer.h"
 #include "support/TestController.h"
 

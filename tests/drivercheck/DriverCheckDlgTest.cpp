@@ -14,7 +14,7 @@
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
 #include "drivercheck/DriverCheckLayout.h"
-#include "platform_odbc/TestFiles.h"
+#include "platform/odbc/TestFiles.h"
 #include "ui/Controls.h"
 #include "ui/UiFixture.h"
 

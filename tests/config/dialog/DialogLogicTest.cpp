@@ -5,7 +5,7 @@
 
 #include "config/ConnectionDialogLogic.h"
 #include "drivercheck/DriverCheckLayout.h"
-#include "platform_odbc/TestFiles.h"
+#include "platform/odbc/TestFiles.h"
 
 namespace transita {
 namespace {

@@ -7,7 +7,7 @@
 #include "config/ConnectionDialogLogic.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"
-#include "platform_odbc/TestFiles.h"
+#include "platform/odbc/TestFiles.h"
 #include "support/TestController.h"
 #include "support/TestDb.h"
 #include "xls/Workbook.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../xls/XlsTestSupport.h"
+#include "xls/XlsTestSupport.h"
 #include "ProviderTestSupport.h"
 #include "dataaccess/MemoryRowset.h"
 #include "dataaccess/Provider.h"

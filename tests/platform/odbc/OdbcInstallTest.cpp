@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform_odbc/TestFiles.h"
+#include "platform/odbc/TestFiles.h"
 
 namespace transita {
 namespace {

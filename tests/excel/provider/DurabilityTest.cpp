@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../xls/XlsTestSupport.h"
+#include "xls/XlsTestSupport.h"
 #include "ProviderTestSupport.h"
 #include "excel/provider/OpenWorkbook.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../xls/XlsTestSupport.h"
+#include "xls/XlsTestSupport.h"
 #include "excel/sql/Executor.h"
 #include "xls/Reader.h"
 #include "xls/Workbook.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Converters/MigrationController.h"
-#include "UiFixture.h"
+#include "ui/UiFixture.h"
 #include "ui/Controls.h"
 #include "ui/FolderPanel.h"
 #include "ui/OutputList.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../xls/XlsTestSupport.h"
+#include "xls/XlsTestSupport.h"
 #include "ProviderTestSupport.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"

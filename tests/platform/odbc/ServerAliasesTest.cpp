@@ -5,7 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "platform_odbc/TestFiles.h"
+#include "platform/odbc/TestFiles.h"
 
 namespace transita {
 namespace {
