@@ -324,9 +324,9 @@ void CDBTreeView::startDrag(Qt::DropActions) {
   const uint64_t generation = m_shown ? m_shown->generation : 0;
 
   auto* drag = new QDrag(this);
-  auto* data = new QMimeData;
-  data->setData(kDragFormat, QByteArray());
-  drag->setMimeData(data);
+  auto* mime = new QMimeData;
+  mime->setData(kDragFormat, QByteArray());
+  drag->setMimeData(mime);
   const QString text = item->text(0);
   QPixmap image(fontMetrics().horizontalAdvance(text) + 24, std::max(18, fontMetrics().height() + 2));
   image.fill(Qt::transparent);

@@ -105,7 +105,7 @@ size_t ReadThroughOdbc(PlainOdbc& odbc, long& rows) {
   static std::vector<char> buffers(static_cast<size_t>(kColumns) * 8192);
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, odbc.dbc, &stmt);
-  if (!SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)kQuery, SQL_NTS))) {
+  if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kQuery)), SQL_NTS))) {
     std::fprintf(stderr, "plain ODBC: the query failed\n");
     std::exit(1);
   }
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   SQLAllocHandle(SQL_HANDLE_DBC, odbc.env, &odbc.dbc);
   const std::string connection =
       "DSN=" + Env("TRANSITA_TEST_DSN") + ";UID=" + Env("TRANSITA_TEST_USER") + ";PWD=" + Env("TRANSITA_TEST_PASSWORD");
-  if (!SQL_SUCCEEDED(SQLDriverConnect(odbc.dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
+  if (!SQL_SUCCEEDED(SQLDriverConnect(odbc.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection.c_str())), SQL_NTS, nullptr, 0, nullptr,
                                       SQL_DRIVER_NOPROMPT))) {
     std::fprintf(stderr, "fetch_bench: plain ODBC connection failed\n");
     return 1;

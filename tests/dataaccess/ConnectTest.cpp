@@ -37,7 +37,9 @@ class ConnectTest : public TestDbTest {
     PropertySet init;
     MSSQL_BuildInitProperties(settings, init);
     c.opened = OpenDataSource(settings.ProviderProgID, init);
-    if (c.opened) EXPECT_EQ(OpenSession(c.opened.dataSource, c.session), S_OK);
+    if (c.opened) {
+      EXPECT_EQ(OpenSession(c.opened.dataSource, c.session), S_OK);
+    }
     return c;
   }
 

@@ -104,7 +104,9 @@ TEST_F(SchemaTest, IndexesAreListedOncePerColumn) {
       EXPECT_TRUE(r.unique);
       EXPECT_EQ(r.columnName, "OrderID");
     }
-    if (r.indexName == "IX_Orders_Customer_Date") EXPECT_FALSE(r.unique);
+    if (r.indexName == "IX_Orders_Customer_Date") {
+      EXPECT_FALSE(r.unique);
+    }
   }
   EXPECT_TRUE(primarySeen);
   std::sort(names.begin(), names.end());

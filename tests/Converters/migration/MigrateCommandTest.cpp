@@ -48,15 +48,15 @@ TEST(MigrationRequestFor, PairsOfSelections) {
       {db, Item(kLevelTable, "100%s", "Tables", "sales"), TaskKind::ConvertTable,
        "Convert table [100%s] into Target database [book]?", "sales", "100%s", "book"},
       // Pairs that queue nothing.
-      {db, Item(kLevelRoot, "srv"), std::nullopt},
-      {db, Item(kLevelField, "OrderID", "Fields", "Orders"), std::nullopt},
-      {db, Item(kLevelFieldsFolder, "Fields", "Orders", "Tables"), std::nullopt},
-      {db, Item(kLevelIndex, "PRIMARY", "Indexes", "Orders"), std::nullopt},
-      {db, Item(kLevelIndexesFolder, "Indexes", "Orders", "Tables"), std::nullopt},
-      {root, Item(kLevelTable, "Orders", "Tables", "sales"), std::nullopt},
-      {root, Item(kLevelTablesFolder, "Tables", "sales"), std::nullopt},
-      {Item(kLevelTable, "Orders$", "Tables", "book"), Item(kLevelDatabase, "sales"), std::nullopt},
-      {Item(kLevelTablesFolder, "Tables", "book"), Item(kLevelTable, "Orders", "Tables", "sales"), std::nullopt},
+      {db, Item(kLevelRoot, "srv"), std::nullopt, "", "", "", ""},
+      {db, Item(kLevelField, "OrderID", "Fields", "Orders"), std::nullopt, "", "", "", ""},
+      {db, Item(kLevelFieldsFolder, "Fields", "Orders", "Tables"), std::nullopt, "", "", "", ""},
+      {db, Item(kLevelIndex, "PRIMARY", "Indexes", "Orders"), std::nullopt, "", "", "", ""},
+      {db, Item(kLevelIndexesFolder, "Indexes", "Orders", "Tables"), std::nullopt, "", "", "", ""},
+      {root, Item(kLevelTable, "Orders", "Tables", "sales"), std::nullopt, "", "", "", ""},
+      {root, Item(kLevelTablesFolder, "Tables", "sales"), std::nullopt, "", "", "", ""},
+      {Item(kLevelTable, "Orders$", "Tables", "book"), Item(kLevelDatabase, "sales"), std::nullopt, "", "", "", ""},
+      {Item(kLevelTablesFolder, "Tables", "book"), Item(kLevelTable, "Orders", "Tables", "sales"), std::nullopt, "", "", "", ""},
   };
   for (const Case& c : cases) {
     const std::optional<MigrationRequest> request = MigrationRequestFor(c.target, c.source);

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                                            RoundTripCase{"ManyStreams", std::vector<size_t>(200, 700)},
                                            RoundTripCase{"MiniFatOverSeveralSectors", std::vector<size_t>(40, 4000)},
                                            RoundTripCase{"NoStreams", {}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(CompoundFile, NamesCompareWithoutCaseAndKeepTheirSpelling) {
   const Bytes file = xls::WriteCompoundFile({{"WORKBOOK", Pattern(5000, 1)},
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadNameCase{"Bang", {"a!b"}, ErrorCode::InvalidArgument},
                       BadNameCase{"BadUtf8", {"\xC3("}, ErrorCode::InvalidArgument},
                       BadNameCase{"DuplicateWithoutCase", {"Workbook", "WORKBOOK"}, ErrorCode::InvalidArgument}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(CompoundFile, ThirtyOneUnitNameIsAllowed) {
   const std::string name(31, 'n');
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Small",
                                     ErrorCode::CorruptContainer,
                                     {"mini sector 400", "past the end of the mini stream"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // Oddities met in real files that other readers accept and so must we.
 struct TolerableCase {
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         TolerableCase{"DifatEntryPastATruncatedEnd", [](Bytes& f) { Set32(f, 0x4C + 4, 9000); }, 10000},
         TolerableCase{"DifatStartZeroWithoutSectors", [](Bytes& f) { Set32(f, 0x44, 0); }, 10000},
         TolerableCase{"LinkPastTheDirectoryEnd", [](Bytes& f) { Set32(f, SmallEntry(f) + 0x44, 77); }, 10000}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // A version-4 file (4096-byte sectors) built by hand: FAT in sector 0, directory in 1, MiniFAT
 // in 2, the mini stream in 3 and a 5000-byte stream in 4 and 5.
