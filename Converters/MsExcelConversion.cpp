@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "Converters/Conditions.h"
@@ -17,6 +18,7 @@
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelData.h"
 #include "excel/sql/Tokenizer.h"
+#include "platform/ProgramDirectory.h"
 
 namespace transita {
 namespace {
@@ -83,6 +85,13 @@ std::string ConversionFileName(const std::string& name) {
   char hash[20];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
   return out.substr(0, cut) + hash;
+}
+
+std::string DataCachePath(const std::string& fileName) {
+  const std::string directory = ProgramDirectory() + "data_cache";
+  std::error_code ec;
+  std::filesystem::create_directory(directory, ec);
+  return directory + "/" + fileName;
 }
 
 std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
@@ -159,7 +168,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     return result;
   }
 
-  const std::string fileName = ConversionFileName(table) + ".data";
+  const std::string fileName = DataCachePath(ConversionFileName(table) + ".data");
   File file(std::fopen(fileName.c_str(), "wb"));
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
 

@@ -28,6 +28,10 @@ inline constexpr uint64_t kCopyProgressRows = 2000;
 // Two different names always give two different files.
 std::string ConversionFileName(const std::string& name);
 
+// The absolute path of a script file in "data_cache" below the program's directory (created
+// when missing), so no script lands in whatever directory is current when a task runs.
+std::string DataCachePath(const std::string& fileName);
+
 // "Create Table `name` (`col1` Text ,`col2` Text ...)" over the columns of the source's COLUMNS
 // schema rowset for the table, in its order. Without a session logs the "No Connection!" error
 // text and returns empty text; an unreadable column schema or a table without columns gives

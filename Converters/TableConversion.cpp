@@ -80,7 +80,7 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
 
 int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& table) {
-  const std::string fileName = ConversionFileName(table);
+  const std::string fileName = DataCachePath(ConversionFileName(table));
   std::FILE* probe = std::fopen(fileName.c_str(), "wb");
   if (!probe) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
@@ -103,7 +103,7 @@ int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Sessi
 
 bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& view) {
-  if (!WriteScriptFile(ConversionFileName(view) + ".vw", std::string())) {
+  if (!WriteScriptFile(DataCachePath(ConversionFileName(view) + ".vw"), std::string())) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
     return false;
   }
