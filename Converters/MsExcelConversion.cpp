@@ -49,22 +49,75 @@ uint64_t Fnv1a(const std::string& text) {
   return hash;
 }
 
-// Runs one statement on the target; on failure `error` receives the provider's text.
-bool RunOnTarget(Session& target, const std::string& statement, const PropertySet& properties, std::string& error) {
-  PropertySet rowsetProperties = properties;
+}  // namespace
+
+const RowWriterTexts kConversionTexts = {
+    "[%s] %llu records converted!",
+    "Data Converting Terminaled!",
+    "[%s] %llu records converted, convertion completed SUCCESSFULLY!",
+    "E::[%s] %llu records refused by the target: %s",
+};
+
+TargetRowWriter::TargetRowWriter(MigrationController& mainWindow, std::shared_ptr<Session> target, std::string table,
+                                 const RowWriterTexts& texts)
+    : m_mainWindow(mainWindow),
+      m_target(std::move(target)),
+      m_table(std::move(table)),
+      m_texts(texts),
+      m_properties(CommandRowsetProperties()) {}
+
+bool TargetRowWriter::Run(const std::string& statement, std::string& error) {
+  if (!m_target) {
+    error = kNoConnection;
+    return false;
+  }
+  PropertySet rowsetProperties = m_properties;
   std::unique_ptr<Command> command;
   std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(target, statement, command);
+  HResult hr = CreateCommand(*m_target, statement, command);
   if (hr == S_OK) hr = ExecuteCommand(*command, rowsetProperties, rowset);
   if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : &target;
+    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : m_target.get();
     error = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
   }
   CloseRowset(rowset, command);
   return hr == S_OK;
 }
 
-}  // namespace
+bool TargetRowWriter::Insert(const std::string& statement, std::string& error) {
+  if (Run(statement, error)) {
+    ++m_written;
+    return true;
+  }
+  Refuse(error);
+  return false;
+}
+
+void TargetRowWriter::Refuse(const std::string& error) {
+  if (m_refused == 0) m_firstRefusal = error;
+  ++m_refused;
+}
+
+bool TargetRowWriter::AfterRow() {
+  const uint64_t count = m_written + m_refused;
+  if (count % kCopyProgressRows == 0)
+    m_mainWindow.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
+  if (m_mainWindow.ControllerState.load() == kStateStopRequested) {
+    m_mainWindow.OutputMessage("%s", m_texts.stopped);
+    m_stopped = true;
+  }
+  return m_stopped;
+}
+
+void TargetRowWriter::Finish() {
+  if (m_refused)
+    m_mainWindow.OutputMessage(m_texts.refused, m_table.c_str(), static_cast<unsigned long long>(m_refused),
+                               m_firstRefusal.c_str());
+}
+
+void TargetRowWriter::LogDone() {
+  m_mainWindow.OutputMessage(m_texts.done, m_table.c_str(), static_cast<unsigned long long>(m_written));
+}
 
 std::string ConversionFileName(const std::string& name) {
   std::string out;
@@ -172,13 +225,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   File file(std::fopen(fileName.c_str(), "wb"));
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
 
-  const PropertySet insertProperties = CommandRowsetProperties();
+  TargetRowWriter writer(mainWindow, target, table);
   const std::string head = "insert into " + sql::QuoteName(table) + " values (";
   std::map<size_t, uint64_t> cut;  // column index -> values cut to the slot's size
-  std::string firstRefusal;
   std::string statement;
   std::string error;
-  uint64_t count = 0;
   HResult endResult = DB_S_ENDOFROWSET;
   while (FetchNext(*rowset, row, &endResult)) {
     statement = head;
@@ -192,38 +243,26 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       AppendQuoted(statement, row.Text(j));
     }
     statement += ");\n";
-    ++count;
     if (file) std::fwrite(statement.data(), 1, statement.size(), file.get());
-    if (RunOnTarget(*target, statement, insertProperties, error)) {
-      ++result.written;
-    } else {
-      if (result.refused == 0) firstRefusal = error;
-      ++result.refused;
-    }
-    if (count % kCopyProgressRows == 0)
-      mainWindow.OutputMessage("[%s] %llu records converted!", table.c_str(), static_cast<unsigned long long>(count));
-    if (mainWindow.ControllerState.load() == kStateStopRequested) {
-      mainWindow.OutputMessage("Data Converting Terminaled!");
-      result.stopped = true;
-      break;
-    }
+    writer.Insert(statement, error);
+    if (writer.AfterRow()) break;
   }
+  result.stopped = writer.Stopped();
+  result.written = writer.Written();
+  result.refused = writer.Refused();
   result.text = kCopyRowsDone;
   if (!result.stopped && endResult != DB_S_ENDOFROWSET && Failed(endResult)) {
     result.text = OleDbErrorText(endResult, "Read rows Error: ");
     mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
   }
-  if (result.refused)
-    mainWindow.OutputMessage("E::[%s] %llu records refused by the target: %s", table.c_str(),
-                             static_cast<unsigned long long>(result.refused), firstRefusal.c_str());
+  writer.Finish();
   for (const auto& [column, values] : cut) {
     result.truncated += values;
     mainWindow.OutputMessage("T::[%s] column [%s]: %llu values cut to 8,192 bytes", table.c_str(),
                              columns[column].name.c_str(), static_cast<unsigned long long>(values));
   }
-  mainWindow.OutputMessage("[%s] %llu records converted, convertion completed SUCCESSFULLY!", table.c_str(),
-                           static_cast<unsigned long long>(result.written));
+  writer.LogDone();
   file.reset();
   row.Release();
   CloseRowset(rowset, command);
