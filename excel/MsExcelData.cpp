@@ -196,22 +196,19 @@ std::string MSEXCEL_GetVersion(MsExcelDataHost& mainWindow, const std::shared_pt
   return version;
 }
 
-std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
-                                       const std::string& tableName, const std::string& pattern) {
-  Controller& controller = mainWindow.GetController();
-  if (!session) {
-    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
-    return kNoConnection;
-  }
-  const size_t dollar = tableName.find('$');
-  if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
+namespace {
+
+// "CREATE TABLE name(\n" with the columns of `tableName` in the COLUMNS rowset, ")"; empty text
+// when the rowset cannot be read, and also (with `needColumns`) when it lists no column.
+std::string DefinitionText(MsExcelDataHost& mainWindow, Session& session, const std::string& tableName,
+                           bool needColumns) {
   std::string progId;
   mainWindow.UpdateSideSettings(1, [&progId](ConnectionSettings& target) { progId = target.ProviderProgID; });
   const bool jet = MSEXCEL_IsJetProvider(progId);
 
   std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
   SchemaRowset rowset;
-  if (OpenSchemaRowset(*session, SchemaId::Columns, ColumnsOfTable(tableName), rowset) != S_OK) {
+  if (OpenSchemaRowset(session, SchemaId::Columns, ColumnsOfTable(tableName), rowset) != S_OK) {
     CloseRowset(rowset);
     return {};
   }
@@ -228,12 +225,43 @@ std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::s
     if (column.columnHasDefault) text += "default '" + column.columnDefault + "' ";
   }
   CloseRowset(rowset);
+  if (first && needColumns) return {};
   text += ")";
   return text;
 }
 
+}  // namespace
+
+std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+                                       const std::string& tableName, const std::string& pattern) {
+  Controller& controller = mainWindow.GetController();
+  if (!session) {
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    return kNoConnection;
+  }
+  const size_t dollar = tableName.find('$');
+  if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
+  return DefinitionText(mainWindow, *session, tableName, false);
+}
+
+std::string MSEXCEL_GetWorksheetDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+                                           const std::string& sheetName) {
+  if (!session) {
+    mainWindow.GetController().OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    return {};
+  }
+  return DefinitionText(mainWindow, *session, sheetName, true);
+}
+
 std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName) {
+  return MSEXCEL_BackupTableData(mainWindow, session, databaseName, tableName,
+                                 MSEXCEL_ObjectFileName(tableName) + ".data");
+}
+
+std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+                                    const std::string& databaseName, const std::string& tableName,
+                                    const std::string& dataFile) {
   Controller& controller = mainWindow.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
@@ -274,7 +302,7 @@ std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shar
     return text;
   }
 
-  const std::string fileName = MSEXCEL_ObjectFileName(tableName) + ".data";
+  const std::string& fileName = dataFile;
   File file(std::fopen(fileName.c_str(), "wb"));
   if (!file.Get()) {
     std::string text = SystemErrorText("Create backup data file \"" + fileName + "\"", errno);
