@@ -6,8 +6,8 @@
 
 #include "Converters/MigrationController.h"
 #include "backup/BackupDirectory.h"
+#include "dataaccess/SchemaTreeModel.h"
 #include "platform/ProgramDirectory.h"
-#include "trees/SchemaTreeModel.h"
 
 namespace transita {
 

@@ -229,11 +229,11 @@ TEST_F(MainWindowFixture, NewDatabaseWithoutTheTargetRootSelectedExplains) {
                 "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!"});
   // Commands whose parts are not there yet do nothing.
   m_prompter.Clear();
-  for (int id : {1030, 1034, 32772, 32776, 32787, 32774, 32794}) w.Dispatch(id);
+  for (int id : {1030, 32772, 32776, 32787, 32774, 32794}) w.Dispatch(id);
   EXPECT_TRUE(m_prompter.Records().empty());
-  // Migrate without a target connection says so.
-  w.Dispatch(1035);
-  EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{"No Target DataSource Connection!"});
+  // Migrate and Backup (button and menu item) without a target connection say so.
+  for (int id : {1035, 1034, 32782}) w.Dispatch(id);
+  EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>(3, "No Target DataSource Connection!"));
   EXPECT_EQ(w.OutputList()->count(), 0);
 }
 

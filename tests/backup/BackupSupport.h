@@ -16,7 +16,7 @@
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
 #include "backup/BackupDirectory.h"
-#include "trees/SchemaTreeModel.h"
+#include "dataaccess/SchemaTreeModel.h"
 
 namespace transita::test {
 
