@@ -94,8 +94,10 @@ int main(int argc, char** argv) {
   target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
   target.ProviderProgID = kMsExcelJetProgId;
   target.SourceName = book;
-  c.Settings.Source = source;
-  c.Settings.Target = target;
+  c.UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Source = source;
+    settings.Target = target;
+  });
 
   window.resize(900, 680);
   window.show();
