@@ -20,12 +20,12 @@
 #include <string>
 #include <thread>
 
+#include "dataaccess/ConnectionSettings.h"
 #include "dataaccess/Provider.h"
 
 namespace transita {
 
 class Controller;
-struct ConnectionSettings;
 
 // A side of the main window. The values are the side numbers the trees and DBConnection store
 // (0 source, 1 target; a DBConnection of neither side is not connected).

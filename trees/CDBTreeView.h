@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "dataaccess/SchemaTreeModel.h"
 #include "dataaccess/Sides.h"
-#include "trees/SchemaTreeModel.h"
 #include "ui/CommandTable.h"
 
 namespace transita {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "dataaccess/Sides.h"
 #include "support/TestController.h"
 

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "excel/MsExcelAutomation.h"
 #include "support/TestController.h"
 
