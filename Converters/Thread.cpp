@@ -42,8 +42,7 @@ void ConvertDatabaseTablesTask(TaskContext& context, int line, int32_t progressA
 }  // namespace
 
 bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
-  return MSEXCEL_UseDatabase(static_cast<MsExcelDataHost&>(controller), database, kTargetSide) &&
-         controller.SideSession(kTargetSide) != nullptr;
+  return MSEXCEL_UseDatabase(controller, database, kTargetSide) && controller.SideSession(kTargetSide) != nullptr;
 }
 
 void CloneDatabase(TaskContext& context) {
@@ -63,7 +62,7 @@ void CloneDatabase(TaskContext& context) {
     End(context, false);
     return;
   }
-  if (!MSSQL_UseDatabase(controller, controller, context.sourceDatabase, kSourceSide)) {
+  if (!MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide)) {
     LogSelectSourceError(controller, 334, context.sourceDatabase);
     End(context, false);
     return;
@@ -96,7 +95,7 @@ void ConvertTable(TaskContext& context) {
     End(context, false);
     return;
   }
-  if (!MSSQL_UseDatabase(controller, controller, context.sourceDatabase, kSourceSide)) {
+  if (!MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide)) {
     LogSelectSourceError(controller, 601, context.sourceDatabase);
     End(context, false);
     return;

@@ -117,14 +117,17 @@ std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
   return sourceName;
 }
 
-bool MSEXCEL_BuildInitProperties(MsExcelDataHost& mainWindow, PropertySet& properties) {
-  ConnectionSettings& target = mainWindow.SideSettings(1);
-  const bool jet = MSEXCEL_IsJetProvider(target.ProviderProgID);
-  AddCommonHead(target, properties);
-  if (!target.CatalogName.empty() && !EqualsNoCase(target.SourceName, target.CatalogName + ".xls"))
-    AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
-  AddCommonTail(properties, jet ? kJetProviderString : kOdbcExcelProviderString);
-  if (jet) target.CatalogName = MSEXCEL_CatalogOfPath(target.SourceName);
+bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties) {
+  // Built and derived in one change, so the properties and the derived catalog come from the
+  // same settings.
+  mainWindow.UpdateSideSettings(kTargetSide, [&properties](ConnectionSettings& target) {
+    const bool jet = MSEXCEL_IsJetProvider(target.ProviderProgID);
+    AddCommonHead(target, properties);
+    if (!target.CatalogName.empty() && !EqualsNoCase(target.SourceName, target.CatalogName + ".xls"))
+      AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
+    AddCommonTail(properties, jet ? kJetProviderString : kOdbcExcelProviderString);
+    if (jet) target.CatalogName = MSEXCEL_CatalogOfPath(target.SourceName);
+  });
   return true;
 }
 
@@ -137,11 +140,11 @@ bool MSEXCEL_BuildTestInitProperties(ConnectionSettings& dialogTarget, PropertyS
   return true;
 }
 
-bool MSEXCEL_UseDatabase(MsExcelDataHost& mainWindow, const std::string& name, int side) {
-  if (side != 0 && side != 1) return true;
+bool MSEXCEL_UseDatabase(SideHost& mainWindow, const std::string& name, Side side) {
+  if (side != kSourceSide && side != kTargetSide) return true;
   std::string database = name;
   if (database.find_first_of("\\/") == std::string::npos) {
-    const std::string current = mainWindow.SideCurrentDatabase(1);
+    const std::string current = mainWindow.SideCurrentDatabase(kTargetSide);
     const size_t slash = current.find_last_of("\\/");
     if (slash != std::string::npos) database = current.substr(0, slash + 1) + database;
   }
@@ -160,7 +163,7 @@ bool MSEXCEL_UseDatabase(MsExcelDataHost& mainWindow, const std::string& name, i
   return true;
 }
 
-std::string MSEXCEL_GetVersion(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session) {
+std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Session>& session) {
   Controller& controller = mainWindow.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
@@ -200,11 +203,8 @@ namespace {
 
 // "CREATE TABLE name(\n" with the columns of `tableName` in the COLUMNS rowset, ")"; empty text
 // when the rowset cannot be read, and also (with `needColumns`) when it lists no column.
-std::string DefinitionText(MsExcelDataHost& mainWindow, Session& session, const std::string& tableName,
-                           bool needColumns) {
-  std::string progId;
-  mainWindow.UpdateSideSettings(1, [&progId](ConnectionSettings& target) { progId = target.ProviderProgID; });
-  const bool jet = MSEXCEL_IsJetProvider(progId);
+std::string DefinitionText(SideHost& mainWindow, Session& session, const std::string& tableName, bool needColumns) {
+  const bool jet = MSEXCEL_IsJetProvider(mainWindow.SideSettings(kTargetSide).ProviderProgID);
 
   std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
   SchemaRowset rowset;
@@ -232,7 +232,7 @@ std::string DefinitionText(MsExcelDataHost& mainWindow, Session& session, const 
 
 }  // namespace
 
-std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern) {
   Controller& controller = mainWindow.GetController();
   if (!session) {
@@ -244,7 +244,7 @@ std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::s
   return DefinitionText(mainWindow, *session, tableName, false);
 }
 
-std::string MSEXCEL_GetWorksheetDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetWorksheetDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                            const std::string& sheetName) {
   if (!session) {
     mainWindow.GetController().OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
@@ -253,13 +253,13 @@ std::string MSEXCEL_GetWorksheetDefinition(MsExcelDataHost& mainWindow, const st
   return DefinitionText(mainWindow, *session, sheetName, true);
 }
 
-std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName) {
   return MSEXCEL_BackupTableData(mainWindow, session, databaseName, tableName,
                                  MSEXCEL_ObjectFileName(tableName) + ".data");
 }
 
-std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName,
                                     const std::string& dataFile) {
   Controller& controller = mainWindow.GetController();
@@ -374,7 +374,7 @@ std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shar
   return "true";
 }
 
-std::string MSEXCEL_GetViewDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetViewDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                       const std::string& first, const std::string& second) {
   return {};
 }

@@ -88,11 +88,12 @@ ConnectionSettings TargetWorkbook(const std::string& workbook) {
 
 bool Connect(BatchController& controller, const std::string& workbook) {
   if (!std::filesystem::exists(workbook) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) return false;
-  {
-    std::lock_guard<std::mutex> lock(controller.SettingsLock);
-    controller.Settings.Source = SourceFromEnvironment();
-    controller.Settings.Target = TargetWorkbook(workbook);
-  }
+  const ConnectionSettings source = SourceFromEnvironment();
+  const ConnectionSettings target = TargetWorkbook(workbook);
+  controller.UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Source = source;
+    settings.Target = target;
+  });
   controller.ConnectSource();
   if (!controller.SideSession(kSourceSide)) return false;
   return controller.ConnectTarget();
@@ -162,10 +163,8 @@ int RunTask(BatchController& controller, const std::shared_ptr<TaskRecord>& task
 // Connects the target alone to `workbook` (created when missing).
 bool ConnectTargetOnly(BatchController& controller, const std::string& workbook) {
   if (!std::filesystem::exists(workbook) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) return false;
-  {
-    std::lock_guard<std::mutex> lock(controller.SettingsLock);
-    controller.Settings.Target = TargetWorkbook(workbook);
-  }
+  const ConnectionSettings target = TargetWorkbook(workbook);
+  controller.UpdateSettings([&](AcceptedSettings& settings) { settings.Target = target; });
   return controller.ConnectTarget();
 }
 
