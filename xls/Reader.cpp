@@ -23,11 +23,11 @@
 #include "xls/Limits.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
+#include "xls/records/Cells.h"
+#include "xls/records/Context.h"
 
 namespace xls {
 namespace {
-
-constexpr const char* kFormulaReason = "formulas (the library keeps only their last computed values)";
 
 struct BoundSheet {
   uint32_t offset = 0;
@@ -51,18 +51,6 @@ struct RawName {
   std::vector<uint8_t> formula;
   size_t offset = 0;
 };
-
-double DecodeRk(uint32_t rk) {
-  double v;
-  if (rk & 0x02) {
-    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-  } else {
-    uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&v, &bits, 8);
-  }
-  if (rk & 0x01) v /= 100;
-  return v;
-}
 
 RawRecord MakeRaw(const RecordView& r, uint8_t phase) {
   RawRecord raw;
@@ -108,10 +96,10 @@ class StreamParser {
 
  private:
   void CheckBof(const RecordView& r, const char* where) {
-    if (r.id == rec::kBofBiff2 || r.id == rec::kBofBiff3 || r.id == rec::kBofBiff4)
+    if (r.id == RecordId::BofBiff2 || r.id == RecordId::BofBiff3 || r.id == RecordId::BofBiff4)
       throw Error(ErrorCode::OldFormat,
                   "the workbook is in an Excel 2-4 format (BIFF2-4); only Excel 97-2003 (BIFF8) workbooks can be read");
-    if (r.id != rec::kBof)
+    if (r.id != RecordId::Bof)
       throw Error(ErrorCode::CorruptRecord, std::string(where) + " at offset " + std::to_string(r.offset) +
                                                 " does not start with a BOF record but with " + RecordLabel(r.id));
     ByteCursor c(r);
@@ -162,15 +150,15 @@ class StreamParser {
                                                   std::to_string(m_reader.Position()) + " without an EOF record");
       ByteCursor c(r);
       switch (r.id) {
-        case rec::kEof:
+        case RecordId::Eof:
           FinishGlobals();
           return;
-        case rec::kFilePass:
+        case RecordId::FilePass:
           throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
-        case rec::kBof:
+        case RecordId::Bof:
           throw Error(ErrorCode::CorruptRecord,
                       "a BOF record at offset " + std::to_string(r.offset) + " starts inside the workbook globals");
-        case rec::kBoundSheet: {
+        case RecordId::BoundSheet: {
           advance(3);
           BoundSheet s;
           s.offset = c.U32();
@@ -180,7 +168,7 @@ class StreamParser {
           m_sheets.push_back(std::move(s));
           break;
         }
-        case rec::kWindow1: {
+        case RecordId::Window1: {
           advance(1);
           m_wb.Window1() = r.Joined();
           if (r.size >= 12) {
@@ -189,10 +177,10 @@ class StreamParser {
           }
           break;
         }
-        case rec::kDateMode:
+        case RecordId::DateMode:
           m_wb.SetUses1904Dates(c.U16() == 1);
           break;
-        case rec::kFont: {
+        case RecordId::Font: {
           advance(2);
           Font f;
           f.heightTwips = c.U16();
@@ -213,7 +201,7 @@ class StreamParser {
           m_wb.Formats().AppendFont(f);
           break;
         }
-        case rec::kFormat: {
+        case RecordId::Format: {
           advance(2);
           uint16_t index = c.U16();
           text.clear();
@@ -222,15 +210,15 @@ class StreamParser {
           m_wb.Formats().SetNumberFormat(index, text);
           break;
         }
-        case rec::kXf:
+        case RecordId::Xf:
           advance(2);
           m_wb.Formats().AppendCellFormat(ParseXf(c));
           break;
-        case rec::kStyle:
+        case RecordId::Style:
           advance(2);
           m_wb.Formats().StyleRecords().push_back(r.Joined());
           break;
-        case rec::kSupBook: {
+        case RecordId::SupBook: {
           advance(4);
           uint16_t count = c.U16();
           uint16_t kind = c.U16();
@@ -239,7 +227,7 @@ class StreamParser {
           if (kind != 0x0401 && kind != 0x3A01) m_wb.AddReadOnlyReason("external workbook references");
           break;
         }
-        case rec::kExternSheet: {
+        case RecordId::ExternSheet: {
           advance(4);
           uint16_t count = c.U16();
           if (static_cast<size_t>(count) * 6 > c.Remaining())
@@ -254,15 +242,15 @@ class StreamParser {
           }
           break;
         }
-        case rec::kName:
+        case RecordId::Name:
           advance(4);
           ParseName(r, c);
           break;
-        case rec::kSst:
+        case RecordId::Sst:
           advance(5);
           ParseSst(c);
           break;
-        case rec::kExtSst:
+        case RecordId::ExtSst:
           advance(5);
           break;
         default: {
@@ -416,18 +404,10 @@ class StreamParser {
     CheckBof(r, ("the sheet '" + info.name + "'").c_str());
     uint8_t phase = 0;
     auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
-    bool pendingString = false;
-    uint32_t pendingRow = 0, pendingCol = 0;
-    uint16_t pendingXf = 0;
-    std::string text;
-    StringPool& pool = m_wb.Strings();
-    auto cellAt = [&](ByteCursor& c, uint32_t& row, uint32_t& col, uint16_t& xf) {
-      row = c.U16();
-      col = c.U16();
-      xf = c.U16();
-      if (col >= kMaxColumns) c.Fail("column " + std::to_string(col) + " is past the last column (255)");
-      advance(2);
-    };
+    records::SheetReader in{m_wb, sheet, m_reader};
+    in.sstBase = m_sstBase;
+    in.sstCount = m_sstCount;
+    in.previous = r.id;
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' ends at offset " +
@@ -437,11 +417,8 @@ class StreamParser {
                                                   "' has no EOF record before the next sheet begins at offset " +
                                                   std::to_string(info.limit));
       ByteCursor c(r);
-      if (r.id != rec::kString) pendingString = false;
-      uint32_t row, col;
-      uint16_t xf;
       switch (r.id) {
-        case rec::kEof:
+        case RecordId::Eof:
           if (sheet.GetPane().present) {
             Pane p = sheet.GetPane();
             p.frozen = sheet.Window2Flags() & 0x0008;
@@ -449,7 +426,7 @@ class StreamParser {
           }
           sheet.ShrinkToFit();
           return;
-        case rec::kBof: {
+        case RecordId::Bof: {
           ByteCursor b(r);
           b.U16();
           uint16_t type = b.U16();
@@ -457,153 +434,53 @@ class StreamParser {
           SkipSubstream(info.limit);
           break;
         }
-        case rec::kFilePass:
+        case RecordId::FilePass:
           throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
-        case rec::kNumber:
-          cellAt(c, row, col, xf);
-          sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col), c.F64(), xf));
-          break;
-        case rec::kRk:
-          cellAt(c, row, col, xf);
-          sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col), DecodeRk(c.U32()), xf));
-          break;
-        case rec::kMulRk: {
-          row = c.U16();
-          col = c.U16();
+        case RecordId::Number:
+          records::ReadNumber(in, r);
           advance(2);
-          size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 6 : 0;
-          if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
-          for (size_t i = 0; i < n; ++i) {
-            xf = c.U16();
-            sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col + i), DecodeRk(c.U32()), xf));
-          }
           break;
-        }
-        case rec::kLabelSst: {
-          if (r.size == 10 && r.pieces.size() == 1) {
-            // The common case, decoded in one go; anything unusual takes the checked path.
-            const uint8_t* p = r.pieces[0].data();
-            row = p[0] | (p[1] << 8);
-            col = p[2] | (p[3] << 8);
-            xf = static_cast<uint16_t>(p[4] | (p[5] << 8));
-            uint32_t index = p[6] | (p[7] << 8) | (p[8] << 16) | (static_cast<uint32_t>(p[9]) << 24);
-            if (col < kMaxColumns && index < m_sstCount) {
-              advance(2);
-              sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), m_sstBase + index, xf));
-              break;
-            }
-          }
-          cellAt(c, row, col, xf);
-          uint32_t index = c.U32();
-          if (index >= m_sstCount)
-            c.Fail("it refers to shared string " + std::to_string(index) + " but the SST holds " +
-                   std::to_string(m_sstCount));
-          sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), m_sstBase + index, xf));
-          break;
-        }
-        case rec::kLabel:
-        case rec::kRString:
-          if (r.id == rec::kRString) m_wb.AddReadOnlyReason("rich text (formatting within cell texts)");
-          cellAt(c, row, col, xf);
-          text.clear();
-          c.String16(text);
-          sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), pool.Add(text), xf));
-          break;
-        case rec::kBoolErr: {
-          cellAt(c, row, col, xf);
-          uint8_t value = c.U8();
-          uint8_t isError = c.U8();
-          sheet.PutCellUnchecked(
-              row, isError ? Cell::ErrorValue(static_cast<uint8_t>(col), static_cast<CellError>(value), xf)
-                           : Cell::Boolean(static_cast<uint8_t>(col), value != 0, xf));
-          break;
-        }
-        case rec::kBlank:
-          cellAt(c, row, col, xf);
-          sheet.PutCellUnchecked(row, Cell::Blank(static_cast<uint8_t>(col), xf));
-          break;
-        case rec::kMulBlank: {
-          row = c.U16();
-          col = c.U16();
+        case RecordId::Rk:
+          records::ReadRk(in, r);
           advance(2);
-          size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 2 : 0;
-          if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
-          for (size_t i = 0; i < n; ++i)
-            sheet.PutCellUnchecked(row, Cell::Blank(static_cast<uint8_t>(col + i), c.U16()));
           break;
-        }
-        case rec::kFormula: {
-          cellAt(c, row, col, xf);
-          auto result = c.Take(8);
-          m_wb.AddReadOnlyReason(kFormulaReason);
-          Cell cell;
-          uint8_t cc = static_cast<uint8_t>(col);
-          if (result[6] == 0xFF && result[7] == 0xFF) {
-            switch (result[0]) {
-              case 0:  // text, in the STRING record that follows
-                cell = Cell::Text(cc, pool.Add(""), xf);
-                pendingString = true;
-                pendingRow = row;
-                pendingCol = col;
-                pendingXf = xf;
-                break;
-              case 1:
-                cell = Cell::Boolean(cc, result[2] != 0, xf);
-                break;
-              case 2:
-                cell = Cell::ErrorValue(cc, static_cast<CellError>(result[2]), xf);
-                break;
-              default:
-                cell = Cell::Text(cc, pool.Add(""), xf);
-                break;
-            }
-          } else {
-            double v;
-            std::memcpy(&v, result.data(), 8);
-            cell = Cell::Number(cc, v, xf);
-          }
-          cell.MarkFromFormula();
-          sheet.PutCellUnchecked(row, cell);
-          if (pendingString) {
-            // The STRING record may follow after SHRFMLA, ARRAY or TABLE.
-            while (true) {
-              int next = m_reader.PeekId();
-              if (next == rec::kShrFmla || next == rec::kArray || next == rec::kTable) {
-                RecordView extra;
-                m_reader.Next(extra);
-                m_wb.AddReadOnlyReason(LookupRecord(extra.id).holds);
-                continue;
-              }
-              break;
-            }
-          }
-          break;
-        }
-        case rec::kString: {
-          if (!pendingString) break;
-          text.clear();
-          c.String16(text);
-          Cell cell = Cell::Text(static_cast<uint8_t>(pendingCol), pool.Add(text), pendingXf);
-          cell.MarkFromFormula();
-          sheet.PutCellUnchecked(pendingRow, cell);
-          pendingString = false;
-          break;
-        }
-        case rec::kRow: {
+        case RecordId::MulRk:
+          records::ReadMulRk(in, r);
           advance(2);
-          row = c.U16();
-          uint16_t firstCol = c.U16();
-          uint16_t lastCol = c.U16();
-          uint16_t height = c.U16();
-          c.Skip(4);
-          uint32_t flags = c.Remaining() >= 4 ? c.U32() : 0x100;
-          Row& rr = sheet.RowAt(row);
-          if (rr.cells.empty() && lastCol > firstCol && lastCol <= kMaxColumns) rr.cells.reserve(lastCol - firstCol);
-          rr.heightTwips = height;
-          rr.flags = flags | 0x100;
           break;
-        }
-        case rec::kColInfo: {
+        case RecordId::LabelSst:
+          records::ReadLabelSst(in, r);
+          advance(2);
+          break;
+        case RecordId::Label:
+        case RecordId::RString:
+          records::ReadLabel(in, r);
+          advance(2);
+          break;
+        case RecordId::BoolErr:
+          records::ReadBoolErr(in, r);
+          advance(2);
+          break;
+        case RecordId::Blank:
+          records::ReadBlank(in, r);
+          advance(2);
+          break;
+        case RecordId::MulBlank:
+          records::ReadMulBlank(in, r);
+          advance(2);
+          break;
+        case RecordId::Formula:
+          records::ReadFormula(in, r);
+          advance(2);
+          break;
+        case RecordId::String:
+          records::ReadString(in, r);
+          break;
+        case RecordId::Row:
+          records::ReadRow(in, r);
+          advance(2);
+          break;
+        case RecordId::ColInfo: {
           advance(1);
           uint16_t first = c.U16();
           uint16_t last = c.U16();
@@ -620,14 +497,14 @@ class StreamParser {
           }
           break;
         }
-        case rec::kDefColWidth:
+        case RecordId::DefColWidth:
           advance(1);
           sheet.SetDefaultColumnWidth(c.U16());
           break;
-        case rec::kDimensions:
+        case RecordId::Dimensions:
           advance(1);
           break;
-        case rec::kWindow2: {
+        case RecordId::Window2: {
           advance(3);
           sheet.SetWindow2Flags(c.U16());
           if (c.Remaining() >= 4) {
@@ -643,13 +520,13 @@ class StreamParser {
           }
           break;
         }
-        case rec::kScl: {
+        case RecordId::Scl: {
           uint16_t num = c.U16();
           uint16_t den = c.U16();
           if (den) sheet.SetZoom(static_cast<uint16_t>(std::clamp(num * 100 / den, 10, 400)));
           break;
         }
-        case rec::kPane: {
+        case RecordId::Pane: {
           Pane p;
           p.present = true;
           p.x = c.U16();
@@ -660,16 +537,17 @@ class StreamParser {
           sheet.SetPane(p);
           break;
         }
-        case rec::kSelection:
-        case rec::kIndex:
-        case rec::kDbCell:
+        case RecordId::Selection:
+        case RecordId::Index:
+        case RecordId::DbCell:
           break;
         default:
           NoteRecord(r, sheet.CarriedRecords(), phase);
-          if (r.id == rec::kWsBool && r.First().size() >= 2 && (r.First()[1] & 0x10))  // fDialog
+          if (r.id == RecordId::WsBool && r.First().size() >= 2 && (r.First()[1] & 0x10))  // fDialog
             m_wb.AddReadOnlyReason("dialog sheets");
           break;
       }
+      in.previous = r.id;
     }
   }
 
@@ -680,9 +558,9 @@ class StreamParser {
       if (!m_reader.Next(r) || r.offset >= limit)
         throw Error(ErrorCode::CorruptRecord,
                     "an embedded substream has no EOF record before offset " + std::to_string(limit));
-      if (r.id == rec::kBof)
+      if (r.id == RecordId::Bof)
         ++depth;
-      else if (r.id == rec::kEof)
+      else if (r.id == RecordId::Eof)
         --depth;
     }
   }
