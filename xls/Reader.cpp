@@ -25,6 +25,7 @@
 #include "xls/RecordReader.h"
 #include "xls/records/Cells.h"
 #include "xls/records/Context.h"
+#include "xls/records/Formats.h"
 
 namespace xls {
 namespace {
@@ -143,7 +144,7 @@ class StreamParser {
     }
     uint8_t phase = 0;
     auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
-    std::string text;
+    records::GlobalsReader in(m_wb, m_reader);
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the workbook globals end at offset " +
@@ -180,43 +181,21 @@ class StreamParser {
         case RecordId::DateMode:
           m_wb.SetUses1904Dates(c.U16() == 1);
           break;
-        case RecordId::Font: {
+        case RecordId::Font:
           advance(2);
-          Font f;
-          f.heightTwips = c.U16();
-          uint16_t flags = c.U16();
-          f.italic = flags & 0x02;
-          f.strikeout = flags & 0x08;
-          f.outline = flags & 0x10;
-          f.shadow = flags & 0x20;
-          f.colorIndex = c.U16();
-          f.weight = c.U16();
-          f.escapement = c.U16();
-          f.underline = c.U8();
-          f.family = c.U8();
-          f.charset = c.U8();
-          c.U8();
-          f.name.clear();
-          c.String8(f.name);
-          m_wb.Formats().AppendFont(f);
+          records::ReadFont(in, r);
           break;
-        }
-        case RecordId::Format: {
+        case RecordId::Format:
           advance(2);
-          uint16_t index = c.U16();
-          text.clear();
-          c.SetClipStrings(true);
-          c.String16(text);
-          m_wb.Formats().SetNumberFormat(index, text);
+          records::ReadFormat(in, r);
           break;
-        }
         case RecordId::Xf:
           advance(2);
-          m_wb.Formats().AppendCellFormat(ParseXf(c));
+          records::ReadXf(in, r);
           break;
         case RecordId::Style:
           advance(2);
-          m_wb.Formats().StyleRecords().push_back(r.Joined());
+          records::ReadStyle(in, r);
           break;
         case RecordId::SupBook: {
           advance(4);
@@ -259,48 +238,6 @@ class StreamParser {
         }
       }
     }
-  }
-
-  CellFormat ParseXf(ByteCursor& c) {
-    CellFormat f;
-    f.fontIndex = c.U16();
-    f.numberFormatIndex = c.U16();
-    uint16_t a = c.U16();
-    f.locked = a & 0x01;
-    f.hidden = a & 0x02;
-    f.isStyle = a & 0x04;
-    f.prefix123 = a & 0x08;
-    f.parentIndex = a >> 4;
-    uint8_t align = c.U8();
-    f.horizontal = static_cast<HorizontalAlignment>(align & 0x07);
-    f.wrap = align & 0x08;
-    f.vertical = static_cast<VerticalAlignment>((align >> 4) & 0x07);
-    f.justifyLast = align & 0x80;
-    f.rotation = c.U8();
-    uint8_t b = c.U8();
-    f.indent = b & 0x0F;
-    f.shrinkToFit = b & 0x10;
-    f.readingOrder = (b >> 6) & 0x03;
-    f.usedAttributes = c.U8() & 0xFC;
-    uint32_t borders1 = c.U32();
-    uint32_t borders2 = c.U32();
-    uint16_t fill = c.U16();
-    f.left.style = static_cast<BorderStyle>(borders1 & 0x0F);
-    f.right.style = static_cast<BorderStyle>((borders1 >> 4) & 0x0F);
-    f.top.style = static_cast<BorderStyle>((borders1 >> 8) & 0x0F);
-    f.bottom.style = static_cast<BorderStyle>((borders1 >> 12) & 0x0F);
-    f.left.colorIndex = (borders1 >> 16) & 0x7F;
-    f.right.colorIndex = (borders1 >> 23) & 0x7F;
-    f.diagonalFlags = (borders1 >> 30) & 0x03;
-    f.top.colorIndex = borders2 & 0x7F;
-    f.bottom.colorIndex = (borders2 >> 7) & 0x7F;
-    f.diagonal.colorIndex = (borders2 >> 14) & 0x7F;
-    f.diagonal.style = static_cast<BorderStyle>((borders2 >> 21) & 0x0F);
-    f.fillPattern = (borders2 >> 26) & 0x3F;
-    f.patternColorIndex = fill & 0x7F;
-    f.backgroundColorIndex = (fill >> 7) & 0x7F;
-    f.pivotButton = fill & 0x4000;
-    return f;
   }
 
   void ParseName(const RecordView& r, ByteCursor& c) {

@@ -18,6 +18,7 @@
 #include "xls/RecordWriter.h"
 #include "xls/records/Cells.h"
 #include "xls/records/Context.h"
+#include "xls/records/Formats.h"
 
 namespace xls {
 namespace {
@@ -138,7 +139,7 @@ class StreamWriter {
     }
     Simple16(RecordId::DateMode, m_wb.Uses1904Dates() ? 1 : 0);
     if (!HasRecord(carried, RecordId::Precision)) Simple16(RecordId::Precision, 1);
-    WriteFormats();
+    records::WriteFormats(m_w, m_wb.Formats());
     Carried(carried, 2);
     m_boundSheetPos.clear();
     for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
@@ -178,79 +179,6 @@ class StreamWriter {
     w[14] = 1;
     w[15] = 0;
     m_w.Record(RecordId::Window1, w);
-  }
-
-  void WriteFormats() {
-    const FormatTable& t = m_wb.Formats();
-    std::vector<Font> fonts = t.Fonts();
-    while (fonts.size() < 4) fonts.push_back(fonts.empty() ? Font{} : fonts[0]);
-    for (const Font& f : fonts) {
-      m_w.Begin(RecordId::Font);
-      m_w.U16(f.heightTwips);
-      m_w.U16(static_cast<uint16_t>((f.Bold() ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0) |
-                                    (f.outline ? 0x10 : 0) | (f.shadow ? 0x20 : 0)));
-      m_w.U16(f.colorIndex);
-      m_w.U16(f.weight);
-      m_w.U16(f.escapement);
-      m_w.U8(f.underline);
-      m_w.U8(f.family);
-      m_w.U8(f.charset);
-      m_w.U8(0);
-      m_w.String8(f.name.empty() ? "Arial" : f.name);
-      m_w.End();
-    }
-    for (const auto& [index, text] : t.CustomNumberFormats()) {
-      m_w.Begin(RecordId::Format);
-      m_w.U16(index);
-      m_w.String16(text);
-      m_w.End();
-    }
-    std::vector<CellFormat> xfs = t.CellFormats();
-    while (xfs.size() < 16) {
-      CellFormat f;
-      f.isStyle = xfs.size() < 15;
-      f.parentIndex = f.isStyle ? 0xFFF : 0;
-      xfs.push_back(f);
-    }
-    for (const CellFormat& f : xfs) WriteXf(f);
-    if (t.StyleRecords().empty()) {
-      m_w.Begin(RecordId::Style);
-      m_w.U16(0x8000);  // built-in style of XF 0
-      m_w.U8(0);        // Normal
-      m_w.U8(0xFF);
-      m_w.End();
-    } else {
-      for (const auto& s : t.StyleRecords()) m_w.Record(RecordId::Style, s);
-    }
-  }
-
-  void WriteXf(const CellFormat& f) {
-    m_w.Begin(RecordId::Xf);
-    m_w.U16(f.fontIndex);
-    m_w.U16(f.numberFormatIndex);
-    m_w.U16(static_cast<uint16_t>((f.locked ? 0x01 : 0) | (f.hidden ? 0x02 : 0) | (f.isStyle ? 0x04 : 0) |
-                                  (f.prefix123 ? 0x08 : 0) | ((f.parentIndex & 0xFFF) << 4)));
-    m_w.U8(static_cast<uint8_t>((static_cast<uint8_t>(f.horizontal) & 0x07) | (f.wrap ? 0x08 : 0) |
-                                ((static_cast<uint8_t>(f.vertical) & 0x07) << 4) | (f.justifyLast ? 0x80 : 0)));
-    m_w.U8(f.rotation);
-    m_w.U8(static_cast<uint8_t>((f.indent & 0x0F) | (f.shrinkToFit ? 0x10 : 0) | ((f.readingOrder & 0x03) << 6)));
-    m_w.U8(f.usedAttributes & 0xFC);
-    uint32_t b1 = (static_cast<uint32_t>(f.left.style) & 0x0F) | ((static_cast<uint32_t>(f.right.style) & 0x0F) << 4) |
-                  ((static_cast<uint32_t>(f.top.style) & 0x0F) << 8) |
-                  ((static_cast<uint32_t>(f.bottom.style) & 0x0F) << 12) |
-                  ((static_cast<uint32_t>(f.left.colorIndex) & 0x7F) << 16) |
-                  ((static_cast<uint32_t>(f.right.colorIndex) & 0x7F) << 23) |
-                  ((static_cast<uint32_t>(f.diagonalFlags) & 0x03) << 30);
-    uint32_t b2 = (static_cast<uint32_t>(f.top.colorIndex) & 0x7F) |
-                  ((static_cast<uint32_t>(f.bottom.colorIndex) & 0x7F) << 7) |
-                  ((static_cast<uint32_t>(f.diagonal.colorIndex) & 0x7F) << 14) |
-                  ((static_cast<uint32_t>(f.diagonal.style) & 0x0F) << 21) |
-                  ((static_cast<uint32_t>(f.fillPattern) & 0x3F) << 26);
-    m_w.U32(b1);
-    m_w.U32(b2);
-    m_w.U16(static_cast<uint16_t>((f.patternColorIndex & 0x7F) | ((f.backgroundColorIndex & 0x7F) << 7) |
-                                  (f.pivotButton ? 0x4000 : 0)));
-    m_w.End();
   }
 
   void WriteNames() {

@@ -15,6 +15,15 @@
 
 namespace xls::records {
 
+// The workbook globals substream being read.
+struct GlobalsReader {
+  GlobalsReader(Workbook& wb, RecordReader& r) : workbook(wb), reader(r) {}
+
+  Workbook& workbook;
+  RecordReader& reader;
+  std::string text;  // scratch for string fields
+};
+
 // One worksheet substream being read.
 struct SheetReader {
   SheetReader(Workbook& wb, Sheet& s, RecordReader& r) : workbook(wb), sheet(s), reader(r) {}
