@@ -19,6 +19,7 @@
 #include "xls/records/Cells.h"
 #include "xls/records/Context.h"
 #include "xls/records/Formats.h"
+#include "xls/records/Names.h"
 
 namespace xls {
 namespace {
@@ -153,7 +154,7 @@ class StreamWriter {
       m_w.End();
     }
     Carried(carried, 3);
-    WriteNames();
+    records::WriteNames(m_w, m_wb);
     Carried(carried, 4);
     WriteSst();
     Carried(carried, 5);
@@ -179,76 +180,6 @@ class StreamWriter {
     w[14] = 1;
     w[15] = 0;
     m_w.Record(RecordId::Window1, w);
-  }
-
-  void WriteNames() {
-    const auto& names = m_wb.Names();
-    if (names.empty()) return;
-    // One EXTERNSHEET entry per sheet a name refers to.
-    std::vector<int> xtiOfSheet(m_wb.SheetCount(), -1);
-    std::vector<uint16_t> xtiSheets;
-    for (const DefinedName& n : names)
-      for (const Area& a : n.areas)
-        if (a.sheet < xtiOfSheet.size() && xtiOfSheet[a.sheet] < 0) {
-          xtiOfSheet[a.sheet] = static_cast<int>(xtiSheets.size());
-          xtiSheets.push_back(a.sheet);
-        }
-    m_w.Begin(RecordId::SupBook);
-    m_w.U16(static_cast<uint16_t>(m_wb.SheetCount()));
-    m_w.U16(0x0401);
-    m_w.End();
-    m_w.Begin(RecordId::ExternSheet);
-    m_w.U16(static_cast<uint16_t>(xtiSheets.size()));
-    for (uint16_t s : xtiSheets) {
-      m_w.U16(0);
-      m_w.U16(s);
-      m_w.U16(s);
-    }
-    m_w.End();
-    for (const DefinedName& n : names) {
-      std::vector<uint8_t> formula;
-      auto put16 = [&](uint16_t v) {
-        formula.push_back(static_cast<uint8_t>(v));
-        formula.push_back(static_cast<uint8_t>(v >> 8));
-      };
-      std::vector<uint8_t> body;
-      for (size_t k = 0; k < n.areas.size(); ++k) {
-        const Area& a = n.areas[k];
-        std::swap(body, formula);
-        formula.push_back(0x3B);  // tArea3d, reference class
-        put16(static_cast<uint16_t>(xtiOfSheet[a.sheet]));
-        put16(static_cast<uint16_t>(a.firstRow));
-        put16(static_cast<uint16_t>(a.lastRow));
-        put16(static_cast<uint16_t>(a.firstColumn | (a.firstRowRelative ? 0x4000 : 0) |
-                                    (a.firstColumnRelative ? 0x8000 : 0)));
-        put16(static_cast<uint16_t>(a.lastColumn | (a.lastRowRelative ? 0x4000 : 0) |
-                                    (a.lastColumnRelative ? 0x8000 : 0)));
-        std::swap(body, formula);
-        if (k > 0) body.push_back(0x10);  // tList: the union of the areas so far
-      }
-      if (n.areas.size() > 1) {
-        formula.push_back(0x29);  // tMemFunc over the union
-        put16(static_cast<uint16_t>(body.size()));
-      }
-      formula.insert(formula.end(), body.begin(), body.end());
-      bool builtIn = n.builtIn != BuiltInName::None;
-      m_w.Begin(RecordId::Name);
-      m_w.U16(static_cast<uint16_t>((n.hidden ? 0x01 : 0) | (builtIn ? 0x20 : 0)));
-      m_w.U8(0);
-      m_w.U8(builtIn ? 1 : static_cast<uint8_t>(Utf16Length(n.name)));
-      m_w.U16(static_cast<uint16_t>(formula.size()));
-      m_w.U16(0);
-      m_w.U16(n.localSheet ? static_cast<uint16_t>(*n.localSheet + 1) : 0);
-      m_w.U32(0);
-      if (builtIn) {
-        m_w.U8(0);
-        m_w.U8(static_cast<uint8_t>(n.builtIn));
-      } else {
-        m_w.StringChars(n.name);
-      }
-      m_w.Append(formula);
-      m_w.End();
-    }
   }
 
   // SST with CONTINUE records: a string's header (count and option byte) never splits; its
