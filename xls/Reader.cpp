@@ -27,6 +27,7 @@
 #include "xls/records/Context.h"
 #include "xls/records/Formats.h"
 #include "xls/records/Names.h"
+#include "xls/records/SheetView.h"
 
 namespace xls {
 namespace {
@@ -301,11 +302,7 @@ class StreamParser {
       ByteCursor c(r);
       switch (r.id) {
         case RecordId::Eof:
-          if (sheet.GetPane().present) {
-            Pane p = sheet.GetPane();
-            p.frozen = sheet.Window2Flags() & 0x0008;
-            sheet.SetPane(p);
-          }
+          records::FinishSheetView(sheet);
           sheet.ShrinkToFit();
           return;
         case RecordId::Bof: {
@@ -362,71 +359,34 @@ class StreamParser {
           records::ReadRow(in, r);
           advance(2);
           break;
-        case RecordId::ColInfo: {
+        case RecordId::ColInfo:
           advance(1);
-          uint16_t first = c.U16();
-          uint16_t last = c.U16();
-          uint16_t width = c.U16();
-          uint16_t cxf = c.U16();
-          uint16_t flags = c.U16();
-          if (first >= kMaxColumns) break;
-          last = std::min<uint16_t>(last, kMaxColumns - 1);
-          sheet.SetColumnWidth(first, std::max(first, last), width);
-          auto& cols = const_cast<std::vector<ColumnInfo>&>(sheet.Columns());
-          for (uint32_t k = first; k <= last; ++k) {
-            cols[k].formatIndex = cxf;
-            cols[k].flags = flags;
-          }
+          records::ReadColInfo(in, r);
           break;
-        }
         case RecordId::DefColWidth:
           advance(1);
-          sheet.SetDefaultColumnWidth(c.U16());
+          records::ReadDefColWidth(in, r);
           break;
         case RecordId::Dimensions:
           advance(1);
           break;
-        case RecordId::Window2: {
+        case RecordId::Window2:
           advance(3);
-          sheet.SetWindow2Flags(c.U16());
-          if (c.Remaining() >= 4) {
-            uint16_t top = c.U16();
-            uint16_t left = c.U16();
-            sheet.SetScrollPosition(top, left);
-          }
-          if (c.Remaining() >= 2) sheet.SetGridColor(c.U16());
-          if (c.Remaining() >= 8) {
-            c.Skip(4);
-            uint16_t zoom = c.U16();
-            if (zoom) sheet.SetZoom(zoom);
-          }
+          records::ReadWindow2(in, r);
           break;
-        }
-        case RecordId::Scl: {
-          uint16_t num = c.U16();
-          uint16_t den = c.U16();
-          if (den) sheet.SetZoom(static_cast<uint16_t>(std::clamp(num * 100 / den, 10, 400)));
+        case RecordId::Scl:
+          records::ReadScl(in, r);
           break;
-        }
-        case RecordId::Pane: {
-          Pane p;
-          p.present = true;
-          p.x = c.U16();
-          p.y = c.U16();
-          p.topRow = c.U16();
-          p.leftColumn = c.U16();
-          p.activePane = c.U8() & 0x03;
-          sheet.SetPane(p);
+        case RecordId::Pane:
+          records::ReadPane(in, r);
           break;
-        }
         case RecordId::Selection:
         case RecordId::Index:
         case RecordId::DbCell:
           break;
         default:
           NoteRecord(r, sheet.CarriedRecords(), phase);
-          if (r.id == RecordId::WsBool && r.First().size() >= 2 && (r.First()[1] & 0x10))  // fDialog
-            m_wb.AddReadOnlyReason("dialog sheets");
+          if (r.id == RecordId::WsBool) records::CheckWsBool(in, r);
           break;
       }
       in.previous = r.id;

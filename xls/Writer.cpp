@@ -20,6 +20,7 @@
 #include "xls/records/Context.h"
 #include "xls/records/Formats.h"
 #include "xls/records/Names.h"
+#include "xls/records/SheetView.h"
 
 namespace xls {
 namespace {
@@ -281,7 +282,6 @@ class StreamWriter {
     Bof(0x0010);
     records::CellTableWriter cells(sheet);
     cells.WriteIndex(m_w);
-    auto used = sheet.UsedRange();
     Simple16(RecordId::CalcMode, 1);
     Simple16(RecordId::CalcCount, 100);
     Simple16(RecordId::RefMode, 1);
@@ -293,99 +293,16 @@ class StreamWriter {
     if (HasPhase(carried, 0)) {
       Carried(carried, 0);
     } else {
-      Simple16(RecordId::PrintHeaders, 0);
-      Simple16(RecordId::PrintGridlines, 0);
-      Simple16(RecordId::GridSet, 1);
-      m_w.Begin(RecordId::Guts);
-      m_w.Zeros(8);
-      m_w.End();
-      m_w.Begin(RecordId::DefaultRowHeight);
-      m_w.U16(0);
-      m_w.U16(0x00FF);
-      m_w.End();
-      Simple16(RecordId::WsBool, 0x04C1);
+      records::WriteSheetDefaults(m_w);
     }
     cells.MarkDefColWidth(m_w);
-    Simple16(RecordId::DefColWidth, sheet.DefaultColumnWidth());
+    records::WriteDefColWidth(m_w, sheet);
     Carried(carried, 1);
-    const auto& cols = sheet.Columns();
-    for (size_t c = 0; c < cols.size();) {
-      if (!cols[c].present) {
-        ++c;
-        continue;
-      }
-      size_t e = c;
-      while (e + 1 < cols.size() && cols[e + 1].present && cols[e + 1].width == cols[c].width &&
-             cols[e + 1].formatIndex == cols[c].formatIndex && cols[e + 1].flags == cols[c].flags)
-        ++e;
-      m_w.Begin(RecordId::ColInfo);
-      m_w.U16(static_cast<uint16_t>(c));
-      m_w.U16(static_cast<uint16_t>(e));
-      m_w.U16(cols[c].width);
-      m_w.U16(m_ctx.Xf(cols[c].formatIndex));
-      m_w.U16(cols[c].flags);
-      m_w.U16(0);
-      m_w.End();
-      c = e + 1;
-    }
-    m_w.Begin(RecordId::Dimensions);
-    if (used) {
-      m_w.U32(used->firstRow);
-      m_w.U32(used->lastRow + 1);
-      m_w.U16(used->firstColumn);
-      m_w.U16(static_cast<uint16_t>(used->lastColumn + 1));
-    } else {
-      m_w.Zeros(12);
-    }
-    m_w.U16(0);
-    m_w.End();
+    records::WriteColumns(m_w, m_ctx, sheet);
+    records::WriteDimensions(m_w, sheet);
     cells.WriteRows(m_w, m_ctx);
     Carried(carried, 2);
-    const Pane& pane = sheet.GetPane();
-    uint16_t flags = sheet.Window2Flags() & ~(0x0008 | 0x0100 | 0x0200 | 0x0400);
-    if (pane.present && pane.frozen) flags |= 0x0008 | 0x0100;
-    if (active) flags |= 0x0200 | 0x0400;
-    m_w.Begin(RecordId::Window2);
-    m_w.U16(flags);
-    m_w.U16(sheet.TopRow());
-    m_w.U16(sheet.LeftColumn());
-    m_w.U16(sheet.GridColor());
-    m_w.U16(0);
-    m_w.U16(0);
-    m_w.U16(sheet.Zoom() == 100 ? 0 : sheet.Zoom());
-    m_w.U32(0);
-    m_w.End();
-    if (sheet.Zoom() != 100) {
-      m_w.Begin(RecordId::Scl);
-      m_w.U16(sheet.Zoom());
-      m_w.U16(100);
-      m_w.End();
-    }
-    uint8_t activePane = 3;
-    if (pane.present) {
-      activePane = pane.activePane;
-      m_w.Begin(RecordId::Pane);
-      m_w.U16(pane.x);
-      m_w.U16(pane.y);
-      m_w.U16(pane.topRow);
-      m_w.U16(pane.leftColumn);
-      m_w.U8(pane.activePane);
-      m_w.U8(0);
-      m_w.End();
-    }
-    m_w.Begin(RecordId::Selection);
-    m_w.U8(activePane);
-    uint16_t selRow = pane.present && (activePane == 0 || activePane == 2) ? pane.topRow : 0;
-    uint16_t selCol = pane.present && (activePane == 0 || activePane == 1) ? pane.leftColumn : 0;
-    m_w.U16(selRow);
-    m_w.U16(selCol);
-    m_w.U16(0);
-    m_w.U16(1);
-    m_w.U16(selRow);
-    m_w.U16(selRow);
-    m_w.U8(static_cast<uint8_t>(selCol));
-    m_w.U8(static_cast<uint8_t>(selCol));
-    m_w.End();
+    records::WriteView(m_w, sheet, active);
     Carried(carried, 3);
     m_w.Begin(RecordId::Eof);
     m_w.End();
