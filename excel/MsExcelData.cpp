@@ -328,8 +328,13 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
         line += quoted ? "''" : "0";
         continue;
       }
-      if (row.IsTruncated(j)) ++cut[j];
-      const std::string_view value = row.Text(j);
+      std::string_view value = row.Text(j);
+      if (row.IsTruncated(j)) {
+        // A long value: whole when the provider keeps it, else only the slot's part.
+        const std::optional<LongValue> whole = rowset->GetLongValue(j);
+        if (whole) value = whole->text;
+        if (!whole || whole->cut) ++cut[j];
+      }
       if (quoted || !IsNumberLiteral(value))
         AppendQuoted(line, value);
       else
