@@ -139,6 +139,9 @@ bool AutomationFailure(MsExcelHost& host, ExcelSession& session, const Automatio
   Prompter& prompter = host.GetController().GetPrompter();
   prompter.MessageBox(ResultCodeMessage(error.code), PromptButtons::Ok);
   prompter.MessageBox(error.description, PromptButtons::Ok);
+  // The boxes are gone once answered; the log keeps why the operation changed nothing.
+  const std::string reason = error.description.empty() ? ResultCodeMessage(error.code) : error.description;
+  host.GetController().OutputMessage("E::%s", reason.c_str());
   auto quietly = [](auto&& call) {
     try {
       call();
