@@ -12,8 +12,8 @@
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
 #include "objects/TargetObjectCommands.h"
-#include "objects/TreeObjectCommands.h"
 #include "trees/CDBTreeView.h"
+#include "trees/ObjectCommandHandlers.h"
 
 namespace transita {
 

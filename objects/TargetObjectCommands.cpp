@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Converters/MigrationController.h"
+#include "dataaccess/SchemaTreeModel.h"
 #include "excel/MsExcelAutomation.h"
-#include "trees/SchemaTreeModel.h"
 
 namespace transita {
 namespace {

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <set>
 
-#include "../trees/TreeTestProvider.h"
 #include "Converters/TaskRecord.h"
 #include "app/CConverterDlg.h"
 #include "dataaccess/DataAccess.h"
@@ -24,6 +23,7 @@
 #include "excel/provider/JetProvider.h"
 #include "objects/TargetObjectCommands.h"
 #include "trees/CDBTreeView.h"
+#include "trees/TreeTestProvider.h"
 #include "ui/Controls.h"
 #include "ui/OutputList.h"
 #include "ui/TipsPane.h"

@@ -1,5 +1,5 @@
 // The trees' handlers of the target object commands.
-#include "objects/TreeObjectCommands.h"
+#include "trees/ObjectCommandHandlers.h"
 
 #include "app/CConverterDlg.h"
 #include "objects/TargetObjectCommands.h"

@@ -1,6 +1,6 @@
-// The target object commands wired to the schema trees: the command table of each tree gets
-// the handlers of its context menus' commands (which the main window also sends on from its
-// menus), acting on that tree's selection. Thread: UI thread.
+// The schema trees' handlers of the target object commands (objects/TargetObjectCommands.h): the command table of each
+// tree gets the handlers of its context menus' commands (which the main window also sends on from its menus), acting on
+// that tree's selection. Thread: UI thread.
 #pragma once
 
 namespace transita {
