@@ -118,7 +118,7 @@ bool StopTasksBeforeChange(MigrationController& controller, int limitMillisecond
   return !controller.RunnerActive();
 }
 
-ObjectOutcome NewDatabase(MigrationController& controller, int side) {
+ObjectOutcome NewDatabase(MigrationController& controller, Side side) {
   if (side != kTargetSide) return ObjectOutcome::Ignored;
   const std::string current = controller.Connection(kTargetSide).currentDatabase;
   const size_t slash = current.rfind('/');
@@ -128,7 +128,7 @@ ObjectOutcome NewDatabase(MigrationController& controller, int side) {
   return ObjectOutcome::Done;
 }
 
-ObjectOutcome DeleteDatabase(MigrationController& controller, int side) {
+ObjectOutcome DeleteDatabase(MigrationController& controller, Side side) {
   if (side != kTargetSide) return ObjectOutcome::Ignored;
   const std::optional<SelectedTreeItem> database = SelectedDatabase(controller);
   if (!database) return ObjectOutcome::WrongSelection;
@@ -143,7 +143,7 @@ ObjectOutcome DeleteDatabase(MigrationController& controller, int side) {
   return dropped ? ObjectOutcome::Done : ObjectOutcome::Failed;
 }
 
-ObjectOutcome ClearAllTables(MigrationController& controller, int side) {
+ObjectOutcome ClearAllTables(MigrationController& controller, Side side) {
   if (side != kTargetSide) return ObjectOutcome::Ignored;
   const std::optional<SelectedTreeItem> database = SelectedDatabase(controller);
   if (!database) return ObjectOutcome::WrongSelection;
@@ -161,7 +161,7 @@ ObjectOutcome ClearAllTables(MigrationController& controller, int side) {
   return MSEXCEL_CreateDatabase(controller, database->text, 1) ? ObjectOutcome::Done : ObjectOutcome::Failed;
 }
 
-ObjectOutcome ClearAllData(MigrationController& controller, int side) {
+ObjectOutcome ClearAllData(MigrationController& controller, Side side) {
   if (side != kTargetSide) return ObjectOutcome::Ignored;
   const std::optional<SelectedTreeItem> database = SelectedDatabase(controller);
   if (!database) return ObjectOutcome::WrongSelection;
@@ -179,7 +179,7 @@ ObjectOutcome ClearAllData(MigrationController& controller, int side) {
   return dropped == static_cast<int>(tables.size()) ? ObjectOutcome::Done : ObjectOutcome::Failed;
 }
 
-ObjectOutcome DropTable(MigrationController& controller, int side) {
+ObjectOutcome DropTable(MigrationController& controller, Side side) {
   if (side != kTargetSide) return ObjectOutcome::Ignored;
   const std::optional<SelectedTreeItem> table = controller.SelectedItem(kTargetSide);
   if (!table || table->level != kLevelTable) return ObjectOutcome::Ignored;
@@ -189,7 +189,7 @@ ObjectOutcome DropTable(MigrationController& controller, int side) {
   return dropped == 1 ? ObjectOutcome::Done : ObjectOutcome::Failed;
 }
 
-ObjectOutcome DropView(MigrationController& controller, int side) {
+ObjectOutcome DropView(MigrationController& controller, Side side) {
   if (side != kTargetSide) return ObjectOutcome::Ignored;
   const std::optional<SelectedTreeItem> view = controller.SelectedItem(kTargetSide);
   if (!view || view->level != kLevelView) return ObjectOutcome::Ignored;

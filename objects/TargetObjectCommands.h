@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "dataaccess/Sides.h"
+
 namespace transita {
 
 class MigrationController;
@@ -38,14 +40,14 @@ enum class ObjectOutcome {
   NothingSelected  // Delete Selected without a selection in the target tree
 };
 
-// The tree commands. `side` is the tree the command reached (0 source, 1 target); every one of
-// them acts on the target tree only and ignores the source tree.
-ObjectOutcome NewDatabase(MigrationController& controller, int side);
-ObjectOutcome DeleteDatabase(MigrationController& controller, int side);
-ObjectOutcome ClearAllTables(MigrationController& controller, int side);
-ObjectOutcome ClearAllData(MigrationController& controller, int side);
-ObjectOutcome DropTable(MigrationController& controller, int side);
-ObjectOutcome DropView(MigrationController& controller, int side);
+// The tree commands. `side` is the tree the command reached; every one of them acts on the target tree only and ignores
+// the source tree.
+ObjectOutcome NewDatabase(MigrationController& controller, Side side);
+ObjectOutcome DeleteDatabase(MigrationController& controller, Side side);
+ObjectOutcome ClearAllTables(MigrationController& controller, Side side);
+ObjectOutcome ClearAllData(MigrationController& controller, Side side);
+ObjectOutcome DropTable(MigrationController& controller, Side side);
+ObjectOutcome DropView(MigrationController& controller, Side side);
 
 // The end of a confirmed label edit of the table selected in the target tree: renames its
 // worksheet to `newName`. Returns whether the new label is taken (the reload that follows a

@@ -11,7 +11,7 @@ void InstallObjectCommands(CConverterDlg& window) {
   MigrationController& controller = window.Controller();
   for (CDBTreeView* tree : {window.SourceTreeView(), window.TargetTreeView()}) {
     ui::CommandTable& commands = tree->Commands();
-    const int side = tree->Side();
+    const Side side = tree->TreeSide();
     commands.Add({kCmdNewDatabase}, [&controller, side] { NewDatabase(controller, side); });
     commands.Add({kCmdDeleteDatabase}, [&controller, side] { DeleteDatabase(controller, side); });
     commands.Add({kCmdClearAllTables}, [&controller, side] { ClearAllTables(controller, side); });

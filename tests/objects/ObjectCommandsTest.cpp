@@ -119,7 +119,7 @@ class ObjectCommandsTest : public MainWindowFixture {
   // A workbook of the engine with the tables Orders, Customers and Products (one row each) and
   // the default sheet Sheet3.
   void MakeWorkbook() {
-    C().ReleaseTargetConnection();  // the connected workbook stays locked otherwise
+    C().ReleaseSideConnection(kTargetSide);  // the connected workbook stays locked otherwise
     std::filesystem::remove(m_book);
     ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), m_book, 1));
     PropertySet properties;
@@ -147,7 +147,7 @@ class ObjectCommandsTest : public MainWindowFixture {
     ConnectionSettings source;
     source.ProviderProgID = kTreeTestProgId;
     source.CatalogName = "shop";
-    C().Settings.Source = source;
+    C().UpdateSettings([&](AcceptedSettings& s) { s.Source = source; });
     C().ConnectSource();
   }
 
@@ -158,7 +158,7 @@ class ObjectCommandsTest : public MainWindowFixture {
     target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
     target.ProviderProgID = kMsExcelJetProgId;
     target.SourceName = m_book;
-    C().Settings.Target = target;
+    C().UpdateSettings([&](AcceptedSettings& s) { s.Target = target; });
     ASSERT_TRUE(C().ConnectTarget());
     ASSERT_TRUE(WaitUntil([&] { return TargetTables() != nullptr && ShowsTheModel(Target()); }));
     m_prompter.Clear();
