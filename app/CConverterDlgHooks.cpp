@@ -14,19 +14,22 @@
 #include "backup/Restore.h"
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
+#include "objects/TargetObjectCommands.h"
 #include "trees/CDBTreeView.h"
+#include "trees/ObjectCommandHandlers.h"
 
 namespace transita {
 
 // The migration, backup and restore procedures for their kinds, the source tree's "Migration
 // Condition" (from its context menu and from the main menu), which opens the condition dialog,
-// and the target tree's "Restore Backup...".
+// the target object commands of both trees, and the target tree's "Restore Backup...".
 void CConverterDlg::InstallTaskProcedures() {
   RegisterMigrationProcedures(*m_controller);
   RegisterBackupProcedures(*m_controller, m_backupDirectory);
   TargetTreeView()->Commands().Add({kCmdRestoreBackup}, [this] { RestoreCommand(*m_controller); });
   SourceTreeView()->Commands().Add({kCmdMigrationCondition},
                                    [this] { CConditionDlg::OpenForSourceSelection(*m_controller, SourceTreeView()); });
+  InstallObjectCommands(*this);
 }
 
 // The connection dialog, run modally; accepting it hands the settings over and posts Connect.
@@ -40,7 +43,7 @@ void CConverterDlg::OnConnect() { m_controller->ConnectCommand(); }
 // The Migrate button, the menu item and a drop between the trees.
 void CConverterDlg::OnMigrate() { MigrateCommand(*m_controller); }
 
-void CConverterDlg::OnDeleteSelected() {}
+void CConverterDlg::OnDeleteSelected() { DeleteSelected(*m_controller); }
 
 // The Backup button and the menu item.
 void CConverterDlg::OnBackup() { BackupCommand(*m_controller, m_backupDirectory); }
