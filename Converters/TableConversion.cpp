@@ -7,6 +7,7 @@
 #include "Converters/MsExcelConversion.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
+#include "platform/Files.h"
 
 namespace transita {
 namespace {
@@ -17,10 +18,9 @@ bool StopRequested(MigrationController& mainWindow) { return mainWindow.Controll
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file) return false;
-  std::fwrite(contents.data(), 1, contents.size(), file);
-  std::fclose(file);
+  std::fwrite(contents.data(), 1, contents.size(), file.Get());
   return true;
 }
 
@@ -81,12 +81,10 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
 int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& table) {
   const std::string fileName = ConversionFileName(table);
-  std::FILE* probe = std::fopen(fileName.c_str(), "wb");
-  if (!probe) {
+  if (!UniqueFile::Open(fileName, "wb")) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
     return kTableScriptFailed;
   }
-  std::fclose(probe);
   mainWindow.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
   const std::string statement = MSEXCEL_CreateTableStatement(mainWindow, source, database, table);
   WriteScriptFile(fileName, statement);

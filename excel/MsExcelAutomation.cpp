@@ -1,13 +1,13 @@
 // The Excel module's automation sequences and the workbook file operations; see the header.
 #include "excel/MsExcelAutomation.h"
 
-#include <strings.h>
 #include <unistd.h>
 #include <cerrno>
 #include <new>
 #include <thread>
 
 #include "dataaccess/DataAccess.h"
+#include "platform/Text.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 
@@ -17,9 +17,7 @@ using namespace automation;
 
 namespace {
 
-bool EqualsNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-
-bool IsJet(MsExcelHost& host) { return EqualsNoCase(host.TargetProviderProgID(), kMsExcelJetProgId); }
+bool IsJet(MsExcelHost& host) { return EqualNoCase(host.TargetProviderProgID(), kMsExcelJetProgId); }
 
 // The sheet of a table as Jet lists it: "Orders$" and "'My Sheet$'" name the sheet Orders and My Sheet.
 std::string SheetNameOfTable(const std::string& table) {
@@ -239,7 +237,7 @@ bool MSEXCEL_CreateDatabase(MsExcelHost& mainWindow, const std::string& name, in
 bool MSEXCEL_DropDatabase(MsExcelHost& mainWindow, const std::string& database) {
   Controller& controller = mainWindow.GetController();
   StopRunningTasks(mainWindow);
-  const bool connected = EqualsNoCase(database, mainWindow.TargetCurrentDatabase());
+  const bool connected = EqualNoCase(database, mainWindow.TargetCurrentDatabase());
   if (connected) {
     controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
     mainWindow.ReleaseTargetConnection();
@@ -263,7 +261,7 @@ bool MSEXCEL_DropDatabase(MsExcelHost& mainWindow, const std::string& database) 
   }
   lock.Release();
   controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
-  if (connected || EqualsNoCase(database, mainWindow.TargetCurrentDatabase())) mainWindow.PostConfigCommand();
+  if (connected || EqualNoCase(database, mainWindow.TargetCurrentDatabase())) mainWindow.PostConfigCommand();
   return true;
 }
 
@@ -310,7 +308,7 @@ bool MSEXCEL_RenameTable(MsExcelHost& mainWindow, const std::string& oldName, co
       worksheet.SetName(newName);
       worksheet.UsedRange().SetName(newName);
       // A new name that differs only in case replaced the old one already.
-      if (!EqualsNoCase(oldSheet, newName)) session.workbook->GetNames().Item(oldSheet).Delete();
+      if (!EqualNoCase(oldSheet, newName)) session.workbook->GetNames().Item(oldSheet).Delete();
     }
     SaveAndQuit(session);
   });
