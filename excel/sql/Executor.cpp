@@ -614,6 +614,42 @@ bool Executor::Describe(const PreparedStatement& statement, ResultDescription& d
   return true;
 }
 
+bool Executor::DescribeParameters(const PreparedStatement& statement, std::vector<ParameterDescription>& parameters,
+                                  SqlError& error) {
+  parameters.assign(statement.ParameterCount(), ParameterDescription{});
+  if (parameters.empty()) return true;
+  const Statement& st = statement.Tree();
+  try {
+    const TableRef& table = Resolve(st.table);
+    auto describe = [&](const Literal& value, size_t column) {
+      if (value.kind != Literal::Kind::Parameter) return;
+      ParameterDescription& d = parameters[value.parameter];
+      d.tableColumn = static_cast<int32_t>(column);
+      d.column = table.columns[column];
+      d.kind = table.kinds[column];
+    };
+    if (st.kind == StatementKind::Insert) {
+      if (st.insertColumns.empty()) {
+        for (size_t i = 0; i < st.values.size() && i < table.ColumnCount(); ++i) describe(st.values[i], i);
+      } else {
+        for (size_t i = 0; i < st.values.size() && i < st.insertColumns.size(); ++i)
+          describe(st.values[i], ColumnIndex(table, st.insertColumns[i]));
+      }
+    }
+    for (const ExprNode& node : st.where) {
+      if (node.kind != ExprKind::Compare && node.kind != ExprKind::Like) continue;
+      if (node.left.isColumn && !node.right.isColumn)
+        describe(node.right.literal, ColumnIndex(table, node.left.column));
+      if (node.right.isColumn && !node.left.isColumn)
+        describe(node.left.literal, ColumnIndex(table, node.right.column));
+    }
+  } catch (const SqlException& e) {
+    error = SqlError{e.code(), e.what()};
+    return false;
+  }
+  return true;
+}
+
 bool Executor::OpenCursor(std::shared_ptr<const PreparedStatement> statement, std::unique_ptr<RowCursor>& cursor,
                           SqlError& error) {
   cursor.reset();
