@@ -23,17 +23,13 @@
 #include "excel/MsExcelData.h"
 #include "excel/SheetNames.h"
 #include "excel/sql/Tokenizer.h"
+#include "platform/Files.h"
 #include "platform/ProgramDirectory.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
 
 namespace transita {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr size_t kMaxFileNameBytes = 240;
 constexpr size_t kCutFileNameBytes = 200;
@@ -78,17 +74,10 @@ bool TargetRowWriter::Run(const std::string& statement, std::string& error) {
     error = kNoConnection;
     return false;
   }
-  PropertySet rowsetProperties = m_properties;
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(*m_target, statement, command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, rowsetProperties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : m_target.get();
-    error = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
-  }
-  CloseRowset(rowset, command);
-  return hr == S_OK;
+  StatementRun run = RunStatement(*m_target, statement, m_properties);
+  CloseRowset(run.rowset, run.command);
+  if (!run.ran) error = std::move(run.errorText);
+  return run.ran;
 }
 
 bool TargetRowWriter::Insert(const std::string& statement, std::string& error) {
@@ -217,19 +206,15 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   std::string query = "select * from " + QuoteSourceName(table);
   if (!condition.empty()) query += " where " + condition;
 
-  PropertySet properties = CommandRowsetProperties(true);
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(*source, query, command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : source.get();
-    result.text = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
+  StatementRun run = RunStatement(*source, query, CommandRowsetProperties(true));
+  if (!run.ran) {
+    result.text = std::move(run.errorText);
     mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
-    CloseRowset(rowset, command);
     return result;
   }
+  std::unique_ptr<Command>& command = run.command;
+  std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
     mainWindow.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
     result.text = "RESULT: The operation completed SUCCESSFULLY";
@@ -250,7 +235,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       layout.header.empty() ? std::min<size_t>(columns.size(), xls::kMaxColumns) : layout.header.size();
   const size_t n = std::min(columns.size(), width);
   TextRow row;
-  hr = BindAsText(*rowset, n, row);
+  HResult hr = BindAsText(*rowset, n, row);
   if (hr != S_OK) {
     result.text = OleDbErrorText(hr, "Create Accessor");
     mainWindow.OutputMessage("E::%s", result.text.c_str());
@@ -259,7 +244,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   }
 
   const std::string fileName = DataCachePath(ConversionFileName(table) + ".data");
-  File file(std::fopen(fileName.c_str(), "wb"));
+  UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
 
   TargetRowWriter writer(mainWindow, target, table);
@@ -316,7 +301,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       AppendQuoted(statement, value.substr(0, keep));
     }
     statement += ");\n";
-    if (file) std::fwrite(statement.data(), 1, statement.size(), file.get());
+    if (file) std::fwrite(statement.data(), 1, statement.size(), file.Get());
     if (writer.Insert(statement, error)) ++rowsInSheet;
     if (writer.AfterRow()) break;
   }
@@ -345,7 +330,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     }
   }
   writer.LogDone();
-  file.reset();
+  file.Close();
   row.Release();
   CloseRowset(rowset, command);
   return result;

@@ -19,6 +19,7 @@
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelData.h"
 #include "excel/sql/TableStore.h"
+#include "platform/Files.h"
 #include "util/RegExpHelper.h"
 
 namespace transita {
@@ -43,16 +44,16 @@ bool MakeFolder(MigrationController& mainWindow, const std::string& directory) {
 // Writes `contents` as the whole file `path`; false with the reason logged when it cannot be
 // created or written whole.
 bool WriteScript(MigrationController& mainWindow, const std::string& path, const std::string& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  UniqueFile file = UniqueFile::Open(path, "wb");
   if (!file) {
     const int error = errno;
     mainWindow.OutputMessage("%s", kBackupCharacterSetHint);
     mainWindow.OutputMessage("E::Create backup file \"%s\" ERROR: %s", path.c_str(), ErrorReason(error).c_str());
     return false;
   }
-  bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  bool written = std::fwrite(contents.data(), 1, contents.size(), file.Get()) == contents.size();
   int error = errno;
-  if (std::fclose(file) != 0 && written) {
+  if (!file.Close() && written) {
     written = false;
     error = errno;
   }

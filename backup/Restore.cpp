@@ -22,6 +22,7 @@
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
 #include "excel/MsExcelAutomation.h"
+#include "platform/Files.h"
 #include "platform/ProgramDirectory.h"
 
 namespace transita {
@@ -35,11 +36,6 @@ const RowWriterTexts kRestoreTexts = {
     "[%s] %llu records restored, restore completed SUCCESSFULLY!",
     "E::[%s] %llu records refused by the target: %s",
 };
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 
@@ -67,7 +63,7 @@ bool IsInsert(std::string_view statement) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, int& error) {
-  File file(std::fopen(path.c_str(), "rb"));
+  UniqueFile file = UniqueFile::Open(path, "rb");
   if (!file) {
     error = errno;
     return std::nullopt;
@@ -75,8 +71,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int& error) {
   std::string text;
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-  if (std::ferror(file.get())) {
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.Get())) > 0) text.append(buffer, n);
+  if (std::ferror(file.Get())) {
     error = errno ? errno : EIO;
     return std::nullopt;
   }
