@@ -716,12 +716,21 @@ bool ParseTimestamp(const std::string& s, SQL_TIMESTAMP_STRUCT& t) {
 }
 
 template <typename T>
-SQLRETURN PutNumber(Stmt& stmt, const std::string& s, SQLPOINTER target, SQLLEN* indicator, double lo, double hi) {
+SQLRETURN PutNumber(Stmt& stmt, SQLUSMALLINT column, const std::string& s, SQLPOINTER target, SQLLEN* indicator,
+                    double lo, double hi) {
   double v = 0;
   if (!ParseDouble(s, v)) {
-    if (EqualsNoCase(s, "true")) v = 1;
-    else if (EqualsNoCase(s, "false")) v = 0;
-    else return stmt.Error("22018", "The value \"" + s.substr(0, 64) + "\" is not a number.");
+    const bool uses1904 = stmt.dbc->workbook && stmt.dbc->workbook->Book().Uses1904Dates();
+    if (EqualsNoCase(s, "true")) {
+      v = 1;
+    } else if (EqualsNoCase(s, "false")) {
+      v = 0;
+    } else if (!sql::ParseDateTime(s, uses1904, v)) {  // a date is a number in its cell
+      const ResultColumn& c = stmt.result->columns[column - 1];
+      return stmt.Error("22018", "Column \"" + c.name + "\" is typed " + c.typeName +
+                                     " from its first rows, but this row holds the text \"" + s.substr(0, 64) +
+                                     "\", which is not a number: read the column as text (SQL_C_CHAR or SQL_C_WCHAR).");
+    }
   }
   if (v < lo || v > hi) return stmt.Error("22003", "The value " + s + " is out of range for the type asked for.");
   T out = static_cast<T>(v);
@@ -940,30 +949,30 @@ SQLRETURN GetData(Stmt& stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER
   stmt.getDataDone = true;
   switch (cType) {
     case SQL_C_BIT:
-      return PutNumber<unsigned char>(stmt, s, target, indicator, 0, 1);
+      return PutNumber<unsigned char>(stmt, column, s, target, indicator, 0, 1);
     case SQL_C_STINYINT:
     case SQL_C_TINYINT:
-      return PutNumber<signed char>(stmt, s, target, indicator, -128, 127);
+      return PutNumber<signed char>(stmt, column, s, target, indicator, -128, 127);
     case SQL_C_UTINYINT:
-      return PutNumber<unsigned char>(stmt, s, target, indicator, 0, 255);
+      return PutNumber<unsigned char>(stmt, column, s, target, indicator, 0, 255);
     case SQL_C_SSHORT:
     case SQL_C_SHORT:
-      return PutNumber<short>(stmt, s, target, indicator, -32768, 32767);
+      return PutNumber<short>(stmt, column, s, target, indicator, -32768, 32767);
     case SQL_C_USHORT:
-      return PutNumber<unsigned short>(stmt, s, target, indicator, 0, 65535);
+      return PutNumber<unsigned short>(stmt, column, s, target, indicator, 0, 65535);
     case SQL_C_SLONG:
     case SQL_C_LONG:
-      return PutNumber<SQLINTEGER>(stmt, s, target, indicator, -2147483648.0, 2147483647.0);
+      return PutNumber<SQLINTEGER>(stmt, column, s, target, indicator, -2147483648.0, 2147483647.0);
     case SQL_C_ULONG:
-      return PutNumber<SQLUINTEGER>(stmt, s, target, indicator, 0, 4294967295.0);
+      return PutNumber<SQLUINTEGER>(stmt, column, s, target, indicator, 0, 4294967295.0);
     case SQL_C_SBIGINT:
-      return PutNumber<SQLBIGINT>(stmt, s, target, indicator, -9.2e18, 9.2e18);
+      return PutNumber<SQLBIGINT>(stmt, column, s, target, indicator, -9.2e18, 9.2e18);
     case SQL_C_UBIGINT:
-      return PutNumber<SQLUBIGINT>(stmt, s, target, indicator, 0, 1.8e19);
+      return PutNumber<SQLUBIGINT>(stmt, column, s, target, indicator, 0, 1.8e19);
     case SQL_C_DOUBLE:
-      return PutNumber<double>(stmt, s, target, indicator, -HUGE_VAL, HUGE_VAL);
+      return PutNumber<double>(stmt, column, s, target, indicator, -HUGE_VAL, HUGE_VAL);
     case SQL_C_FLOAT:
-      return PutNumber<float>(stmt, s, target, indicator, -HUGE_VAL, HUGE_VAL);
+      return PutNumber<float>(stmt, column, s, target, indicator, -HUGE_VAL, HUGE_VAL);
     case SQL_C_TYPE_TIMESTAMP:
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_DATE:
