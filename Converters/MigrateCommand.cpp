@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Converters/MigrationController.h"
-#include "trees/SchemaTreeModel.h"
+#include "dataaccess/SchemaTreeModel.h"
 #include "util/DirectoryHelpers.h"
 
 namespace transita {

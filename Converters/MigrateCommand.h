@@ -36,7 +36,7 @@ struct MigrationRequest {
   std::string targetDatabase;
 };
 
-// The request of a target and a source selection (levels of trees/SchemaTreeModel.h), or
+// The request of a target and a source selection (levels of dataaccess/SchemaTreeModel.h), or
 // nullopt when the pair queues nothing.
 std::optional<MigrationRequest> MigrationRequestFor(const SelectedTreeItem& target, const SelectedTreeItem& source);
 

@@ -29,7 +29,7 @@
 #include "dataaccess/Sides.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/MsExcelData.h"
-#include "trees/SchemaTreeModel.h"
+#include "dataaccess/SchemaTreeModel.h"
 #include "util/Controller.h"
 
 namespace transita {

@@ -3,31 +3,15 @@
 
 #include <cstdio>
 
-#include <QDir>
-#include <QPixmap>
 #include <QTimer>
 
 #include "app/CConverterDlg.h"
 #include "app/Product.h"
-#include "config/CConfigDlg.h"
-#include "drivercheck/CDriverCheckDlg.h"
 #include "excel/provider/JetProvider.h"
 #include "excel/provider/OpenWorkbook.h"
 #include "res/Artwork.h"
 
 namespace transita {
-
-namespace {
-
-bool SaveShot(QWidget& widget, const QString& path) {
-  widget.show();
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-  const bool saved = widget.grab().save(path);
-  widget.hide();
-  return saved;
-}
-
-}  // namespace
 
 CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Transita");
@@ -58,25 +42,6 @@ int CConverterApp::InitInstance() {
     std::fprintf(stderr, "transita: workbook %s could not be saved: %s\n", path.c_str(), message.c_str());
   });
   return 0;
-}
-
-int CConverterApp::RenderScreenshots(const QString& directory) {
-  QDir().mkpath(directory);
-  const QDir out(directory);
-  CConverterDlg window;
-  bool saved = SaveShot(window, out.filePath("main-window.png"));
-  window.show();
-  {
-    CDriverCheckDlg check(
-        RunDriverCheck(), [](const QString&) {}, &window);
-    saved = SaveShot(check, out.filePath("driver-check.png")) && saved;
-  }
-  {
-    CConfigDlg config(window);
-    saved = SaveShot(config, out.filePath("connection-dialog.png")) && saved;
-  }
-  window.hide();
-  return saved ? 0 : 1;
 }
 
 }  // namespace transita

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QString>
 
 namespace transita {
 
@@ -19,11 +18,6 @@ class CConverterApp : public QApplication {
   // Runs the main window until it closes; returns the exit code. The driver check is the first
   // thing the user sees.
   int InitInstance();
-
-  // Renders the main window as it looks at start-up, the driver check and the connection
-  // dialog into DIR/main-window.png, DIR/driver-check.png and DIR/connection-dialog.png
-  // (without running them); returns the exit code.
-  int RenderScreenshots(const QString& directory);
 
   // Posts the driver check command (32793) to the window, to run once its event loop runs.
   static void PostStartupDriverCheck(CConverterDlg& window);

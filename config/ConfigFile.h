@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 
 namespace transita {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "dataaccess/OleDbTypes.h"
 #include "dataaccess/Provider.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "dataaccess/OleDbTypes.h"
 #include "dataaccess/Provider.h"
 #include "dataaccess/Sides.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "trees/SchemaTreeModel.h"
+#include "dataaccess/SchemaTreeModel.h"
 #include "ui/CommandTable.h"
 
 namespace transita {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
 #include "dataaccess/Sides.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/TestMigrationController.h"
-#include "trees/SchemaTreeModel.h"
+#include "dataaccess/SchemaTreeModel.h"
 
 namespace transita::test {
 

@@ -8,7 +8,7 @@
 #include "Converters/MigrateCommand.h"
 #include "Converters/MigrationController.h"
 #include "MigrationTestSupport.h"
-#include "trees/SchemaTreeModel.h"
+#include "dataaccess/SchemaTreeModel.h"
 
 namespace transita::test {
 namespace {

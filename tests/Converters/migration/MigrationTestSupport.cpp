@@ -10,7 +10,7 @@
 #include "Converters/Conditions.h"
 #include "Converters/MigrationController.h"
 #include "Converters/TaskProcedures.h"
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/ProgramDirectory.h"

@@ -1,5 +1,5 @@
 // The schema tree's model: the reload rules and the selection.
-#include "trees/SchemaTreeModel.h"
+#include "dataaccess/SchemaTreeModel.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,12 +4,8 @@
 // scripts/screenshot runs it.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -18,33 +14,13 @@
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/ProgramDirectory.h"
+#include "tools/screenshot/ScreenshotSupport.h"
 #include "trees/CDBTreeView.h"
 
 using namespace transita;
+using shot::Settle;
 
 namespace {
-
-std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    values[line.substr(0, eq)] = line.substr(eq + 1);
-    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-  }
-  return values;
-}
-
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-}
 
 QTreeWidgetItem* Child(QTreeWidgetItem* item, const QString& label) {
   for (int i = 0; item && i < item->childCount(); ++i)
@@ -59,7 +35,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: transita_connected_shot ENVFILE PNG\n");
     return 2;
   }
-  std::map<std::string, std::string> env = ReadEnvFile(argv[1]);
+  std::map<std::string, std::string> env = shot::ReadEnvFile(argv[1]);
   if (env["TRANSITA_TEST_DSN"].empty()) {
     std::fprintf(stderr, "transita_connected_shot: no DSN in %s\n", argv[1]);
     return 2;
@@ -83,17 +59,8 @@ int main(int argc, char** argv) {
     ExecuteSql(c, session, "CREATE TABLE Prices (Item VARCHAR(40), Price NUMBER, Updated DATETIME)", 0);
     ExecuteSql(c, session, "CREATE TABLE Suppliers (Name VARCHAR(60), Country VARCHAR(40))", 0);
   }
-  ConnectionSettings source;
-  source.Provider = "Microsoft OLE DB Provider for ODBC Divers";
-  source.ProviderProgID = "MSDASQL";
-  source.SourceName = env["TRANSITA_TEST_DSN"];
-  source.UserID = env["TRANSITA_TEST_USER"];
-  source.PassWord = env["TRANSITA_TEST_PASSWORD"];
-  source.CatalogName = env["TRANSITA_TEST_DATABASE"];
-  ConnectionSettings target;
-  target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-  target.ProviderProgID = kMsExcelJetProgId;
-  target.SourceName = book;
+  const ConnectionSettings source = shot::TestDbSource(env);
+  const ConnectionSettings target = shot::WorkbookTarget(book);
   c.Settings.Source = source;
   c.Settings.Target = target;
 

@@ -10,8 +10,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -22,27 +20,16 @@
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/ProgramDirectory.h"
+#include "tools/screenshot/ScreenshotSupport.h"
 #include "ui/Controls.h"
 #include "ui/OutputList.h"
 #include "ui/TaskListView.h"
 #include "util/DirectoryHelpers.h"
 
 using namespace transita;
+using shot::Settle;
 
 namespace {
-
-std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    values[line.substr(0, eq)] = line.substr(eq + 1);
-    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-  }
-  return values;
-}
 
 // Processes events until `done` holds or `milliseconds` pass.
 template <typename Done>
@@ -53,10 +40,6 @@ void SettleUntil(int milliseconds, Done done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(2);
   }
-}
-
-void Settle(int milliseconds) {
-  SettleUntil(milliseconds, [] { return false; });
 }
 
 bool Ended(const std::shared_ptr<TaskRecord>& task) {
@@ -71,7 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: transita_migration_shot ENVFILE DIR\n");
     return 2;
   }
-  std::map<std::string, std::string> env = ReadEnvFile(argv[1]);
+  std::map<std::string, std::string> env = shot::ReadEnvFile(argv[1]);
   if (env["TRANSITA_TEST_DSN"].empty()) {
     std::fprintf(stderr, "transita_migration_shot: no DSN in %s\n", argv[1]);
     return 2;
@@ -86,17 +69,8 @@ int main(int argc, char** argv) {
   MigrationController& c = window.Controller();
   const std::string book = home.path().toStdString() + "/Sales.xls";
   if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
-  ConnectionSettings source;
-  source.Provider = "Microsoft OLE DB Provider for ODBC Divers";
-  source.ProviderProgID = "MSDASQL";
-  source.SourceName = env["TRANSITA_TEST_DSN"];
-  source.UserID = env["TRANSITA_TEST_USER"];
-  source.PassWord = env["TRANSITA_TEST_PASSWORD"];
-  source.CatalogName = env["TRANSITA_TEST_DATABASE"];
-  ConnectionSettings target;
-  target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-  target.ProviderProgID = kMsExcelJetProgId;
-  target.SourceName = book;
+  const ConnectionSettings source = shot::TestDbSource(env);
+  const ConnectionSettings target = shot::WorkbookTarget(book);
   c.Settings.Source = source;
   c.Settings.Target = target;
 

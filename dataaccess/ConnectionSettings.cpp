@@ -1,5 +1,5 @@
 // Provider display names and their ProgIDs; see ConnectionSettings.h.
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 
 #include <strings.h>
 

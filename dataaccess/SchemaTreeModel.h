@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "trees/DBConnection.h"
+#include "dataaccess/DBConnection.h"
 
 namespace transita {
 

@@ -1,7 +1,7 @@
 // Provider display names to ProgIDs.
 #include <gtest/gtest.h>
 
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 
 namespace {
 

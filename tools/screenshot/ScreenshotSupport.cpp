@@ -1,0 +1,63 @@
+// See ScreenshotSupport.h.
+#include "tools/screenshot/ScreenshotSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdlib>
+#include <fstream>
+
+#include "excel/MsExcelAutomation.h"
+
+namespace transita::shot {
+
+std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    values[line.substr(0, eq)] = line.substr(eq + 1);
+    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+  }
+  return values;
+}
+
+void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+bool SaveShot(QWidget& widget, const QString& path) {
+  widget.show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  const bool saved = widget.grab().save(path);
+  widget.hide();
+  return saved;
+}
+
+ConnectionSettings TestDbSource(std::map<std::string, std::string>& env) {
+  ConnectionSettings source;
+  source.Provider = "Microsoft OLE DB Provider for ODBC Divers";
+  source.ProviderProgID = "MSDASQL";
+  source.SourceName = env["TRANSITA_TEST_DSN"];
+  source.UserID = env["TRANSITA_TEST_USER"];
+  source.PassWord = env["TRANSITA_TEST_PASSWORD"];
+  source.CatalogName = env["TRANSITA_TEST_DATABASE"];
+  return source;
+}
+
+ConnectionSettings WorkbookTarget(const std::string& book) {
+  ConnectionSettings target;
+  target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+  target.ProviderProgID = kMsExcelJetProgId;
+  target.SourceName = book;
+  return target;
+}
+
+}  // namespace transita::shot

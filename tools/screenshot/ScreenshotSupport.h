@@ -1,0 +1,29 @@
+// What the screenshot programs share: the test database's env file, waiting while the window
+// works, saving a widget as a PNG, and the two sides' settings they connect with. Thread: UI.
+#pragma once
+
+#include <QWidget>
+#include <map>
+#include <string>
+
+#include "dataaccess/ConnectionSettings.h"
+
+namespace transita::shot {
+
+// Reads KEY=VALUE lines of the env file tests/fixtures/testdb writes, and sets each in the
+// environment too (the ODBC settings are read from there); returns the pairs.
+std::map<std::string, std::string> ReadEnvFile(const std::string& path);
+
+// Processes events for `milliseconds`.
+void Settle(int milliseconds);
+
+// Shows `widget`, lets it paint, saves it into `path` and hides it again; false when the file
+// could not be written.
+bool SaveShot(QWidget& widget, const QString& path);
+
+// The source as the test database of the env file (through the ODBC provider) and the target
+// as the workbook `book`.
+ConnectionSettings TestDbSource(std::map<std::string, std::string>& env);
+ConnectionSettings WorkbookTarget(const std::string& book);
+
+}  // namespace transita::shot
