@@ -468,7 +468,9 @@ uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable) 
   const bool isLong = sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY ||
                       ((sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY) && size > 8000);
   const bool isVariable = isLong || sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY;
-  if (isLong) flags |= DBCOLUMNFLAGS_ISLONG | DBCOLUMNFLAGS_MAYDEFER;
+  // As the OLE DB provider for ODBC reports them: a long column is ISLONG (0xE8 with the
+  // nullable flags), not deferred.
+  if (isLong) flags |= DBCOLUMNFLAGS_ISLONG;
   if (!isVariable) flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
   if (nullable != SQL_NO_NULLS) flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
   return flags;

@@ -350,7 +350,8 @@ SQLRETURN GetStmtAttr(Stmt& stmt, SQLINTEGER attribute, SQLPOINTER value) {
 SQLRETURN GetInfoOut(Dbc& dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferBytes, SQLSMALLINT* length,
                      bool wide) {
   InfoValue v;
-  if (!GetInfo(dbc, type, v)) return dbc.Error("HY096", "The information type " + std::to_string(type) + " is not supported.");
+  if (!GetInfo(dbc, type, v))
+    return dbc.Error("HY096", "The information type " + std::to_string(type) + " is not supported.");
   if (v.kind == InfoValue::Kind::Text) {
     const bool whole = wide ? OutW(v.text, static_cast<SQLWCHAR*>(value), bufferBytes / 2, length, true)
                             : Out(v.text, static_cast<SQLCHAR*>(value), bufferBytes, length);
@@ -445,7 +446,9 @@ SQLRETURN DiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLS
       text = std::string();
       return SQL_SUCCESS;
     case SQL_DIAG_SERVER_NAME: {
-      Dbc* dbc = type == SQL_HANDLE_DBC ? static_cast<Dbc*>(h) : type == SQL_HANDLE_STMT ? static_cast<Stmt*>(h)->dbc : nullptr;
+      Dbc* dbc = type == SQL_HANDLE_DBC    ? static_cast<Dbc*>(h)
+                 : type == SQL_HANDLE_STMT ? static_cast<Stmt*>(h)->dbc
+                                           : nullptr;
       text = dbc ? dbc->options.dsn : std::string();
       return SQL_SUCCESS;
     }
@@ -547,17 +550,21 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
 SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   Env* env = AsEnv(handle);
   return Run(env, [&]() -> SQLRETURN {
-    if (attribute == SQL_ATTR_ODBC_VERSION) env->odbcVersion = static_cast<SQLINTEGER>(reinterpret_cast<intptr_t>(value));
+    if (attribute == SQL_ATTR_ODBC_VERSION)
+      env->odbcVersion = static_cast<SQLINTEGER>(reinterpret_cast<intptr_t>(value));
     return SQL_SUCCESS;
   });
 }
 
-SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER* length) {
+SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
+                                SQLINTEGER* length) {
   Env* env = AsEnv(handle);
   return Run(env, [&]() -> SQLRETURN {
     SQLINTEGER v = 0;
-    if (attribute == SQL_ATTR_ODBC_VERSION) v = env->odbcVersion;
-    else if (attribute == SQL_ATTR_OUTPUT_NTS) v = SQL_TRUE;
+    if (attribute == SQL_ATTR_ODBC_VERSION)
+      v = env->odbcVersion;
+    else if (attribute == SQL_ATTR_OUTPUT_NTS)
+      v = SQL_TRUE;
     if (value) std::memcpy(value, &v, sizeof v);
     if (length) *length = sizeof v;
     return SQL_SUCCESS;
@@ -569,13 +576,15 @@ SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
                                    SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT) {
   Dbc* dbc = AsDbc(handle);
-  return Run(dbc, [&]() -> SQLRETURN { return DriverConnectOut(*dbc, Or(In(in, inLength)), out, outMax, outLength, false); });
+  return Run(
+      dbc, [&]() -> SQLRETURN { return DriverConnectOut(*dbc, Or(In(in, inLength)), out, outMax, outLength, false); });
 }
 
 SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
                                     SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT) {
   Dbc* dbc = AsDbc(handle);
-  return Run(dbc, [&]() -> SQLRETURN { return DriverConnectOut(*dbc, Or(InW(in, inLength)), out, outMax, outLength, true); });
+  return Run(
+      dbc, [&]() -> SQLRETURN { return DriverConnectOut(*dbc, Or(InW(in, inLength)), out, outMax, outLength, true); });
 }
 
 SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
@@ -693,13 +702,17 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT com
 SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR* in, SQLINTEGER inLength, SQLCHAR* out, SQLINTEGER outMax,
                                SQLINTEGER* outLength) {
   Dbc* dbc = AsDbc(handle);
-  return Run(dbc, [&]() -> SQLRETURN { return Out(Or(In(in, inLength)), out, outMax, outLength) ? SQL_SUCCESS : Truncated(*dbc); });
+  return Run(dbc, [&]() -> SQLRETURN {
+    return Out(Or(In(in, inLength)), out, outMax, outLength) ? SQL_SUCCESS : Truncated(*dbc);
+  });
 }
 
 SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out, SQLINTEGER outMax,
                                 SQLINTEGER* outLength) {
   Dbc* dbc = AsDbc(handle);
-  return Run(dbc, [&]() -> SQLRETURN { return OutW(Or(InW(in, inLength)), out, outMax, outLength) ? SQL_SUCCESS : Truncated(*dbc); });
+  return Run(dbc, [&]() -> SQLRETURN {
+    return OutW(Or(InW(in, inLength)), out, outMax, outLength) ? SQL_SUCCESS : Truncated(*dbc);
+  });
 }
 
 // ---- Statements ----------------------------------------------------------------------------
@@ -979,7 +992,7 @@ SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLI
     return SQL_SUCCESS;
   }
   return OutW(*text, static_cast<SQLWCHAR*>(info), bufferLength / 2, length, true) ? SQL_SUCCESS
-                                                                                    : SQL_SUCCESS_WITH_INFO;
+                                                                                   : SQL_SUCCESS_WITH_INFO;
 }
 
 }  // extern "C"

@@ -520,8 +520,7 @@ SQLRETURN RunText(Stmt& stmt, const std::string& text, bool lastRow) {
   std::lock_guard lock(wb.Mutex());
   const std::string word = FirstWord(text);
   if (word == "select") {
-    if (!lastRow)
-      return stmt.Error("HY000", "A SELECT cannot be run with an array of parameter sets.");
+    if (!lastRow) return stmt.Error("HY000", "A SELECT cannot be run with an array of parameter sets.");
     std::unique_ptr<sql::RowCursor> cursor;
     sql::SqlError error;
     if (!wb.Executor().OpenCursor(text, cursor, error)) return stmt.Error(StateOf(error), error.message);
@@ -567,8 +566,9 @@ SQLRETURN RunText(Stmt& stmt, const std::string& text, bool lastRow) {
   try {
     wb.AfterChange(!inserted);
   } catch (const std::exception& e) {
-    return stmt.Error("HY000", "The statement ran, but the workbook '" + wb.Path() + "' could not be saved: " +
-                                   e.what() + ". Its changes are kept in memory and saved again at the next save point.");
+    return stmt.Error("HY000", "The statement ran, but the workbook '" + wb.Path() +
+                                   "' could not be saved: " + e.what() +
+                                   ". Its changes are kept in memory and saved again at the next save point.");
   }
   return SQL_SUCCESS;
 }
@@ -593,8 +593,8 @@ bool BuildText(Stmt& stmt, SQLULEN row, std::string& out) {
         return stmt.Error(state.c_str(), error) && false;
       continue;
     }
-    const SQLLEN elementSize = CElementSize(p.cType == SQL_C_DEFAULT ? DefaultCType(p.sqlType) : p.cType,
-                                            p.bufferLength);
+    const SQLLEN elementSize =
+        CElementSize(p.cType == SQL_C_DEFAULT ? DefaultCType(p.sqlType) : p.cType, p.bufferLength);
     const char* value = Offset(p.value, row, elementSize, stmt.paramBindType, stmt.paramBindOffsetPtr);
     const char* ind = Offset(p.indicator, row, sizeof(SQLLEN), stmt.paramBindType, stmt.paramBindOffsetPtr);
     SQLLEN length = ind ? Read<SQLLEN>(ind) : SQL_NTS;
@@ -685,8 +685,7 @@ bool ParseTimestamp(const std::string& s, SQL_TIMESTAMP_STRUCT& t) {
   unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0;
   double sec = 0;
   if (sscanf(s.c_str(), "%u-%u-%u %u:%u:%lf", &y, &mo, &d, &h, &mi, &sec) >= 3) {
-    t.year = static_cast<SQLSMALLINT>(y), t.month = static_cast<SQLUSMALLINT>(mo),
-    t.day = static_cast<SQLUSMALLINT>(d);
+    t.year = static_cast<SQLSMALLINT>(y), t.month = static_cast<SQLUSMALLINT>(mo), t.day = static_cast<SQLUSMALLINT>(d);
     t.hour = static_cast<SQLUSMALLINT>(h), t.minute = static_cast<SQLUSMALLINT>(mi);
     t.second = static_cast<SQLUSMALLINT>(sec);
     t.fraction = static_cast<SQLUINTEGER>(std::lround((sec - std::floor(sec)) * 1000) * 1000000);
@@ -807,8 +806,8 @@ SQLRETURN ParamData(Stmt& stmt, SQLPOINTER* value) {
     const ParamBinding& p = stmt.params[stmt.pendingParams[stmt.pendingIndex]];
     const SQLLEN elementSize = CElementSize(p.cType, p.bufferLength);
     if (value)
-      *value = const_cast<char*>(
-          Offset(p.value, stmt.pendingRow, elementSize, stmt.paramBindType, stmt.paramBindOffsetPtr));
+      *value =
+          const_cast<char*>(Offset(p.value, stmt.pendingRow, elementSize, stmt.paramBindType, stmt.paramBindOffsetPtr));
     stmt.putStarted = true;
     // The first SQLPutData of a parameter starts its value.
     stmt.hasPutData[stmt.pendingParams[stmt.pendingIndex]] = false;
@@ -1035,9 +1034,8 @@ SQLRETURN Fetch(Stmt& stmt) {
     for (size_t c = 0; c < stmt.cols.size() && c < stmt.result->columns.size(); ++c) {
       const ColBinding& b = stmt.cols[c];
       if (!b.bound) continue;
-      const SQLLEN size = CElementSize(b.cType == SQL_C_DEFAULT ? DefaultCType(stmt.result->columns[c].sqlType)
-                                                                : b.cType,
-                                       b.bufferLength);
+      const SQLLEN size = CElementSize(
+          b.cType == SQL_C_DEFAULT ? DefaultCType(stmt.result->columns[c].sqlType) : b.cType, b.bufferLength);
       char* value = const_cast<char*>(Offset(b.value, r, size, stmt.rowBindType, stmt.rowBindOffsetPtr));
       SQLLEN* ind = reinterpret_cast<SQLLEN*>(
           const_cast<char*>(Offset(b.indicator, r, sizeof(SQLLEN), stmt.rowBindType, stmt.rowBindOffsetPtr)));
@@ -1096,7 +1094,8 @@ bool Matches(std::string_view pattern, std::string_view text) {
     return tolower(static_cast<unsigned char>(pattern[1])) == tolower(static_cast<unsigned char>(text[0])) &&
            Matches(pattern.substr(2), text.substr(1));
   }
-  if (pattern[0] == '_' || tolower(static_cast<unsigned char>(pattern[0])) == tolower(static_cast<unsigned char>(text[0])))
+  if (pattern[0] == '_' ||
+      tolower(static_cast<unsigned char>(pattern[0])) == tolower(static_cast<unsigned char>(text[0])))
     return Matches(pattern.substr(1), text.substr(1));
   return false;
 }
@@ -1166,8 +1165,7 @@ bool TypeWanted(const Arg& types) {
 std::optional<std::string> Num(long long n) { return std::to_string(n); }
 
 std::string CatalogOfPath(const std::string& path) {
-  return path.size() > 4 && EqualsNoCase(path.substr(path.size() - 4), ".xls") ? path.substr(0, path.size() - 4)
-                                                                                : path;
+  return path.size() > 4 && EqualsNoCase(path.substr(path.size() - 4), ".xls") ? path.substr(0, path.size() - 4) : path;
 }
 
 }  // namespace
@@ -1181,7 +1179,8 @@ SQLRETURN Tables(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& t
                       {"REMARKS", SQL_VARCHAR}});
   const bool empty = [](const Arg& a) { return !a || a->empty(); }(schema) && (!table || table->empty());
   if (catalog && *catalog == SQL_ALL_CATALOGS && empty) {
-    for (const std::string& name : CatalogsOf(*stmt.dbc)) t->rows.push_back(Row{name, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    for (const std::string& name : CatalogsOf(*stmt.dbc))
+      t->rows.push_back(Row{name, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   } else if (types && *types == SQL_ALL_TABLE_TYPES && (!catalog || catalog->empty()) && empty) {
     t->rows.push_back(Row{std::nullopt, std::nullopt, std::nullopt, "TABLE", std::nullopt});
   } else if (schema && *schema == SQL_ALL_SCHEMAS && (!catalog || catalog->empty()) && (!table || table->empty())) {
@@ -1200,12 +1199,24 @@ SQLRETURN Tables(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& t
 
 SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& table, const Arg& column) {
   stmt.CloseCursor();
-  auto t = MakeTable({{"TABLE_CAT", SQL_VARCHAR},       {"TABLE_SCHEM", SQL_VARCHAR},    {"TABLE_NAME", SQL_VARCHAR},
-                      {"COLUMN_NAME", SQL_VARCHAR},     {"DATA_TYPE", SQL_SMALLINT},     {"TYPE_NAME", SQL_VARCHAR},
-                      {"COLUMN_SIZE", SQL_INTEGER},     {"BUFFER_LENGTH", SQL_INTEGER},  {"DECIMAL_DIGITS", SQL_SMALLINT},
-                      {"NUM_PREC_RADIX", SQL_SMALLINT}, {"NULLABLE", SQL_SMALLINT},      {"REMARKS", SQL_VARCHAR},
-                      {"COLUMN_DEF", SQL_VARCHAR},      {"SQL_DATA_TYPE", SQL_SMALLINT}, {"SQL_DATETIME_SUB", SQL_SMALLINT},
-                      {"CHAR_OCTET_LENGTH", SQL_INTEGER}, {"ORDINAL_POSITION", SQL_INTEGER}, {"IS_NULLABLE", SQL_VARCHAR}});
+  auto t = MakeTable({{"TABLE_CAT", SQL_VARCHAR},
+                      {"TABLE_SCHEM", SQL_VARCHAR},
+                      {"TABLE_NAME", SQL_VARCHAR},
+                      {"COLUMN_NAME", SQL_VARCHAR},
+                      {"DATA_TYPE", SQL_SMALLINT},
+                      {"TYPE_NAME", SQL_VARCHAR},
+                      {"COLUMN_SIZE", SQL_INTEGER},
+                      {"BUFFER_LENGTH", SQL_INTEGER},
+                      {"DECIMAL_DIGITS", SQL_SMALLINT},
+                      {"NUM_PREC_RADIX", SQL_SMALLINT},
+                      {"NULLABLE", SQL_SMALLINT},
+                      {"REMARKS", SQL_VARCHAR},
+                      {"COLUMN_DEF", SQL_VARCHAR},
+                      {"SQL_DATA_TYPE", SQL_SMALLINT},
+                      {"SQL_DATETIME_SUB", SQL_SMALLINT},
+                      {"CHAR_OCTET_LENGTH", SQL_INTEGER},
+                      {"ORDINAL_POSITION", SQL_INTEGER},
+                      {"IS_NULLABLE", SQL_VARCHAR}});
   if (!schema || schema->empty() || *schema == "%") {
     auto wb = CatalogWorkbook(stmt, catalog);
     if (!wb) return SQL_ERROR;
@@ -1228,7 +1239,8 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
         row[6] = Num(static_cast<long long>(c.size));
         row[7] = Num(OctetLength(c));
         if (c.sqlType == SQL_NUMERIC) row[8] = Num(c.digits);
-        if (IsNumericSqlType(c.sqlType) && c.sqlType != SQL_BIT) row[9] = Num(c.sqlType == SQL_DOUBLE || c.sqlType == SQL_REAL ? 2 : 10);
+        if (IsNumericSqlType(c.sqlType) && c.sqlType != SQL_BIT)
+          row[9] = Num(c.sqlType == SQL_DOUBLE || c.sqlType == SQL_REAL ? 2 : 10);
         row[10] = Num(SQL_NULLABLE);
         const bool datetime = c.sqlType == SQL_TYPE_TIMESTAMP;
         row[13] = Num(datetime ? SQL_DATETIME : c.sqlType);
@@ -1247,10 +1259,18 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
 SQLRETURN Statistics(Stmt& stmt) {
   stmt.CloseCursor();
   // A workbook has no indexes.
-  stmt.result = MakeTable({{"TABLE_CAT", SQL_VARCHAR},       {"TABLE_SCHEM", SQL_VARCHAR},  {"TABLE_NAME", SQL_VARCHAR},
-                           {"NON_UNIQUE", SQL_SMALLINT},     {"INDEX_QUALIFIER", SQL_VARCHAR}, {"INDEX_NAME", SQL_VARCHAR},
-                           {"TYPE", SQL_SMALLINT},           {"ORDINAL_POSITION", SQL_SMALLINT}, {"COLUMN_NAME", SQL_VARCHAR},
-                           {"ASC_OR_DESC", SQL_VARCHAR},     {"CARDINALITY", SQL_INTEGER},  {"PAGES", SQL_INTEGER},
+  stmt.result = MakeTable({{"TABLE_CAT", SQL_VARCHAR},
+                           {"TABLE_SCHEM", SQL_VARCHAR},
+                           {"TABLE_NAME", SQL_VARCHAR},
+                           {"NON_UNIQUE", SQL_SMALLINT},
+                           {"INDEX_QUALIFIER", SQL_VARCHAR},
+                           {"INDEX_NAME", SQL_VARCHAR},
+                           {"TYPE", SQL_SMALLINT},
+                           {"ORDINAL_POSITION", SQL_SMALLINT},
+                           {"COLUMN_NAME", SQL_VARCHAR},
+                           {"ASC_OR_DESC", SQL_VARCHAR},
+                           {"CARDINALITY", SQL_INTEGER},
+                           {"PAGES", SQL_INTEGER},
                            {"FILTER_CONDITION", SQL_VARCHAR}});
   return SQL_SUCCESS;
 }
@@ -1281,15 +1301,24 @@ SQLRETURN SpecialColumns(Stmt& stmt) {
 
 SQLRETURN TypeInfo(Stmt& stmt, SQLSMALLINT dataType) {
   stmt.CloseCursor();
-  auto t = MakeTable({{"TYPE_NAME", SQL_VARCHAR},          {"DATA_TYPE", SQL_SMALLINT},
-                      {"COLUMN_SIZE", SQL_INTEGER},        {"LITERAL_PREFIX", SQL_VARCHAR},
-                      {"LITERAL_SUFFIX", SQL_VARCHAR},     {"CREATE_PARAMS", SQL_VARCHAR},
-                      {"NULLABLE", SQL_SMALLINT},          {"CASE_SENSITIVE", SQL_SMALLINT},
-                      {"SEARCHABLE", SQL_SMALLINT},        {"UNSIGNED_ATTRIBUTE", SQL_SMALLINT},
-                      {"FIXED_PREC_SCALE", SQL_SMALLINT},  {"AUTO_UNIQUE_VALUE", SQL_SMALLINT},
-                      {"LOCAL_TYPE_NAME", SQL_VARCHAR},    {"MINIMUM_SCALE", SQL_SMALLINT},
-                      {"MAXIMUM_SCALE", SQL_SMALLINT},     {"SQL_DATA_TYPE", SQL_SMALLINT},
-                      {"SQL_DATETIME_SUB", SQL_SMALLINT},  {"NUM_PREC_RADIX", SQL_INTEGER},
+  auto t = MakeTable({{"TYPE_NAME", SQL_VARCHAR},
+                      {"DATA_TYPE", SQL_SMALLINT},
+                      {"COLUMN_SIZE", SQL_INTEGER},
+                      {"LITERAL_PREFIX", SQL_VARCHAR},
+                      {"LITERAL_SUFFIX", SQL_VARCHAR},
+                      {"CREATE_PARAMS", SQL_VARCHAR},
+                      {"NULLABLE", SQL_SMALLINT},
+                      {"CASE_SENSITIVE", SQL_SMALLINT},
+                      {"SEARCHABLE", SQL_SMALLINT},
+                      {"UNSIGNED_ATTRIBUTE", SQL_SMALLINT},
+                      {"FIXED_PREC_SCALE", SQL_SMALLINT},
+                      {"AUTO_UNIQUE_VALUE", SQL_SMALLINT},
+                      {"LOCAL_TYPE_NAME", SQL_VARCHAR},
+                      {"MINIMUM_SCALE", SQL_SMALLINT},
+                      {"MAXIMUM_SCALE", SQL_SMALLINT},
+                      {"SQL_DATA_TYPE", SQL_SMALLINT},
+                      {"SQL_DATETIME_SUB", SQL_SMALLINT},
+                      {"NUM_PREC_RADIX", SQL_INTEGER},
                       {"INTERVAL_PRECISION", SQL_SMALLINT}});
   struct TypeRow {
     const char* name;
@@ -1395,7 +1424,9 @@ SQLRETURN ColAttribute(Stmt& stmt, SQLUSMALLINT column, SQLUSMALLINT field, std:
     case SQL_DESC_OCTET_LENGTH:
       return n(OctetLength(c));
     case SQL_DESC_DISPLAY_SIZE:
-      return n(c.sqlType == SQL_DOUBLE ? 24 : c.sqlType == SQL_BIT ? 1 : static_cast<SQLLEN>(c.size) + (isChar ? 0 : 2));
+      return n(c.sqlType == SQL_DOUBLE ? 24
+               : c.sqlType == SQL_BIT  ? 1
+                                       : static_cast<SQLLEN>(c.size) + (isChar ? 0 : 2));
     case SQL_DESC_SCALE:
     case SQL_COLUMN_SCALE:
       return n(c.digits);
@@ -1416,7 +1447,9 @@ SQLRETURN ColAttribute(Stmt& stmt, SQLUSMALLINT column, SQLUSMALLINT field, std:
     case SQL_DESC_UNNAMED:
       return n(c.name.empty() ? SQL_UNNAMED : SQL_NAMED);
     case SQL_DESC_NUM_PREC_RADIX:
-      return n(IsNumericSqlType(c.sqlType) && c.sqlType != SQL_BIT ? (c.sqlType == SQL_DOUBLE || c.sqlType == SQL_REAL ? 2 : 10) : 0);
+      return n(IsNumericSqlType(c.sqlType) && c.sqlType != SQL_BIT
+                   ? (c.sqlType == SQL_DOUBLE || c.sqlType == SQL_REAL ? 2 : 10)
+                   : 0);
     default:
       return stmt.Error("HY091", "The descriptor field " + std::to_string(field) + " is not supported.");
   }

@@ -15,9 +15,10 @@
 
 #include "Converters/MigrationController.h"
 #include "config/ConnectionDialogLogic.h"
-#include "config/ConnectionSettings.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "drivercheck/ProviderProbe.h"
 #include "excel/MsExcelAutomation.h"
+#include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
 #include "support/TestDb.h"
 #include "tests/Converters/migration/MigrationTestSupport.h"
@@ -81,6 +82,14 @@ TEST_P(OdbcTargetTest, ConnectsShowsTheTreeAndMigratesOrders) {
   for (const TreeItem& item : items->items) texts.push_back(item.text);
   EXPECT_THAT(texts, ::testing::Contains(m_targetDatabase));
   EXPECT_THAT(texts, ::testing::Contains("Orders"));
+
+  // The backup's definition names the driver's column types with the ODBC table.
+  ASSERT_TRUE(m_controller->ConnectTarget());
+  const std::string definition =
+      MSEXCEL_GetTableDefinition(*m_controller, m_controller->SideSession(kTargetSide), "Orders", "");
+  EXPECT_THAT(definition, HasSubstr("CREATE TABLE Orders(\n"));
+  EXPECT_THAT(definition, HasSubstr(" TEXT "));
+  EXPECT_THAT(definition, ::testing::Not(HasSubstr("USERDEFINE")));
 }
 
 TEST_P(OdbcTargetTest, TestConnectionsReachesTheWorkbook) {
@@ -115,30 +124,29 @@ TEST(OdbcDriverCheckTest, TheRegisteredDriverIsInstalledAndUsable) {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  std::string error;
-  if (!transita::test::LoadTestDbEnvironment(&error)) {
-    fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  // The driver for this user only, and "Excel Files" beside the test server's data source.
+  // Without the test server (listing the tests) the tests fail in their own set-up.
   namespace fs = std::filesystem;
   const fs::path home = fs::temp_directory_path() / ("xlsodbc-home-" + std::to_string(getpid()));
-  fs::create_directories(home / "books");
-  transita::test::g_books = (home / "books").string();
-  {
+  std::string error;
+  if (transita::test::LoadTestDbEnvironment(&error)) {
+    // The driver for this user only, and "Excel Files" beside the test server's data source.
+    fs::create_directories(home / "books");
+    transita::test::g_books = (home / "books").string();
     std::ofstream drivers(home / ".odbcinst.ini");
     for (const char* name : {"Microsoft Excel Driver (*.xls)", "Driver do Microsoft Excel(*.xls)"})
       drivers << "[" << name << "]\nDriver = " << XLSODBC_DRIVER << "\n";
     std::ofstream sources(home / "odbc.ini");
     std::ifstream server(getenv("ODBCINI"));
-    sources << server.rdbuf() << "\n[Excel Files]\nDriver = Microsoft Excel Driver (*.xls)\nDefaultDir = "
-            << transita::test::g_books << "\n";
+    sources << server.rdbuf()
+            << "\n[Excel Files]\nDriver = Microsoft Excel Driver (*.xls)\nDefaultDir = " << transita::test::g_books
+            << "\n";
+    setenv("HOME", home.c_str(), 1);
+    setenv("ODBCINI", (home / "odbc.ini").c_str(), 1);
   }
-  setenv("HOME", home.c_str(), 1);
-  setenv("ODBCINI", (home / "odbc.ini").c_str(), 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
-  fs::remove_all(home);
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
   return rc;
 }
