@@ -1,6 +1,5 @@
-// Connecting the two sides: the Connect command, ConnectSource and ConnectTarget, the double
-// click on a database, and the controller's faces for the DBMS modules (SideAccess) and the
-// Excel module (MsExcelHost).
+// Connecting the two sides: the accepted settings, the Connect command, the one-side connect,
+// the double click on a database, and the controller's face for the DBMS modules (SideHost).
 #include <algorithm>
 #include <cctype>
 
@@ -58,11 +57,32 @@ void MigrationController::ConnectCommand() {
   ConnectTarget();
 }
 
-void MigrationController::ConnectSource() { ConnectSide(kSourceSide); }
+AcceptedSettings MigrationController::Settings() const {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  return m_settings;
+}
 
-bool MigrationController::ConnectTarget() { return ConnectSide(kTargetSide); }
+void MigrationController::SetSettings(const AcceptedSettings& settings) {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  m_settings = settings;
+}
 
-bool MigrationController::ConnectSide(int side) {
+void MigrationController::UpdateSettings(const std::function<void(AcceptedSettings&)>& change) {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  change(m_settings);
+}
+
+ConnectionSettings MigrationController::SideSettings(Side side) const {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  return side == kTargetSide ? m_settings.Target : m_settings.Source;
+}
+
+void MigrationController::UpdateSideSettings(Side side, const std::function<void(ConnectionSettings&)>& change) {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  change(side == kTargetSide ? m_settings.Target : m_settings.Source);
+}
+
+bool MigrationController::ConnectSide(Side side) {
   const bool target = side == kTargetSide;
   const SideTexts& texts = kSideTexts[target ? 1 : 0];
   SchemaTreeModel& tree = Tree(side);
@@ -72,18 +92,13 @@ bool MigrationController::ConnectSide(int side) {
   WaitCursor wait(*this);
 
   // 3: the initialisation properties from the accepted settings.
-  ConnectionSettings settings;
-  {
-    std::lock_guard<std::mutex> lock(SettingsLock);
-    settings = target ? Settings.Target : Settings.Source;
-  }
+  ConnectionSettings settings = SideSettings(side);
   PropertySet properties;
   properties.set = PropertySetId::DBInit;
   if (target) {
     // Derives the target's catalog name from the workbook path as it builds the properties.
-    std::lock_guard<std::mutex> lock(SettingsLock);
     MSEXCEL_BuildInitProperties(*this, properties);
-    settings.CatalogName = Settings.Target.CatalogName;
+    settings.CatalogName = SideSettings(kTargetSide).CatalogName;
   } else {
     MSSQL_BuildInitProperties(settings, properties);
   }
@@ -154,11 +169,11 @@ bool MigrationController::ConnectSide(int side) {
   return true;
 }
 
-void MigrationController::PublishDbmsName(int side, const std::string& name) {
+void MigrationController::PublishDbmsName(Side side, const std::string& name) {
   (side == kTargetSide ? TargetDbmsName : SourceDbmsName) = name;
 }
 
-void MigrationController::DoubleClickSelected(int side) {
+void MigrationController::DoubleClickSelected(Side side) {
   std::optional<SelectedTreeItem> item = SelectedItem(side);
   if (!item || item->level != kLevelDatabase) return;
   SchemaTreeModel& tree = Tree(side);
@@ -182,55 +197,38 @@ void MigrationController::DoubleClickSelected(int side) {
     session.reset();
     tree.ReloadTree();
   } else if (dbmsType == kDbmsTypeExcel && tree.TreeSide() == kTargetSide) {
-    SetTargetCatalogName(IsJetProvider(provider) ? std::string() : item->text);
+    const std::string catalog = IsJetProvider(provider) ? std::string() : item->text;
+    UpdateSideSettings(kTargetSide, [&catalog](ConnectionSettings& target) { target.CatalogName = catalog; });
     ConnectTarget();
   }
 }
 
-std::shared_ptr<Session> MigrationController::SideSession(int side) const {
+std::shared_ptr<Session> MigrationController::SideSession(Side side) const {
   if (side != kSourceSide && side != kTargetSide) return nullptr;
   DBConnection connection = Connection(side);
   return connection.IsConnected() ? connection.session : nullptr;
 }
 
-void MigrationController::SetSideCurrentDatabase(int side, const std::string& name) {
+std::string MigrationController::SideCurrentDatabase(Side side) const { return Connection(side).currentDatabase; }
+
+void MigrationController::SetSideCurrentDatabase(Side side, const std::string& name) {
   if (side == kSourceSide || side == kTargetSide) Tree(side).SetCurrentDatabase(name);
 }
 
-void MigrationController::ReloadSideTree(int side) {
-  if (side == kSourceSide || side == kTargetSide) Tree(side).ReloadTree();
-}
-
-std::string MigrationController::TargetProviderProgID() const {
-  std::lock_guard<std::mutex> lock(SettingsLock);
-  return Settings.Target.ProviderProgID;
-}
-
-std::string MigrationController::TargetCatalogName() const {
-  std::lock_guard<std::mutex> lock(SettingsLock);
-  return Settings.Target.CatalogName;
-}
-
-void MigrationController::SetTargetCatalogName(const std::string& catalog) {
-  std::lock_guard<std::mutex> lock(SettingsLock);
-  Settings.Target.CatalogName = catalog;
-}
-
-void MigrationController::SetTargetSourceName(const std::string& source) {
-  std::lock_guard<std::mutex> lock(SettingsLock);
-  Settings.Target.SourceName = source;
-}
-
-std::string MigrationController::TargetCurrentDatabase() const {
-  DBConnection connection = Connection(kTargetSide);
+std::string MigrationController::ConnectedDatabase(Side side) const {
+  DBConnection connection = Connection(side);
   return connection.IsConnected() ? connection.currentDatabase : std::string();
 }
 
-std::string MigrationController::SelectedTableDatabase() const {
-  std::optional<SelectedTreeItem> item = SelectedItem(kTargetSide);
+std::string MigrationController::SelectedTableDatabase(Side side) const {
+  std::optional<SelectedTreeItem> item = SelectedItem(side);
   return item ? item->grandparentText : std::string();
 }
 
-void MigrationController::ReleaseTargetConnection() { Tree(kTargetSide).ReleaseConnection(); }
+void MigrationController::ReleaseSideConnection(Side side) { Tree(side).ReleaseConnection(); }
+
+void MigrationController::ReloadSideTree(Side side) {
+  if (side == kSourceSide || side == kTargetSide) Tree(side).ReloadTree();
+}
 
 }  // namespace transita

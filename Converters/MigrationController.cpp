@@ -37,8 +37,8 @@ bool MigrationController::LaunchRunner() {
   if (m_runner.joinable()) m_runner.join();
   auto context = std::make_unique<TaskContext>();
   context->controller = this;
-  context->sourceSession = SideSession(0);
-  context->targetSession = SideSession(1);
+  context->sourceSession = SideSession(kSourceSide);
+  context->targetSession = SideSession(kTargetSide);
   ControllerState = kStateProcessing;
   m_runnerActive = true;
   try {

@@ -12,12 +12,15 @@
 //
 // Connecting: the accepted settings, the two tree models (each with its side's DBConnection and
 // items), the Connect command and the one-side connects. ConnectCommand runs on the UI thread;
-// ConnectSource and ConnectTarget on the UI thread or the runner (the Excel module reconnects
-// the target from a task); both only touch the models (locked) and the sinks.
+// ConnectSource, ConnectTarget and ConnectSide on the UI thread or the runner (the Excel module
+// reconnects the target from a task); they only touch the models (locked), the settings (a copy
+// or a change under the settings' own lock) and the sinks. The DBMS modules see the sides as
+// the controller's SideHost, whose members may be called from either thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,7 +63,7 @@ inline constexpr const char* kTasksProcessingStopAll = "Some Tasks is Processing
 inline constexpr const char* kTasksStoppingTryLater = "Some Tasks is Stopping, Please try again later!!!";
 inline constexpr const char* kSelectDatabaseLog = "Select Database [%s]";
 
-class MigrationController : public Controller, public SideAccess, public MsExcelHost, public MsExcelDataHost {
+class MigrationController : public Controller, public SideHost {
  public:
   MigrationController();
   // Subclasses call ShutdownRunner() in their own destructor, while their sinks still exist.
@@ -108,18 +111,23 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   bool RunnerActive() const { return m_runnerActive.load(); }
 
   // ---- Connecting ----------------------------------------------------------------------------
-  // The accepted copy of the connection settings (written by the UI thread when the connection
-  // dialog is accepted; tests set it directly). The connects copy it under SettingsLock.
-  AcceptedSettings Settings;
-  mutable std::mutex SettingsLock;
+  // The accepted connection settings: written on the UI thread when the connection dialog is
+  // accepted (tests and batch runs set them directly), changed by the Excel module's catalog
+  // derivation and workbook switch on either thread. Only reached through a copy or a change
+  // under their own lock. Thread: any.
+  AcceptedSettings Settings() const;
+  void SetSettings(const AcceptedSettings& settings);
+  // Runs `change` on the settings under their lock; `change` must not call back into the
+  // controller.
+  void UpdateSettings(const std::function<void(AcceptedSettings&)>& change);
 
-  // The tree model of a side (0 source, 1 target): its DBConnection, items and selection.
-  SchemaTreeModel& Tree(int side) { return *m_trees[side == kTargetSide ? 1 : 0]; }
-  const SchemaTreeModel& Tree(int side) const { return *m_trees[side == kTargetSide ? 1 : 0]; }
+  // The tree model of a side: its DBConnection, items and selection.
+  SchemaTreeModel& Tree(Side side) { return *m_trees[side == kTargetSide ? 1 : 0]; }
+  const SchemaTreeModel& Tree(Side side) const { return *m_trees[side == kTargetSide ? 1 : 0]; }
   // A copy of a side's connection state, taken under the model's lock. Thread: any.
-  DBConnection Connection(int side) const { return Tree(side).Connection(); }
+  DBConnection Connection(Side side) const { return Tree(side).Connection(); }
   // The item selected in a side's tree, or nullopt. Thread: any.
-  std::optional<SelectedTreeItem> SelectedItem(int side) const { return Tree(side).SelectedItem(); }
+  std::optional<SelectedTreeItem> SelectedItem(Side side) const { return Tree(side).SelectedItem(); }
 
   // The Connect command: asks "Some Tasks is Processing, STOP ALL?" while tasks run (OK requests
   // the stop), says "Some Tasks is Stopping, Please try again later!!!" while they stop, and
@@ -127,51 +135,30 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   void ConnectCommand();
   // Connect one side: release the old objects, open the data source and session from the
   // accepted settings, fill the tree's DBConnection, reload the tree, find the DBMS display
-  // name and retitle the side's folder. ConnectTarget returns true when the target is
-  // connected. Thread: UI or runner.
-  void ConnectSource();
-  bool ConnectTarget() override;
+  // name and retitle the side's folder. ConnectTarget and ConnectSide return true when the side
+  // is connected. Thread: UI or runner.
+  void ConnectSource() { ConnectSide(kSourceSide); }
+  bool ConnectTarget() { return ConnectSide(kTargetSide); }
 
   // A double click on the selected item of a side's tree: a database becomes the current one
   // ("Select Database [%s]"); a SQL Server side switches its session to it and reloads, a
   // workbook target reconnects to it. Other levels do nothing. UI thread.
-  void DoubleClickSelected(int side);
+  void DoubleClickSelected(Side side);
 
-  // The open session of a side (0 source, 1 target), or null when it is not connected.
-  // Thread: any.
-  virtual std::shared_ptr<Session> SideSession(int side) const;
-
-  // SideAccess (the DBMS modules' view of the sides). Thread: any.
-  std::shared_ptr<Session> GetSideSession(int side) override { return SideSession(side); }
-  void SetSideCurrentDatabase(int side, const std::string& name) override;
-  void ReloadSideTree(int side) override;
-
-  // MsExcelHost (the Excel module's view of the main window). Thread: any.
+  // SideHost: the DBMS modules' view of the sides. Thread: any.
   Controller& GetController() override { return *this; }
-  std::string TargetProviderProgID() const override;
-  std::string TargetCatalogName() const override;
-  void SetTargetCatalogName(const std::string& catalog) override;
-  void SetTargetSourceName(const std::string& source) override;
-  std::string TargetCurrentDatabase() const override;
-  std::string SelectedTableDatabase() const override;
-  void ReleaseTargetConnection() override;
+  std::shared_ptr<Session> SideSession(Side side) const override;
+  ConnectionSettings SideSettings(Side side) const override;
+  void UpdateSideSettings(Side side, const std::function<void(ConnectionSettings&)>& change) override;
+  std::string SideCurrentDatabase(Side side) const override;
+  void SetSideCurrentDatabase(Side side, const std::string& name) override;
+  std::string ConnectedDatabase(Side side) const override;
+  std::string SelectedTableDatabase(Side side) const override;
+  bool ConnectSide(Side side) override;
+  void ReleaseSideConnection(Side side) override;
+  void ReloadSideTree(Side side) override;
   void PostConfigCommand() override { PostCommand(1026); }
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override { WaitOnUiThread(duration); }
-
-  // MsExcelDataHost (the Excel data operations' view of the sides). Thread: any; SideSettings
-  // gives the accepted settings themselves, for the connect that holds SettingsLock;
-  // UpdateSideSettings changes them under the lock.
-  ConnectionSettings& SideSettings(int side) override {
-    return side == kTargetSide ? Settings.Target : Settings.Source;
-  }
-  void UpdateSideSettings(int side, const std::function<void(ConnectionSettings&)>& change) override {
-    std::lock_guard<std::mutex> lock(SettingsLock);
-    change(SideSettings(side));
-  }
-  std::string SideCurrentDatabase(int side) override { return Connection(side).currentDatabase; }
-  void ReleaseSideConnection(int side) override { Tree(side).ReleaseConnection(); }
-  // ConnectSource (0) or ConnectTarget (1); true when the side is connected.
-  bool ConnectSide(int side) override;
 
   // Ends the program's runner: requests the stop, cuts the pass wait short and waits, calling
   // WaitOnUiThread in short steps so the UI thread keeps serving the runner's hand-offs, until
@@ -191,17 +178,20 @@ class MigrationController : public Controller, public SideAccess, public MsExcel
   // Waits on the UI thread while processing its events. The default sleeps (no UI thread).
   virtual void WaitOnUiThread(std::chrono::milliseconds duration);
   // The title of a side's folder (the DBMS display name). Thread: any. Default: nothing.
-  virtual void SetFolderTitle(int side, const std::string& title) {}
+  virtual void SetFolderTitle(Side side, const std::string& title) {}
   // Posts a command to the main window (queued, runs later on the UI thread). Default: nothing.
   virtual void PostCommand(int commandId) {}
   // Stores a side's DBMS display name in SourceDbmsName or TargetDbmsName. The default assigns
   // at once (no window: one thread); the window carries it over to the UI thread.
-  virtual void PublishDbmsName(int side, const std::string& name);
+  virtual void PublishDbmsName(Side side, const std::string& name);
 
  private:
   bool LaunchRunner();
   void RunnerMain(std::unique_ptr<TaskContext> context);
   void SleepInRunner(std::chrono::milliseconds duration);
+
+  mutable std::mutex m_settingsMutex;
+  AcceptedSettings m_settings;  // guarded by m_settingsMutex
 
   std::unique_ptr<SchemaTreeModel> m_trees[2];
   // The display names as the connects last found them (the connects' own copy). Thread: any.

@@ -19,8 +19,7 @@ void End(TaskContext& context, bool success) { context.controller->EndOfTask(con
 
 // Selects the target workbook; true when the target is connected to it afterwards.
 bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
-  return MSEXCEL_UseDatabase(static_cast<MsExcelDataHost&>(controller), database, kTargetSide) &&
-         controller.SideSession(kTargetSide) != nullptr;
+  return MSEXCEL_UseDatabase(controller, database, kTargetSide) && controller.SideSession(kTargetSide) != nullptr;
 }
 
 void LogSelectSourceError(MigrationController& controller, int line, const std::string& database) {
@@ -64,7 +63,7 @@ void CloneDatabase(TaskContext& context) {
     End(context, false);
     return;
   }
-  if (!MSSQL_UseDatabase(controller, controller, context.sourceDatabase, kSourceSide)) {
+  if (!MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide)) {
     LogSelectSourceError(controller, 334, context.sourceDatabase);
     End(context, false);
     return;
@@ -97,7 +96,7 @@ void ConvertTable(TaskContext& context) {
     End(context, false);
     return;
   }
-  if (!MSSQL_UseDatabase(controller, controller, context.sourceDatabase, kSourceSide)) {
+  if (!MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide)) {
     LogSelectSourceError(controller, 601, context.sourceDatabase);
     End(context, false);
     return;

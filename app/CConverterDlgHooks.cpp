@@ -53,10 +53,6 @@ void CConverterDlg::SendToTargetTree(int commandId) { TargetTreeView()->Commands
 
 void CConverterDlg::SendToSourceTree(int commandId) { SourceTreeView()->Commands().Dispatch(commandId); }
 
-std::shared_ptr<Session> WindowController::SideSession(int side) const {
-  return MigrationController::SideSession(side);
-}
-
 // The item's level and label from the source tree's model; a table's database is its
 // grandparent (the item above its Tables folder).
 std::optional<TreeItemInfo> CConverterDlg::SourceTreeItemAt(const QPoint& viewportPos) const {

@@ -61,14 +61,14 @@ void WindowController::RequestTaskListRedraw() {
   });
 }
 
-void WindowController::SetFolderTitle(int side, const std::string& title) {
+void WindowController::SetFolderTitle(Side side, const std::string& title) {
   CConverterDlg* window = &m_window;
   m_window.PostToUi([window, side, title] {
-    (side == 1 ? window->TargetFolder() : window->SourceFolder())->SetTitle(QString::fromStdString(title));
+    (side == kTargetSide ? window->TargetFolder() : window->SourceFolder())->SetTitle(QString::fromStdString(title));
   });
 }
 
-void WindowController::PublishDbmsName(int side, const std::string& name) {
+void WindowController::PublishDbmsName(Side side, const std::string& name) {
   m_window.PostToUi([this, side, name] { MigrationController::PublishDbmsName(side, name); });
 }
 

@@ -27,10 +27,9 @@ class WindowController : public MigrationController {
   void SetStartStopTooltip(const std::string& text) override;
   void RequestTaskListRedraw() override;
   void WaitOnUiThread(std::chrono::milliseconds duration) override;
-  std::shared_ptr<Session> SideSession(int side) const override;
-  void SetFolderTitle(int side, const std::string& title) override;
+  void SetFolderTitle(Side side, const std::string& title) override;
   void PostCommand(int commandId) override;
-  void PublishDbmsName(int side, const std::string& name) override;
+  void PublishDbmsName(Side side, const std::string& name) override;
 
  private:
   CConverterDlg& m_window;

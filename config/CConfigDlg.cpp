@@ -367,10 +367,7 @@ void CConfigDlg::OnSaveConfig() { SaveConfigFile(m_mainWindow.Controller(), Curr
 void CConfigDlg::OnConnect() {
   MigrationController& controller = m_mainWindow.Controller();
   const AcceptedSettings accepted = AcceptSettings(controller, CurrentState(), ConfigFilePath());
-  {
-    std::lock_guard<std::mutex> lock(controller.SettingsLock);
-    controller.Settings = accepted;
-  }
+  controller.SetSettings(accepted);
   accept();
   CConverterDlg* window = &m_mainWindow;
   QTimer::singleShot(0, window, [window] { window->Dispatch(kCmdConnectButton); });

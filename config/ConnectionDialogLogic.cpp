@@ -108,8 +108,8 @@ std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const 
   return folder + kDefaultWorkbookName;
 }
 
-std::string PrepareDefaultWorkbook(MsExcelHost& host, const std::string& programDirectory) {
-  const std::string path = DefaultWorkbookPath(host.TargetCurrentDatabase(), programDirectory);
+std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory) {
+  const std::string path = DefaultWorkbookPath(host.ConnectedDatabase(kTargetSide), programDirectory);
   EnterProgramSubdirectory("./");
   namespace fs = std::filesystem;
   std::error_code ec;

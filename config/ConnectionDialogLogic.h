@@ -15,7 +15,7 @@
 namespace transita {
 
 class Controller;
-class MsExcelHost;
+class SideHost;
 
 // The DBMS type list of both type boxes, in its order; the sides use entries 1 and 5.
 const std::vector<std::string>& DbmsTypeList();
@@ -96,7 +96,7 @@ std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const 
 // MSEXCEL_CreateDatabase in its by-name mode (which logs "Create Excel xls File [%s]"). A folder
 // that holds files is never removed: it is reported with an "E::" line and nothing is created.
 // Returns the path, which the dialog lists whatever happened.
-std::string PrepareDefaultWorkbook(MsExcelHost& host, const std::string& programDirectory);
+std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory);
 
 // The file picker's request for a box of the side whose group box shows `groupCaption`:
 // "EXCEL" gives the "Excel File" filter, "ACCESS" the "Access File" filter, anything else

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dataaccess/DataAccess.h"
+#include "excel/MsExcelData.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 
@@ -19,7 +20,12 @@ namespace {
 
 bool EqualsNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-bool IsJet(MsExcelHost& host) { return EqualsNoCase(host.TargetProviderProgID(), kMsExcelJetProgId); }
+bool IsJet(SideHost& host) { return MSEXCEL_IsJetProvider(host.SideSettings(kTargetSide).ProviderProgID); }
+
+// The target's catalog goes: the next connect derives it from the workbook path again.
+void ClearTargetCatalog(SideHost& host) {
+  host.UpdateSideSettings(kTargetSide, [](ConnectionSettings& target) { target.CatalogName.clear(); });
+}
 
 // The sheet of a table as Jet lists it: "Orders$" and "'My Sheet$'" name the sheet Orders and My Sheet.
 std::string SheetNameOfTable(const std::string& table) {
@@ -32,7 +38,7 @@ std::string SheetNameOfTable(const std::string& table) {
 // Runs the automation steps of an operation; a failed call ends them with AutomationFailure.
 // Returns true when every step succeeded.
 template <class F>
-bool RunAutomation(MsExcelHost& host, ExcelSession& session, F&& steps) {
+bool RunAutomation(SideHost& host, ExcelSession& session, F&& steps) {
   try {
     steps();
     return true;
@@ -93,18 +99,16 @@ bool IsWide(char32_t cp) {
 
 }  // namespace
 
-void MsExcelHost::WaitAfterStopRequest(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
-
 // ---------------------------------------------------------------------------------------------
 // Shared steps
 
-void StopRunningTasks(MsExcelHost& host) {
+void StopRunningTasks(SideHost& host) {
   uint8_t expected = kStateProcessing;
   if (host.GetController().ControllerState.compare_exchange_strong(expected, kStateStopRequested))
     host.WaitAfterStopRequest(std::chrono::milliseconds(1000));
 }
 
-bool StartExcel(MsExcelHost& host, ExcelSession& session) {
+bool StartExcel(SideHost& host, ExcelSession& session) {
   try {
     session.application = Application::Start("Excel.Application");
     return true;
@@ -135,7 +139,7 @@ void SaveAndQuit(ExcelSession& session) {
   session = ExcelSession{};
 }
 
-bool AutomationFailure(MsExcelHost& host, ExcelSession& session, const AutomationError& error) {
+bool AutomationFailure(SideHost& host, ExcelSession& session, const AutomationError& error) {
   Prompter& prompter = host.GetController().GetPrompter();
   prompter.MessageBox(ResultCodeMessage(error.code), PromptButtons::Ok);
   prompter.MessageBox(error.description, PromptButtons::Ok);
@@ -194,7 +198,7 @@ int32_t HeaderColumnWidth(size_t length, float fontSize) {
 // ---------------------------------------------------------------------------------------------
 // Operations
 
-bool MSEXCEL_CreateDatabase(MsExcelHost& mainWindow, const std::string& name, int mode) {
+bool MSEXCEL_CreateDatabase(SideHost& mainWindow, const std::string& name, int mode) {
   Controller& controller = mainWindow.GetController();
   std::string path;
   if (mode == 0) {
@@ -206,7 +210,7 @@ bool MSEXCEL_CreateDatabase(MsExcelHost& mainWindow, const std::string& name, in
     if (!chosen) return false;
     path = *chosen;
   } else {
-    path = PathOfNewDatabase(mainWindow.TargetCurrentDatabase(), name);
+    path = PathOfNewDatabase(mainWindow.ConnectedDatabase(kTargetSide), name);
   }
   if (path.find(".xls") == std::string::npos) path += ".xls";
   controller.OutputMessage("Create Excel xls File [%s]", path.c_str());
@@ -229,20 +233,22 @@ bool MSEXCEL_CreateDatabase(MsExcelHost& mainWindow, const std::string& name, in
   if (!ok) return false;
 
   if (mode == 0 && IsJet(mainWindow)) {
-    mainWindow.SetTargetSourceName(path);
-    mainWindow.SetTargetCatalogName("");
-    mainWindow.ConnectTarget();
+    mainWindow.UpdateSideSettings(kTargetSide, [&path](ConnectionSettings& target) {
+      target.SourceName = path;
+      target.CatalogName.clear();
+    });
+    mainWindow.ConnectSide(kTargetSide);
   }
   return true;
 }
 
-bool MSEXCEL_DropDatabase(MsExcelHost& mainWindow, const std::string& database) {
+bool MSEXCEL_DropDatabase(SideHost& mainWindow, const std::string& database) {
   Controller& controller = mainWindow.GetController();
   StopRunningTasks(mainWindow);
-  const bool connected = EqualsNoCase(database, mainWindow.TargetCurrentDatabase());
+  const bool connected = EqualsNoCase(database, mainWindow.ConnectedDatabase(kTargetSide));
   if (connected) {
     controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
-    mainWindow.ReleaseTargetConnection();
+    mainWindow.ReleaseSideConnection(kTargetSide);
   }
   const std::string file = database + ".xls";
   // A workbook another writer holds (a session, an Excel call on another thread) stays: on
@@ -263,14 +269,14 @@ bool MSEXCEL_DropDatabase(MsExcelHost& mainWindow, const std::string& database) 
   }
   lock.Release();
   controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
-  if (connected || EqualsNoCase(database, mainWindow.TargetCurrentDatabase())) mainWindow.PostConfigCommand();
+  if (connected || EqualsNoCase(database, mainWindow.ConnectedDatabase(kTargetSide))) mainWindow.PostConfigCommand();
   return true;
 }
 
-bool MSEXCEL_DropTable(MsExcelHost& mainWindow, const std::string& database, const std::string& table) {
+bool MSEXCEL_DropTable(SideHost& mainWindow, const std::string& database, const std::string& table) {
   StopRunningTasks(mainWindow);
-  mainWindow.ReleaseTargetConnection();
-  mainWindow.SetTargetCatalogName("");
+  mainWindow.ReleaseSideConnection(kTargetSide);
+  ClearTargetCatalog(mainWindow);
 
   ExcelSession session;
   if (!StartExcel(mainWindow, session)) return false;
@@ -283,17 +289,17 @@ bool MSEXCEL_DropTable(MsExcelHost& mainWindow, const std::string& database, con
   if (!ok) return false;
   // Logged once the workbook is saved, so a refused save is never reported as a success.
   mainWindow.GetController().OutputMessage("Drop Table SUCCESSFULLY!!!");
-  mainWindow.ConnectTarget();
+  mainWindow.ConnectSide(kTargetSide);
   return true;
 }
 
-bool MSEXCEL_DropView(MsExcelHost& mainWindow, const std::string& view) { return true; }
+bool MSEXCEL_DropView(SideHost& mainWindow, const std::string& view) { return true; }
 
-bool MSEXCEL_RenameTable(MsExcelHost& mainWindow, const std::string& oldName, const std::string& newName) {
+bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const std::string& newName) {
   StopRunningTasks(mainWindow);
-  const std::string database = mainWindow.SelectedTableDatabase();
-  mainWindow.ReleaseTargetConnection();
-  mainWindow.SetTargetCatalogName("");
+  const std::string database = mainWindow.SelectedTableDatabase(kTargetSide);
+  mainWindow.ReleaseSideConnection(kTargetSide);
+  ClearTargetCatalog(mainWindow);
 
   ExcelSession session;
   if (!StartExcel(mainWindow, session)) return false;
@@ -315,18 +321,18 @@ bool MSEXCEL_RenameTable(MsExcelHost& mainWindow, const std::string& oldName, co
     SaveAndQuit(session);
   });
   if (!ok) return false;
-  mainWindow.ConnectTarget();
+  mainWindow.ConnectSide(kTargetSide);
   return true;
 }
 
-void MSEXCEL_SetTableHead(MsExcelHost& mainWindow, const std::string& name) {
+void MSEXCEL_SetTableHead(SideHost& mainWindow, const std::string& name) {
   mainWindow.GetController().OutputMessage("MSEXCEL_SetTableHead of [%s]", name.c_str());
-  mainWindow.ReleaseTargetConnection();
+  mainWindow.ReleaseSideConnection(kTargetSide);
 
   ExcelSession session;
   if (!StartExcel(mainWindow, session)) return;
   RunAutomation(mainWindow, session, [&] {
-    OpenWorkbookForEdit(session, mainWindow.TargetCatalogName() + ".xls", false);
+    OpenWorkbookForEdit(session, mainWindow.SideSettings(kTargetSide).CatalogName + ".xls", false);
     Application& application = *session.application;
     for (int32_t i = 1; i <= session.sheets->Count(); ++i) {
       Worksheet worksheet = session.sheets->Item(i);
@@ -350,8 +356,8 @@ void MSEXCEL_SetTableHead(MsExcelHost& mainWindow, const std::string& name) {
     }
     SaveAndQuit(session);
   });
-  if (IsJet(mainWindow)) mainWindow.SetTargetCatalogName("");
-  mainWindow.ConnectTarget();
+  if (IsJet(mainWindow)) ClearTargetCatalog(mainWindow);
+  mainWindow.ConnectSide(kTargetSide);
 }
 
 }  // namespace transita

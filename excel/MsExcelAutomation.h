@@ -4,7 +4,7 @@
 // workbook, the empty view drop) and the steps they share (stopping running tasks, starting
 // Excel, opening a workbook for editing, saving and quitting, reporting a failed call).
 //
-// The operations take the main window as MsExcelHost: the log and prompts (its Controller),
+// The operations take the main window as its SideHost: the log and prompts (its Controller),
 // the target's settings and tree, and the target connection steps, which the main window's
 // controller implements. They run on the calling thread (the UI thread for tree commands and
 // the connection dialog, the task runner for the CloneDatabase task and the header rows); each
@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "dataaccess/Sides.h"
 #include "excel/automation/ExcelObjects.h"
 #include "util/Controller.h"
 
@@ -27,39 +28,6 @@ inline constexpr const char* kExcelNotInstalled = "Excel not installed, some fun
 inline constexpr const char* kConnectedDatabaseDropped = "Connected Database Dropped, Please Connect Another!";
 inline constexpr const char* kUserDefinedNameClear = "User Define Names, Not A Table Name, Clear?";
 inline constexpr const char* kCreateDatabaseTitle = "Create Excel Database As";
-
-// What the Excel operations need of the main window. The main window's controller implements
-// it; its calls come from the thread that runs the operation.
-class MsExcelHost {
- public:
-  virtual ~MsExcelHost() = default;
-
-  // The log, the prompts and ControllerState.
-  virtual Controller& GetController() = 0;
-
-  // The target's accepted connection settings.
-  virtual std::string TargetProviderProgID() const = 0;
-  virtual std::string TargetCatalogName() const = 0;
-  virtual void SetTargetCatalogName(const std::string& catalog) = 0;
-  virtual void SetTargetSourceName(const std::string& source) = 0;
-
-  // The target tree's current database (its DBConnection), empty when not connected.
-  virtual std::string TargetCurrentDatabase() const = 0;
-  // The text of the database item above the table selected in the target tree.
-  virtual std::string SelectedTableDatabase() const = 0;
-
-  // Releases the target session and data source, marks the target tree not connected (side
-  // -1) and clears its references.
-  virtual void ReleaseTargetConnection() = 0;
-  // Connects the target again (deriving the catalog name from SourceName for the Jet provider)
-  // and reloads the target tree; true when connected.
-  virtual bool ConnectTarget() = 0;
-  // Posts the Config command (1026), which opens the connection dialog.
-  virtual void PostConfigCommand() = 0;
-
-  // The wait of StopRunningTasks after it requested the stop. The default sleeps.
-  virtual void WaitAfterStopRequest(std::chrono::milliseconds duration);
-};
 
 // The objects one operation holds; whatever is held is closed by AutomationFailure and
 // released when the operation ends.
@@ -72,11 +40,11 @@ struct ExcelSession {
 
 // State 2 (processing) becomes 99 (stop requested), followed by a wait of one second; any
 // other state is left alone and nothing is waited for.
-void StopRunningTasks(MsExcelHost& host);
+void StopRunningTasks(SideHost& host);
 
 // Starts Excel into session.application. On failure logs kExcelNotInstalled (no colour) and
 // returns false, the application left empty.
-bool StartExcel(MsExcelHost& host, ExcelSession& session);
+bool StartExcel(SideHost& host, ExcelSession& session);
 
 // Visible false, alerts off, Workbooks.Open(path), exclusive access when asked for and the
 // workbook is shared, then its sheets. Throws AutomationException.
@@ -89,7 +57,7 @@ void SaveAndQuit(ExcelSession& session);
 // The two message boxes of a failed call (the message text of the code, then Excel's
 // description), then closes what the session holds (workbook without saving, workbooks,
 // application), ignoring failures of those calls, and releases it. Returns false.
-bool AutomationFailure(MsExcelHost& host, ExcelSession& session, const automation::AutomationError& error);
+bool AutomationFailure(SideHost& host, ExcelSession& session, const automation::AutomationError& error);
 
 // The walk over column names: A, B, ..., Z, AA, AB, ..., AZ, BA, ... up to IV, the last
 // column of a worksheet.
@@ -118,18 +86,18 @@ int32_t HeaderColumnWidth(size_t length, float fontSize);
 // file (name is the start folder); otherwise name is the file (a bare name goes into the
 // folder of the target's current database). ".xls" is appended when missing. True when the
 // file was written.
-bool MSEXCEL_CreateDatabase(MsExcelHost& mainWindow, const std::string& name, int mode);
+bool MSEXCEL_CreateDatabase(SideHost& mainWindow, const std::string& name, int mode);
 // Deletes the workbook file database + ".xls"; true when it is gone.
-bool MSEXCEL_DropDatabase(MsExcelHost& mainWindow, const std::string& database);
+bool MSEXCEL_DropDatabase(SideHost& mainWindow, const std::string& database);
 // Deletes the worksheet of the table ("$" and "'" removed) and saves; true on success.
-bool MSEXCEL_DropTable(MsExcelHost& mainWindow, const std::string& database, const std::string& table);
+bool MSEXCEL_DropTable(SideHost& mainWindow, const std::string& database, const std::string& table);
 // A workbook holds no views: nothing to do; true.
-bool MSEXCEL_DropView(MsExcelHost& mainWindow, const std::string& view);
+bool MSEXCEL_DropView(SideHost& mainWindow, const std::string& view);
 // Renames the worksheet of a table and its defined name, or offers to clear a user-defined
 // name; true unless an automation call failed or Excel could not be started.
-bool MSEXCEL_RenameTable(MsExcelHost& mainWindow, const std::string& oldName, const std::string& newName);
+bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const std::string& newName);
 // Formats the first row of every worksheet of the target workbook as a header row and sizes
 // its columns; `name` only appears in the log line.
-void MSEXCEL_SetTableHead(MsExcelHost& mainWindow, const std::string& name);
+void MSEXCEL_SetTableHead(SideHost& mainWindow, const std::string& name);
 
 }  // namespace transita

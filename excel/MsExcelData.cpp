@@ -117,14 +117,17 @@ std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
   return sourceName;
 }
 
-bool MSEXCEL_BuildInitProperties(MsExcelDataHost& mainWindow, PropertySet& properties) {
-  ConnectionSettings& target = mainWindow.SideSettings(1);
-  const bool jet = MSEXCEL_IsJetProvider(target.ProviderProgID);
-  AddCommonHead(target, properties);
-  if (!target.CatalogName.empty() && !EqualsNoCase(target.SourceName, target.CatalogName + ".xls"))
-    AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
-  AddCommonTail(properties, jet ? kJetProviderString : kOdbcExcelProviderString);
-  if (jet) target.CatalogName = MSEXCEL_CatalogOfPath(target.SourceName);
+bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties) {
+  // Built and derived in one change, so the properties and the derived catalog come from the
+  // same settings.
+  mainWindow.UpdateSideSettings(kTargetSide, [&properties](ConnectionSettings& target) {
+    const bool jet = MSEXCEL_IsJetProvider(target.ProviderProgID);
+    AddCommonHead(target, properties);
+    if (!target.CatalogName.empty() && !EqualsNoCase(target.SourceName, target.CatalogName + ".xls"))
+      AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
+    AddCommonTail(properties, jet ? kJetProviderString : kOdbcExcelProviderString);
+    if (jet) target.CatalogName = MSEXCEL_CatalogOfPath(target.SourceName);
+  });
   return true;
 }
 
@@ -137,11 +140,11 @@ bool MSEXCEL_BuildTestInitProperties(ConnectionSettings& dialogTarget, PropertyS
   return true;
 }
 
-bool MSEXCEL_UseDatabase(MsExcelDataHost& mainWindow, const std::string& name, int side) {
-  if (side != 0 && side != 1) return true;
+bool MSEXCEL_UseDatabase(SideHost& mainWindow, const std::string& name, Side side) {
+  if (side != kSourceSide && side != kTargetSide) return true;
   std::string database = name;
   if (database.find_first_of("\\/") == std::string::npos) {
-    const std::string current = mainWindow.SideCurrentDatabase(1);
+    const std::string current = mainWindow.SideCurrentDatabase(kTargetSide);
     const size_t slash = current.find_last_of("\\/");
     if (slash != std::string::npos) database = current.substr(0, slash + 1) + database;
   }
@@ -160,7 +163,7 @@ bool MSEXCEL_UseDatabase(MsExcelDataHost& mainWindow, const std::string& name, i
   return true;
 }
 
-std::string MSEXCEL_GetVersion(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session) {
+std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Session>& session) {
   Controller& controller = mainWindow.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
@@ -196,7 +199,7 @@ std::string MSEXCEL_GetVersion(MsExcelDataHost& mainWindow, const std::shared_pt
   return version;
 }
 
-std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern) {
   Controller& controller = mainWindow.GetController();
   if (!session) {
@@ -205,9 +208,7 @@ std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::s
   }
   const size_t dollar = tableName.find('$');
   if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
-  std::string progId;
-  mainWindow.UpdateSideSettings(1, [&progId](ConnectionSettings& target) { progId = target.ProviderProgID; });
-  const bool jet = MSEXCEL_IsJetProvider(progId);
+  const bool jet = MSEXCEL_IsJetProvider(mainWindow.SideSettings(kTargetSide).ProviderProgID);
 
   std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
   SchemaRowset rowset;
@@ -232,7 +233,7 @@ std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::s
   return text;
 }
 
-std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName) {
   Controller& controller = mainWindow.GetController();
   if (!session) {
@@ -346,7 +347,7 @@ std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shar
   return "true";
 }
 
-std::string MSEXCEL_GetViewDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetViewDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                       const std::string& first, const std::string& second) {
   return {};
 }

@@ -16,6 +16,7 @@
 #include "dataaccess/ConnectionSettings.h"
 #include "dataaccess/OleDbTypes.h"
 #include "dataaccess/Provider.h"
+#include "dataaccess/Sides.h"
 
 namespace transita {
 
@@ -30,38 +31,6 @@ inline constexpr const char* kNoConnection = "No Connection!";
 inline constexpr const char* kOperationSucceeded = "RESULT: The operation completed SUCCESSFULLY";
 inline constexpr const char* kDataBackupTerminated = "Data Backup Terminaled!";
 
-// What the operations need of the main window besides its log: the sides' accepted settings,
-// their trees' current databases, and releasing and connecting a side. The main window's
-// controller implements it (tests without a window too). Side 0 is the source, 1 the target.
-// Called on the thread that runs the operation; an implementation that owns widgets carries the
-// tree changes over to the UI thread.
-class MsExcelDataHost {
- public:
-  virtual ~MsExcelDataHost() = default;
-
-  // The log, the prompts and ControllerState.
-  virtual Controller& GetController() = 0;
-  // The side's accepted connection settings, changed in place (CatalogName, SourceName) by the
-  // catalog derivation and by MSEXCEL_UseDatabase; not written to the configuration file.
-  // The reference is for a caller that holds the owner's settings lock (the connect that
-  // builds the properties); any other caller changes them through UpdateSideSettings.
-  virtual ConnectionSettings& SideSettings(int side) = 0;
-  // Changes the side's accepted settings under the owner's lock, so a task on the runner and
-  // the connection dialog on the UI thread never write them at the same time. Thread: any.
-  virtual void UpdateSideSettings(int side, const std::function<void(ConnectionSettings&)>& change) {
-    change(SideSettings(side));
-  }
-  // The current database of the side's tree (its DBConnection), and setting it.
-  virtual std::string SideCurrentDatabase(int side) = 0;
-  virtual void SetSideCurrentDatabase(int side, const std::string& name) = 0;
-  // Releases the side's session and then its data source and empties both; the side's tree
-  // becomes not connected (its DBConnection side -1).
-  virtual void ReleaseSideConnection(int side) = 0;
-  // ConnectSource (side 0) or ConnectTarget (side 1), which reconnects the side with its
-  // settings and reloads its tree; true when connected.
-  virtual bool ConnectSide(int side) = 0;
-};
-
 // Whether a ProgID is the workbook (Jet) provider, compared without regard to case.
 bool MSEXCEL_IsJetProvider(const std::string& progId);
 
@@ -69,7 +38,7 @@ bool MSEXCEL_IsJetProvider(const std::string& progId);
 // workbook path when set, the catalog when set and not the path's own, mode 16, prompt 4, the
 // provider string) to a DBPROPSET_DBINIT set; then, for the Jet provider, derives the target's
 // CatalogName from its SourceName (the path without a last ".xls" matched with case). True.
-bool MSEXCEL_BuildInitProperties(MsExcelDataHost& mainWindow, PropertySet& properties);
+bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties);
 // The same for the connection dialog's Test Connections button, on the dialog's own copy of
 // the target values: the catalog is sent whenever it is set, the ODBC provider string has no
 // "ReadOnly=0;", and for the Jet provider the derived catalog goes into `dialogTarget`. True.
@@ -81,12 +50,12 @@ std::string MSEXCEL_CatalogOfPath(const std::string& sourceName);
 // target tree's current database in front; the side is released, gets the name (with ".xls"
 // for the Jet provider, as SourceName; otherwise as CatalogName) and its tree's current
 // database, and is connected again. True whatever the connect gave; any other side: true.
-bool MSEXCEL_UseDatabase(MsExcelDataHost& mainWindow, const std::string& name, int side);
+bool MSEXCEL_UseDatabase(SideHost& mainWindow, const std::string& name, Side side);
 
 // The text of "select @@Version" (the last row's first column, empty without rows); the
 // provider's error text when the command fails (as the workbook provider refuses it).
 // Without a session logs the "No Connection!" error text and returns "No Connection!".
-std::string MSEXCEL_GetVersion(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session);
+std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Session>& session);
 
 // "CREATE TABLE name(\n" and one "column type " entry per column of the COLUMNS schema rowset
 // (joined by ",\n"; "default '...' " after a column with a default), then ")". Type names by
@@ -94,7 +63,7 @@ std::string MSEXCEL_GetVersion(MsExcelDataHost& mainWindow, const std::shared_pt
 // "Name$" gives "User Defined Name!"; an unreadable COLUMNS rowset an empty text. A name that
 // is not a plain word is quoted for the engine, so the script reads back as the same names.
 // The pattern is not used.
-std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern);
 
 // Writes every row of the table as "insert into name values (...)\n" into the file named by
@@ -105,11 +74,11 @@ std::string MSEXCEL_GetTableDefinition(MsExcelDataHost& mainWindow, const std::s
 // value of another column that is not a number is quoted too, so the line stays one statement.
 // Returns "true" when done, otherwise the failure's text (a file that cannot be written is also
 // logged).
-std::string MSEXCEL_BackupTableData(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName);
 
 // A workbook holds no views: an empty text.
-std::string MSEXCEL_GetViewDefinition(MsExcelDataHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetViewDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                       const std::string& first, const std::string& second);
 
 // The Excel type name of a column by its COLUMN_FLAGS, OLE DB type and maximum length: the

@@ -80,12 +80,12 @@ std::string MSSQL_UseStatement(const std::string& databaseName) {
   return statement;
 }
 
-bool MSSQL_UseDatabase(Controller& controller, SideAccess& sides, const std::string& databaseName, int side) {
+bool MSSQL_UseDatabase(SideHost& mainWindow, const std::string& databaseName, Side side) {
   if (side != kSourceSide && side != kTargetSide) return true;
   const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "");
-  sides.SetSideCurrentDatabase(side, name);
-  if (!ExecuteSql(controller, sides.GetSideSession(side), MSSQL_UseStatement(name), 0)) return false;
-  sides.ReloadSideTree(side);
+  mainWindow.SetSideCurrentDatabase(side, name);
+  if (!ExecuteSql(mainWindow.GetController(), mainWindow.SideSession(side), MSSQL_UseStatement(name), 0)) return false;
+  mainWindow.ReloadSideTree(side);
   return true;
 }
 

@@ -53,7 +53,7 @@ class RenameDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-CDBTreeView::CDBTreeView(CConverterDlg& window, SchemaTreeModel& model, int side, QWidget* parent)
+CDBTreeView::CDBTreeView(CConverterDlg& window, SchemaTreeModel& model, Side side, QWidget* parent)
     : QTreeWidget(parent), m_window(window), m_model(model), m_side(side) {
   ui::SetControlId(this, side == kTargetSide ? kTargetTreeId : kSourceTreeId);
   setHeaderHidden(true);

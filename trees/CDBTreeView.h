@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dataaccess/SchemaTreeModel.h"
+#include "dataaccess/Sides.h"
 #include "ui/CommandTable.h"
 
 namespace transita {
@@ -29,10 +30,10 @@ class CDBTreeView : public QTreeWidget {
 
  public:
   // `side` 0 makes the source tree (ID 10002), 1 the target tree (ID 10004, label editing).
-  CDBTreeView(CConverterDlg& window, SchemaTreeModel& model, int side, QWidget* parent = nullptr);
+  CDBTreeView(CConverterDlg& window, SchemaTreeModel& model, Side side, QWidget* parent = nullptr);
   ~CDBTreeView() override;
 
-  int Side() const { return m_side; }
+  Side TreeSide() const { return m_side; }
   SchemaTreeModel& Model() { return m_model; }
   ui::CommandTable& Commands() { return m_commands; }
 
@@ -87,7 +88,7 @@ class CDBTreeView : public QTreeWidget {
 
   CConverterDlg& m_window;
   SchemaTreeModel& m_model;
-  const int m_side;
+  const Side m_side;
   ui::CommandTable m_commands;
   std::shared_ptr<const TreeItems> m_shown;
   bool m_showing = false;

@@ -23,11 +23,12 @@
 #include "xls/Limits.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
+#include "xls/records/Cells.h"
+#include "xls/records/Context.h"
+#include "xls/records/Formats.h"
 
 namespace xls {
 namespace {
-
-constexpr const char* kFormulaReason = "formulas (the library keeps only their last computed values)";
 
 struct BoundSheet {
   uint32_t offset = 0;
@@ -51,18 +52,6 @@ struct RawName {
   std::vector<uint8_t> formula;
   size_t offset = 0;
 };
-
-double DecodeRk(uint32_t rk) {
-  double v;
-  if (rk & 0x02) {
-    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-  } else {
-    uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&v, &bits, 8);
-  }
-  if (rk & 0x01) v /= 100;
-  return v;
-}
 
 RawRecord MakeRaw(const RecordView& r, uint8_t phase) {
   RawRecord raw;
@@ -108,10 +97,10 @@ class StreamParser {
 
  private:
   void CheckBof(const RecordView& r, const char* where) {
-    if (r.id == rec::kBofBiff2 || r.id == rec::kBofBiff3 || r.id == rec::kBofBiff4)
+    if (r.id == RecordId::BofBiff2 || r.id == RecordId::BofBiff3 || r.id == RecordId::BofBiff4)
       throw Error(ErrorCode::OldFormat,
                   "the workbook is in an Excel 2-4 format (BIFF2-4); only Excel 97-2003 (BIFF8) workbooks can be read");
-    if (r.id != rec::kBof)
+    if (r.id != RecordId::Bof)
       throw Error(ErrorCode::CorruptRecord, std::string(where) + " at offset " + std::to_string(r.offset) +
                                                 " does not start with a BOF record but with " + RecordLabel(r.id));
     ByteCursor c(r);
@@ -155,22 +144,22 @@ class StreamParser {
     }
     uint8_t phase = 0;
     auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
-    std::string text;
+    records::GlobalsReader in(m_wb, m_reader);
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the workbook globals end at offset " +
                                                   std::to_string(m_reader.Position()) + " without an EOF record");
       ByteCursor c(r);
       switch (r.id) {
-        case rec::kEof:
+        case RecordId::Eof:
           FinishGlobals();
           return;
-        case rec::kFilePass:
+        case RecordId::FilePass:
           throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
-        case rec::kBof:
+        case RecordId::Bof:
           throw Error(ErrorCode::CorruptRecord,
                       "a BOF record at offset " + std::to_string(r.offset) + " starts inside the workbook globals");
-        case rec::kBoundSheet: {
+        case RecordId::BoundSheet: {
           advance(3);
           BoundSheet s;
           s.offset = c.U32();
@@ -180,7 +169,7 @@ class StreamParser {
           m_sheets.push_back(std::move(s));
           break;
         }
-        case rec::kWindow1: {
+        case RecordId::Window1: {
           advance(1);
           m_wb.Window1() = r.Joined();
           if (r.size >= 12) {
@@ -189,48 +178,26 @@ class StreamParser {
           }
           break;
         }
-        case rec::kDateMode:
+        case RecordId::DateMode:
           m_wb.SetUses1904Dates(c.U16() == 1);
           break;
-        case rec::kFont: {
+        case RecordId::Font:
           advance(2);
-          Font f;
-          f.heightTwips = c.U16();
-          uint16_t flags = c.U16();
-          f.italic = flags & 0x02;
-          f.strikeout = flags & 0x08;
-          f.outline = flags & 0x10;
-          f.shadow = flags & 0x20;
-          f.colorIndex = c.U16();
-          f.weight = c.U16();
-          f.escapement = c.U16();
-          f.underline = c.U8();
-          f.family = c.U8();
-          f.charset = c.U8();
-          c.U8();
-          f.name.clear();
-          c.String8(f.name);
-          m_wb.Formats().AppendFont(f);
+          records::ReadFont(in, r);
           break;
-        }
-        case rec::kFormat: {
+        case RecordId::Format:
           advance(2);
-          uint16_t index = c.U16();
-          text.clear();
-          c.SetClipStrings(true);
-          c.String16(text);
-          m_wb.Formats().SetNumberFormat(index, text);
+          records::ReadFormat(in, r);
           break;
-        }
-        case rec::kXf:
+        case RecordId::Xf:
           advance(2);
-          m_wb.Formats().AppendCellFormat(ParseXf(c));
+          records::ReadXf(in, r);
           break;
-        case rec::kStyle:
+        case RecordId::Style:
           advance(2);
-          m_wb.Formats().StyleRecords().push_back(r.Joined());
+          records::ReadStyle(in, r);
           break;
-        case rec::kSupBook: {
+        case RecordId::SupBook: {
           advance(4);
           uint16_t count = c.U16();
           uint16_t kind = c.U16();
@@ -239,7 +206,7 @@ class StreamParser {
           if (kind != 0x0401 && kind != 0x3A01) m_wb.AddReadOnlyReason("external workbook references");
           break;
         }
-        case rec::kExternSheet: {
+        case RecordId::ExternSheet: {
           advance(4);
           uint16_t count = c.U16();
           if (static_cast<size_t>(count) * 6 > c.Remaining())
@@ -254,15 +221,15 @@ class StreamParser {
           }
           break;
         }
-        case rec::kName:
+        case RecordId::Name:
           advance(4);
           ParseName(r, c);
           break;
-        case rec::kSst:
+        case RecordId::Sst:
           advance(5);
           ParseSst(c);
           break;
-        case rec::kExtSst:
+        case RecordId::ExtSst:
           advance(5);
           break;
         default: {
@@ -271,48 +238,6 @@ class StreamParser {
         }
       }
     }
-  }
-
-  CellFormat ParseXf(ByteCursor& c) {
-    CellFormat f;
-    f.fontIndex = c.U16();
-    f.numberFormatIndex = c.U16();
-    uint16_t a = c.U16();
-    f.locked = a & 0x01;
-    f.hidden = a & 0x02;
-    f.isStyle = a & 0x04;
-    f.prefix123 = a & 0x08;
-    f.parentIndex = a >> 4;
-    uint8_t align = c.U8();
-    f.horizontal = static_cast<HorizontalAlignment>(align & 0x07);
-    f.wrap = align & 0x08;
-    f.vertical = static_cast<VerticalAlignment>((align >> 4) & 0x07);
-    f.justifyLast = align & 0x80;
-    f.rotation = c.U8();
-    uint8_t b = c.U8();
-    f.indent = b & 0x0F;
-    f.shrinkToFit = b & 0x10;
-    f.readingOrder = (b >> 6) & 0x03;
-    f.usedAttributes = c.U8() & 0xFC;
-    uint32_t borders1 = c.U32();
-    uint32_t borders2 = c.U32();
-    uint16_t fill = c.U16();
-    f.left.style = static_cast<BorderStyle>(borders1 & 0x0F);
-    f.right.style = static_cast<BorderStyle>((borders1 >> 4) & 0x0F);
-    f.top.style = static_cast<BorderStyle>((borders1 >> 8) & 0x0F);
-    f.bottom.style = static_cast<BorderStyle>((borders1 >> 12) & 0x0F);
-    f.left.colorIndex = (borders1 >> 16) & 0x7F;
-    f.right.colorIndex = (borders1 >> 23) & 0x7F;
-    f.diagonalFlags = (borders1 >> 30) & 0x03;
-    f.top.colorIndex = borders2 & 0x7F;
-    f.bottom.colorIndex = (borders2 >> 7) & 0x7F;
-    f.diagonal.colorIndex = (borders2 >> 14) & 0x7F;
-    f.diagonal.style = static_cast<BorderStyle>((borders2 >> 21) & 0x0F);
-    f.fillPattern = (borders2 >> 26) & 0x3F;
-    f.patternColorIndex = fill & 0x7F;
-    f.backgroundColorIndex = (fill >> 7) & 0x7F;
-    f.pivotButton = fill & 0x4000;
-    return f;
   }
 
   void ParseName(const RecordView& r, ByteCursor& c) {
@@ -416,18 +341,10 @@ class StreamParser {
     CheckBof(r, ("the sheet '" + info.name + "'").c_str());
     uint8_t phase = 0;
     auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
-    bool pendingString = false;
-    uint32_t pendingRow = 0, pendingCol = 0;
-    uint16_t pendingXf = 0;
-    std::string text;
-    StringPool& pool = m_wb.Strings();
-    auto cellAt = [&](ByteCursor& c, uint32_t& row, uint32_t& col, uint16_t& xf) {
-      row = c.U16();
-      col = c.U16();
-      xf = c.U16();
-      if (col >= kMaxColumns) c.Fail("column " + std::to_string(col) + " is past the last column (255)");
-      advance(2);
-    };
+    records::SheetReader in{m_wb, sheet, m_reader};
+    in.sstBase = m_sstBase;
+    in.sstCount = m_sstCount;
+    in.previous = r.id;
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' ends at offset " +
@@ -437,11 +354,8 @@ class StreamParser {
                                                   "' has no EOF record before the next sheet begins at offset " +
                                                   std::to_string(info.limit));
       ByteCursor c(r);
-      if (r.id != rec::kString) pendingString = false;
-      uint32_t row, col;
-      uint16_t xf;
       switch (r.id) {
-        case rec::kEof:
+        case RecordId::Eof:
           if (sheet.GetPane().present) {
             Pane p = sheet.GetPane();
             p.frozen = sheet.Window2Flags() & 0x0008;
@@ -449,7 +363,7 @@ class StreamParser {
           }
           sheet.ShrinkToFit();
           return;
-        case rec::kBof: {
+        case RecordId::Bof: {
           ByteCursor b(r);
           b.U16();
           uint16_t type = b.U16();
@@ -457,153 +371,53 @@ class StreamParser {
           SkipSubstream(info.limit);
           break;
         }
-        case rec::kFilePass:
+        case RecordId::FilePass:
           throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
-        case rec::kNumber:
-          cellAt(c, row, col, xf);
-          sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col), c.F64(), xf));
-          break;
-        case rec::kRk:
-          cellAt(c, row, col, xf);
-          sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col), DecodeRk(c.U32()), xf));
-          break;
-        case rec::kMulRk: {
-          row = c.U16();
-          col = c.U16();
+        case RecordId::Number:
+          records::ReadNumber(in, r);
           advance(2);
-          size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 6 : 0;
-          if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
-          for (size_t i = 0; i < n; ++i) {
-            xf = c.U16();
-            sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col + i), DecodeRk(c.U32()), xf));
-          }
           break;
-        }
-        case rec::kLabelSst: {
-          if (r.size == 10 && r.pieces.size() == 1) {
-            // The common case, decoded in one go; anything unusual takes the checked path.
-            const uint8_t* p = r.pieces[0].data();
-            row = p[0] | (p[1] << 8);
-            col = p[2] | (p[3] << 8);
-            xf = static_cast<uint16_t>(p[4] | (p[5] << 8));
-            uint32_t index = p[6] | (p[7] << 8) | (p[8] << 16) | (static_cast<uint32_t>(p[9]) << 24);
-            if (col < kMaxColumns && index < m_sstCount) {
-              advance(2);
-              sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), m_sstBase + index, xf));
-              break;
-            }
-          }
-          cellAt(c, row, col, xf);
-          uint32_t index = c.U32();
-          if (index >= m_sstCount)
-            c.Fail("it refers to shared string " + std::to_string(index) + " but the SST holds " +
-                   std::to_string(m_sstCount));
-          sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), m_sstBase + index, xf));
-          break;
-        }
-        case rec::kLabel:
-        case rec::kRString:
-          if (r.id == rec::kRString) m_wb.AddReadOnlyReason("rich text (formatting within cell texts)");
-          cellAt(c, row, col, xf);
-          text.clear();
-          c.String16(text);
-          sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), pool.Add(text), xf));
-          break;
-        case rec::kBoolErr: {
-          cellAt(c, row, col, xf);
-          uint8_t value = c.U8();
-          uint8_t isError = c.U8();
-          sheet.PutCellUnchecked(
-              row, isError ? Cell::ErrorValue(static_cast<uint8_t>(col), static_cast<CellError>(value), xf)
-                           : Cell::Boolean(static_cast<uint8_t>(col), value != 0, xf));
-          break;
-        }
-        case rec::kBlank:
-          cellAt(c, row, col, xf);
-          sheet.PutCellUnchecked(row, Cell::Blank(static_cast<uint8_t>(col), xf));
-          break;
-        case rec::kMulBlank: {
-          row = c.U16();
-          col = c.U16();
+        case RecordId::Rk:
+          records::ReadRk(in, r);
           advance(2);
-          size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 2 : 0;
-          if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
-          for (size_t i = 0; i < n; ++i)
-            sheet.PutCellUnchecked(row, Cell::Blank(static_cast<uint8_t>(col + i), c.U16()));
           break;
-        }
-        case rec::kFormula: {
-          cellAt(c, row, col, xf);
-          auto result = c.Take(8);
-          m_wb.AddReadOnlyReason(kFormulaReason);
-          Cell cell;
-          uint8_t cc = static_cast<uint8_t>(col);
-          if (result[6] == 0xFF && result[7] == 0xFF) {
-            switch (result[0]) {
-              case 0:  // text, in the STRING record that follows
-                cell = Cell::Text(cc, pool.Add(""), xf);
-                pendingString = true;
-                pendingRow = row;
-                pendingCol = col;
-                pendingXf = xf;
-                break;
-              case 1:
-                cell = Cell::Boolean(cc, result[2] != 0, xf);
-                break;
-              case 2:
-                cell = Cell::ErrorValue(cc, static_cast<CellError>(result[2]), xf);
-                break;
-              default:
-                cell = Cell::Text(cc, pool.Add(""), xf);
-                break;
-            }
-          } else {
-            double v;
-            std::memcpy(&v, result.data(), 8);
-            cell = Cell::Number(cc, v, xf);
-          }
-          cell.MarkFromFormula();
-          sheet.PutCellUnchecked(row, cell);
-          if (pendingString) {
-            // The STRING record may follow after SHRFMLA, ARRAY or TABLE.
-            while (true) {
-              int next = m_reader.PeekId();
-              if (next == rec::kShrFmla || next == rec::kArray || next == rec::kTable) {
-                RecordView extra;
-                m_reader.Next(extra);
-                m_wb.AddReadOnlyReason(LookupRecord(extra.id).holds);
-                continue;
-              }
-              break;
-            }
-          }
-          break;
-        }
-        case rec::kString: {
-          if (!pendingString) break;
-          text.clear();
-          c.String16(text);
-          Cell cell = Cell::Text(static_cast<uint8_t>(pendingCol), pool.Add(text), pendingXf);
-          cell.MarkFromFormula();
-          sheet.PutCellUnchecked(pendingRow, cell);
-          pendingString = false;
-          break;
-        }
-        case rec::kRow: {
+        case RecordId::MulRk:
+          records::ReadMulRk(in, r);
           advance(2);
-          row = c.U16();
-          uint16_t firstCol = c.U16();
-          uint16_t lastCol = c.U16();
-          uint16_t height = c.U16();
-          c.Skip(4);
-          uint32_t flags = c.Remaining() >= 4 ? c.U32() : 0x100;
-          Row& rr = sheet.RowAt(row);
-          if (rr.cells.empty() && lastCol > firstCol && lastCol <= kMaxColumns) rr.cells.reserve(lastCol - firstCol);
-          rr.heightTwips = height;
-          rr.flags = flags | 0x100;
           break;
-        }
-        case rec::kColInfo: {
+        case RecordId::LabelSst:
+          records::ReadLabelSst(in, r);
+          advance(2);
+          break;
+        case RecordId::Label:
+        case RecordId::RString:
+          records::ReadLabel(in, r);
+          advance(2);
+          break;
+        case RecordId::BoolErr:
+          records::ReadBoolErr(in, r);
+          advance(2);
+          break;
+        case RecordId::Blank:
+          records::ReadBlank(in, r);
+          advance(2);
+          break;
+        case RecordId::MulBlank:
+          records::ReadMulBlank(in, r);
+          advance(2);
+          break;
+        case RecordId::Formula:
+          records::ReadFormula(in, r);
+          advance(2);
+          break;
+        case RecordId::String:
+          records::ReadString(in, r);
+          break;
+        case RecordId::Row:
+          records::ReadRow(in, r);
+          advance(2);
+          break;
+        case RecordId::ColInfo: {
           advance(1);
           uint16_t first = c.U16();
           uint16_t last = c.U16();
@@ -620,14 +434,14 @@ class StreamParser {
           }
           break;
         }
-        case rec::kDefColWidth:
+        case RecordId::DefColWidth:
           advance(1);
           sheet.SetDefaultColumnWidth(c.U16());
           break;
-        case rec::kDimensions:
+        case RecordId::Dimensions:
           advance(1);
           break;
-        case rec::kWindow2: {
+        case RecordId::Window2: {
           advance(3);
           sheet.SetWindow2Flags(c.U16());
           if (c.Remaining() >= 4) {
@@ -643,13 +457,13 @@ class StreamParser {
           }
           break;
         }
-        case rec::kScl: {
+        case RecordId::Scl: {
           uint16_t num = c.U16();
           uint16_t den = c.U16();
           if (den) sheet.SetZoom(static_cast<uint16_t>(std::clamp(num * 100 / den, 10, 400)));
           break;
         }
-        case rec::kPane: {
+        case RecordId::Pane: {
           Pane p;
           p.present = true;
           p.x = c.U16();
@@ -660,16 +474,17 @@ class StreamParser {
           sheet.SetPane(p);
           break;
         }
-        case rec::kSelection:
-        case rec::kIndex:
-        case rec::kDbCell:
+        case RecordId::Selection:
+        case RecordId::Index:
+        case RecordId::DbCell:
           break;
         default:
           NoteRecord(r, sheet.CarriedRecords(), phase);
-          if (r.id == rec::kWsBool && r.First().size() >= 2 && (r.First()[1] & 0x10))  // fDialog
+          if (r.id == RecordId::WsBool && r.First().size() >= 2 && (r.First()[1] & 0x10))  // fDialog
             m_wb.AddReadOnlyReason("dialog sheets");
           break;
       }
+      in.previous = r.id;
     }
   }
 
@@ -680,9 +495,9 @@ class StreamParser {
       if (!m_reader.Next(r) || r.offset >= limit)
         throw Error(ErrorCode::CorruptRecord,
                     "an embedded substream has no EOF record before offset " + std::to_string(limit));
-      if (r.id == rec::kBof)
+      if (r.id == RecordId::Bof)
         ++depth;
-      else if (r.id == rec::kEof)
+      else if (r.id == RecordId::Eof)
         --depth;
     }
   }

@@ -1,35 +1,162 @@
-// BIFF8 record identifiers: the typed id constants the reader and writer use, and the one table
-// that names every record the library knows and says what happens to it when a workbook is read
-// and written back (parsed into the model, regenerated, carried as raw bytes, or read-only).
-// The table also drives `xlsdump --records`.
+// BIFF8 record identifiers: the typed id of every record the library names, and the one table
+// that says what happens to each record when a workbook is read and written back (parsed into
+// the model, regenerated, carried as raw bytes, or read-only). The table lives in
+// RecordIds.cpp and also drives `xlsdump --records`.
 #pragma once
 
 #include <cstdint>
 
 namespace xls {
 
-namespace rec {
-inline constexpr uint16_t kFormula = 0x0006, kEof = 0x000A, kCalcCount = 0x000C, kCalcMode = 0x000D,
-                          kPrecision = 0x000E, kRefMode = 0x000F, kDelta = 0x0010, kIteration = 0x0011,
-                          kProtect = 0x0012, kPassword = 0x0013, kExternSheet = 0x0017, kName = 0x0018,
-                          kWindowProtect = 0x0019, kSelection = 0x001D, kDateMode = 0x0022, kExternName = 0x0023,
-                          kFilePass = 0x002F, kFont = 0x0031, kContinue = 0x003C, kWindow1 = 0x003D, kBackup = 0x0040,
-                          kPane = 0x0041, kCodePage = 0x0042, kDefColWidth = 0x0055, kXct = 0x0059, kCrn = 0x005A,
-                          kWriteAccess = 0x005C, kObj = 0x005D, kSaveRecalc = 0x005F, kColInfo = 0x007D,
-                          kWsBool = 0x0081, kBoundSheet = 0x0085, kHideObj = 0x008D, kPalette = 0x0092,
-                          kFnGroupCount = 0x009C, kScl = 0x00A0, kSxView = 0x00B0, kMulRk = 0x00BD, kMulBlank = 0x00BE,
-                          kMms = 0x00C1, kObProj = 0x00D3, kSxStreamId = 0x00D5, kRString = 0x00D6, kDbCell = 0x00D7,
-                          kBookBool = 0x00DA, kXf = 0x00E0, kInterfaceHdr = 0x00E1, kInterfaceEnd = 0x00E2,
-                          kMsoDrawingGroup = 0x00EB, kMsoDrawing = 0x00EC, kMsoDrawingSelection = 0x00ED, kSst = 0x00FC,
-                          kLabelSst = 0x00FD, kExtSst = 0x00FF, kNote = 0x001C, kTabId = 0x013D, kUsesElfs = 0x0160,
-                          kDsf = 0x0161, kSupBook = 0x01AE, kRefreshAll = 0x01B7, kTxo = 0x01B6, kRecalcId = 0x01C1,
-                          kDimensions = 0x0200, kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kBoolErr = 0x0205,
-                          kString = 0x0207, kRow = 0x0208, kIndex = 0x020B, kArray = 0x0221, kDefaultRowHeight = 0x0225,
-                          kTable = 0x0236, kWindow2 = 0x023E, kRk = 0x027E, kStyle = 0x0293, kFormat = 0x041E,
-                          kShrFmla = 0x04BC, kBof = 0x0809, kBofBiff2 = 0x0009, kBofBiff3 = 0x0209, kBofBiff4 = 0x0409,
-                          kUncalced = 0x005E, kBkHim = 0x00E9, kProt4Rev = 0x01AF, kProt4RevPass = 0x01BC,
-                          kCountry = 0x008C, kGuts = 0x0080;
-}  // namespace rec
+// A record's id as the stream stores it. Every value of 0..0xFFFF is a valid RecordId: the
+// names below are those the library knows, any other is an unknown record.
+enum class RecordId : uint16_t {
+  Formula = 0x0006,
+  Eof = 0x000A,
+  CalcCount = 0x000C,
+  CalcMode = 0x000D,
+  Precision = 0x000E,
+  RefMode = 0x000F,
+  Delta = 0x0010,
+  Iteration = 0x0011,
+  Protect = 0x0012,
+  Password = 0x0013,
+  Header = 0x0014,
+  Footer = 0x0015,
+  ExternSheet = 0x0017,
+  Name = 0x0018,
+  WindowProtect = 0x0019,
+  VerticalPageBreaks = 0x001A,
+  HorizontalPageBreaks = 0x001B,
+  Note = 0x001C,
+  Selection = 0x001D,
+  DateMode = 0x0022,
+  ExternName = 0x0023,
+  LeftMargin = 0x0026,
+  RightMargin = 0x0027,
+  TopMargin = 0x0028,
+  BottomMargin = 0x0029,
+  PrintHeaders = 0x002A,
+  PrintGridlines = 0x002B,
+  FilePass = 0x002F,
+  Font = 0x0031,
+  Continue = 0x003C,
+  Window1 = 0x003D,
+  Backup = 0x0040,
+  Pane = 0x0041,
+  CodePage = 0x0042,
+  Pls = 0x004D,
+  DConRef = 0x0051,
+  DefColWidth = 0x0055,
+  Xct = 0x0059,
+  Crn = 0x005A,
+  FileSharing = 0x005B,
+  WriteAccess = 0x005C,
+  Obj = 0x005D,
+  Uncalced = 0x005E,
+  SaveRecalc = 0x005F,
+  ObjProtect = 0x0063,
+  ColInfo = 0x007D,
+  Guts = 0x0080,
+  WsBool = 0x0081,
+  GridSet = 0x0082,
+  HCenter = 0x0083,
+  VCenter = 0x0084,
+  BoundSheet = 0x0085,
+  WriteProt = 0x0086,
+  Country = 0x008C,
+  HideObj = 0x008D,
+  Sort = 0x0090,
+  Palette = 0x0092,
+  StandardWidth = 0x0099,
+  FilterMode = 0x009B,
+  FnGroupCount = 0x009C,
+  AutoFilterInfo = 0x009D,
+  AutoFilter = 0x009E,
+  Scl = 0x00A0,
+  Setup = 0x00A1,
+  SxView = 0x00B0,
+  SxVd = 0x00B1,
+  SxVi = 0x00B2,
+  SxIvd = 0x00B4,
+  SxLi = 0x00B5,
+  SxPi = 0x00B6,
+  MulRk = 0x00BD,
+  MulBlank = 0x00BE,
+  Mms = 0x00C1,
+  SxDi = 0x00C5,
+  ObProj = 0x00D3,
+  SxStreamId = 0x00D5,
+  RString = 0x00D6,
+  DbCell = 0x00D7,
+  BookBool = 0x00DA,
+  ScenProtect = 0x00DD,
+  Xf = 0x00E0,
+  InterfaceHdr = 0x00E1,
+  InterfaceEnd = 0x00E2,
+  MergeCells = 0x00E5,
+  BkHim = 0x00E9,
+  MsoDrawingGroup = 0x00EB,
+  MsoDrawing = 0x00EC,
+  MsoDrawingSelection = 0x00ED,
+  PhoneticInfo = 0x00EF,
+  Sst = 0x00FC,
+  LabelSst = 0x00FD,
+  ExtSst = 0x00FF,
+  TabId = 0x013D,
+  LabelRanges = 0x015F,
+  UsesElfs = 0x0160,
+  Dsf = 0x0161,
+  SupBook = 0x01AE,
+  Prot4Rev = 0x01AF,
+  CondFmt = 0x01B0,
+  Cf = 0x01B1,
+  DVal = 0x01B2,
+  Txo = 0x01B6,
+  RefreshAll = 0x01B7,
+  HLink = 0x01B8,
+  CodeName = 0x01BA,
+  Prot4RevPass = 0x01BC,
+  Dv = 0x01BE,
+  Excel9File = 0x01C0,
+  RecalcId = 0x01C1,
+  Dimensions = 0x0200,
+  Blank = 0x0201,
+  Number = 0x0203,
+  Label = 0x0204,
+  BoolErr = 0x0205,
+  String = 0x0207,
+  Row = 0x0208,
+  Index = 0x020B,
+  Array = 0x0221,
+  DefaultRowHeight = 0x0225,
+  Table = 0x0236,
+  Window2 = 0x023E,
+  Rk = 0x027E,
+  Style = 0x0293,
+  Format = 0x041E,
+  ShrFmla = 0x04BC,
+  HLinkTooltip = 0x0800,
+  Bof = 0x0809,
+  SheetExt = 0x0862,
+  BookExt = 0x0863,
+  FeatHeadr = 0x0867,
+  Feat = 0x0868,
+  XfCrc = 0x087C,
+  XfExt = 0x087D,
+  Compat12 = 0x088C,
+  TableStyles = 0x088E,
+  StyleExt = 0x0892,
+  Theme = 0x0896,
+  MtrSettings = 0x089A,
+  CompressPictures = 0x089B,
+  HeaderFooter = 0x089C,
+  ForceFullCalculation = 0x08A3,
+  // The BOF ids of BIFF2-4: recognised only to refuse such a file; not in the table.
+  BofBiff2 = 0x0009,
+  BofBiff3 = 0x0209,
+  BofBiff4 = 0x0409,
+};
 
 // What reading and writing back does with a record.
 enum class RecordPolicy : uint8_t {
@@ -40,14 +167,14 @@ enum class RecordPolicy : uint8_t {
 };
 
 struct RecordInfo {
-  uint16_t id;
+  RecordId id;
   const char* name;
   RecordPolicy policy;
   const char* holds;  // for ReadOnly: what the workbook holds, as the refusal names it
 };
 
 // The entry for id; a record not in the table is Carried and named "unknown".
-const RecordInfo& LookupRecord(uint16_t id);
-const char* RecordName(uint16_t id);
+const RecordInfo& LookupRecord(RecordId id);
+const char* RecordName(RecordId id);
 
 }  // namespace xls

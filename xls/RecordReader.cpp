@@ -12,18 +12,20 @@ namespace xls {
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+constexpr uint16_t kContinueId = static_cast<uint16_t>(RecordId::Continue);
 
 }  // namespace
 
-std::string RecordLabel(uint16_t id) {
+std::string RecordLabel(RecordId id) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s (0x%04X)", RecordName(id), id);
+  std::snprintf(buf, sizeof buf, "%s (0x%04X)", RecordName(id), static_cast<unsigned>(id));
   return buf;
 }
 
-int RecordReader::PeekId() const {
-  if (m_pos + 4 > m_stream.size()) return -1;
-  return Le16(m_stream.data() + m_pos);
+bool RecordReader::PeekId(RecordId& id) const {
+  if (m_pos + 4 > m_stream.size()) return false;
+  id = static_cast<RecordId>(Le16(m_stream.data() + m_pos));
+  return true;
 }
 
 bool RecordReader::Next(RecordView& out) {
@@ -34,10 +36,10 @@ bool RecordReader::Next(RecordView& out) {
     size_t len = Le16(m_stream.data() + m_pos + 2);
     size_t next = m_pos + 4 + len;
     if (len <= kMaxRecordData && next <= m_stream.size() &&
-        (next + 2 > m_stream.size() || Le16(m_stream.data() + next) != rec::kContinue)) {
+        (next + 2 > m_stream.size() || Le16(m_stream.data() + next) != kContinueId)) {
       m_pieces.resize(1);
       m_pieces[0] = m_stream.subspan(m_pos + 4, len);
-      out.id = id;
+      out.id = static_cast<RecordId>(id);
       out.offset = m_pos;
       out.size = len;
       out.pieces = std::span<const std::span<const uint8_t>>(m_pieces.data(), 1);
@@ -45,12 +47,12 @@ bool RecordReader::Next(RecordView& out) {
       return true;
     }
   }
-  auto header = [&](size_t at, uint16_t& id, size_t& len) {
+  auto header = [&](size_t at, RecordId& id, size_t& len) {
     if (at + 4 > m_stream.size())
       throw Error(ErrorCode::CorruptRecord, "record header at offset " + std::to_string(at) +
                                                 " is cut short: " + std::to_string(m_stream.size() - at) +
                                                 " of 4 bytes left in the stream");
-    id = Le16(m_stream.data() + at);
+    id = static_cast<RecordId>(Le16(m_stream.data() + at));
     len = Le16(m_stream.data() + at + 2);
     if (len > kMaxRecordData)
       throw Error(ErrorCode::CorruptRecord, "record " + RecordLabel(id) + " at offset " + std::to_string(at) +
@@ -61,7 +63,7 @@ bool RecordReader::Next(RecordView& out) {
                                                 " claims " + std::to_string(len) + " bytes but the stream ends after " +
                                                 std::to_string(m_stream.size() - at - 4));
   };
-  uint16_t id;
+  RecordId id;
   size_t len;
   header(m_pos, id, len);
   out.id = id;
@@ -71,8 +73,8 @@ bool RecordReader::Next(RecordView& out) {
   out.size = len;
   m_pos += 4 + len;
   // CONTINUE records that follow belong to this one.
-  while (id != rec::kContinue && m_pos + 4 <= m_stream.size() && Le16(m_stream.data() + m_pos) == rec::kContinue) {
-    uint16_t cid;
+  while (id != RecordId::Continue && m_pos + 4 <= m_stream.size() && Le16(m_stream.data() + m_pos) == kContinueId) {
+    RecordId cid;
     size_t clen;
     header(m_pos, cid, clen);
     m_pieces.push_back(m_stream.subspan(m_pos + 4, clen));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "xls/RecordIds.h"
+
 namespace xls {
 
 inline constexpr size_t kMaxRecordData = 8224;  // bytes of data in one record, header excluded
@@ -16,7 +18,7 @@ inline constexpr size_t kMaxRecordData = 8224;  // bytes of data in one record, 
 // One logical record: its own data and the data of the CONTINUE records after it, as pieces
 // that point into the stream (nothing is copied). Valid until the next call of Next().
 struct RecordView {
-  uint16_t id = 0;
+  RecordId id{};
   size_t offset = 0;                                 // stream offset of the record header
   std::span<const std::span<const uint8_t>> pieces;  // at least one; [0] is the record's own
   size_t size = 0;                                   // bytes of all pieces together
@@ -35,8 +37,8 @@ class RecordReader {
   size_t Position() const { return m_pos; }
   void Seek(size_t offset) { m_pos = offset; }
   size_t StreamSize() const { return m_stream.size(); }
-  // The id of the record at the current position without reading it, or -1 at the end.
-  int PeekId() const;
+  // The id of the record at the current position without reading it; false at the end.
+  bool PeekId(RecordId& id) const;
 
  private:
   std::span<const uint8_t> m_stream;
@@ -118,6 +120,6 @@ class ByteCursor {
 };
 
 // "LABEL (0x0204)"
-std::string RecordLabel(uint16_t id);
+std::string RecordLabel(RecordId id);
 
 }  // namespace xls

@@ -7,9 +7,9 @@
 
 namespace xls {
 
-void RecordWriter::Begin(uint16_t id) {
+void RecordWriter::Begin(RecordId id) {
   m_recordStart = m_buf.size();
-  U16(id);
+  U16(static_cast<uint16_t>(id));
   U16(0);
 }
 
@@ -21,7 +21,7 @@ void RecordWriter::End() {
   PatchU16(m_recordStart + 2, static_cast<uint16_t>(length));
 }
 
-void RecordWriter::Record(uint16_t id, std::span<const uint8_t> data) {
+void RecordWriter::Record(RecordId id, std::span<const uint8_t> data) {
   Begin(id);
   Append(data);
   End();
@@ -29,11 +29,11 @@ void RecordWriter::Record(uint16_t id, std::span<const uint8_t> data) {
 
 void RecordWriter::Raw(const RawRecord& record) {
   size_t start = 0;
-  uint16_t id = record.id;
+  RecordId id = record.id;
   for (size_t k = 0; k <= record.pieceStarts.size(); ++k) {
     size_t end = k < record.pieceStarts.size() ? record.pieceStarts[k] : record.data.size();
     Record(id, std::span<const uint8_t>(record.data.data() + start, end - start));
-    id = rec::kContinue;
+    id = RecordId::Continue;
     start = end;
   }
 }

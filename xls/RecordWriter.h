@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xls/RecordIds.h"
 #include "xls/Sheet.h"
 
 namespace xls {
@@ -18,7 +19,7 @@ class RecordWriter {
   size_t Position() const { return m_buf.size(); }
   std::vector<uint8_t>& Bytes() { return m_buf; }
 
-  void Begin(uint16_t id);
+  void Begin(RecordId id);
   void End();  // patches the length of the record begun last
   size_t RecordSpace() const { return 8224 - (m_buf.size() - m_recordStart - 4); }
   size_t RecordOffset() const { return m_buf.size() - m_recordStart; }  // header included
@@ -49,7 +50,7 @@ class RecordWriter {
   }
 
   // A whole record with these bytes; Raw() writes a carried record and its CONTINUEs.
-  void Record(uint16_t id, std::span<const uint8_t> data);
+  void Record(RecordId id, std::span<const uint8_t> data);
   void Raw(const RawRecord& record);
 
   // Option byte and characters of valid UTF-8 text (no count). Returns the UTF-16 length.

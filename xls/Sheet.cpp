@@ -248,11 +248,11 @@ void Sheet::SetRowHeight(uint32_t row, uint16_t twips) {
   if (twips > 8192) throw Error(ErrorCode::InvalidArgument, "a row is at most 409.5 points (8192 twips) high");
   Row& r = RowAt(row);
   r.heightTwips = twips;
-  r.flags |= 0x0100 | 0x0040;  // a ROW record, with a height of its own
+  r.flags |= Row::kAlwaysSet | Row::kCustomHeight;  // a ROW record, with a height of its own
 }
 
 std::optional<uint16_t> Sheet::RowHeight(uint32_t row) const {
-  if (row >= m_rows.size() || !(m_rows[row].flags & 0x0040)) return std::nullopt;
+  if (row >= m_rows.size() || !(m_rows[row].flags & Row::kCustomHeight)) return std::nullopt;
   return m_rows[row].heightTwips & 0x7FFF;
 }
 
@@ -284,7 +284,7 @@ void Sheet::SetColumnHidden(uint32_t col, bool hidden) {
     c.present = true;
     c.width = static_cast<uint16_t>(m_defaultColumnWidth * 256 + 183);
   }
-  c.flags = hidden ? (c.flags | 1) : (c.flags & ~1);
+  c.flags = hidden ? (c.flags | ColumnInfo::kHidden) : (c.flags & ~ColumnInfo::kHidden);
 }
 
 void Sheet::FreezePanes(uint32_t rows, uint32_t cols) {
@@ -303,7 +303,7 @@ void Sheet::FreezePanes(uint32_t rows, uint32_t cols) {
 }
 
 void Sheet::SetShowGridlines(bool show) {
-  m_window2Flags = show ? (m_window2Flags | 0x0002) : (m_window2Flags & ~0x0002);
+  m_window2Flags = show ? (m_window2Flags | kShowGridlines) : (m_window2Flags & ~kShowGridlines);
 }
 
 void Sheet::PutCellUnchecked(uint32_t row, const Cell& cell) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "xls/Cell.h"
+#include "xls/RecordIds.h"
 
 namespace xls {
 
@@ -20,7 +21,7 @@ class StringPool;
 
 // A record kept as raw bytes and written back where it was read (the phase says where).
 struct RawRecord {
-  uint16_t id = 0;
+  RecordId id{};
   uint8_t phase = 0;
   std::vector<uint8_t> data;          // with the data of its CONTINUE records appended
   std::vector<uint32_t> pieceStarts;  // where each CONTINUE's data began
@@ -31,6 +32,13 @@ struct Row {
   uint16_t heightTwips = 0;  // miyRw as stored; 0 with flags 0: default height, no ROW record
   uint32_t flags = 0;        // ROW option flags as stored (outline level, hidden, custom height, row XF)
   bool HasRecord() const { return flags != 0; }
+
+  // The ROW flags the model looks at (the cell codec reads and writes the rest as they are).
+  static constexpr uint32_t kCustomHeight = 0x0040;  // fUnsynced: the height is the row's own
+  static constexpr uint32_t kHasFormat = 0x0080;     // fGhostDirty: the row XF below applies
+  static constexpr uint32_t kAlwaysSet = 0x0100;     // reserved, always 1 in a ROW record
+  static constexpr unsigned kFormatShift = 16;       // ixfe_val: 12 bits
+  static constexpr uint32_t kFormatMask = 0x0FFF0000u;
 };
 
 struct ColumnInfo {
@@ -38,6 +46,8 @@ struct ColumnInfo {
   uint16_t formatIndex = 15;
   uint16_t flags = 0;    // bit 0 hidden, bits 8-10 outline level, bit 12 collapsed
   bool present = false;  // a COLINFO record covers the column
+
+  static constexpr uint16_t kHidden = 0x0001;
 };
 
 // Frozen panes (rows and columns kept in view) or a split window (positions in twips).
@@ -163,7 +173,7 @@ class Sheet {
 
   SheetVisibility Visibility() const { return m_visibility; }
   void SetVisibility(SheetVisibility v) { m_visibility = v; }
-  bool ShowGridlines() const { return m_window2Flags & 0x0002; }
+  bool ShowGridlines() const { return m_window2Flags & kShowGridlines; }
   void SetShowGridlines(bool show);
   uint16_t Zoom() const { return m_zoom; }  // percent
   void SetZoom(uint16_t percent) { m_zoom = percent; }
@@ -174,7 +184,8 @@ class Sheet {
     m_leftColumn = leftCol;
   }
 
-  // For the reader and writer.
+  // For the reader and writer. The WINDOW2 flags the model itself sets:
+  static constexpr uint16_t kShowGridlines = 0x0002;  // fDspGrid
   uint16_t Window2Flags() const { return m_window2Flags; }
   void SetWindow2Flags(uint16_t f) { m_window2Flags = f; }
   uint16_t GridColor() const { return m_gridColor; }

@@ -16,32 +16,12 @@
 #include "xls/Limits.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordWriter.h"
+#include "xls/records/Cells.h"
+#include "xls/records/Context.h"
+#include "xls/records/Formats.h"
 
 namespace xls {
 namespace {
-
-bool EncodeRk(double v, uint32_t& rk) {
-  if (std::isnan(v) || std::isinf(v)) return false;
-  if (v == std::floor(v) && v >= -536870912.0 && v <= 536870911.0 && !(v == 0 && std::signbit(v))) {
-    rk = (static_cast<uint32_t>(static_cast<int32_t>(v)) << 2) | 0x02;
-    return true;
-  }
-  double h = v * 100;
-  if (h == std::floor(h) && h >= -536870912.0 && h <= 536870911.0) {
-    int32_t i = static_cast<int32_t>(h);
-    if (static_cast<double>(i) / 100 == v) {
-      rk = (static_cast<uint32_t>(i) << 2) | 0x03;
-      return true;
-    }
-  }
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  if ((bits & 0x3FFFFFFFFull) == 0) {
-    rk = static_cast<uint32_t>(bits >> 32);
-    return true;
-  }
-  return false;
-}
 
 class StreamWriter {
  public:
@@ -79,7 +59,7 @@ class StreamWriter {
     return estimate + estimate / 32;
   }
 
-  static constexpr uint32_t kUnused = std::numeric_limits<uint32_t>::max();
+  static constexpr uint32_t kUnused = records::WriteContext::kNotInSst;
 
   // The SST holds the texts cells use, in pool order; m_sstIndex maps pool index to SST index.
   void MapStrings() {
@@ -105,14 +85,14 @@ class StreamWriter {
       if (r.phase == phase) return true;
     return false;
   }
-  static bool HasRecord(const std::vector<RawRecord>& records, uint16_t id) {
+  static bool HasRecord(const std::vector<RawRecord>& records, RecordId id) {
     for (const RawRecord& r : records)
       if (r.id == id) return true;
     return false;
   }
 
   void Bof(uint16_t type) {
-    m_w.Begin(rec::kBof);
+    m_w.Begin(RecordId::Bof);
     m_w.U16(0x0600);
     m_w.U16(type);
     m_w.U16(0x0DBB);  // build
@@ -122,7 +102,7 @@ class StreamWriter {
     m_w.End();
   }
 
-  void Simple16(uint16_t id, uint16_t v) {
+  void Simple16(RecordId id, uint16_t v) {
     m_w.Begin(id);
     m_w.U16(v);
     m_w.End();
@@ -131,11 +111,11 @@ class StreamWriter {
   void WriteGlobals() {
     const auto& carried = m_wb.CarriedRecords();
     Bof(0x0005);
-    Simple16(rec::kInterfaceHdr, 0x04B0);
-    Simple16(rec::kMms, 0);
-    m_w.Begin(rec::kInterfaceEnd);
+    Simple16(RecordId::InterfaceHdr, 0x04B0);
+    Simple16(RecordId::Mms, 0);
+    m_w.Begin(RecordId::InterfaceEnd);
     m_w.End();
-    m_w.Begin(rec::kWriteAccess);
+    m_w.Begin(RecordId::WriteAccess);
     const char user[] = "Transita";
     m_w.U16(sizeof user - 1);
     m_w.U8(0);
@@ -143,28 +123,28 @@ class StreamWriter {
     m_w.Zeros(0);
     while (m_w.RecordOffset() - 4 < 112) m_w.U8(' ');
     m_w.End();
-    Simple16(rec::kCodePage, 1200);
-    Simple16(rec::kDsf, 0);
-    m_w.Begin(rec::kTabId);
+    Simple16(RecordId::CodePage, 1200);
+    Simple16(RecordId::Dsf, 0);
+    m_w.Begin(RecordId::TabId);
     for (size_t i = 0; i < m_wb.SheetCount(); ++i) m_w.U16(static_cast<uint16_t>(i + 1));
     m_w.End();
-    Simple16(rec::kFnGroupCount, 14);
+    Simple16(RecordId::FnGroupCount, 14);
     Carried(carried, 0);
     WriteWindow1();
     if (HasPhase(carried, 1)) {
       Carried(carried, 1);
     } else {
-      Simple16(rec::kBackup, 0);
-      Simple16(rec::kHideObj, 0);
+      Simple16(RecordId::Backup, 0);
+      Simple16(RecordId::HideObj, 0);
     }
-    Simple16(rec::kDateMode, m_wb.Uses1904Dates() ? 1 : 0);
-    if (!HasRecord(carried, rec::kPrecision)) Simple16(rec::kPrecision, 1);
-    WriteFormats();
+    Simple16(RecordId::DateMode, m_wb.Uses1904Dates() ? 1 : 0);
+    if (!HasRecord(carried, RecordId::Precision)) Simple16(RecordId::Precision, 1);
+    records::WriteFormats(m_w, m_wb.Formats());
     Carried(carried, 2);
     m_boundSheetPos.clear();
     for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
       const Sheet& s = m_wb.GetSheet(i);
-      m_w.Begin(rec::kBoundSheet);
+      m_w.Begin(RecordId::BoundSheet);
       m_boundSheetPos.push_back(m_w.Position());
       m_w.U32(0);
       m_w.U8(static_cast<uint8_t>(s.Visibility()));
@@ -177,7 +157,7 @@ class StreamWriter {
     Carried(carried, 4);
     WriteSst();
     Carried(carried, 5);
-    m_w.Begin(rec::kEof);
+    m_w.Begin(RecordId::Eof);
     m_w.End();
   }
 
@@ -198,80 +178,7 @@ class StreamWriter {
     }
     w[14] = 1;
     w[15] = 0;
-    m_w.Record(rec::kWindow1, w);
-  }
-
-  void WriteFormats() {
-    const FormatTable& t = m_wb.Formats();
-    std::vector<Font> fonts = t.Fonts();
-    while (fonts.size() < 4) fonts.push_back(fonts.empty() ? Font{} : fonts[0]);
-    for (const Font& f : fonts) {
-      m_w.Begin(rec::kFont);
-      m_w.U16(f.heightTwips);
-      m_w.U16(static_cast<uint16_t>((f.Bold() ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0) |
-                                    (f.outline ? 0x10 : 0) | (f.shadow ? 0x20 : 0)));
-      m_w.U16(f.colorIndex);
-      m_w.U16(f.weight);
-      m_w.U16(f.escapement);
-      m_w.U8(f.underline);
-      m_w.U8(f.family);
-      m_w.U8(f.charset);
-      m_w.U8(0);
-      m_w.String8(f.name.empty() ? "Arial" : f.name);
-      m_w.End();
-    }
-    for (const auto& [index, text] : t.CustomNumberFormats()) {
-      m_w.Begin(rec::kFormat);
-      m_w.U16(index);
-      m_w.String16(text);
-      m_w.End();
-    }
-    std::vector<CellFormat> xfs = t.CellFormats();
-    while (xfs.size() < 16) {
-      CellFormat f;
-      f.isStyle = xfs.size() < 15;
-      f.parentIndex = f.isStyle ? 0xFFF : 0;
-      xfs.push_back(f);
-    }
-    for (const CellFormat& f : xfs) WriteXf(f);
-    if (t.StyleRecords().empty()) {
-      m_w.Begin(rec::kStyle);
-      m_w.U16(0x8000);  // built-in style of XF 0
-      m_w.U8(0);        // Normal
-      m_w.U8(0xFF);
-      m_w.End();
-    } else {
-      for (const auto& s : t.StyleRecords()) m_w.Record(rec::kStyle, s);
-    }
-  }
-
-  void WriteXf(const CellFormat& f) {
-    m_w.Begin(rec::kXf);
-    m_w.U16(f.fontIndex);
-    m_w.U16(f.numberFormatIndex);
-    m_w.U16(static_cast<uint16_t>((f.locked ? 0x01 : 0) | (f.hidden ? 0x02 : 0) | (f.isStyle ? 0x04 : 0) |
-                                  (f.prefix123 ? 0x08 : 0) | ((f.parentIndex & 0xFFF) << 4)));
-    m_w.U8(static_cast<uint8_t>((static_cast<uint8_t>(f.horizontal) & 0x07) | (f.wrap ? 0x08 : 0) |
-                                ((static_cast<uint8_t>(f.vertical) & 0x07) << 4) | (f.justifyLast ? 0x80 : 0)));
-    m_w.U8(f.rotation);
-    m_w.U8(static_cast<uint8_t>((f.indent & 0x0F) | (f.shrinkToFit ? 0x10 : 0) | ((f.readingOrder & 0x03) << 6)));
-    m_w.U8(f.usedAttributes & 0xFC);
-    uint32_t b1 = (static_cast<uint32_t>(f.left.style) & 0x0F) | ((static_cast<uint32_t>(f.right.style) & 0x0F) << 4) |
-                  ((static_cast<uint32_t>(f.top.style) & 0x0F) << 8) |
-                  ((static_cast<uint32_t>(f.bottom.style) & 0x0F) << 12) |
-                  ((static_cast<uint32_t>(f.left.colorIndex) & 0x7F) << 16) |
-                  ((static_cast<uint32_t>(f.right.colorIndex) & 0x7F) << 23) |
-                  ((static_cast<uint32_t>(f.diagonalFlags) & 0x03) << 30);
-    uint32_t b2 = (static_cast<uint32_t>(f.top.colorIndex) & 0x7F) |
-                  ((static_cast<uint32_t>(f.bottom.colorIndex) & 0x7F) << 7) |
-                  ((static_cast<uint32_t>(f.diagonal.colorIndex) & 0x7F) << 14) |
-                  ((static_cast<uint32_t>(f.diagonal.style) & 0x0F) << 21) |
-                  ((static_cast<uint32_t>(f.fillPattern) & 0x3F) << 26);
-    m_w.U32(b1);
-    m_w.U32(b2);
-    m_w.U16(static_cast<uint16_t>((f.patternColorIndex & 0x7F) | ((f.backgroundColorIndex & 0x7F) << 7) |
-                                  (f.pivotButton ? 0x4000 : 0)));
-    m_w.End();
+    m_w.Record(RecordId::Window1, w);
   }
 
   void WriteNames() {
@@ -286,11 +193,11 @@ class StreamWriter {
           xtiOfSheet[a.sheet] = static_cast<int>(xtiSheets.size());
           xtiSheets.push_back(a.sheet);
         }
-    m_w.Begin(rec::kSupBook);
+    m_w.Begin(RecordId::SupBook);
     m_w.U16(static_cast<uint16_t>(m_wb.SheetCount()));
     m_w.U16(0x0401);
     m_w.End();
-    m_w.Begin(rec::kExternSheet);
+    m_w.Begin(RecordId::ExternSheet);
     m_w.U16(static_cast<uint16_t>(xtiSheets.size()));
     for (uint16_t s : xtiSheets) {
       m_w.U16(0);
@@ -325,7 +232,7 @@ class StreamWriter {
       }
       formula.insert(formula.end(), body.begin(), body.end());
       bool builtIn = n.builtIn != BuiltInName::None;
-      m_w.Begin(rec::kName);
+      m_w.Begin(RecordId::Name);
       m_w.U16(static_cast<uint16_t>((n.hidden ? 0x01 : 0) | (builtIn ? 0x20 : 0)));
       m_w.U8(0);
       m_w.U8(builtIn ? 1 : static_cast<uint8_t>(Utf16Length(n.name)));
@@ -350,7 +257,7 @@ class StreamWriter {
     const StringPool& pool = m_wb.Strings();
     uint32_t perBucket = std::max<uint32_t>(8, (m_sstUnique + 127) / 128);
     std::vector<std::pair<uint32_t, uint16_t>> buckets;
-    m_w.Begin(rec::kSst);
+    m_w.Begin(RecordId::Sst);
     m_w.U32(m_sstTotal);
     m_w.U32(m_sstUnique);
     uint32_t k = 0;
@@ -381,7 +288,7 @@ class StreamWriter {
       }
       if (m_w.RecordSpace() < (extra ? 11u : 5u) || (extra && whole > m_w.RecordSpace() && whole <= 8224)) {
         m_w.End();
-        m_w.Begin(rec::kContinue);
+        m_w.Begin(RecordId::Continue);
       }
       if (k % perBucket == 0)
         buckets.emplace_back(static_cast<uint32_t>(m_w.Position()), static_cast<uint16_t>(m_w.RecordOffset()));
@@ -403,7 +310,7 @@ class StreamWriter {
         bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size();
         if (m_w.RecordSpace() < unit * (pair ? 2 : 1)) {
           m_w.End();
-          m_w.Begin(rec::kContinue);
+          m_w.Begin(RecordId::Continue);
           m_w.U8(latin ? 0 : 1);
         }
         if (latin) {
@@ -419,7 +326,7 @@ class StreamWriter {
         while (!tail.empty()) {
           if (m_w.RecordSpace() == 0) {
             m_w.End();
-            m_w.Begin(rec::kContinue);
+            m_w.Begin(RecordId::Continue);
           }
           size_t n = std::min(tail.size(), m_w.RecordSpace());
           m_w.Append(tail.first(n));
@@ -428,7 +335,7 @@ class StreamWriter {
       }
     }
     m_w.End();
-    m_w.Begin(rec::kExtSst);
+    m_w.Begin(RecordId::ExtSst);
     m_w.U16(static_cast<uint16_t>(perBucket));
     for (const auto& [pos, offset] : buckets) {
       m_w.U32(pos);
@@ -438,116 +345,37 @@ class StreamWriter {
     m_w.End();
   }
 
-  // A format index that names no XF (a caller's mistake or a damaged file) is written as the
-  // default cell format, so the file never refers to a record it does not hold.
-  uint16_t Xf(uint16_t xf) const { return xf < m_xfCount ? xf : kDefaultCellFormat; }
-
-  void WriteCell(const Cell& c, uint32_t row) {
-    const uint16_t xf = Xf(c.FormatIndex());
-    switch (c.Type()) {
-      case CellType::Text: {
-        uint32_t isst = m_sstIndex[c.StringIndex()];
-        const uint8_t r[14] = {0xFD,
-                               0x00,
-                               10,
-                               0,
-                               static_cast<uint8_t>(row),
-                               static_cast<uint8_t>(row >> 8),
-                               static_cast<uint8_t>(c.Column()),
-                               0,
-                               static_cast<uint8_t>(xf),
-                               static_cast<uint8_t>(xf >> 8),
-                               static_cast<uint8_t>(isst),
-                               static_cast<uint8_t>(isst >> 8),
-                               static_cast<uint8_t>(isst >> 16),
-                               static_cast<uint8_t>(isst >> 24)};
-        m_w.Append(r);
-        break;
-      }
-      case CellType::Number: {
-        uint32_t rk;
-        double v = c.NumberValue();
-        if (EncodeRk(v, rk)) {
-          m_w.Begin(rec::kRk);
-          m_w.U16(static_cast<uint16_t>(row));
-          m_w.U16(c.Column());
-          m_w.U16(xf);
-          m_w.U32(rk);
-        } else {
-          m_w.Begin(rec::kNumber);
-          m_w.U16(static_cast<uint16_t>(row));
-          m_w.U16(c.Column());
-          m_w.U16(xf);
-          m_w.F64(v);
-        }
-        m_w.End();
-        break;
-      }
-      case CellType::Boolean:
-      case CellType::Error:
-        m_w.Begin(rec::kBoolErr);
-        m_w.U16(static_cast<uint16_t>(row));
-        m_w.U16(c.Column());
-        m_w.U16(xf);
-        m_w.U8(c.Type() == CellType::Boolean ? (c.BooleanValue() ? 1 : 0) : static_cast<uint8_t>(c.ErrorCode()));
-        m_w.U8(c.Type() == CellType::Error ? 1 : 0);
-        m_w.End();
-        break;
-      default:
-        m_w.Begin(rec::kBlank);
-        m_w.U16(static_cast<uint16_t>(row));
-        m_w.U16(c.Column());
-        m_w.U16(xf);
-        m_w.End();
-        break;
-    }
-  }
-
   void WriteSheet(const Sheet& sheet, bool active) {
     const auto& carried = sheet.CarriedRecords();
-    const auto& rows = sheet.Rows();
-    size_t sheetStart = m_w.Position();
-    (void)sheetStart;
     Bof(0x0010);
-    // Rows written: those with cells or a ROW record of their own.
-    std::vector<uint32_t> written;
-    for (uint32_t r = 0; r < rows.size(); ++r)
-      if (!rows[r].cells.empty() || rows[r].HasRecord()) written.push_back(r);
-    size_t blocks = (written.size() + 31) / 32;
+    records::CellTableWriter cells(sheet);
+    cells.WriteIndex(m_w);
     auto used = sheet.UsedRange();
-    m_w.Begin(rec::kIndex);
-    size_t indexPos = m_w.Position();
-    m_w.U32(0);
-    m_w.U32(used ? used->firstRow : 0);  // the rows that hold cells
-    m_w.U32(used ? used->lastRow + 1 : 0);
-    m_w.U32(0);  // DEFCOLWIDTH position, patched
-    m_w.Zeros(4 * blocks);
-    m_w.End();
-    Simple16(rec::kCalcMode, 1);
-    Simple16(rec::kCalcCount, 100);
-    Simple16(rec::kRefMode, 1);
-    Simple16(rec::kIteration, 0);
-    m_w.Begin(rec::kDelta);
+    Simple16(RecordId::CalcMode, 1);
+    Simple16(RecordId::CalcCount, 100);
+    Simple16(RecordId::RefMode, 1);
+    Simple16(RecordId::Iteration, 0);
+    m_w.Begin(RecordId::Delta);
     m_w.F64(0.001);
     m_w.End();
-    Simple16(rec::kSaveRecalc, 1);
+    Simple16(RecordId::SaveRecalc, 1);
     if (HasPhase(carried, 0)) {
       Carried(carried, 0);
     } else {
-      Simple16(0x002A, 0);  // PRINTHEADERS
-      Simple16(0x002B, 0);  // PRINTGRIDLINES
-      Simple16(0x0082, 1);  // GRIDSET
-      m_w.Begin(rec::kGuts);
+      Simple16(RecordId::PrintHeaders, 0);
+      Simple16(RecordId::PrintGridlines, 0);
+      Simple16(RecordId::GridSet, 1);
+      m_w.Begin(RecordId::Guts);
       m_w.Zeros(8);
       m_w.End();
-      m_w.Begin(rec::kDefaultRowHeight);
+      m_w.Begin(RecordId::DefaultRowHeight);
       m_w.U16(0);
       m_w.U16(0x00FF);
       m_w.End();
-      Simple16(rec::kWsBool, 0x04C1);
+      Simple16(RecordId::WsBool, 0x04C1);
     }
-    m_w.PatchU32(indexPos + 12, static_cast<uint32_t>(m_w.Position()));
-    Simple16(rec::kDefColWidth, sheet.DefaultColumnWidth());
+    cells.MarkDefColWidth(m_w);
+    Simple16(RecordId::DefColWidth, sheet.DefaultColumnWidth());
     Carried(carried, 1);
     const auto& cols = sheet.Columns();
     for (size_t c = 0; c < cols.size();) {
@@ -559,17 +387,17 @@ class StreamWriter {
       while (e + 1 < cols.size() && cols[e + 1].present && cols[e + 1].width == cols[c].width &&
              cols[e + 1].formatIndex == cols[c].formatIndex && cols[e + 1].flags == cols[c].flags)
         ++e;
-      m_w.Begin(rec::kColInfo);
+      m_w.Begin(RecordId::ColInfo);
       m_w.U16(static_cast<uint16_t>(c));
       m_w.U16(static_cast<uint16_t>(e));
       m_w.U16(cols[c].width);
-      m_w.U16(Xf(cols[c].formatIndex));
+      m_w.U16(m_ctx.Xf(cols[c].formatIndex));
       m_w.U16(cols[c].flags);
       m_w.U16(0);
       m_w.End();
       c = e + 1;
     }
-    m_w.Begin(rec::kDimensions);
+    m_w.Begin(RecordId::Dimensions);
     if (used) {
       m_w.U32(used->firstRow);
       m_w.U32(used->lastRow + 1);
@@ -580,46 +408,13 @@ class StreamWriter {
     }
     m_w.U16(0);
     m_w.End();
-    std::vector<uint32_t> firstCell(32);
-    for (size_t b = 0; b < blocks; ++b) {
-      size_t from = b * 32, to = std::min(written.size(), from + 32);
-      size_t firstRowPos = m_w.Position();
-      for (size_t i = from; i < to; ++i) {
-        const Row& row = rows[written[i]];
-        m_w.Begin(rec::kRow);
-        m_w.U16(static_cast<uint16_t>(written[i]));
-        m_w.U16(row.cells.empty() ? 0 : row.cells.front().Column());
-        m_w.U16(row.cells.empty() ? 0 : static_cast<uint16_t>(row.cells.back().Column() + 1));
-        m_w.U16(row.HasRecord() ? row.heightTwips : 0x00FF);
-        m_w.U16(0);
-        m_w.U16(0);
-        uint32_t flags = row.HasRecord() ? (row.flags | 0x100) : 0x100;
-        if ((flags & 0x80) && Xf(static_cast<uint16_t>((flags >> 16) & 0xFFF)) != ((flags >> 16) & 0xFFF))
-          flags = (flags & ~0x0FFF0000u) | (static_cast<uint32_t>(kDefaultCellFormat) << 16);
-        m_w.U32(flags);
-        m_w.End();
-      }
-      for (size_t i = from; i < to; ++i) {
-        firstCell[i - from] = static_cast<uint32_t>(m_w.Position());
-        for (const Cell& c : rows[written[i]].cells) WriteCell(c, written[i]);
-      }
-      size_t dbPos = m_w.Position();
-      m_w.PatchU32(indexPos + 16 + 4 * b, static_cast<uint32_t>(dbPos));
-      m_w.Begin(rec::kDbCell);
-      m_w.U32(static_cast<uint32_t>(dbPos - firstRowPos));
-      for (size_t i = from; i < to; ++i) {
-        size_t k = i - from;
-        uint32_t base = k == 0 ? static_cast<uint32_t>(firstRowPos + 20) : firstCell[k - 1];
-        m_w.U16(static_cast<uint16_t>(firstCell[k] - base));
-      }
-      m_w.End();
-    }
+    cells.WriteRows(m_w, m_ctx);
     Carried(carried, 2);
     const Pane& pane = sheet.GetPane();
     uint16_t flags = sheet.Window2Flags() & ~(0x0008 | 0x0100 | 0x0200 | 0x0400);
     if (pane.present && pane.frozen) flags |= 0x0008 | 0x0100;
     if (active) flags |= 0x0200 | 0x0400;
-    m_w.Begin(rec::kWindow2);
+    m_w.Begin(RecordId::Window2);
     m_w.U16(flags);
     m_w.U16(sheet.TopRow());
     m_w.U16(sheet.LeftColumn());
@@ -630,7 +425,7 @@ class StreamWriter {
     m_w.U32(0);
     m_w.End();
     if (sheet.Zoom() != 100) {
-      m_w.Begin(rec::kScl);
+      m_w.Begin(RecordId::Scl);
       m_w.U16(sheet.Zoom());
       m_w.U16(100);
       m_w.End();
@@ -638,7 +433,7 @@ class StreamWriter {
     uint8_t activePane = 3;
     if (pane.present) {
       activePane = pane.activePane;
-      m_w.Begin(rec::kPane);
+      m_w.Begin(RecordId::Pane);
       m_w.U16(pane.x);
       m_w.U16(pane.y);
       m_w.U16(pane.topRow);
@@ -647,7 +442,7 @@ class StreamWriter {
       m_w.U8(0);
       m_w.End();
     }
-    m_w.Begin(rec::kSelection);
+    m_w.Begin(RecordId::Selection);
     m_w.U8(activePane);
     uint16_t selRow = pane.present && (activePane == 0 || activePane == 2) ? pane.topRow : 0;
     uint16_t selCol = pane.present && (activePane == 0 || activePane == 1) ? pane.leftColumn : 0;
@@ -661,14 +456,14 @@ class StreamWriter {
     m_w.U8(static_cast<uint8_t>(selCol));
     m_w.End();
     Carried(carried, 3);
-    m_w.Begin(rec::kEof);
+    m_w.Begin(RecordId::Eof);
     m_w.End();
   }
 
   const Workbook& m_wb;
   RecordWriter m_w;
   std::vector<uint32_t> m_sstIndex;
-  size_t m_xfCount = std::max<size_t>(16, m_wb.Formats().CellFormatCount());
+  records::WriteContext m_ctx{m_wb, m_sstIndex, std::max<size_t>(16, m_wb.Formats().CellFormatCount())};
   uint32_t m_sstTotal = 0;
   uint32_t m_sstUnique = 0;
   std::vector<size_t> m_boundSheetPos;

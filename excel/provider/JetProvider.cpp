@@ -7,8 +7,7 @@
 #include "dataaccess/Provider.h"
 #include "excel/provider/JetSchema.h"
 #include "excel/provider/OpenWorkbook.h"
-#include "excel/sql/Parser.h"
-#include "excel/sql/Tokenizer.h"
+#include "excel/sql/PreparedStatement.h"
 #include "xls/Error.h"
 
 namespace transita {
@@ -62,6 +61,7 @@ HResult ResultOf(sql::SqlErrorCode code) {
     case sql::SqlErrorCode::NoSuchColumn:
     case sql::SqlErrorCode::ValueCount:
     case sql::SqlErrorCode::InvalidName:
+    case sql::SqlErrorCode::Parameter:
       return DB_E_ERRORSINCOMMAND;
     case sql::SqlErrorCode::NoSuchTable:
       return DB_E_NOTABLE;
@@ -78,17 +78,6 @@ HResult ResultOf(sql::SqlErrorCode code) {
       return E_FAIL;
   }
   return E_FAIL;
-}
-
-// The first word of a statement, lower case, read as the parser reads it (after any spaces and
-// comments), so a change cannot pass for something else.
-std::string FirstWord(const std::string& text) {
-  sql::Tokenizer tokens(text);
-  const sql::Token first = tokens.Next();
-  std::string word;
-  if (first.kind != sql::TokenKind::Identifier) return word;
-  for (char c : first.text) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-  return word;
 }
 
 // A command's rows, read from the workbook one at a time under the workbook's lock.
@@ -151,34 +140,16 @@ class JetRowset : public Rowset {
 
 // The types of a SELECT's result columns, as the COLUMNS schema rowset reports the table's
 // columns; COUNT(*) is a long integer.
-std::vector<ColumnType> ResultTypes(OpenWorkbook& wb, const std::string& text,
-                                    const std::vector<sql::ColumnKind>& kinds) {
+std::vector<ColumnType> ResultTypes(OpenWorkbook& wb, const sql::ResultDescription& result) {
   std::vector<ColumnType> types;
-  for (sql::ColumnKind kind : kinds) types.push_back(GuessedColumnType(kind, false));
-  sql::Statement statement;
-  sql::ParseContext context;
-  if (!sql::ParseStatement(text, statement, context) || statement.kind != sql::StatementKind::Select) return types;
-  if (statement.selectCount) {
-    if (!types.empty()) types[0] = ColumnType{DBTYPE_I4, GuessedColumnType(sql::ColumnKind::Number, false).flags, 0};
-    return types;
+  for (const sql::ResultColumn& column : result.columns) {
+    if (result.count)
+      types.push_back(ColumnType{DBTYPE_I4, GuessedColumnType(sql::ColumnKind::Number, false).flags, 0});
+    else if (column.tableColumn >= 0)
+      types.push_back(TypeOfColumn(wb, result.table, static_cast<size_t>(column.tableColumn)));
+    else
+      types.push_back(GuessedColumnType(column.kind, false));
   }
-  std::string scratch;
-  const std::optional<sql::TableRef> table = wb.Executor().Store().Find(statement.table.Value(scratch));
-  if (!table) return types;
-  std::vector<size_t> columns;
-  if (statement.selectStar) {
-    for (size_t i = 0; i < table->ColumnCount(); ++i) columns.push_back(i);
-  } else {
-    for (const sql::Name& name : statement.selectColumns) {
-      const std::string_view wanted = name.Value(scratch);
-      size_t found = table->ColumnCount();
-      for (size_t i = 0; i < table->ColumnCount() && found == table->ColumnCount(); ++i)
-        if (sql::SameName(table->columns[i], wanted)) found = i;
-      columns.push_back(found);
-    }
-  }
-  for (size_t i = 0; i < columns.size() && i < types.size(); ++i)
-    if (columns[i] < table->ColumnCount()) types[i] = TypeOfColumn(wb, *table, columns[i]);
   return types;
 }
 
@@ -188,6 +159,7 @@ class JetCommand : public Command {
 
   HResult SetCommandText(const std::string& text) override {
     m_text = text;
+    m_statement.reset();
     ClearErrors();
     return S_OK;
   }
@@ -207,6 +179,8 @@ class JetCommand : public Command {
 
   std::shared_ptr<OpenWorkbook> m_workbook;
   std::string m_text;
+  // The text prepared at the first Execute; a rowset shares it while it reads.
+  std::shared_ptr<sql::PreparedStatement> m_statement;
 };
 
 HResult JetCommand::Execute(std::unique_ptr<Rowset>& rowset) {
@@ -223,69 +197,42 @@ HResult JetCommand::Execute(std::unique_ptr<Rowset>& rowset) {
 HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
   if (m_text.find_first_not_of(" \t\r\n") == std::string::npos)
     return Fail(DB_E_NOCOMMAND, "No statement text was set.");
+  if (!m_statement) {
+    sql::SqlError error;
+    m_statement = sql::PrepareStatement(m_text, error);
+    if (!m_statement) return Fail(ResultOf(error.code), error.message);
+  }
+  const sql::PreparedStatement& statement = *m_statement;
   OpenWorkbook& wb = *m_workbook;
   std::lock_guard lock(wb.Mutex());
-  const std::string word = FirstWord(m_text);
-  if (word == "select") {
+  sql::Executor& executor = wb.Executor();
+  if (statement.ReturnsRows()) {
     std::unique_ptr<sql::RowCursor> cursor;
     sql::SqlError error;
-    if (!wb.Executor().OpenCursor(m_text, cursor, error)) return Fail(ResultOf(error.code), error.message);
-    const std::vector<ColumnType> types = ResultTypes(wb, m_text, cursor->Kinds());
+    if (!executor.OpenCursor(m_statement, cursor, error)) return Fail(ResultOf(error.code), error.message);
+    const std::vector<ColumnType> types = ResultTypes(wb, cursor->Description());
     rowset = std::make_unique<JetRowset>(m_workbook, std::move(cursor), types);
     ClearErrors();
     return S_OK;
   }
-  // Anything else changes the workbook (or is refused by the parser with its own text).
-  if (!wb.ReadOnlyReason().empty() && (word == "insert" || word == "create" || word == "drop"))
+  if (!statement.IsReadOnly() && !wb.ReadOnlyReason().empty())
     return Fail(DB_SEC_E_PERMISSIONDENIED,
                 "The workbook '" + wb.Path() + "' is open for reading only: " + wb.ReadOnlyReason() + ".");
 
-  // CREATE TABLE: the column types it declares are remembered for the schema rowsets.
-  std::vector<ColumnType> declared;
-  std::string createdTable;
-  if (word == "create") {
-    sql::Statement statement;
-    sql::ParseContext context;
-    if (sql::ParseStatement(m_text, statement, context) && statement.kind == sql::StatementKind::CreateTable) {
-      std::string scratch;
-      createdTable = std::string(statement.table.Value(scratch));
-      for (const sql::ColumnDef& c : statement.columns)
-        declared.push_back(DeclaredColumnType(c.typeName, c.length, c.kind));
-    }
-  }
-
-  sql::Executor& executor = wb.Executor();
   sql::ExecuteResult& result = wb.Result();
-  const uint64_t rowsBefore = executor.RowsWritten();
-  if (!executor.Execute(m_text, result)) return Fail(ResultOf(result.error.code), result.error.message);
-  if (result.hasRows) {
-    // A statement that returned rows without being a plain SELECT (cannot happen with this
-    // grammar, but the rows are not dropped if it does).
-    std::vector<ColumnInfo> columns;
-    for (size_t i = 0; i < result.rows.columns.size(); ++i) {
-      const ColumnType t = GuessedColumnType(result.rows.kinds[i], false);
-      columns.push_back(ColumnInfo{result.rows.columns[i], static_cast<uint32_t>(i + 1), t.type, t.maxLength, t.flags});
-    }
-    auto memory = std::make_unique<MemoryRowset>(std::move(columns));
-    for (size_t r = 0; r < result.rows.RowCount(); ++r) {
-      MemoryRowset::Row row;
-      for (size_t c = 0; c < result.rows.columns.size(); ++c)
-        row.push_back(result.rows.IsNull(r, c) ? std::nullopt : std::optional<std::string>(result.rows.Text(r, c)));
-      memory->AddRow(std::move(row));
-    }
-    rowset = std::move(memory);
-    ClearErrors();
-    return S_OK;
-  }
-  if (!createdTable.empty()) {
-    if (std::optional<sql::TableRef> table = executor.Store().Find(createdTable)) {
+  if (!executor.Execute(statement, result)) return Fail(ResultOf(result.error.code), result.error.message);
+  if (statement.Kind() == sql::StatementKind::CreateTable) {
+    // The column types it declares are remembered for the schema rowsets.
+    if (std::optional<sql::TableRef> table = executor.Store().Find(statement.TableName())) {
+      std::vector<ColumnType> declared;
+      for (const sql::DeclaredColumn& c : statement.DeclaredColumns())
+        declared.push_back(DeclaredColumnType(c.typeName, c.length, c.kind));
       declared.resize(table->ColumnCount(), GuessedColumnType(sql::ColumnKind::Text, false));
       wb.SetDeclaredTypes(wb.Book().GetSheet(table->sheet).Name(), table->columns, std::move(declared));
     }
   }
-  const bool inserted = executor.RowsWritten() != rowsBefore;
   try {
-    wb.AfterChange(!inserted);
+    wb.AfterChange(statement.Kind() != sql::StatementKind::Insert);
   } catch (const xls::Error& e) {
     return Fail(E_FAIL, "The statement ran, but the workbook '" + wb.Path() + "' could not be saved: " + e.what() +
                             ". Its changes are kept in memory and saved again at the next save point.");

@@ -34,12 +34,14 @@ struct ColumnDef {
 };
 
 struct Literal {
-  enum class Kind : uint8_t { Null, Text, Number, Boolean } kind = Kind::Null;
-  Token token;            // String, Number or the keyword
+  // Parameter: a ? marker, whose value is bound to the prepared statement before it runs.
+  enum class Kind : uint8_t { Null, Text, Number, Boolean, Parameter } kind = Kind::Null;
+  Token token;            // String, Number, the keyword or the marker
   bool negative = false;  // a minus sign before a number
   bool boolean = false;
+  uint32_t parameter = 0;  // Parameter: 0 for the statement's first marker, 1 for the next, ...
   // The text the literal stands for: a text without its quotes, a number as written (with its
-  // sign), "1"/"0" for TRUE/FALSE, empty for NULL.
+  // sign), "1"/"0" for TRUE/FALSE, empty for NULL and for a parameter marker.
   std::string_view Value(std::string& scratch) const;
 };
 
@@ -85,6 +87,8 @@ struct Statement {
   std::vector<Name> selectColumns;
   std::vector<ExprNode> where;
   int32_t whereRoot = -1;
+  // The ? markers among the values and conditions, numbered in the order they are written.
+  uint32_t parameterCount = 0;
 
   void Clear() {
     kind = StatementKind::None;
@@ -96,6 +100,7 @@ struct Statement {
     selectColumns.clear();
     where.clear();
     whereRoot = -1;
+    parameterCount = 0;
   }
 };
 

@@ -1,4 +1,4 @@
-// Executor of the workbook SQL engine: statements against the tables of TableStore.
+// Executor of the workbook SQL engine: prepared statements against the tables of TableStore.
 #include "excel/sql/Executor.h"
 
 #include <charconv>
@@ -105,6 +105,29 @@ bool Like(std::string_view text, std::string_view pattern) {
   return p == pattern.size();
 }
 
+// A literal with a marker replaced by the value bound to it (every marker is bound by then).
+struct Scalar {
+  Literal::Kind kind = Literal::Kind::Null;
+  std::string_view text;
+  bool boolean = false;
+};
+
+Scalar ScalarOf(const Literal& literal, const std::vector<BoundValue>& bindings, std::string& scratch) {
+  if (literal.kind != Literal::Kind::Parameter) return Scalar{literal.kind, literal.Value(scratch), literal.boolean};
+  const BoundValue& bound = bindings[literal.parameter];
+  return Scalar{bound.kind, bound.text, bound.boolean};
+}
+
+// Throws a Parameter error naming the first marker that has no value.
+void CheckBound(const std::vector<BoundValue>& bindings) {
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    if (bindings[i].bound) continue;
+    throw SqlException(SqlErrorCode::Parameter, "no value is bound to parameter " + std::to_string(i + 1) +
+                                                    " (the statement has " + std::to_string(bindings.size()) +
+                                                    (bindings.size() == 1 ? " ? marker)" : " ? markers)"));
+  }
+}
+
 // A value during WHERE evaluation.
 struct Value {
   enum class Kind : uint8_t { Null, Number, Text } kind = Kind::Null;
@@ -117,9 +140,10 @@ enum Truth : uint8_t { kFalse = 0, kTrue = 1, kUnknown = 2 };
 
 class Evaluator {
  public:
-  Evaluator(const Statement& st, const xls::Sheet& sheet, const xls::Workbook& book,
-            const std::vector<int32_t>& leftColumns, const std::vector<int32_t>& rightColumns)
-      : m_st(st), m_sheet(sheet), m_book(book), m_left(leftColumns), m_right(rightColumns) {}
+  Evaluator(const Statement& st, const std::vector<BoundValue>& bindings, const xls::Sheet& sheet,
+            const xls::Workbook& book, const std::vector<int32_t>& leftColumns,
+            const std::vector<int32_t>& rightColumns)
+      : m_st(st), m_bindings(bindings), m_sheet(sheet), m_book(book), m_left(leftColumns), m_right(rightColumns) {}
 
   bool Matches(uint32_t row) {
     m_row = row;
@@ -158,20 +182,22 @@ class Evaluator {
   Value Operand(const sql::Operand& op, int32_t column, std::string& scratch) {
     if (op.isColumn) return CellAt(column);
     Value v;
-    switch (op.literal.kind) {
+    const Scalar scalar = ScalarOf(op.literal, m_bindings, scratch);
+    switch (scalar.kind) {
       case Literal::Kind::Null:
+      case Literal::Kind::Parameter:
         break;
       case Literal::Kind::Boolean:
         v.kind = Value::Kind::Number;
-        v.number = op.literal.boolean ? 1 : 0;
+        v.number = scalar.boolean ? 1 : 0;
         break;
       case Literal::Kind::Number:
         v.kind = Value::Kind::Number;
-        ParseNumber(op.literal.Value(scratch), v.number);
+        ParseNumber(scalar.text, v.number);
         break;
       case Literal::Kind::Text:
         v.kind = Value::Kind::Text;
-        v.text = op.literal.Value(scratch);
+        v.text = scalar.text;
         break;
     }
     return v;
@@ -275,6 +301,7 @@ class Evaluator {
   }
 
   const Statement& m_st;
+  const std::vector<BoundValue>& m_bindings;
   const xls::Sheet& m_sheet;
   const xls::Workbook& m_book;
   const std::vector<int32_t>& m_left;
@@ -310,46 +337,45 @@ bool AppendCellText(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t
 }  // namespace
 
 bool Executor::Execute(std::string_view sql, ExecuteResult& result) {
+  if (m_adhoc.Prepare(sql, result.error)) return Execute(m_adhoc, result);
+  result.ok = false;
+  result.hasRows = false;
+  result.rows.Clear();
+  result.rowsAffected = 0;
+  return false;
+}
+
+namespace {
+
+// The SqlError of an exception the executor caught: its own, or one of the workbook library's.
+SqlError ErrorOf(const xls::Error& e) {
+  SqlErrorCode code = SqlErrorCode::Internal;
+  if (e.code() == xls::ErrorCode::Limit)
+    code = SqlErrorCode::Limit;
+  else if (e.code() == xls::ErrorCode::ReadOnly)
+    code = SqlErrorCode::ReadOnly;
+  else if (e.code() == xls::ErrorCode::InvalidArgument)
+    code = SqlErrorCode::InvalidName;
+  return SqlError{code, e.what()};
+}
+
+}  // namespace
+
+bool Executor::Execute(const PreparedStatement& statement, ExecuteResult& result) {
   result.ok = false;
   result.error = SqlError{};
   result.hasRows = false;
   result.rows.Clear();
   result.rowsAffected = 0;
-  if (!ParseStatement(sql, m_statement, m_context)) {
-    result.error = m_context.Error();
-    return false;
-  }
   try {
-    switch (m_statement.kind) {
-      case StatementKind::CreateTable:
-        RunCreate(result);
-        break;
-      case StatementKind::Insert:
-        RunInsert(result);
-        break;
-      case StatementKind::Select:
-        RunSelect(sql, result);
-        break;
-      case StatementKind::DropTable:
-        RunDrop(result);
-        break;
-      case StatementKind::None:
-        throw SqlException(SqlErrorCode::Internal, "the parser gave no statement");
-    }
+    Run(statement, result);
   } catch (const SqlException& e) {
     result.error = SqlError{e.code(), e.what()};
     result.hasRows = false;
     result.rows.Clear();
     return false;
   } catch (const xls::Error& e) {
-    SqlErrorCode code = SqlErrorCode::Internal;
-    if (e.code() == xls::ErrorCode::Limit)
-      code = SqlErrorCode::Limit;
-    else if (e.code() == xls::ErrorCode::ReadOnly)
-      code = SqlErrorCode::ReadOnly;
-    else if (e.code() == xls::ErrorCode::InvalidArgument)
-      code = SqlErrorCode::InvalidName;
-    result.error = SqlError{code, e.what()};
+    result.error = ErrorOf(e);
     result.hasRows = false;
     result.rows.Clear();
     InvalidateCache();
@@ -357,6 +383,23 @@ bool Executor::Execute(std::string_view sql, ExecuteResult& result) {
   }
   result.ok = true;
   return true;
+}
+
+void Executor::Run(const PreparedStatement& statement, ExecuteResult& result) {
+  CheckBound(statement.Bindings());
+  switch (statement.Kind()) {
+    case StatementKind::CreateTable:
+      return RunCreate(statement);
+    case StatementKind::Insert:
+      return RunInsert(statement, result);
+    case StatementKind::Select:
+      return RunSelect(statement, result);
+    case StatementKind::DropTable:
+      return RunDrop(statement);
+    case StatementKind::None:
+      break;
+  }
+  throw SqlException(SqlErrorCode::Internal, "the statement was not prepared");
 }
 
 TableRef& Executor::Resolve(const Name& name) {
@@ -388,37 +431,35 @@ size_t Executor::ColumnIndex(const TableRef& table, const Name& column) {
   throw SqlException(SqlErrorCode::NoSuchColumn, "no such column: " + Quoted(name) + " in table " + Quoted(table.name));
 }
 
-void Executor::RunCreate(ExecuteResult& result) {
+void Executor::RunCreate(const PreparedStatement& statement) {
   std::vector<std::string> names;
   std::vector<ColumnKind> kinds;
-  names.reserve(m_statement.columns.size());
-  for (const ColumnDef& def : m_statement.columns) {
-    std::string scratch;
-    names.emplace_back(def.name.Value(scratch));
-    kinds.push_back(def.kind);
+  names.reserve(statement.DeclaredColumns().size());
+  for (const DeclaredColumn& column : statement.DeclaredColumns()) {
+    names.push_back(column.name);
+    kinds.push_back(column.kind);
   }
-  std::string scratch;
-  const std::string table(m_statement.table.Value(scratch));
   InvalidateCache();
-  const TableRef created = m_store.Create(table, names, kinds);
+  const TableRef created = m_store.Create(statement.TableName(), names, kinds);
   std::erase_if(m_declared, [&](const DeclaredKinds& d) { return SameName(d.table, created.name); });
   m_declared.push_back(DeclaredKinds{created.name, kinds});
 }
 
-void Executor::RunDrop(ExecuteResult& result) {
-  const TableRef table = Resolve(m_statement.table);
+void Executor::RunDrop(const PreparedStatement& statement) {
+  const TableRef table = Resolve(statement.Tree().table);
   InvalidateCache();
   m_store.Drop(table);
   std::erase_if(m_declared, [&](const DeclaredKinds& d) { return SameName(d.table, table.name); });
 }
 
-void Executor::ConvertValue(const TableRef& table, size_t column, const Literal& literal, xls::CellInput& out,
-                            std::string& scratch) {
+void Executor::ConvertValue(const TableRef& table, size_t column, const Literal& written,
+                            const std::vector<BoundValue>& bindings, xls::CellInput& out, std::string& scratch) {
+  const Scalar literal = ScalarOf(written, bindings, scratch);
   if (literal.kind == Literal::Kind::Null) {
     out = xls::CellInput::Empty();
     return;
   }
-  const std::string_view text = literal.Value(scratch);
+  const std::string_view text = literal.text;
   auto mismatch = [&](const char* what) {
     return SqlException(SqlErrorCode::TypeMismatch, "data type mismatch: " + ShownValue(text) + " is not " + what +
                                                         " (column " + Quoted(table.columns[column]) + " of table " +
@@ -475,25 +516,27 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
   }
 }
 
-void Executor::RunInsert(ExecuteResult& result) {
+void Executor::RunInsert(const PreparedStatement& statement, ExecuteResult& result) {
   m_store.CheckWritable();
-  TableRef& table = Resolve(m_statement.table);
+  const Statement& tree = statement.Tree();
+  const std::vector<BoundValue>& bindings = statement.Bindings();
+  TableRef& table = Resolve(tree.table);
   const size_t n = table.ColumnCount();
   if (n == 0)
     throw SqlException(SqlErrorCode::ValueCount,
                        "table " + Quoted(table.name) + " has no columns (its header row is empty)");
-  const std::vector<Literal>& values = m_statement.values;
+  const std::vector<Literal>& values = tree.values;
   m_row.assign(n, xls::CellInput::Empty());
   if (m_scratch.size() < n) m_scratch.resize(n);
-  if (m_statement.insertColumns.empty()) {
+  if (tree.insertColumns.empty()) {
     if (values.size() != n)
       throw SqlException(SqlErrorCode::ValueCount,
                          "table " + Quoted(table.name) + " has " + std::to_string(n) +
                              (n == 1 ? " column but " : " columns but ") + std::to_string(values.size()) +
                              (values.size() == 1 ? " value was supplied" : " values were supplied"));
-    for (size_t i = 0; i < n; ++i) ConvertValue(table, i, values[i], m_row[i], m_scratch[i]);
+    for (size_t i = 0; i < n; ++i) ConvertValue(table, i, values[i], bindings, m_row[i], m_scratch[i]);
   } else {
-    const auto& columns = m_statement.insertColumns;
+    const auto& columns = tree.insertColumns;
     if (columns.size() != values.size())
       throw SqlException(SqlErrorCode::ValueCount,
                          std::to_string(columns.size()) +
@@ -506,7 +549,7 @@ void Executor::RunInsert(ExecuteResult& result) {
       if (named[index])
         throw SqlException(SqlErrorCode::ValueCount, "column " + Quoted(table.columns[index]) + " is named twice");
       named[index] = true;
-      ConvertValue(table, index, values[i], m_row[index], m_scratch[index]);
+      ConvertValue(table, index, values[i], bindings, m_row[index], m_scratch[index]);
     }
   }
   // A row of nulls still takes its row: a blank first cell keeps the next row from landing on it.
@@ -524,35 +567,44 @@ void Executor::RunInsert(ExecuteResult& result) {
   ++m_rowsWritten;
 }
 
-void Executor::PrepareCursor(RowCursor& c) {
-  const Statement& st = c.m_statement;
-  const TableRef& table = Resolve(st.table);
-  c.m_book = &m_store.Workbook();
-  c.m_sheet = table.sheet;
-  c.m_sheetSeen = &m_store.SheetOf(table);
-  c.m_row = table.headerRow + 1;
-  c.m_end = table.endRow;
-  c.m_count = st.selectCount;
-  c.m_cancel = m_cancel;
+void Executor::DescribeResult(const Statement& st, ResultDescription& d) {
+  if (st.kind != StatementKind::Select) throw SqlException(SqlErrorCode::Syntax, "only a SELECT returns rows");
+  d.table = Resolve(st.table);
+  d.columns.clear();
+  d.count = st.selectCount;
+  const TableRef& table = d.table;
   if (st.selectCount) {
-    c.m_columns.push_back("Expr1000");  // the name Jet gives an unnamed expression
-    c.m_kinds.push_back(ColumnKind::Number);
+    d.columns.push_back(ResultColumn{"Expr1000", ColumnKind::Number, -1});  // the name Jet gives an unnamed expression
+  } else if (st.selectStar) {
+    for (size_t i = 0; i < table.ColumnCount(); ++i)
+      d.columns.push_back(ResultColumn{table.columns[i], table.kinds[i], static_cast<int32_t>(i)});
   } else {
-    std::vector<size_t> selected;
-    if (st.selectStar) {
-      for (size_t i = 0; i < table.ColumnCount(); ++i) selected.push_back(i);
-    } else {
-      for (const Name& n : st.selectColumns) selected.push_back(ColumnIndex(table, n));
-    }
-    for (size_t i : selected) {
-      c.m_columns.push_back(table.columns[i]);
-      c.m_kinds.push_back(table.kinds[i]);
-      c.m_sourceColumns.push_back(table.firstColumn + static_cast<uint32_t>(i));
+    for (const Name& n : st.selectColumns) {
+      const size_t i = ColumnIndex(table, n);
+      d.columns.push_back(ResultColumn{table.columns[i], table.kinds[i], static_cast<int32_t>(i)});
     }
   }
   if (st.where.size() > kMaxConditionNodes)
     throw SqlException(SqlErrorCode::Limit,
                        "condition too complex: " + WithThousands(st.where.size()) + " terms (at most 4,096)");
+}
+
+void Executor::OpenOver(const Statement& st, RowCursor& c) {
+  c.m_statement = &st;
+  DescribeResult(st, c.m_description);
+  const TableRef& table = c.m_description.table;
+  c.m_book = &m_store.Workbook();
+  c.m_sheetSeen = &m_store.SheetOf(table);
+  c.m_row = table.headerRow + 1;
+  c.m_end = table.endRow;
+  c.m_count = st.selectCount;
+  c.m_cancel = m_cancel;
+  for (const ResultColumn& column : c.m_description.columns) {
+    c.m_columns.push_back(column.name);
+    c.m_kinds.push_back(column.kind);
+    if (column.tableColumn >= 0)
+      c.m_sourceColumns.push_back(table.firstColumn + static_cast<uint32_t>(column.tableColumn));
+  }
   c.m_left.assign(st.where.size(), -1);
   c.m_right.assign(st.where.size(), -1);
   for (size_t i = 0; i < st.where.size(); ++i) {
@@ -567,38 +619,53 @@ void Executor::PrepareCursor(RowCursor& c) {
   c.m_nulls.resize(c.m_columns.size());
 }
 
-bool Executor::OpenCursor(std::string_view sql, std::unique_ptr<RowCursor>& cursor, SqlError& error) {
-  cursor.reset();
-  std::unique_ptr<RowCursor> c(new RowCursor());
-  c->m_sql.assign(sql);
-  ParseContext context;
-  if (!ParseStatement(c->m_sql, c->m_statement, context)) {
-    error = context.Error();
-    return false;
-  }
-  if (c->m_statement.kind != StatementKind::Select) {
-    error = SqlError{SqlErrorCode::Syntax, "only a SELECT returns rows"};
-    return false;
-  }
+bool Executor::Describe(const PreparedStatement& statement, ResultDescription& description, SqlError& error) {
   try {
-    PrepareCursor(*c);
+    DescribeResult(statement.Tree(), description);
   } catch (const SqlException& e) {
     error = SqlError{e.code(), e.what()};
     return false;
   }
+  return true;
+}
+
+bool Executor::OpenCursor(std::shared_ptr<const PreparedStatement> statement, std::unique_ptr<RowCursor>& cursor,
+                          SqlError& error) {
+  cursor.reset();
+  if (!statement) {
+    error = SqlError{SqlErrorCode::Internal, "no statement was prepared"};
+    return false;
+  }
+  std::unique_ptr<RowCursor> c(new RowCursor());
+  try {
+    CheckBound(statement->Bindings());
+    c->m_bindings = statement->Bindings();
+    OpenOver(statement->Tree(), *c);
+  } catch (const SqlException& e) {
+    error = SqlError{e.code(), e.what()};
+    return false;
+  }
+  c->m_keep = std::move(statement);
   cursor = std::move(c);
   return true;
 }
 
+bool Executor::OpenCursor(std::string_view sql, std::unique_ptr<RowCursor>& cursor, SqlError& error) {
+  cursor.reset();
+  std::shared_ptr<PreparedStatement> statement = PrepareStatement(sql, error);
+  return statement && OpenCursor(std::move(statement), cursor, error);
+}
+
 bool RowCursor::Next() {
   if (m_done || m_failed) return false;
-  if (m_sheet >= m_book->SheetCount() || &m_book->GetSheet(m_sheet) != m_sheetSeen) {
+  const size_t sheetIndex = m_description.table.sheet;
+  if (sheetIndex >= m_book->SheetCount() || &m_book->GetSheet(sheetIndex) != m_sheetSeen) {
     m_failed = true;
     m_error = SqlError{SqlErrorCode::Interrupted, "interrupted: the table was dropped while it was being read"};
     return false;
   }
   const xls::Sheet& sheet = *m_sheetSeen;
-  Evaluator eval(m_statement, sheet, *m_book, m_left, m_right);
+  Evaluator eval(*m_statement, m_bindings, sheet, *m_book, m_left, m_right);
   const uint32_t first = m_row;
   uint64_t count = 0;
   for (; m_row < m_end; ++m_row) {
@@ -631,13 +698,10 @@ bool RowCursor::Next() {
   return false;
 }
 
-void Executor::RunSelect(std::string_view sql, ExecuteResult& result) {
+void Executor::RunSelect(const PreparedStatement& statement, ExecuteResult& result) {
   RowCursor cursor;
-  cursor.m_sql.assign(sql);
-  ParseContext context;
-  if (!ParseStatement(cursor.m_sql, cursor.m_statement, context))
-    throw SqlException(SqlErrorCode::Internal, "a statement that parsed once did not parse again");
-  PrepareCursor(cursor);
+  cursor.m_bindings = statement.Bindings();
+  OpenOver(statement.Tree(), cursor);
   ResultSet& rows = result.rows;
   rows.columns = cursor.Columns();
   rows.kinds = cursor.Kinds();

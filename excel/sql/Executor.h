@@ -1,10 +1,11 @@
-// Executor of the workbook SQL engine: runs one parsed statement against the workbook model.
-// Responsible for: resolving the statement's table and columns, converting literals to cells by
-// column kind (text, number, date, yes/no), refusing what does not fit with a clear error
-// before anything is written (so a failed INSERT leaves the table as it was), evaluating WHERE
-// with SQL's three-valued logic, and returning SELECT rows as text with nulls.
-// Not responsible for: tokens and grammar (Parser), where tables live in the workbook
-// (TableStore), saving, locking or the provider's rowsets.
+// Executor of the workbook SQL engine: runs prepared statements against the workbook model.
+// Responsible for: resolving the statement's table and columns, converting literals and bound
+// values to cells by column kind (text, number, date, yes/no), refusing what does not fit with
+// a clear error before anything is written (so a failed INSERT leaves the table as it was),
+// evaluating WHERE with SQL's three-valued logic, describing a SELECT's result columns before
+// any row is read, and giving SELECT rows as text with nulls (all at once or through a cursor).
+// Not responsible for: tokens and grammar (Parser), what a statement is (PreparedStatement),
+// where tables live in the workbook (TableStore), saving, locking or the provider's rowsets.
 // Not thread-safe: one thread at a time per executor and workbook. It assumes it is the only
 // one changing its workbook while it lives; call InvalidateCache() after changing it otherwise.
 #pragma once
@@ -19,6 +20,7 @@
 
 #include "excel/sql/Ast.h"
 #include "excel/sql/Parser.h"
+#include "excel/sql/PreparedStatement.h"
 #include "excel/sql/SqlError.h"
 #include "excel/sql/TableStore.h"
 
@@ -43,23 +45,40 @@ struct ResultSet {
   }
 };
 
+// A result column of a SELECT: its name, its kind and the table column it shows.
+struct ResultColumn {
+  std::string name;
+  ColumnKind kind = ColumnKind::Text;
+  int32_t tableColumn = -1;  // index into the table's columns; -1 for COUNT(*)
+};
+
+// What a SELECT gives, known before any row is read: its table as resolved and its columns.
+struct ResultDescription {
+  TableRef table;
+  std::vector<ResultColumn> columns;
+  bool count = false;  // SELECT COUNT(*): one row, one number
+};
+
 struct ExecuteResult {
   bool ok = false;
   SqlError error;        // when !ok
   bool hasRows = false;  // a SELECT: `rows` holds its result
   ResultSet rows;
-  uint64_t rowsAffected = 0;  // rows an INSERT wrote
+  uint64_t rowsAffected = 0;  // rows an INSERT wrote; 0 for CREATE, DROP and SELECT
 };
 
 // The rows of one SELECT, read from the workbook one at a time, so a rowset can show a large
-// table without holding all of it. It owns a copy of its statement. The workbook must outlive
-// the cursor; a table dropped (or a sheet moved) while the cursor reads it ends the read with
-// an Interrupted error; rows inserted after the cursor was opened are not seen.
+// table without holding all of it. It shares its prepared statement and keeps a copy of the
+// values bound when it was opened, so the statement may be bound again and run while the
+// cursor reads. The workbook must outlive the cursor; a table dropped (or a sheet moved) while
+// the cursor reads it ends the read with an Interrupted error; rows inserted after the cursor
+// was opened are not seen.
 // Thread: as the executor's.
 class RowCursor {
  public:
   const std::vector<std::string>& Columns() const { return m_columns; }
   const std::vector<ColumnKind>& Kinds() const { return m_kinds; }
+  const ResultDescription& Description() const { return m_description; }
 
   // Moves to the next row: true when there is one; false at the end, or when the read was
   // cancelled (then Failed() and Error() say so).
@@ -75,10 +94,11 @@ class RowCursor {
   friend class Executor;
   RowCursor() = default;
 
-  std::string m_sql;  // the statement's text, which m_statement refers into
-  Statement m_statement;
+  std::shared_ptr<const PreparedStatement> m_keep;  // empty when the caller keeps the statement
+  const Statement* m_statement = nullptr;
+  std::vector<BoundValue> m_bindings;
+  ResultDescription m_description;
   const xls::Workbook* m_book = nullptr;
-  size_t m_sheet = 0;
   const xls::Sheet* m_sheetSeen = nullptr;  // the sheet when the cursor was opened
   std::vector<uint32_t> m_sourceColumns;    // sheet columns of the result columns
   std::vector<int32_t> m_left, m_right;     // sheet columns of each WHERE node's operands
@@ -98,14 +118,25 @@ class Executor {
  public:
   explicit Executor(xls::Workbook& workbook) : m_store(workbook) {}
 
-  // Parses and runs one statement (an optional ';' at its end). Returns result.ok; on failure
-  // result.error says why and the workbook is as it was. `result` is reused (its buffers keep
-  // their capacity). Throws nothing but std::bad_alloc.
+  // Runs a prepared statement with the values bound to it. Returns result.ok; on failure
+  // result.error says why and the workbook is as it was. A SELECT gives all its rows in
+  // result.rows (a caller that wants them one at a time opens a cursor). `result` is reused
+  // (its buffers keep their capacity). Throws nothing but std::bad_alloc.
+  bool Execute(const PreparedStatement& statement, ExecuteResult& result);
+  // Prepares `sql` (into a statement the executor keeps for the next call) and runs it.
   bool Execute(std::string_view sql, ExecuteResult& result);
 
-  // Parses a SELECT and opens a cursor over its rows. Returns false with `error` set when the
-  // text is not a SELECT or names a table or column that does not exist.
+  // Opens a cursor over the rows of a prepared SELECT, which the cursor keeps alive. Returns
+  // false with `error` set when the statement is not a SELECT, a marker has no value, or it
+  // names a table or column that does not exist.
+  bool OpenCursor(std::shared_ptr<const PreparedStatement> statement, std::unique_ptr<RowCursor>& cursor,
+                  SqlError& error);
+  // Prepares `sql` and opens a cursor over its rows.
   bool OpenCursor(std::string_view sql, std::unique_ptr<RowCursor>& cursor, SqlError& error);
+
+  // The table and result columns a prepared SELECT gives, without reading a row (no values
+  // need to be bound). False with `error` set as OpenCursor's.
+  bool Describe(const PreparedStatement& statement, ResultDescription& description, SqlError& error);
 
   // A flag that, once true, makes a running SELECT stop with an "interrupted" error.
   void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
@@ -129,18 +160,20 @@ class Executor {
   };
 
   TableRef& Resolve(const Name& name);
-  void RunCreate(ExecuteResult& result);
-  void RunInsert(ExecuteResult& result);
-  void RunSelect(std::string_view sql, ExecuteResult& result);
-  void PrepareCursor(RowCursor& cursor);
-  void RunDrop(ExecuteResult& result);
+  void Run(const PreparedStatement& statement, ExecuteResult& result);
+  void RunCreate(const PreparedStatement& statement);
+  void RunInsert(const PreparedStatement& statement, ExecuteResult& result);
+  void RunSelect(const PreparedStatement& statement, ExecuteResult& result);
+  void RunDrop(const PreparedStatement& statement);
+  void DescribeResult(const Statement& statement, ResultDescription& description);
+  void OpenOver(const Statement& statement, RowCursor& cursor);
   size_t ColumnIndex(const TableRef& table, const Name& column);
-  void ConvertValue(const TableRef& table, size_t column, const Literal& literal, xls::CellInput& out,
-                    std::string& scratch);
+  // Converts a value (a literal, or the value bound to a marker in its place) for a column.
+  void ConvertValue(const TableRef& table, size_t column, const Literal& literal,
+                    const std::vector<BoundValue>& bindings, xls::CellInput& out, std::string& scratch);
 
   TableStore m_store;
-  Statement m_statement;
-  ParseContext m_context;
+  PreparedStatement m_adhoc;  // the statement of Execute(sql)
   std::vector<CachedTable> m_cache;
   std::vector<DeclaredKinds> m_declared;
   std::vector<xls::CellInput> m_row;

@@ -182,6 +182,11 @@ class Parser {
       case TokenKind::Number:
         lit.kind = Literal::Kind::Number;
         break;
+      case TokenKind::Parameter:
+        if (m_out.parameterCount >= kMaxParameters) return Fail("at most 65,535 parameter markers");
+        lit.kind = Literal::Kind::Parameter;
+        lit.parameter = m_out.parameterCount++;
+        break;
       case TokenKind::Identifier:
         if (m_current.keyword == Keyword::Null) {
           lit.kind = Literal::Kind::Null;
@@ -221,7 +226,7 @@ class Parser {
     if (!ExpectKeyword(Keyword::Values, "VALUES")) return;
     if (!Expect(TokenKind::LeftParen, "\"(\" and the values")) return;
     for (;;) {
-      if (!ParseLiteral(m_out.values.emplace_back(), "a value: 'text', a number or NULL")) return;
+      if (!ParseLiteral(m_out.values.emplace_back(), "a value: 'text', a number, NULL or ?")) return;
       if (m_current.kind == TokenKind::Comma) {
         Advance();
         continue;
@@ -272,6 +277,8 @@ class Parser {
     node.b = b;
     return static_cast<int32_t>(m_out.where.size() - 1);
   }
+
+  static constexpr uint32_t kMaxParameters = 65535;
 
   // Nesting is bounded so a hostile text cannot exhaust the stack.
   static constexpr int kMaxDepth = 200;
@@ -453,6 +460,7 @@ const char* ColumnKindName(ColumnKind kind) {
 std::string_view Literal::Value(std::string& scratch) const {
   switch (kind) {
     case Kind::Null:
+    case Kind::Parameter:
       return {};
     case Kind::Boolean:
       return boolean ? "1" : "0";

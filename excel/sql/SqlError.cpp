@@ -25,6 +25,8 @@ const char* SqlErrorCodeName(SqlErrorCode code) {
       return "read-only";
     case SqlErrorCode::Interrupted:
       return "interrupted";
+    case SqlErrorCode::Parameter:
+      return "parameter";
     case SqlErrorCode::Internal:
       return "internal error";
   }

@@ -21,6 +21,7 @@ enum class SqlErrorCode : uint8_t {
   InvalidName,   // a table or column name the workbook cannot take
   ReadOnly,      // the workbook cannot be changed
   Interrupted,   // the caller cancelled the statement, or its table went away under it
+  Parameter,     // a ? marker without a bound value
   Internal,      // a fault of the engine itself
 };
 
@@ -34,7 +35,7 @@ struct SqlError {
   uint32_t column = 0;  // 1-based, in bytes
 };
 
-// Thrown inside the executor and caught at its edge; never leaves Executor::Execute.
+// Thrown inside the executor and caught at its edge; never leaves Executor::Execute or OpenCursor.
 class SqlException : public std::runtime_error {
  public:
   SqlException(SqlErrorCode code, const std::string& message) : std::runtime_error(message), m_code(code) {}

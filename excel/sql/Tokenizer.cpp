@@ -163,6 +163,8 @@ Token Tokenizer::Next() {
       return Make(TokenKind::RightParen, start, start + 1);
     case ';':
       return Make(TokenKind::Semicolon, start, start + 1);
+    case '?':
+      return Make(TokenKind::Parameter, start, start + 1);
     case '.':
       return Make(TokenKind::Dot, start, start + 1);
     case '-':

@@ -1,7 +1,7 @@
 // Tokenizer of the workbook SQL engine: splits one statement text into tokens.
 // Responsible for: keywords (without case), identifiers bare, in `backquotes` or [brackets]
 // (the closing character doubled inside stands for itself), text literals in single quotes
-// (a doubled quote inside), numbers, operators and punctuation, comments, and marking
+// (a doubled quote inside), numbers, parameter markers (?), operators and punctuation, comments, and marking
 // characters it does not know as an Illegal token that the parser reports with its position.
 // Not responsible for: what a statement means or whether tokens are in a valid order.
 // Tokens are views into the statement text, which must outlive them; no allocation.
@@ -24,6 +24,7 @@ enum class TokenKind : uint8_t {
   LeftParen,
   RightParen,
   Semicolon,
+  Parameter,  // ?, a value bound when the statement runs
   Dot,
   Minus,
   Plus,

@@ -11,9 +11,9 @@
 #include "dataaccess/ConnectionSettings.h"
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
-#include "dataaccess/Sides.h"
 #include "support/TestController.h"
 #include "support/TestDb.h"
+#include "support/TestSideHost.h"
 
 namespace transita::test {
 
@@ -41,18 +41,6 @@ class TestDbTest : public ::testing::Test {
 
   // A session through the DSN on the database "sales".
   static std::shared_ptr<Session> OpenDsnSession(const std::string& catalog = "sales");
-};
-
-// Two sides without a window: sessions by side, the current database and reload counts.
-class TestSides : public SideAccess {
- public:
-  std::shared_ptr<Session> GetSideSession(int side) override { return sessions[side]; }
-  void SetSideCurrentDatabase(int side, const std::string& name) override { currentDatabase[side] = name; }
-  void ReloadSideTree(int side) override { ++reloads[side]; }
-
-  std::map<int, std::shared_ptr<Session>> sessions;
-  std::map<int, std::string> currentDatabase;
-  std::map<int, int> reloads;
 };
 
 }  // namespace transita::test

@@ -138,8 +138,8 @@ class MssqlTest : public TestDbTest {
     return std::string(row.Text(0));
   }
 
-  TestSides m_sides;
-  TestController m_controller;
+  TestSideHost m_sides;
+  TestController& m_controller = m_sides.controller;
 };
 
 TEST_F(MssqlTest, GetVersionGivesTheServersVersionText) {
@@ -161,7 +161,7 @@ TEST_F(MssqlTest, UseDatabaseWithPathLikeNames) {
   int reloads = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(MSSQL_UseDatabase(m_controller, m_sides, c.name, kSourceSide));
+    EXPECT_TRUE(MSSQL_UseDatabase(m_sides, c.name, kSourceSide));
     EXPECT_EQ(m_sides.currentDatabase[kSourceSide], c.expected);
     EXPECT_EQ(CurrentCatalog(), c.expected);
     EXPECT_EQ(m_sides.reloads[kSourceSide], ++reloads);
@@ -172,10 +172,10 @@ TEST_F(MssqlTest, UseDatabaseWithPathLikeNames) {
 TEST_F(MssqlTest, UseDatabaseWithADoubleQuoteInTheName) {
   ASSERT_TRUE(
       ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "create database if not exists \"tr\"\"quote\"", 1));
-  EXPECT_TRUE(MSSQL_UseDatabase(m_controller, m_sides, "tr\"quote", kSourceSide));
+  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, "tr\"quote", kSourceSide));
   EXPECT_EQ(CurrentCatalog(), "tr\"quote");
   // A name that tries to end the identifier is only a name that does not exist.
-  EXPECT_FALSE(MSSQL_UseDatabase(m_controller, m_sides, "sales\"; drop database \"tr\"\"quote", kSourceSide));
+  EXPECT_FALSE(MSSQL_UseDatabase(m_sides, "sales\"; drop database \"tr\"\"quote", kSourceSide));
   EXPECT_EQ(m_sides.currentDatabase[kSourceSide], "sales\"; drop database \"tr\"\"quote");
   EXPECT_EQ(m_sides.reloads[kSourceSide], 1);
   EXPECT_EQ(QueryFirstValueText("select count(*) from information_schema.schemata where schema_name = 'tr\"quote'"),
@@ -184,14 +184,14 @@ TEST_F(MssqlTest, UseDatabaseWithADoubleQuoteInTheName) {
 }
 
 TEST_F(MssqlTest, UseDatabaseFailuresAndOtherSides) {
-  EXPECT_FALSE(MSSQL_UseDatabase(m_controller, m_sides, "NoSuchDatabase", kSourceSide));
+  EXPECT_FALSE(MSSQL_UseDatabase(m_sides, "NoSuchDatabase", kSourceSide));
   EXPECT_EQ(m_sides.currentDatabase[kSourceSide], "NoSuchDatabase");  // set before the switch runs
   EXPECT_EQ(m_sides.reloads[kSourceSide], 0);
   EXPECT_TRUE(m_controller.Messages().empty());
 
-  EXPECT_FALSE(MSSQL_UseDatabase(m_controller, m_sides, "sales", kTargetSide));  // not connected
+  EXPECT_FALSE(MSSQL_UseDatabase(m_sides, "sales", kTargetSide));  // not connected
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"No Connection!"});
-  EXPECT_TRUE(MSSQL_UseDatabase(m_controller, m_sides, "sales", 7));
+  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, "sales", static_cast<Side>(7)));
   EXPECT_EQ(m_sides.currentDatabase.count(7), 0u);
 }
 

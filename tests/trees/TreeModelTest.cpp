@@ -66,10 +66,10 @@ ConnectionSettings TestSide(const std::string& catalog, const std::string& progI
 class TreeModelTest : public ::testing::Test {
  protected:
   void Connect(const std::string& catalog) {
-    c.Settings.Source = TestSide(catalog);
+    c.UpdateSideSettings(kSourceSide, [&](ConnectionSettings& settings) { settings = TestSide(catalog); });
     c.ConnectSource();
   }
-  std::string SourceOutline() { return Outline(*c.Tree(0).Items()); }
+  std::string SourceOutline() { return Outline(*c.Tree(kSourceSide).Items()); }
   void ExpectNoPasswordAnywhere() {
     for (const std::string& line : c.Messages()) EXPECT_EQ(line.find("S3cret!pw"), std::string::npos) << line;
     for (const std::string& tip : c.Tips()) EXPECT_EQ(tip.find("S3cret!pw"), std::string::npos) << tip;
@@ -86,10 +86,10 @@ TEST_F(TreeModelTest, ReloadShowsDatabasesTablesViewsFieldsAndIndexesByTheRules)
   // Blank and "$" names are left out under Tables; views of sys and INFORMATION_SCHEMA too, a
   // view of SYS in capitals and a view with a blank are shown; an index over two columns twice.
   EXPECT_EQ(SourceOutline(), kShopOutline);
-  std::optional<SelectedTreeItem> remembered = c.Tree(0).RememberedItem();
+  std::optional<SelectedTreeItem> remembered = c.Tree(kSourceSide).RememberedItem();
   ASSERT_TRUE(remembered);
   EXPECT_EQ(remembered->text, "shop");
-  EXPECT_FALSE(c.SelectedItem(0));  // a reload leaves nothing selected
+  EXPECT_FALSE(c.SelectedItem(kSourceSide));  // a reload leaves nothing selected
   ExpectNoPasswordAnywhere();
 }
 
@@ -152,9 +152,9 @@ TEST_F(TreeModelTest, ReloadCases) {
     SCOPED_TRACE(k.name);
     *schema = *ShopSchema();
     k.schemaChange(*schema);
-    c.Tree(0).UpdateConnection(k.connectionChange);
+    c.Tree(kSourceSide).UpdateConnection(k.connectionChange);
     c.Scripted().Clear();
-    c.Tree(0).ReloadTree();
+    c.Tree(kSourceSide).ReloadTree();
     EXPECT_EQ(SourceOutline(), k.outline);
     EXPECT_EQ(c.Scripted().MessageTexts(), k.messageBoxes);
   }
@@ -163,34 +163,34 @@ TEST_F(TreeModelTest, ReloadCases) {
 TEST_F(TreeModelTest, CatalogListFailingLogsTheProviderText) {
   schema->catalogsSupported = false;
   Connect("shop");
-  EXPECT_EQ(c.Tree(0).Items()->root, 0);
+  EXPECT_EQ(c.Tree(kSourceSide).Items()->root, 0);
   const std::vector<std::string> lines = c.Messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Tree test provider: no catalogs"), lines.end());
   // No database item: the folders stand at the top level beside the root.
-  EXPECT_EQ(c.Tree(0).Items()->topLevel.size(), 3u);
+  EXPECT_EQ(c.Tree(kSourceSide).Items()->topLevel.size(), 3u);
 }
 
 TEST_F(TreeModelTest, DbmsNameIsTrimmedAndFollowedByTheVersion) {
   Connect("shop");
   EXPECT_EQ(c.SourceDbmsName, "Tree DBMS[1.0]");
-  EXPECT_EQ(c.FolderTitle(0), "Tree DBMS[1.0]");
+  EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree DBMS[1.0]");
   const std::vector<std::string> lines = c.Messages();
   EXPECT_EQ(lines,
             (std::vector<std::string>{"Connect Source Database!", "RESULT: The operation completed SUCCESSFULLY"}));
-  const DBConnection k = c.Connection(0);
+  const DBConnection k = c.Connection(kSourceSide);
   EXPECT_EQ(k.side, 0);
   EXPECT_EQ(k.dbmsType, kDbmsTypeSqlServer);
   EXPECT_EQ(k.user, "tester");
   EXPECT_EQ(k.password, "S3cret!pw");
   EXPECT_EQ(k.provider, kTreeTestProgId);
   EXPECT_EQ(k.currentDatabase, "shop");
-  EXPECT_EQ(c.SideSession(0), k.session);
+  EXPECT_EQ(c.SideSession(kSourceSide), k.session);
 }
 
 TEST_F(TreeModelTest, WithoutADbmsNameTheVersionQueryNamesTheSide) {
   schema->dbmsName.reset();
   Connect("shop");
-  EXPECT_EQ(c.FolderTitle(0), "Tree Test Server 2.5");
+  EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree Test Server 2.5");
   EXPECT_EQ(c.Messages(), (std::vector<std::string>{"Connect Source Database!", "Get Source DBMS Name Error!",
                                                     "RESULT: The operation completed SUCCESSFULLY"}));
   // A later connect that reads no name keeps the previous one and adds no second version.
@@ -198,31 +198,32 @@ TEST_F(TreeModelTest, WithoutADbmsNameTheVersionQueryNamesTheSide) {
   Connect("shop");
   schema->dbmsName.reset();
   Connect("shop");
-  EXPECT_EQ(c.FolderTitle(0), "Tree DBMS[1.0]");
+  EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree DBMS[1.0]");
 }
 
 TEST_F(TreeModelTest, MissingVersionIsLogged) {
   schema->dbmsVersion.reset();
-  c.Settings.Target = TestSide("shop");
+  c.UpdateSideSettings(kTargetSide, [&](ConnectionSettings& settings) { settings = TestSide("shop"); });
   c.ConnectTarget();
-  EXPECT_EQ(c.FolderTitle(1), "Tree DBMS");
+  EXPECT_EQ(c.FolderTitle(kTargetSide), "Tree DBMS");
   EXPECT_EQ(c.Messages(), (std::vector<std::string>{"Connect Target Database!", "Get Target DBMS Version Error!",
                                                     "RESULT: The operation completed SUCCESSFULLY"}));
-  EXPECT_EQ(c.Connection(1).dbmsType, kDbmsTypeExcel);
-  EXPECT_EQ(c.Connection(1).side, 1);
+  EXPECT_EQ(c.Connection(kTargetSide).dbmsType, kDbmsTypeExcel);
+  EXPECT_EQ(c.Connection(kTargetSide).side, 1);
 }
 
 TEST_F(TreeModelTest, UnregisteredSourceProviderShowsTheErrorsAndTheTargetStillConnects) {
-  c.Settings.Source = TestSide("shop", "No.Such.Provider");
-  c.Settings.Target = TestSide("shop");
+  c.UpdateSideSettings(kSourceSide,
+                       [&](ConnectionSettings& settings) { settings = TestSide("shop", "No.Such.Provider"); });
+  c.UpdateSideSettings(kTargetSide, [&](ConnectionSettings& settings) { settings = TestSide("shop"); });
   c.ConnectCommand();
   EXPECT_EQ(c.Tips(), std::vector<std::string>{
                           "Source Connection error! Please comfirm source database connection properties !"});
   EXPECT_EQ(c.Scripted().MessageTexts(), std::vector<std::string>{"Source Connection error!"});
-  EXPECT_EQ(c.SideSession(0), nullptr);
-  EXPECT_EQ(c.Connection(0).side, -1);
-  EXPECT_NE(c.SideSession(1), nullptr);
-  EXPECT_EQ(c.Connection(1).side, 1);
+  EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
+  EXPECT_EQ(c.Connection(kSourceSide).side, -1);
+  EXPECT_NE(c.SideSession(kTargetSide), nullptr);
+  EXPECT_EQ(c.Connection(kTargetSide).side, 1);
   const std::vector<std::string> lines = c.Messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Connect Target Database!"), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "Connect Source Database!"), lines.end());
@@ -231,45 +232,45 @@ TEST_F(TreeModelTest, UnregisteredSourceProviderShowsTheErrorsAndTheTargetStillC
 
 TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) {
   Connect("shop");
-  std::shared_ptr<Session> old = c.SideSession(0);
+  std::shared_ptr<Session> old = c.SideSession(kSourceSide);
   std::weak_ptr<Session> oldWeak = old;
   old.reset();
   schema->failInitialize = true;
-  c.Settings.Target = TestSide("shop");
+  c.UpdateSideSettings(kTargetSide, [&](ConnectionSettings& settings) { settings = TestSide("shop"); });
   c.Scripted().Clear();
   c.ConnectCommand();
   EXPECT_TRUE(oldWeak.expired());  // the old objects were released first
   EXPECT_EQ(SourceOutline(), kShopOutline);
-  EXPECT_EQ(c.SideSession(0), nullptr);
-  EXPECT_EQ(c.GetSideSession(0), nullptr);
-  EXPECT_EQ(c.Connection(0).side, -1);
+  EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
+  EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
+  EXPECT_EQ(c.Connection(kSourceSide).side, -1);
   EXPECT_EQ(c.Scripted().MessageTexts(),
             (std::vector<std::string>{"Source Connection error!", "Target Connection error!"}));
-  EXPECT_EQ(c.FolderTitle(0), "Tree DBMS[1.0]");  // the title keeps its previous value
-  EXPECT_FALSE(ExecuteSql(c, c.SideSession(0), "select 1", 1));
+  EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree DBMS[1.0]");  // the title keeps its previous value
+  EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", 1));
   EXPECT_EQ(c.Messages().back(), "No Connection!");
-  EXPECT_FALSE(MSSQL_UseDatabase(c, c, "master", 0));
-  EXPECT_EQ(c.TargetCurrentDatabase(), "");
+  EXPECT_FALSE(MSSQL_UseDatabase(c, "master", kSourceSide));
+  EXPECT_EQ(c.ConnectedDatabase(kTargetSide), "");
 }
 
 TEST_F(TreeModelTest, ConnectWhileTasksRunAsksAndCancelKeepsTheState) {
-  c.Settings.Source = TestSide("shop");
+  c.UpdateSideSettings(kSourceSide, [&](ConnectionSettings& settings) { settings = TestSide("shop"); });
   c.ControllerState = kStateProcessing;
   c.Scripted().QueueAnswer(PromptAnswer::Cancel);
   c.ConnectCommand();
   EXPECT_EQ(c.ControllerState.load(), kStateProcessing);
   EXPECT_EQ(c.Scripted().MessageTexts(), std::vector<std::string>{"Some Tasks is Processing, STOP ALL?"});
-  EXPECT_EQ(c.SideSession(0), nullptr);
+  EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
 
   c.Scripted().QueueAnswer(PromptAnswer::Ok);
   c.ConnectCommand();
   EXPECT_EQ(c.ControllerState.load(), kStateStopRequested);
-  EXPECT_EQ(c.SideSession(0), nullptr);
+  EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
 
   c.Scripted().Clear();
   c.ConnectCommand();
   EXPECT_EQ(c.Scripted().MessageTexts(), std::vector<std::string>{"Some Tasks is Stopping, Please try again later!!!"});
-  EXPECT_EQ(c.SideSession(0), nullptr);
+  EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
   EXPECT_TRUE(c.Messages().empty());
   c.ControllerState = kStateIdle;
 }
@@ -308,24 +309,25 @@ TEST_F(TreeModelTest, MenuStateByLevelAndSide) {
 
 TEST_F(TreeModelTest, SelectionGivesLevelLabelParentAndGrandparent) {
   Connect("shop");
-  ASSERT_TRUE(c.Tree(0).SelectPath({"Tree Source", "shop", "Tables", "Customers"}));
-  std::optional<SelectedTreeItem> item = c.SelectedItem(0);
+  ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source", "shop", "Tables", "Customers"}));
+  std::optional<SelectedTreeItem> item = c.SelectedItem(kSourceSide);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->level, kLevelTable);
   EXPECT_EQ(item->text, "Customers");
   EXPECT_EQ(item->parentText, "Tables");
   EXPECT_EQ(item->grandparentText, "shop");
   // An id of an earlier generation is refused after a reload.
-  const uint64_t generation = c.Tree(0).Items()->generation;
-  c.Tree(0).ReloadTree();
-  EXPECT_FALSE(c.Tree(0).Select(generation, item->id));
-  EXPECT_FALSE(c.SelectedItem(0));
+  const uint64_t generation = c.Tree(kSourceSide).Items()->generation;
+  c.Tree(kSourceSide).ReloadTree();
+  EXPECT_FALSE(c.Tree(kSourceSide).Select(generation, item->id));
+  EXPECT_FALSE(c.SelectedItem(kSourceSide));
   // A removed item (a moved drag) takes its children and the selection with it.
-  ASSERT_TRUE(c.Tree(0).SelectPath({"Tree Source", "shop", "Tables", "Customers", "Fields"}));
+  ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source", "shop", "Tables", "Customers", "Fields"}));
   ASSERT_TRUE(
-      c.Tree(0).RemoveItem(c.Tree(0).Items()->FindPath({"Tree Source", "shop", "Tables", "Customers"}).value()));
-  EXPECT_FALSE(c.SelectedItem(0));
-  EXPECT_EQ(c.Tree(0).ChildLabels(*c.Tree(0).Items()->FindPath({"Tree Source", "shop", "Tables"})),
+      c.Tree(kSourceSide)
+          .RemoveItem(c.Tree(kSourceSide).Items()->FindPath({"Tree Source", "shop", "Tables", "Customers"}).value()));
+  EXPECT_FALSE(c.SelectedItem(kSourceSide));
+  EXPECT_EQ(c.Tree(kSourceSide).ChildLabels(*c.Tree(kSourceSide).Items()->FindPath({"Tree Source", "shop", "Tables"})),
             std::vector<std::string>{});
 }
 
@@ -339,30 +341,31 @@ TEST_F(TreeModelTest, ReloadOnAnotherThreadHandsOverTheFinishedItemsOnce) {
     handed.push_back(Outline(*items));
     threads.push_back(std::this_thread::get_id());
   });
-  c.Tree(0).SetListener(listener);
-  std::thread runner([&] { c.ReloadSideTree(0); });
+  c.Tree(kSourceSide).SetListener(listener);
+  std::thread runner([&] { c.ReloadSideTree(kSourceSide); });
   const std::thread::id runnerId = runner.get_id();
   runner.join();
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(handed[0], kShopOutline);
   EXPECT_EQ(threads[0], runnerId);
-  EXPECT_FALSE(c.Tree(0).IsLoading());
+  EXPECT_FALSE(c.Tree(kSourceSide).IsLoading());
 }
 
 TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   Connect("shop");
-  ASSERT_TRUE(c.Tree(0).SelectPath({"Tree Source", "master"}));
-  c.DoubleClickSelected(0);
+  ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source", "master"}));
+  c.DoubleClickSelected(kSourceSide);
   const std::vector<std::string> lines = c.Messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Select Database [master]"), lines.end());
   // The test provider refuses the statement; its text is logged, the tree still follows.
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Tree test provider: statement refused"), lines.end());
-  EXPECT_EQ(c.Connection(0).currentDatabase, "master");
-  EXPECT_EQ(c.Tree(0).Items()->currentDatabase, *c.Tree(0).Items()->FindPath({"Tree Source", "master"}));
+  EXPECT_EQ(c.Connection(kSourceSide).currentDatabase, "master");
+  EXPECT_EQ(c.Tree(kSourceSide).Items()->currentDatabase,
+            *c.Tree(kSourceSide).Items()->FindPath({"Tree Source", "master"}));
   // Other levels do nothing.
-  ASSERT_TRUE(c.Tree(0).SelectPath({"Tree Source"}));
+  ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source"}));
   const size_t before = c.Messages().size();
-  c.DoubleClickSelected(0);
+  c.DoubleClickSelected(kSourceSide);
   EXPECT_EQ(c.Messages().size(), before);
 }
 

@@ -23,14 +23,14 @@ class TreeTestController : public TestMigrationController {
     std::lock_guard<std::mutex> lock(m_extraMutex);
     return m_tipsSeen;
   }
-  std::string FolderTitle(int side) const {
+  std::string FolderTitle(Side side) const {
     std::lock_guard<std::mutex> lock(m_extraMutex);
     auto it = m_titles.find(side);
     return it == m_titles.end() ? std::string() : it->second;
   }
 
  protected:
-  void SetFolderTitle(int side, const std::string& title) override {
+  void SetFolderTitle(Side side, const std::string& title) override {
     std::lock_guard<std::mutex> lock(m_extraMutex);
     m_titles[side] = title;
   }

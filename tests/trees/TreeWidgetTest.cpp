@@ -92,8 +92,10 @@ class TreeWindowTest : public MainWindowFixture {
     target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
     target.ProviderProgID = kMsExcelJetProgId;
     target.SourceName = m_book;
-    C().Settings.Source = source;
-    C().Settings.Target = target;
+    C().UpdateSettings([&](AcceptedSettings& settings) {
+      settings.Source = source;
+      settings.Target = target;
+    });
   }
 
   // Connects both sides through the Connect button and waits for both trees.
@@ -332,7 +334,7 @@ TEST_F(TreeWindowTest, DoubleClickOnTheWorkbookReconnectsTheTarget) {
   ASSERT_TRUE(WaitUntil([&] { return Logged("Select Database [" + Home() + "book]"); }));
   EXPECT_TRUE(before.expired());
   EXPECT_NE(C().SideSession(kTargetSide), nullptr);
-  EXPECT_EQ(C().TargetCatalogName(), Home() + "book");
+  EXPECT_EQ(C().SideSettings(kTargetSide).CatalogName, Home() + "book");
 }
 
 TEST_F(TreeWindowTest, UseDatabaseReconnectsTheTargetToAnotherWorkbook) {
@@ -340,8 +342,8 @@ TEST_F(TreeWindowTest, UseDatabaseReconnectsTheTargetToAnotherWorkbook) {
   const std::string other = Home() + "other.xls";
   MakeWorkbook(other);
   ASSERT_TRUE(MSEXCEL_UseDatabase(C(), "other", kTargetSide));  // a bare name: the same folder
-  EXPECT_EQ(C().Settings.Target.SourceName, other);
-  EXPECT_EQ(C().TargetCurrentDatabase(), Home() + "other");
+  EXPECT_EQ(C().SideSettings(kTargetSide).SourceName, other);
+  EXPECT_EQ(C().ConnectedDatabase(kTargetSide), Home() + "other");
   ASSERT_TRUE(WaitUntil(
       [&] { return Target()->topLevelItem(0) && Target()->topLevelItem(0)->text(0).toStdString() == other; }));
   EXPECT_EQ(Children(TargetDatabase()->child(0)), QStringList{"Prices"});
@@ -451,7 +453,7 @@ TEST_F(TreeWindowTest, ClicksWhileAReloadRunsLeaveTheMenusAlone) {
   ConnectionSettings source;
   source.ProviderProgID = kTreeTestProgId;
   source.CatalogName = "shop";
-  C().Settings.Source = source;
+  C().UpdateSideSettings(kSourceSide, [&source](ConnectionSettings& settings) { settings = source; });
   C().ConnectSource();
   ASSERT_TRUE(WaitUntil([&] { return Source()->topLevelItemCount() > 0; }));
   QTreeWidgetItem* root = Source()->topLevelItem(0);
@@ -490,7 +492,7 @@ TEST_F(TreeWindowTest, AnOlderTreeArrivingLastDoesNotReplaceTheNewerOne) {
   ConnectionSettings source;
   source.ProviderProgID = kTreeTestProgId;
   source.CatalogName = "shop";
-  C().Settings.Source = source;
+  C().UpdateSideSettings(kSourceSide, [&source](ConnectionSettings& settings) { settings = source; });
   C().ConnectSource();
   ASSERT_TRUE(WaitUntil([&] { return Source()->topLevelItemCount() > 0; }));
   const std::shared_ptr<const TreeItems> older = Source()->Model().Items();

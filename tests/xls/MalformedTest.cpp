@@ -26,14 +26,14 @@ Bytes ValidStream() {
   return xls::WriteWorkbookStream(wb);
 }
 
-size_t FindRecord(const Bytes& s, uint16_t id) {
+size_t FindRecord(const Bytes& s, xls::RecordId id) {
   size_t pos = 0;
   while (pos + 4 <= s.size()) {
     uint16_t rid = static_cast<uint16_t>(s[pos] | (s[pos + 1] << 8));
-    if (rid == id) return pos;
+    if (rid == static_cast<uint16_t>(id)) return pos;
     pos += 4 + (s[pos + 2] | (s[pos + 3] << 8));
   }
-  ADD_FAILURE() << "record " << id << " not found";
+  ADD_FAILURE() << "record " << xls::RecordName(id) << " not found";
   return 0;
 }
 
@@ -55,32 +55,37 @@ struct BrokenCase {
 
 TEST(Malformed, BrokenStreamsGiveClearErrors) {
   const std::vector<BrokenCase> cases = {
-      {"cut inside a record", [](Bytes& s) { s.resize(FindRecord(s, xls::rec::kSst) + 10); },
+      {"cut inside a record", [](Bytes& s) { s.resize(FindRecord(s, xls::RecordId::Sst) + 10); },
        xls::ErrorCode::CorruptRecord, "stream ends"},
-      {"cut inside a header", [](Bytes& s) { s.resize(FindRecord(s, xls::rec::kSst) + 2); },
+      {"cut inside a header", [](Bytes& s) { s.resize(FindRecord(s, xls::RecordId::Sst) + 2); },
        xls::ErrorCode::CorruptRecord, "cut short"},
-      {"length over 8224", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kSst) + 2, 9000); },
+      {"length over 8224", [](Bytes& s) { Put16(s, FindRecord(s, xls::RecordId::Sst) + 2, 9000); },
        xls::ErrorCode::CorruptRecord, "at most 8224"},
-      {"SST count lies", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kSst) + 8, 5000); },
+      {"SST count lies", [](Bytes& s) { Put32(s, FindRecord(s, xls::RecordId::Sst) + 8, 5000); },
        xls::ErrorCode::CorruptRecord, "promises 5000 strings"},
-      {"string longer than its record", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kSst) + 12, 60000); },
+      {"string longer than its record", [](Bytes& s) { Put16(s, FindRecord(s, xls::RecordId::Sst) + 12, 60000); },
        xls::ErrorCode::CorruptRecord, "run past its end"},
-      {"shared string index out of range", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kLabelSst) + 10, 999); },
+      {"shared string index out of range", [](Bytes& s) { Put32(s, FindRecord(s, xls::RecordId::LabelSst) + 10, 999); },
        xls::ErrorCode::CorruptRecord, "refers to shared string 999"},
-      {"sheet offset past the end", [](Bytes& s) { Put32(s, FindRecord(s, xls::rec::kBoundSheet) + 4, 0x7FFFFFF0); },
+      {"sheet offset past the end",
+       [](Bytes& s) { Put32(s, FindRecord(s, xls::RecordId::BoundSheet) + 4, 0x7FFFFFF0); },
        xls::ErrorCode::CorruptRecord, "past the end"},
       {"sheet offset not at a BOF",
        [](Bytes& s) {
-         Put32(s, FindRecord(s, xls::rec::kBoundSheet) + 4, static_cast<uint32_t>(FindRecord(s, xls::rec::kSst)));
+         Put32(s, FindRecord(s, xls::RecordId::BoundSheet) + 4,
+               static_cast<uint32_t>(FindRecord(s, xls::RecordId::Sst)));
        },
        xls::ErrorCode::CorruptRecord, "does not start with a BOF"},
-      {"column past IV", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kLabelSst) + 6, 300); },
+      {"column past IV", [](Bytes& s) { Put16(s, FindRecord(s, xls::RecordId::LabelSst) + 6, 300); },
        xls::ErrorCode::CorruptRecord, "column 300"},
       {"no EOF", [](Bytes& s) { s.resize(s.size() - 4); }, xls::ErrorCode::CorruptRecord, "without an EOF"},
       {"BIFF5 BOF", [](Bytes& s) { Put16(s, 4, 0x0500); }, xls::ErrorCode::OldFormat, "BIFF5"},
-      {"encrypted", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kInterfaceHdr), xls::rec::kFilePass); },
+      {"encrypted",
+       [](Bytes& s) {
+         Put16(s, FindRecord(s, xls::RecordId::InterfaceHdr), static_cast<uint16_t>(xls::RecordId::FilePass));
+       },
        xls::ErrorCode::Encrypted, "encrypted"},
-      {"EXTERNSHEET count lies", [](Bytes& s) { Put16(s, FindRecord(s, xls::rec::kExternSheet) + 4, 3000); },
+      {"EXTERNSHEET count lies", [](Bytes& s) { Put16(s, FindRecord(s, xls::RecordId::ExternSheet) + 4, 3000); },
        xls::ErrorCode::CorruptRecord, "EXTERNSHEET"},
   };
   for (const BrokenCase& c : cases) {
@@ -103,7 +108,7 @@ TEST(Malformed, SheetsSharingOrOverlappingTheirRecords) {
   wb.AddSheet("One").SetText(0, 0, "a");
   wb.AddSheet("Two").SetText(0, 0, "b");
   Bytes good = xls::WriteWorkbookStream(wb);
-  size_t first = FindRecord(good, xls::rec::kBoundSheet);
+  size_t first = FindRecord(good, xls::RecordId::BoundSheet);
   size_t second = first + 4 + (good[first + 2] | (good[first + 3] << 8));
   uint32_t oneStart = static_cast<uint32_t>(good[first + 4] | (good[first + 5] << 8) | (good[first + 6] << 16) |
                                             (good[first + 7] << 24));
@@ -136,7 +141,7 @@ TEST(Malformed, ContinueWithBadOptionByte) {
   xls::Sheet& s = wb.AddSheet("S");
   s.SetText(0, 0, std::string(9000, 'q'));  // a string split over SST and CONTINUE
   Bytes stream = xls::WriteWorkbookStream(wb);
-  size_t cont = FindRecord(stream, xls::rec::kContinue);
+  size_t cont = FindRecord(stream, xls::RecordId::Continue);
   stream[cont + 4] = 0x7E;
   try {
     xls::ReadWorkbookStream(stream);

@@ -281,10 +281,10 @@ TEST_F(RoundTrip, CarriedRecordsAreWrittenBackUnchanged) {
   xls::Workbook wb;
   xls::Sheet& s = wb.AddSheet("S");
   s.SetText(0, 0, "x");
-  xls::RawRecord merge{0x00E5, 3, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0}, {}};  // MERGECELLS A1:C2
+  xls::RawRecord merge{xls::RecordId::MergeCells, 3, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0}, {}};  // MERGECELLS A1:C2
   std::vector<uint8_t> big(9000);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
-  xls::RawRecord unknown{0x0999, 0, big, {8224}};  // an id the library does not know, continued
+  xls::RawRecord unknown{xls::RecordId{0x0999}, 0, big, {8224}};  // an id the library does not know, continued
   s.CarriedRecords().push_back(merge);
   s.CarriedRecords().push_back(unknown);
   std::string path = Path("carried.xls");
@@ -292,10 +292,10 @@ TEST_F(RoundTrip, CarriedRecordsAreWrittenBackUnchanged) {
   auto back = xls::LoadWorkbook(path);
   const auto& carried = back.GetSheet(0).CarriedRecords();
   ASSERT_EQ(carried.size(), 2u);
-  EXPECT_EQ(carried[0].id, 0x0999);
+  EXPECT_EQ(carried[0].id, xls::RecordId{0x0999});
   EXPECT_EQ(carried[0].data, big);
   EXPECT_EQ(carried[0].pieceStarts, std::vector<uint32_t>{8224});
-  EXPECT_EQ(carried[1].id, 0x00E5);
+  EXPECT_EQ(carried[1].id, xls::RecordId::MergeCells);
   EXPECT_EQ(carried[1].data, merge.data);
   auto x = RunXlrd(path);
   ASSERT_TRUE(x.ok);

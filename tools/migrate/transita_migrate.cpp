@@ -83,11 +83,12 @@ ConnectionSettings TargetWorkbook(const std::string& workbook) {
 
 bool Connect(BatchController& controller, const std::string& workbook) {
   if (!std::filesystem::exists(workbook) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) return false;
-  {
-    std::lock_guard<std::mutex> lock(controller.SettingsLock);
-    controller.Settings.Source = SourceFromEnvironment();
-    controller.Settings.Target = TargetWorkbook(workbook);
-  }
+  const ConnectionSettings source = SourceFromEnvironment();
+  const ConnectionSettings target = TargetWorkbook(workbook);
+  controller.UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Source = source;
+    settings.Target = target;
+  });
   controller.ConnectSource();
   if (!controller.SideSession(kSourceSide)) return false;
   return controller.ConnectTarget();

@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
   }
   const ConnectionSettings source = shot::TestDbSource(env);
   const ConnectionSettings target = shot::WorkbookTarget(book);
-  c.Settings.Source = source;
-  c.Settings.Target = target;
+  c.UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Source = source;
+    settings.Target = target;
+  });
 
   window.resize(900, 680);
   window.show();

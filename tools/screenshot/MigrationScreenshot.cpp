@@ -71,8 +71,10 @@ int main(int argc, char** argv) {
   if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
   const ConnectionSettings source = shot::TestDbSource(env);
   const ConnectionSettings target = shot::WorkbookTarget(book);
-  c.Settings.Source = source;
-  c.Settings.Target = target;
+  c.UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Source = source;
+    settings.Target = target;
+  });
 
   window.resize(900, 680);
   window.show();

@@ -129,7 +129,7 @@ int DumpRecords(const std::string& path) {
   while (pos + 4 <= s.size()) {
     uint16_t id = static_cast<uint16_t>(s[pos] | (s[pos + 1] << 8));
     uint16_t len = static_cast<uint16_t>(s[pos + 2] | (s[pos + 3] << 8));
-    std::printf("%-10zu 0x%04X %-22s %u%s\n", pos, id, xls::RecordName(id), len,
+    std::printf("%-10zu 0x%04X %-22s %u%s\n", pos, id, xls::RecordName(static_cast<xls::RecordId>(id)), len,
                 pos + 4 + len > s.size() ? "  (past the end of the stream)" : "");
     pos += 4 + len;
   }

@@ -56,7 +56,8 @@ TEST(MigrationRequestFor, PairsOfSelections) {
       {root, Item(kLevelTable, "Orders", "Tables", "sales"), std::nullopt, "", "", "", ""},
       {root, Item(kLevelTablesFolder, "Tables", "sales"), std::nullopt, "", "", "", ""},
       {Item(kLevelTable, "Orders$", "Tables", "book"), Item(kLevelDatabase, "sales"), std::nullopt, "", "", "", ""},
-      {Item(kLevelTablesFolder, "Tables", "book"), Item(kLevelTable, "Orders", "Tables", "sales"), std::nullopt, "", "", "", ""},
+      {Item(kLevelTablesFolder, "Tables", "book"), Item(kLevelTable, "Orders", "Tables", "sales"), std::nullopt, "", "",
+       "", ""},
   };
   for (const Case& c : cases) {
     const std::optional<MigrationRequest> request = MigrationRequestFor(c.target, c.source);
@@ -74,7 +75,7 @@ TEST(MigrationRequestFor, PairsOfSelections) {
 class MigrateCommandTest : public MigrationTest {
  protected:
   // Selects the first item of the side's tree with the level (and label, when given).
-  bool SelectItem(int side, int level, const std::string& text = "") {
+  bool SelectItem(Side side, int level, const std::string& text = "") {
     std::shared_ptr<const TreeItems> items = m_controller->Tree(side).Items();
     for (const TreeItem& item : items->items)
       if (item.level == level && (text.empty() || item.text == text))

@@ -160,9 +160,8 @@ void MigrationTest::ConnectSides(const std::string& workbookName) {
   m_workbook = m_home + "target/" + workbookName + ".xls";
   m_targetDatabase = m_home + "target/" + workbookName;
   ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, m_workbook, 1));
-  {
-    std::lock_guard<std::mutex> lock(m_controller->SettingsLock);
-    ConnectionSettings& source = m_controller->Settings.Source;
+  m_controller->UpdateSettings([this](AcceptedSettings& settings) {
+    ConnectionSettings& source = settings.Source;
     source.Provider = "Microsoft OLE DB Provider for ODBC Divers";
     source.ProviderProgID = ResolveProviderProgID(source.Provider);
     source.SourceName = TestDb().dsn;
@@ -170,12 +169,12 @@ void MigrationTest::ConnectSides(const std::string& workbookName) {
     source.PassWord = TestDb().password;
     source.CatalogName = TestDb().database;
     source.DbmsType = kSourceDbmsType;
-    ConnectionSettings& target = m_controller->Settings.Target;
+    ConnectionSettings& target = settings.Target;
     target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
     target.ProviderProgID = ResolveProviderProgID(target.Provider);
     target.SourceName = m_workbook;
     target.DbmsType = kTargetDbmsType;
-  }
+  });
   m_controller->ConnectSource();
   ASSERT_NE(m_controller->SideSession(kSourceSide), nullptr);
   ASSERT_TRUE(m_controller->ConnectTarget());

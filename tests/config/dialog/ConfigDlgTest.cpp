@@ -150,19 +150,18 @@ TEST_F(ConfigDlgTest, JetDefaultWorkbookGoesBesideTheConnectedTargetsWorkbook) {
     xls::SaveWorkbook(book, current);
   }
   MigrationController& c = Window().Controller();
-  {
-    std::lock_guard<std::mutex> lock(c.SettingsLock);
-    c.Settings.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-    c.Settings.Target.ProviderProgID = "Microsoft.Jet.OLEDB.4.0";
-    c.Settings.Target.SourceName = current;
-  }
+  c.UpdateSideSettings(kTargetSide, [&current](ConnectionSettings& target) {
+    target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    target.ProviderProgID = "Microsoft.Jet.OLEDB.4.0";
+    target.SourceName = current;
+  });
   ASSERT_TRUE(c.ConnectTarget());
   Dialog();
   ChooseProvider(kIdTargetProvider, "Microsoft Jet 4.0 OLE DB Provider");
   EXPECT_TRUE(std::filesystem::is_regular_file(m_files / "books/Excel_New.xls"));
   EXPECT_FALSE(std::filesystem::exists(Home() + "Excel_New.xls"));
   EXPECT_EQ(Box(kIdTargetName)->currentText().toStdString(), m_files / "books/Excel_New.xls");
-  c.ReleaseTargetConnection();
+  c.ReleaseSideConnection(kTargetSide);
 }
 
 TEST_F(ConfigDlgTest, AFolderWithFilesInTheWayIsKeptAndReported) {
@@ -288,11 +287,11 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
     expected = AcceptSettings(other, typed, Home() + "other.cfg");
   }
   {
-    std::lock_guard<std::mutex> lock(w.Controller().SettingsLock);
-    EXPECT_EQ(w.Controller().Settings, expected);
-    EXPECT_EQ(w.Controller().Settings.Source.SourceName, "dbhost:1433");
-    EXPECT_EQ(w.Controller().Settings.Source.ProviderProgID, "MSDASQL");
-    EXPECT_TRUE(w.Controller().Settings.AutoBackup);
+    const AcceptedSettings settings = w.Controller().Settings();
+    EXPECT_EQ(settings, expected);
+    EXPECT_EQ(settings.Source.SourceName, "dbhost:1433");
+    EXPECT_EQ(settings.Source.ProviderProgID, "MSDASQL");
+    EXPECT_TRUE(settings.AutoBackup);
   }
   // The Connect command is posted, and the Task List tab comes to the front.
   EXPECT_EQ(w.OutputTabs()->currentIndex(), 1);
@@ -325,8 +324,7 @@ TEST_F(ConfigDlgTest, CloseKeepsFileAndSettings) {
   Control<QPushButton>(kIdClose)->click();
   EXPECT_EQ(d.result(), QDialog::Rejected);
   EXPECT_FALSE(std::filesystem::exists(ConfigFilePath()));
-  std::lock_guard<std::mutex> lock(w.Controller().SettingsLock);
-  EXPECT_EQ(w.Controller().Settings, AcceptedSettings{});
+  EXPECT_EQ(w.Controller().Settings(), AcceptedSettings{});
 }
 
 }  // namespace

@@ -28,6 +28,25 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(m_path, ec);
 }
 
+transita::ConnectionSettings TestHost::SideSettings(transita::Side) const {
+  transita::ConnectionSettings settings;
+  settings.ProviderProgID = providerProgId;
+  settings.CatalogName = catalogName;
+  settings.SourceName = sourceName;
+  return settings;
+}
+
+void TestHost::UpdateSideSettings(transita::Side side,
+                                  const std::function<void(transita::ConnectionSettings&)>& change) {
+  transita::ConnectionSettings settings = SideSettings(side);
+  change(settings);
+  providerProgId = settings.ProviderProgID;
+  if (settings.SourceName != sourceName) steps.push_back("SetSource[" + settings.SourceName + "]");
+  if (settings.CatalogName != catalogName) steps.push_back("SetCatalog[" + settings.CatalogName + "]");
+  sourceName = settings.SourceName;
+  catalogName = settings.CatalogName;
+}
+
 int TestHost::Count(const std::string& step) const {
   return static_cast<int>(std::count(steps.begin(), steps.end(), step));
 }

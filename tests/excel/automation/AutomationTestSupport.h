@@ -1,14 +1,17 @@
 // Helpers of the automation tests: a temporary folder, a main window stand-in that records the
-// target connection steps (MsExcelHost over TestController), workbooks built with the file
+// target connection steps (a SideHost over TestController), workbooks built with the file
 // library, and xlrd's view of a written workbook (xlrd_format_dump.py).
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "dataaccess/ConnectionSettings.h"
 #include "excel/MsExcelAutomation.h"
 #include "support/TestController.h"
 
@@ -25,31 +28,30 @@ class TempDir {
   std::string m_path;
 };
 
-// The main window as the Excel operations see it; every connection step is recorded.
-class TestHost : public transita::MsExcelHost {
+// The main window as the Excel operations see it: one target, whose connection steps and
+// settings changes are recorded ("SetSource[...]" and "SetCatalog[...]" for a field a change
+// gives a new value).
+class TestHost : public transita::SideHost {
  public:
   transita::Controller& GetController() override { return controller; }
-  std::string TargetProviderProgID() const override { return providerProgId; }
-  std::string TargetCatalogName() const override { return catalogName; }
-  void SetTargetCatalogName(const std::string& c) override {
-    catalogName = c;
-    steps.push_back("SetCatalog[" + c + "]");
-  }
-  void SetTargetSourceName(const std::string& s) override {
-    sourceName = s;
-    steps.push_back("SetSource[" + s + "]");
-  }
-  std::string TargetCurrentDatabase() const override { return currentDatabase; }
-  std::string SelectedTableDatabase() const override { return selectedDatabase; }
-  void ReleaseTargetConnection() override {
+  std::shared_ptr<transita::Session> SideSession(transita::Side) const override { return nullptr; }
+  transita::ConnectionSettings SideSettings(transita::Side) const override;
+  void UpdateSideSettings(transita::Side side,
+                          const std::function<void(transita::ConnectionSettings&)>& change) override;
+  std::string SideCurrentDatabase(transita::Side) const override { return currentDatabase; }
+  void SetSideCurrentDatabase(transita::Side, const std::string& name) override { currentDatabase = name; }
+  std::string ConnectedDatabase(transita::Side) const override { return currentDatabase; }
+  std::string SelectedTableDatabase(transita::Side) const override { return selectedDatabase; }
+  void ReleaseSideConnection(transita::Side) override {
     connected = false;
     steps.push_back("Release");
   }
-  bool ConnectTarget() override {
+  bool ConnectSide(transita::Side) override {
     connected = true;
     steps.push_back("Connect");
     return true;
   }
+  void ReloadSideTree(transita::Side) override { steps.push_back("Reload"); }
   void PostConfigCommand() override { steps.push_back("Config"); }
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override {
     waits.push_back(duration);

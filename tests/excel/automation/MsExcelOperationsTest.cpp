@@ -69,6 +69,7 @@ TEST(CreateDatabaseTest, ByNamePathRules) {
 TEST(CreateDatabaseTest, AskingModeUsesTheSaveDialogAndReconnectsAJetTarget) {
   TempDir dir;
   TestHost host;
+  host.catalogName = "stale";
   host.controller.Scripted().QueuePath(dir.File("picked"));
   ASSERT_TRUE(MSEXCEL_CreateDatabase(host, dir.Path(), 0));
   const auto records = host.controller.Scripted().Records();

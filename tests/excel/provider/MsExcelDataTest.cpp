@@ -9,36 +9,44 @@
 #include <fstream>
 #include <sstream>
 
-#include "xls/XlsTestSupport.h"
 #include "ProviderTestSupport.h"
 #include "dataaccess/MemoryRowset.h"
 #include "dataaccess/Provider.h"
 #include "excel/MsExcelData.h"
 #include "support/TestController.h"
+#include "xls/XlsTestSupport.h"
 
 using namespace transita;
 
 namespace {
 
-class TestHost : public MsExcelDataHost {
+class TestHost : public SideHost {
  public:
   TestHost() {
     sides[1].ProviderProgID = "Microsoft.Jet.OLEDB.4.0";
     sides[0].ProviderProgID = "SQLOLEDB";
   }
   Controller& GetController() override { return controller; }
-  ConnectionSettings& SideSettings(int side) override { return sides[side]; }
-  std::string SideCurrentDatabase(int side) override { return current[side]; }
-  void SetSideCurrentDatabase(int side, const std::string& name) override {
+  std::shared_ptr<Session> SideSession(Side) const override { return nullptr; }
+  ConnectionSettings SideSettings(Side side) const override { return sides[side]; }
+  void UpdateSideSettings(Side side, const std::function<void(ConnectionSettings&)>& change) override {
+    change(sides[side]);
+  }
+  std::string SideCurrentDatabase(Side side) const override { return current[side]; }
+  void SetSideCurrentDatabase(Side side, const std::string& name) override {
     current[side] = name;
     calls.push_back("current " + std::to_string(side) + " " + name);
   }
-  void ReleaseSideConnection(int side) override { calls.push_back("release " + std::to_string(side)); }
-  bool ConnectSide(int side) override {
+  std::string ConnectedDatabase(Side side) const override { return current[side]; }
+  std::string SelectedTableDatabase(Side) const override { return {}; }
+  void ReleaseSideConnection(Side side) override { calls.push_back("release " + std::to_string(side)); }
+  bool ConnectSide(Side side) override {
     calls.push_back("connect " + std::to_string(side) + " source=" + sides[side].SourceName +
                     " catalog=" + sides[side].CatalogName);
     return false;
   }
+  void ReloadSideTree(Side side) override { calls.push_back("reload " + std::to_string(side)); }
+  void PostConfigCommand() override { calls.push_back("config"); }
 
   test::TestController controller;
   ConnectionSettings sides[2];
@@ -122,7 +130,7 @@ TEST(MsExcelUseDatabaseTest, CompletesTheNameAndReconnectsTheSide) {
   {
     TestHost host;
     host.current[1] = "/data/books/Old";
-    EXPECT_TRUE(MSEXCEL_UseDatabase(host, "Sales", 1));
+    EXPECT_TRUE(MSEXCEL_UseDatabase(host, "Sales", kTargetSide));
     EXPECT_EQ(host.sides[1].SourceName, "/data/books/Sales.xls");
     EXPECT_EQ(host.sides[1].CatalogName, "");
     EXPECT_EQ(host.calls, (std::vector<std::string>{"release 1", "current 1 /data/books/Sales.xls",
@@ -132,7 +140,7 @@ TEST(MsExcelUseDatabaseTest, CompletesTheNameAndReconnectsTheSide) {
     TestHost host;
     host.current[1] = "/data/books/Old";
     host.sides[1].SourceName = "/data/books/Old.xls";
-    EXPECT_TRUE(MSEXCEL_UseDatabase(host, "/other/Sales.xls", 1));  // a path is kept as it is
+    EXPECT_TRUE(MSEXCEL_UseDatabase(host, "/other/Sales.xls", kTargetSide));  // a path is kept as it is
     EXPECT_EQ(host.sides[1].SourceName, "/other/Sales.xls");
   }
   {
@@ -141,14 +149,14 @@ TEST(MsExcelUseDatabaseTest, CompletesTheNameAndReconnectsTheSide) {
     host.sides[1].SourceName = "Excel Files";
     host.sides[1].CatalogName = "/x/Old";
     host.current[1] = "Old";  // no folder in front
-    EXPECT_TRUE(MSEXCEL_UseDatabase(host, "Sales", 1));
+    EXPECT_TRUE(MSEXCEL_UseDatabase(host, "Sales", kTargetSide));
     EXPECT_EQ(host.sides[1].SourceName, "Excel Files");
     EXPECT_EQ(host.sides[1].CatalogName, "Sales");
     EXPECT_EQ(host.calls.back(), "connect 1 source=Excel Files catalog=Sales");
   }
   {
     TestHost host;
-    EXPECT_TRUE(MSEXCEL_UseDatabase(host, "Sales", 7));
+    EXPECT_TRUE(MSEXCEL_UseDatabase(host, "Sales", static_cast<Side>(7)));
     EXPECT_TRUE(host.calls.empty());
   }
 }

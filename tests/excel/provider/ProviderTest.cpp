@@ -7,7 +7,6 @@
 #include <fstream>
 #include <thread>
 
-#include "xls/XlsTestSupport.h"
 #include "ProviderTestSupport.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"
@@ -15,6 +14,7 @@
 #include "support/TestController.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
+#include "xls/XlsTestSupport.h"
 
 using namespace transita;
 using jettest::Connect;
@@ -91,6 +91,9 @@ TEST_F(JetProviderTest, StatementsAndRowsThroughTheLayer) {
   EXPECT_TRUE(m_controller.Logged("syntax error")) << m_controller.Messages().back();
   EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4')", 1));
   EXPECT_TRUE(m_controller.Logged("3 columns but 1 value was supplied")) << m_controller.Messages().back();
+  // A command has no parameters to bind: a marker is refused, not taken for a null.
+  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Orders values (?,'x',1)", 1));
+  EXPECT_TRUE(m_controller.Logged("no value is bound to parameter 1")) << m_controller.Messages().back();
   EXPECT_TRUE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4','x',1)", 1));
   EXPECT_EQ(m_controller.Messages().back(), "RESULT: The operation completed SUCCESSFULLY");
 }

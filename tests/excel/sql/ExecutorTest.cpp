@@ -1,24 +1,31 @@
 // The executor against the workbook model: limits at N and N+1, the defined name over exactly
-// the rows written, tables that are sheets or names, drops, read-only workbooks.
+// the rows written, tables that are sheets or names, drops, read-only workbooks, prepared
+// statements run many times with values bound to their markers, cursors.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 
 #include "excel/sql/Executor.h"
 #include "xls/Workbook.h"
 
 using namespace transita::sql;
+using ::testing::HasSubstr;
 
 namespace {
 
-class ExecutorTest : public ::testing::Test {
- protected:
-  bool Run(const std::string& sql) { return m_executor.Execute(sql, m_result); }
-  void MustRun(const std::string& sql) { ASSERT_TRUE(Run(sql)) << sql << "\n  " << m_result.error.message; }
+// A workbook in memory with an executor over it.
+class Engine {
+ public:
+  bool Try(const std::string& sql) { return m_executor.Execute(sql, m_result); }
+  void MustRun(const std::string& sql) { ASSERT_TRUE(Try(sql)) << sql << "\n  " << m_result.error.message; }
   std::string Error() const { return m_result.error.message; }
   std::string Count(const std::string& table) {
-    EXPECT_TRUE(Run("SELECT COUNT(*) FROM " + table)) << m_result.error.message;
+    EXPECT_TRUE(Try("SELECT COUNT(*) FROM " + table)) << m_result.error.message;
     return m_result.ok ? m_result.rows.Text(0, 0) : std::string();
   }
   xls::Area NameArea(const std::string& name) {
@@ -31,6 +38,8 @@ class ExecutorTest : public ::testing::Test {
   Executor m_executor{m_book};
   ExecuteResult m_result;
 };
+
+class ExecutorTest : public ::testing::Test, public Engine {};
 
 TEST_F(ExecutorTest, CreateMakesSheetHeaderAndNameOverExactlyTheRowsWritten) {
   MustRun("CREATE TABLE Orders (`ID` TEXT, `Name` TEXT)");
@@ -51,51 +60,79 @@ TEST_F(ExecutorTest, CreateMakesSheetHeaderAndNameOverExactlyTheRowsWritten) {
   EXPECT_EQ(m_executor.RowsWritten(), 3u);
 }
 
-TEST_F(ExecutorTest, RowLimitTakesThe65536thRowAndRefusesTheNext) {
-  MustRun("CREATE TABLE big (a TEXT)");
-  ExecuteResult r;
-  for (int i = 1; i < 65536; ++i)
-    ASSERT_TRUE(m_executor.Execute("INSERT INTO big VALUES ('v')", r)) << i << r.error.message;
-  EXPECT_EQ(NameArea("big").lastRow, 65535u);  // the sheet's 65,536th row
-  EXPECT_FALSE(Run("INSERT INTO big VALUES ('one too many')"));
-  EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
-  EXPECT_NE(Error().find("is full: a sheet holds at most 65,536 rows"), std::string::npos) << Error();
-  EXPECT_EQ(Count("big"), "65535");
-  // The same through the sheet.
-  EXPECT_FALSE(Run("INSERT INTO [big$] VALUES ('x')"));
-  EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
+// Each limit of the format at N (accepted) and N+1 (refused with a Limit error that says so,
+// nothing of the refused statement written), each on a fresh workbook.
+struct LimitCase {
+  const char* limit;
+  std::function<void(Engine&)> fillToTheLimit;  // statements that must all run
+  std::vector<std::string> oneTooMany;          // each refused
+  const char* message;
+  std::function<void(Engine&)> check;  // what the workbook holds afterwards
+};
+
+std::string CreateWithColumns(const std::string& name, int columns) {
+  std::string sql = "CREATE TABLE " + name + " (";
+  for (int i = 0; i < columns; ++i) sql += (i ? ", c" : "c") + std::to_string(i) + " TEXT";
+  return sql + ")";
 }
 
-TEST_F(ExecutorTest, ColumnLimitIs256) {
-  auto create = [](const std::string& name, int columns) {
-    std::string sql = "CREATE TABLE " + name + " (";
-    for (int i = 0; i < columns; ++i) sql += (i ? ", c" : "c") + std::to_string(i) + " TEXT";
-    return sql + ")";
-  };
-  MustRun(create("wide", 256));
-  std::string insert = "INSERT INTO wide VALUES (";
-  for (int i = 0; i < 256; ++i) insert += i ? ",'x'" : "'x'";
-  MustRun(insert + ")");
-  EXPECT_EQ(m_book.GetSheet(0).GetCell(1, 255).text, "x");
-  EXPECT_FALSE(Run(create("wider", 257)));
-  EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
-  EXPECT_NE(Error().find("too many columns: 257 (a sheet holds at most 256)"), std::string::npos) << Error();
-  EXPECT_EQ(m_book.SheetCount(), 1u);
-}
+const LimitCase kLimits[] = {
+    {"65,536 rows a sheet",
+     [](Engine& t) {
+       t.MustRun("CREATE TABLE big (a TEXT)");
+       ExecuteResult r;
+       for (int i = 1; i < 65536; ++i)
+         ASSERT_TRUE(t.m_executor.Execute("INSERT INTO big VALUES ('v')", r)) << i << r.error.message;
+     },
+     {"INSERT INTO big VALUES ('one too many')", "INSERT INTO [big$] VALUES ('x')"},
+     "is full: a sheet holds at most 65,536 rows",
+     [](Engine& t) {
+       EXPECT_EQ(t.NameArea("big").lastRow, 65535u);  // the sheet's 65,536th row
+       EXPECT_EQ(t.Count("big"), "65535");
+     }},
+    {"256 columns a sheet",
+     [](Engine& t) {
+       t.MustRun(CreateWithColumns("wide", 256));
+       std::string insert = "INSERT INTO wide VALUES (";
+       for (int i = 0; i < 256; ++i) insert += i ? ",'x'" : "'x'";
+       t.MustRun(insert + ")");
+     },
+     {CreateWithColumns("wider", 257)},
+     "too many columns: 257 (a sheet holds at most 256)",
+     [](Engine& t) {
+       EXPECT_EQ(t.m_book.GetSheet(0).GetCell(1, 255).text, "x");
+       EXPECT_EQ(t.m_book.SheetCount(), 1u);
+     }},
+    {"32,767 characters a cell",
+     [](Engine& t) {
+       t.MustRun("CREATE TABLE t (a TEXT, b TEXT)");
+       t.MustRun("INSERT INTO t VALUES ('" + std::string(32767, 'x') + "', 'first')");
+       // Characters, not bytes: 32,767 two-byte characters fit.
+       std::string umlauts;
+       for (int i = 0; i < 32767; ++i) umlauts += "\xc3\xa4";
+       t.MustRun("INSERT INTO t VALUES ('" + umlauts + "', 'second')");
+     },
+     {"INSERT INTO t VALUES ('ok', '" + std::string(32768, 'y') + "')"},
+     "value too long for a cell: 32,768 characters in column \"b\"",
+     [](Engine& t) {
+       EXPECT_EQ(t.Count("t"), "2");  // nothing of the refused row was written
+       EXPECT_EQ(t.m_book.GetSheet(0).EndRow(), 3u);
+     }},
+};
 
-TEST_F(ExecutorTest, CellTextLimitIs32767Characters) {
-  MustRun("CREATE TABLE t (a TEXT, b TEXT)");
-  MustRun("INSERT INTO t VALUES ('" + std::string(32767, 'x') + "', 'first')");
-  // Characters, not bytes: 32,767 two-byte characters fit.
-  std::string umlauts;
-  for (int i = 0; i < 32767; ++i) umlauts += "\xc3\xa4";
-  MustRun("INSERT INTO t VALUES ('" + umlauts + "', 'second')");
-  EXPECT_FALSE(Run("INSERT INTO t VALUES ('ok', '" + std::string(32768, 'y') + "')"));
-  EXPECT_EQ(m_result.error.code, SqlErrorCode::Limit);
-  EXPECT_NE(Error().find("value too long for a cell: 32,768 characters in column \"b\""), std::string::npos) << Error();
-  // Nothing of the refused row was written.
-  EXPECT_EQ(Count("t"), "2");
-  EXPECT_EQ(m_book.GetSheet(0).EndRow(), 3u);
+TEST(ExecutorLimitTest, EachLimitTakesNAndRefusesNPlusOne) {
+  for (const LimitCase& c : kLimits) {
+    SCOPED_TRACE(c.limit);
+    Engine t;
+    c.fillToTheLimit(t);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (const std::string& sql : c.oneTooMany) {
+      EXPECT_FALSE(t.Try(sql)) << sql.substr(0, 80);
+      EXPECT_EQ(t.m_result.error.code, SqlErrorCode::Limit) << t.Error();
+      EXPECT_THAT(t.Error(), HasSubstr(c.message));
+    }
+    c.check(t);
+  }
 }
 
 TEST_F(ExecutorTest, TablesAreSheetsAndNamesOfOneArea) {
@@ -131,7 +168,7 @@ TEST_F(ExecutorTest, ANameOverPartOfASheetIsATable) {
   MustRun("INSERT INTO Stock VALUES ('C', '7')");
   EXPECT_EQ(s.GetCell(5, 2).type, xls::CellType::Number);
   EXPECT_EQ(NameArea("Stock").lastRow, 5u);
-  EXPECT_FALSE(Run("INSERT INTO Stock VALUES ('D', 1)"));
+  EXPECT_FALSE(Try("INSERT INTO Stock VALUES ('D', 1)"));
   EXPECT_NE(Error().find("cannot grow: row 7 below it already holds cells"), std::string::npos) << Error();
 
   // The sheet as a table: the used range, its first row the header.
@@ -198,7 +235,7 @@ TEST_F(ExecutorTest, ReadOnlyWorkbookRefusesChanges) {
   MustRun("CREATE TABLE t (a TEXT)");
   m_book.AddReadOnlyReason("macros");
   for (const char* sql : {"INSERT INTO t VALUES ('x')", "CREATE TABLE u (a TEXT)", "DROP TABLE t"}) {
-    EXPECT_FALSE(Run(sql)) << sql;
+    EXPECT_FALSE(Try(sql)) << sql;
     EXPECT_EQ(m_result.error.code, SqlErrorCode::ReadOnly) << sql;
     EXPECT_NE(Error().find("macros"), std::string::npos) << Error();
   }
@@ -210,7 +247,7 @@ TEST_F(ExecutorTest, CancelFlagStopsASelect) {
   for (int i = 0; i < 3000; ++i) MustRun("INSERT INTO t VALUES ('x')");
   std::atomic<bool> cancel{true};
   m_executor.SetCancelFlag(&cancel);
-  EXPECT_FALSE(Run("SELECT * FROM t"));
+  EXPECT_FALSE(Try("SELECT * FROM t"));
   EXPECT_EQ(m_result.error.code, SqlErrorCode::Interrupted);
   EXPECT_FALSE(m_result.hasRows);
   cancel = false;
@@ -269,6 +306,138 @@ TEST_F(ExecutorTest, CursorReadsRowsOneAtATimeAndOwnsItsStatement) {
   EXPECT_FALSE(cursor->Next());
   EXPECT_TRUE(cursor->Failed());
   EXPECT_EQ(cursor->Error().code, SqlErrorCode::Interrupted);
+}
+
+// What a prepared statement says it is, read from its parse tree past comments and quotes.
+TEST(PreparedStatementTest, AnswersWhatItIsBeforeItRuns) {
+  struct Case {
+    const char* sql;
+    StatementKind kind;
+    bool readOnly;
+    const char* table;
+    size_t parameters;
+  };
+  const Case cases[] = {
+      {"/* a note */ SELECT a FROM [T$] WHERE a = ? OR b LIKE ?", StatementKind::Select, true, "T$", 2},
+      {"-- a note\n\vINSERT INTO `Order``s` (a) VALUES (?)", StatementKind::Insert, false, "Order`s", 1},
+      {"insert into t (`?`) values ('?')", StatementKind::Insert, false, "t", 0},
+      {"CREATE TABLE [My T] (id LONG, name VARCHAR(40))", StatementKind::CreateTable, false, "My T", 0},
+      {"DROP TABLE t;", StatementKind::DropTable, false, "t", 0},
+  };
+  for (const Case& c : cases) {
+    PreparedStatement st;
+    SqlError error;
+    ASSERT_TRUE(st.Prepare(c.sql, error)) << c.sql << ": " << error.message;
+    EXPECT_EQ(st.Kind(), c.kind) << c.sql;
+    EXPECT_EQ(st.IsReadOnly(), c.readOnly) << c.sql;
+    EXPECT_EQ(st.ReturnsRows(), c.readOnly) << c.sql;
+    EXPECT_EQ(st.TableName(), c.table) << c.sql;
+    EXPECT_EQ(st.ParameterCount(), c.parameters) << c.sql;
+    EXPECT_EQ(st.DeclaredColumns().empty(), c.kind != StatementKind::CreateTable) << c.sql;
+  }
+  PreparedStatement create;
+  SqlError error;
+  ASSERT_TRUE(create.Prepare("CREATE TABLE t (`i d` LONG, name VARCHAR(40))", error));
+  ASSERT_EQ(create.DeclaredColumns().size(), 2u);
+  EXPECT_EQ(create.DeclaredColumns()[0].name, "i d");
+  EXPECT_EQ(create.DeclaredColumns()[0].typeName, "LONG");
+  EXPECT_EQ(create.DeclaredColumns()[0].kind, ColumnKind::Number);
+  EXPECT_EQ(create.DeclaredColumns()[1].kind, ColumnKind::Text);
+  EXPECT_EQ(create.DeclaredColumns()[1].length, 40u);
+
+  // A text that is no statement leaves the object empty, with the error and its position.
+  EXPECT_FALSE(create.Prepare("UPDATE t SET a = ?", error));
+  EXPECT_EQ(create.Kind(), StatementKind::None);
+  EXPECT_EQ(create.ParameterCount(), 0u);
+  EXPECT_EQ(error.code, SqlErrorCode::Syntax);
+  EXPECT_EQ(error.column, 1u);
+  EXPECT_EQ(PrepareStatement("SELECT ? FROM t", error), nullptr);
+  EXPECT_THAT(error.message, HasSubstr("near \"?\": syntax error at line 1, column 8"));
+}
+
+TEST_F(ExecutorTest, APreparedStatementRunsManyTimesWithTheValuesBoundToIt) {
+  MustRun("CREATE TABLE p (name TEXT, qty LONG, ok BIT)");
+  PreparedStatement insert;
+  SqlError error;
+  ASSERT_TRUE(insert.Prepare("INSERT INTO p VALUES (?, ?, ?)", error));
+  ASSERT_EQ(insert.ParameterCount(), 3u);
+  const char* names[] = {"a", "it's", "'); DROP TABLE p; --"};  // a bound text is only ever a value
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(insert.BindText(1, names[i]));
+    ASSERT_TRUE(insert.BindNumber(2, i * 1.5));
+    ASSERT_TRUE(insert.BindBoolean(3, i == 1));
+    ASSERT_TRUE(m_executor.Execute(insert, m_result)) << m_result.error.message;
+    EXPECT_EQ(m_result.rowsAffected, 1u);
+  }
+  ASSERT_TRUE(insert.BindNull(1));
+  ASSERT_TRUE(insert.BindNumberText(2, "+12.50"));
+  ASSERT_TRUE(m_executor.Execute(insert, m_result)) << m_result.error.message;
+
+  MustRun("SELECT * FROM p");
+  ASSERT_EQ(m_result.rows.RowCount(), 4u);
+  EXPECT_EQ(m_result.rows.Text(1, 0), "it's");
+  EXPECT_EQ(m_result.rows.Text(2, 0), "'); DROP TABLE p; --");
+  EXPECT_EQ(m_result.rows.Text(2, 1), "3");
+  EXPECT_EQ(m_result.rows.Text(1, 2), "1");
+  EXPECT_TRUE(m_result.rows.IsNull(3, 0));
+  EXPECT_EQ(m_result.rows.Text(3, 1), "12.5");
+
+  // A value that does not fit its column is refused as a literal is.
+  ASSERT_TRUE(insert.BindText(2, "many"));
+  EXPECT_FALSE(m_executor.Execute(insert, m_result));
+  EXPECT_EQ(m_result.error.code, SqlErrorCode::TypeMismatch);
+  EXPECT_THAT(Error(), HasSubstr("'many' is not a number (column \"qty\" of table \"p\")"));
+
+  // Bindings that cannot be made leave the statement as it was; a marker without a value is
+  // refused before anything is written.
+  EXPECT_FALSE(insert.BindText(0, "x"));
+  EXPECT_FALSE(insert.BindText(4, "x"));
+  EXPECT_FALSE(insert.BindNumber(2, std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(insert.BindNumberText(2, "12abc"));
+  insert.ClearBindings();
+  ASSERT_TRUE(insert.BindText(1, "x"));
+  EXPECT_FALSE(m_executor.Execute(insert, m_result));
+  EXPECT_EQ(m_result.error.code, SqlErrorCode::Parameter);
+  EXPECT_EQ(Error(), "no value is bound to parameter 2 (the statement has 3 ? markers)");
+  EXPECT_EQ(Count("p"), "4");
+}
+
+TEST_F(ExecutorTest, ASelectIsDescribedBeforeItRunsAndItsCursorKeepsTheValuesItOpenedWith) {
+  MustRun("CREATE TABLE t (a TEXT, b LONG)");
+  for (int i = 0; i < 5; ++i) MustRun("INSERT INTO t VALUES ('r" + std::to_string(i) + "', " + std::to_string(i) + ")");
+  SqlError error;
+  std::shared_ptr<PreparedStatement> select = PrepareStatement("SELECT b, a FROM t WHERE b >= ?", error);
+  ASSERT_NE(select, nullptr) << error.message;
+
+  ResultDescription d;
+  ASSERT_TRUE(m_executor.Describe(*select, d, error)) << error.message;  // nothing bound yet
+  EXPECT_EQ(d.table.name, "t");
+  ASSERT_EQ(d.columns.size(), 2u);
+  EXPECT_EQ(d.columns[0].name, "b");
+  EXPECT_EQ(d.columns[0].kind, ColumnKind::Number);
+  EXPECT_EQ(d.columns[0].tableColumn, 1);
+  EXPECT_EQ(d.columns[1].tableColumn, 0);
+  std::unique_ptr<RowCursor> cursor;
+  EXPECT_FALSE(m_executor.OpenCursor(select, cursor, error));
+  EXPECT_EQ(error.code, SqlErrorCode::Parameter);
+
+  ASSERT_TRUE(select->BindNumber(1, 2));
+  ASSERT_TRUE(m_executor.OpenCursor(select, cursor, error)) << error.message;
+  ASSERT_TRUE(select->BindNumber(1, 4));  // the open cursor reads on with b >= 2
+  ASSERT_TRUE(m_executor.Execute(*select, m_result));
+  EXPECT_EQ(m_result.rows.RowCount(), 1u);
+  std::vector<std::string> seen;
+  while (cursor->Next()) seen.push_back(cursor->Text(1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"r2", "r3", "r4"}));
+
+  SqlError describeError;
+  EXPECT_FALSE(m_executor.Describe(*PrepareStatement("INSERT INTO t VALUES (?, ?)", error), d, describeError));
+  EXPECT_EQ(describeError.message, "only a SELECT returns rows");
+  EXPECT_FALSE(m_executor.Describe(*PrepareStatement("SELECT c FROM t", error), d, describeError));
+  EXPECT_EQ(describeError.code, SqlErrorCode::NoSuchColumn);
+  ASSERT_TRUE(m_executor.Describe(*PrepareStatement("SELECT COUNT(*) FROM [t$]", error), d, describeError));
+  EXPECT_TRUE(d.count);
+  EXPECT_EQ(d.columns[0].tableColumn, -1);
 }
 
 }  // namespace

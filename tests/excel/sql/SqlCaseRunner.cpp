@@ -14,6 +14,11 @@
 //   ----                   by '|', NULL is a null, (empty) an empty text
 //   <header>
 //   <rows...>
+//
+// Any header may end in "with" and values written as SQL literals ('text', 12, -1.5, NULL,
+// TRUE, FALSE), separated by commas: the statement is prepared once and those values are
+// bound to its ? markers in order before it runs ("statement ok with 'x', 2").
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "excel/sql/Executor.h"
+#include "excel/sql/Tokenizer.h"
 #include "xls/Workbook.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +40,7 @@ struct Record {
   enum class Kind { Ok, Error, Query } kind = Kind::Ok;
   int line = 0;
   std::string sql;
+  std::string bindings;  // the literals after "with"
   std::vector<std::string> expected;
 };
 
@@ -54,6 +61,10 @@ std::vector<Record> ReadCases(const fs::path& path) {
     if (state == Idle) {
       Record r;
       r.line = number;
+      if (const size_t with = line.find(" with "); with != std::string::npos) {
+        r.bindings = line.substr(with + 6);
+        line.resize(with);
+      }
       if (line == "statement ok")
         r.kind = Record::Kind::Ok;
       else if (line == "statement error")
@@ -94,6 +105,37 @@ std::string RowText(const ResultSet& rows, size_t r) {
   return out;
 }
 
+// Binds the literals of a "with" list to the statement's markers in order; false with a message
+// when the list is not one of literals.
+bool Bind(const std::string& list, PreparedStatement& statement, std::string& problem) {
+  Tokenizer tokens(list);
+  size_t number = 0;
+  for (Token t = tokens.Next(); t.kind != TokenKind::End; t = tokens.Next()) {
+    if (t.kind == TokenKind::Comma) continue;
+    bool negative = false;
+    if (t.kind == TokenKind::Minus) {
+      negative = true;
+      t = tokens.Next();
+    }
+    ++number;
+    std::string scratch;
+    bool bound = false;
+    if (t.kind == TokenKind::String)
+      bound = statement.BindText(number, TokenValue(t, scratch));
+    else if (t.kind == TokenKind::Number)
+      bound = statement.BindNumberText(number, (negative ? "-" : "") + std::string(t.text));
+    else if (t.keyword == Keyword::Null)
+      bound = statement.BindNull(number);
+    else if (t.keyword == Keyword::True || t.keyword == Keyword::False)
+      bound = statement.BindBoolean(number, t.keyword == Keyword::True);
+    if (!bound) {
+      problem = "cannot bind \"" + std::string(t.text) + "\" to parameter " + std::to_string(number);
+      return false;
+    }
+  }
+  return true;
+}
+
 class SqlCaseTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SqlCaseTest, Runs) {
@@ -105,17 +147,23 @@ TEST_P(SqlCaseTest, Runs) {
   ExecuteResult result;
   for (const Record& r : records) {
     const std::string where = GetParam() + ":" + std::to_string(r.line) + ": " + r.sql;
-    const bool ok = executor.Execute(r.sql, result);
+    bool ok = false;
+    if (r.bindings.empty()) {
+      ok = executor.Execute(r.sql, result);
+    } else {
+      PreparedStatement statement;
+      ASSERT_TRUE(statement.Prepare(r.sql, result.error)) << where << "\n  error: " << result.error.message;
+      std::string problem;
+      ASSERT_TRUE(Bind(r.bindings, statement, problem)) << where << "\n  " << problem;
+      ok = executor.Execute(statement, result);
+    }
     switch (r.kind) {
       case Record::Kind::Ok:
         EXPECT_TRUE(ok) << where << "\n  error: " << result.error.message;
         break;
       case Record::Kind::Error:
         EXPECT_FALSE(ok) << where;
-        if (!ok && !r.expected.empty()) {
-          EXPECT_NE(result.error.message.find(r.expected[0]), std::string::npos)
-              << where << "\n  expected a message with: " << r.expected[0] << "\n  got: " << result.error.message;
-        }
+        if (!ok && !r.expected.empty()) EXPECT_THAT(result.error.message, ::testing::HasSubstr(r.expected[0])) << where;
         break;
       case Record::Kind::Query: {
         ASSERT_TRUE(ok) << where << "\n  error: " << result.error.message;

@@ -86,6 +86,9 @@ TEST(TokenizerTest, NumbersAndWords) {
       {"@@Version", TokenKind::Illegal, "@@Version"},
       {"#temp", TokenKind::Illegal, "#temp"},
       {"/* open", TokenKind::Illegal, "/*"},
+      {"?", TokenKind::Parameter, "?"},
+      {"?,?", TokenKind::Parameter, "?"},
+      {"'?'", TokenKind::String, "'?'"},
   };
   for (const Case& c : cases) {
     const auto tokens = All(c.text);

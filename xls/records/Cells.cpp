@@ -1,0 +1,380 @@
+// The cell codec: each cell record read into the sheet's rows, and the rows written back as
+// Excel lays them out (blocks of 32 rows: their ROW records, their cells, a DBCELL).
+#include "xls/records/Cells.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "xls/Limits.h"
+#include "xls/RecordIds.h"
+#include "xls/records/Context.h"
+
+namespace xls::records {
+namespace {
+
+constexpr const char* kFormulaReason = "formulas (the library keeps only their last computed values)";
+constexpr const char* kRichTextReason = "rich text (formatting within cell texts)";
+
+// RK: bit 0 divides by 100, bit 1 says the top 30 bits are an integer (else a double's top).
+constexpr uint32_t kRkDiv100 = 0x01;
+constexpr uint32_t kRkInteger = 0x02;
+constexpr double kRkMin = -536870912.0, kRkMax = 536870911.0;
+
+// BOOLERR: the value byte, then 0 for a boolean or 1 for an error code.
+constexpr uint8_t kBoolErrIsError = 1;
+
+// FORMULA's 8-byte result: a number, or a marker 0xFFFF in bytes 6-7 with the kind in byte 0.
+enum class FormulaResult : uint8_t { Text = 0, Boolean = 1, Error = 2 };
+
+// ROW fields this codec writes itself.
+constexpr uint16_t kDefaultRowHeight = 0x00FF;
+constexpr size_t kRowsPerBlock = 32;
+
+// Cells are addressed by row (16 bits), column (16 bits) and XF (16 bits); a column past IV
+// is corrupt.
+struct CellAddress {
+  uint32_t row;
+  uint32_t col;
+  uint16_t xf;
+};
+
+CellAddress ReadAddress(ByteCursor& c) {
+  CellAddress a;
+  a.row = c.U16();
+  a.col = c.U16();
+  a.xf = c.U16();
+  if (a.col >= kMaxColumns) c.Fail("column " + std::to_string(a.col) + " is past the last column (255)");
+  return a;
+}
+
+void WriteAddress(RecordWriter& w, uint32_t row, uint16_t col, uint16_t xf) {
+  w.U16(static_cast<uint16_t>(row));
+  w.U16(col);
+  w.U16(xf);
+}
+
+uint8_t Col(uint32_t col) { return static_cast<uint8_t>(col); }
+
+}  // namespace
+
+double DecodeRk(uint32_t rk) {
+  double v;
+  if (rk & kRkInteger) {
+    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  } else {
+    uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  if (rk & kRkDiv100) v /= 100;
+  return v;
+}
+
+bool EncodeRk(double v, uint32_t& rk) {
+  if (std::isnan(v) || std::isinf(v)) return false;
+  if (v == std::floor(v) && v >= kRkMin && v <= kRkMax && !(v == 0 && std::signbit(v))) {
+    rk = (static_cast<uint32_t>(static_cast<int32_t>(v)) << 2) | kRkInteger;
+    return true;
+  }
+  double h = v * 100;
+  if (h == std::floor(h) && h >= kRkMin && h <= kRkMax) {
+    int32_t i = static_cast<int32_t>(h);
+    if (static_cast<double>(i) / 100 == v) {
+      rk = (static_cast<uint32_t>(i) << 2) | kRkInteger | kRkDiv100;
+      return true;
+    }
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  if ((bits & 0x3FFFFFFFFull) == 0) {
+    rk = static_cast<uint32_t>(bits >> 32);
+    return true;
+  }
+  return false;
+}
+
+// ---- reading ----
+
+void ReadNumber(SheetReader& in, const RecordView& r) {
+  ByteCursor c(r);
+  CellAddress a = ReadAddress(c);
+  in.sheet.PutCellUnchecked(a.row, Cell::Number(Col(a.col), c.F64(), a.xf));
+}
+
+void ReadRk(SheetReader& in, const RecordView& r) {
+  ByteCursor c(r);
+  CellAddress a = ReadAddress(c);
+  in.sheet.PutCellUnchecked(a.row, Cell::Number(Col(a.col), DecodeRk(c.U32()), a.xf));
+}
+
+// MULRK: row, first column, then (XF, RK) per cell, then the last column.
+void ReadMulRk(SheetReader& in, const RecordView& r) {
+  ByteCursor c(r);
+  uint32_t row = c.U16();
+  uint32_t col = c.U16();
+  size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 6 : 0;
+  if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t xf = c.U16();
+    in.sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col + i), DecodeRk(c.U32()), xf));
+  }
+}
+
+// LABELSST: the cell's address and the index of its text in the SST.
+void ReadLabelSst(SheetReader& in, const RecordView& r) {
+  if (r.size == 10 && r.pieces.size() == 1) {
+    // The common case, decoded in one go; anything unusual takes the checked path.
+    const uint8_t* p = r.pieces[0].data();
+    uint32_t row = p[0] | (p[1] << 8);
+    uint32_t col = p[2] | (p[3] << 8);
+    uint16_t xf = static_cast<uint16_t>(p[4] | (p[5] << 8));
+    uint32_t index = p[6] | (p[7] << 8) | (p[8] << 16) | (static_cast<uint32_t>(p[9]) << 24);
+    if (col < kMaxColumns && index < in.sstCount) {
+      in.sheet.PutCellUnchecked(row, Cell::Text(Col(col), in.sstBase + index, xf));
+      return;
+    }
+  }
+  ByteCursor c(r);
+  CellAddress a = ReadAddress(c);
+  uint32_t index = c.U32();
+  if (index >= in.sstCount)
+    c.Fail("it refers to shared string " + std::to_string(index) + " but the SST holds " + std::to_string(in.sstCount));
+  in.sheet.PutCellUnchecked(a.row, Cell::Text(Col(a.col), in.sstBase + index, a.xf));
+}
+
+// LABEL and RSTRING: the text in the cell record itself (RSTRING with formatting runs, which
+// the model does not keep).
+void ReadLabel(SheetReader& in, const RecordView& r) {
+  if (r.id == RecordId::RString) in.workbook.AddReadOnlyReason(kRichTextReason);
+  ByteCursor c(r);
+  CellAddress a = ReadAddress(c);
+  in.text.clear();
+  c.String16(in.text);
+  in.sheet.PutCellUnchecked(a.row, Cell::Text(Col(a.col), in.workbook.Strings().Add(in.text), a.xf));
+}
+
+void ReadBoolErr(SheetReader& in, const RecordView& r) {
+  ByteCursor c(r);
+  CellAddress a = ReadAddress(c);
+  uint8_t value = c.U8();
+  uint8_t isError = c.U8();
+  in.sheet.PutCellUnchecked(a.row, isError ? Cell::ErrorValue(Col(a.col), static_cast<CellError>(value), a.xf)
+                                           : Cell::Boolean(Col(a.col), value != 0, a.xf));
+}
+
+void ReadBlank(SheetReader& in, const RecordView& r) {
+  ByteCursor c(r);
+  CellAddress a = ReadAddress(c);
+  in.sheet.PutCellUnchecked(a.row, Cell::Blank(Col(a.col), a.xf));
+}
+
+// MULBLANK: row, first column, an XF per cell, then the last column.
+void ReadMulBlank(SheetReader& in, const RecordView& r) {
+  ByteCursor c(r);
+  uint32_t row = c.U16();
+  uint32_t col = c.U16();
+  size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 2 : 0;
+  if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
+  for (size_t i = 0; i < n; ++i) in.sheet.PutCellUnchecked(row, Cell::Blank(static_cast<uint8_t>(col + i), c.U16()));
+}
+
+// FORMULA: kept as the value it last computed; the workbook becomes read-only (the formula
+// itself is not kept). A text result comes in the STRING record after it, which may follow
+// the SHRFMLA, ARRAY or TABLE record the formula belongs to: those are taken here.
+void ReadFormula(SheetReader& in, const RecordView& r) {
+  ByteCursor c(r);
+  CellAddress a = ReadAddress(c);
+  auto result = c.Take(8);
+  in.workbook.AddReadOnlyReason(kFormulaReason);
+  StringPool& pool = in.workbook.Strings();
+  in.formulaTextPending = false;
+  Cell cell;
+  uint8_t cc = Col(a.col);
+  if (result[6] == 0xFF && result[7] == 0xFF) {
+    switch (static_cast<FormulaResult>(result[0])) {
+      case FormulaResult::Text:
+        cell = Cell::Text(cc, pool.Add(""), a.xf);
+        in.formulaTextPending = true;
+        in.formulaRow = a.row;
+        in.formulaColumn = a.col;
+        in.formulaXf = a.xf;
+        break;
+      case FormulaResult::Boolean:
+        cell = Cell::Boolean(cc, result[2] != 0, a.xf);
+        break;
+      case FormulaResult::Error:
+        cell = Cell::ErrorValue(cc, static_cast<CellError>(result[2]), a.xf);
+        break;
+      default:
+        cell = Cell::Text(cc, pool.Add(""), a.xf);
+        break;
+    }
+  } else {
+    double v;
+    std::memcpy(&v, result.data(), 8);
+    cell = Cell::Number(cc, v, a.xf);
+  }
+  cell.MarkFromFormula();
+  in.sheet.PutCellUnchecked(a.row, cell);
+  if (!in.formulaTextPending) return;
+  RecordId next;
+  while (in.reader.PeekId(next)) {
+    if (next != RecordId::ShrFmla && next != RecordId::Array && next != RecordId::Table) break;
+    RecordView extra;
+    in.reader.Next(extra);
+    in.workbook.AddReadOnlyReason(LookupRecord(extra.id).holds);
+  }
+}
+
+// STRING: the text result of the FORMULA right before it; anywhere else it is ignored.
+void ReadString(SheetReader& in, const RecordView& r) {
+  if (!in.formulaTextPending || in.previous != RecordId::Formula) return;
+  ByteCursor c(r);
+  in.text.clear();
+  c.String16(in.text);
+  Cell cell = Cell::Text(Col(in.formulaColumn), in.workbook.Strings().Add(in.text), in.formulaXf);
+  cell.MarkFromFormula();
+  in.sheet.PutCellUnchecked(in.formulaRow, cell);
+  in.formulaTextPending = false;
+}
+
+// ROW: row, first and last column + 1, height, two reserved words, the option flags (which
+// some writers leave out).
+void ReadRow(SheetReader& in, const RecordView& r) {
+  ByteCursor c(r);
+  uint32_t row = c.U16();
+  uint16_t firstCol = c.U16();
+  uint16_t lastCol = c.U16();
+  uint16_t height = c.U16();
+  c.Skip(4);
+  uint32_t flags = c.Remaining() >= 4 ? c.U32() : Row::kAlwaysSet;
+  Row& rr = in.sheet.RowAt(row);
+  if (rr.cells.empty() && lastCol > firstCol && lastCol <= kMaxColumns) rr.cells.reserve(lastCol - firstCol);
+  rr.heightTwips = height;
+  rr.flags = flags | Row::kAlwaysSet;
+}
+
+// ---- writing ----
+
+void WriteCell(RecordWriter& w, const WriteContext& ctx, const Cell& c, uint32_t row) {
+  const uint16_t xf = ctx.Xf(c.FormatIndex());
+  switch (c.Type()) {
+    case CellType::Text: {
+      // LABELSST, the most common record by far, framed in one go.
+      uint32_t isst = ctx.sstIndex[c.StringIndex()];
+      constexpr uint16_t id = static_cast<uint16_t>(RecordId::LabelSst);
+      const uint8_t r[14] = {static_cast<uint8_t>(id),
+                             static_cast<uint8_t>(id >> 8),
+                             10,
+                             0,
+                             static_cast<uint8_t>(row),
+                             static_cast<uint8_t>(row >> 8),
+                             static_cast<uint8_t>(c.Column()),
+                             0,
+                             static_cast<uint8_t>(xf),
+                             static_cast<uint8_t>(xf >> 8),
+                             static_cast<uint8_t>(isst),
+                             static_cast<uint8_t>(isst >> 8),
+                             static_cast<uint8_t>(isst >> 16),
+                             static_cast<uint8_t>(isst >> 24)};
+      w.Append(r);
+      break;
+    }
+    case CellType::Number: {
+      uint32_t rk;
+      double v = c.NumberValue();
+      if (EncodeRk(v, rk)) {
+        w.Begin(RecordId::Rk);
+        WriteAddress(w, row, c.Column(), xf);
+        w.U32(rk);
+      } else {
+        w.Begin(RecordId::Number);
+        WriteAddress(w, row, c.Column(), xf);
+        w.F64(v);
+      }
+      w.End();
+      break;
+    }
+    case CellType::Boolean:
+    case CellType::Error:
+      w.Begin(RecordId::BoolErr);
+      WriteAddress(w, row, c.Column(), xf);
+      w.U8(c.Type() == CellType::Boolean ? (c.BooleanValue() ? 1 : 0) : static_cast<uint8_t>(c.ErrorCode()));
+      w.U8(c.Type() == CellType::Error ? kBoolErrIsError : 0);
+      w.End();
+      break;
+    default:
+      w.Begin(RecordId::Blank);
+      WriteAddress(w, row, c.Column(), xf);
+      w.End();
+      break;
+  }
+}
+
+CellTableWriter::CellTableWriter(const Sheet& sheet) : m_sheet(sheet) {
+  const auto& rows = sheet.Rows();
+  for (uint32_t r = 0; r < rows.size(); ++r)
+    if (!rows[r].cells.empty() || rows[r].HasRecord()) m_written.push_back(r);
+  m_blocks = (m_written.size() + kRowsPerBlock - 1) / kRowsPerBlock;
+}
+
+// INDEX: reserved, the first row and the row after the last that hold cells, the position of
+// DEFCOLWIDTH, then the position of each block's DBCELL.
+void CellTableWriter::WriteIndex(RecordWriter& w) {
+  auto used = m_sheet.UsedRange();
+  w.Begin(RecordId::Index);
+  m_indexPos = w.Position();
+  w.U32(0);
+  w.U32(used ? used->firstRow : 0);
+  w.U32(used ? used->lastRow + 1 : 0);
+  w.U32(0);  // DEFCOLWIDTH position, patched
+  w.Zeros(4 * m_blocks);
+  w.End();
+}
+
+void CellTableWriter::MarkDefColWidth(RecordWriter& w) {
+  w.PatchU32(m_indexPos + 12, static_cast<uint32_t>(w.Position()));
+}
+
+void CellTableWriter::WriteRows(RecordWriter& w, const WriteContext& ctx) {
+  const auto& rows = m_sheet.Rows();
+  std::vector<uint32_t> firstCell(kRowsPerBlock);
+  for (size_t b = 0; b < m_blocks; ++b) {
+    size_t from = b * kRowsPerBlock, to = std::min(m_written.size(), from + kRowsPerBlock);
+    size_t firstRowPos = w.Position();
+    for (size_t i = from; i < to; ++i) {
+      const Row& row = rows[m_written[i]];
+      w.Begin(RecordId::Row);
+      w.U16(static_cast<uint16_t>(m_written[i]));
+      w.U16(row.cells.empty() ? 0 : row.cells.front().Column());
+      w.U16(row.cells.empty() ? 0 : static_cast<uint16_t>(row.cells.back().Column() + 1));
+      w.U16(row.HasRecord() ? row.heightTwips : kDefaultRowHeight);
+      w.U16(0);
+      w.U16(0);
+      uint32_t flags = row.HasRecord() ? (row.flags | Row::kAlwaysSet) : Row::kAlwaysSet;
+      uint16_t rowXf = static_cast<uint16_t>((flags & Row::kFormatMask) >> Row::kFormatShift);
+      if ((flags & Row::kHasFormat) && ctx.Xf(rowXf) != rowXf)
+        flags = (flags & ~Row::kFormatMask) | (static_cast<uint32_t>(kDefaultCellFormat) << Row::kFormatShift);
+      w.U32(flags);
+      w.End();
+    }
+    for (size_t i = from; i < to; ++i) {
+      firstCell[i - from] = static_cast<uint32_t>(w.Position());
+      for (const Cell& c : rows[m_written[i]].cells) WriteCell(w, ctx, c, m_written[i]);
+    }
+    // DBCELL: the distance back to the block's first ROW, then per row the distance from the
+    // previous row's first cell (from the second ROW record for the first row) to its own.
+    size_t dbPos = w.Position();
+    w.PatchU32(m_indexPos + 16 + 4 * b, static_cast<uint32_t>(dbPos));
+    w.Begin(RecordId::DbCell);
+    w.U32(static_cast<uint32_t>(dbPos - firstRowPos));
+    for (size_t i = from; i < to; ++i) {
+      size_t k = i - from;
+      uint32_t base = k == 0 ? static_cast<uint32_t>(firstRowPos + 20) : firstCell[k - 1];
+      w.U16(static_cast<uint16_t>(firstCell[k] - base));
+    }
+    w.End();
+  }
+}
+
+}  // namespace xls::records

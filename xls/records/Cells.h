@@ -1,0 +1,55 @@
+// Cell records: NUMBER, RK, MULRK, LABELSST, LABEL, RSTRING, BOOLERR, BLANK, MULBLANK,
+// FORMULA (kept as its last value) with the STRING of a text result, and ROW; for writing also
+// the cell table's layout, rows in blocks of 32 with a DBCELL each and the INDEX before them.
+// Not responsible for where in the sheet the records go (Reader.cpp, Writer.cpp) nor for the
+// shared strings themselves (Globals.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "xls/RecordReader.h"
+#include "xls/RecordWriter.h"
+#include "xls/Sheet.h"
+
+namespace xls::records {
+
+struct SheetReader;
+struct WriteContext;
+
+// Reading: one function per record; the id table dispatches to them.
+void ReadNumber(SheetReader& in, const RecordView& r);
+void ReadRk(SheetReader& in, const RecordView& r);
+void ReadMulRk(SheetReader& in, const RecordView& r);
+void ReadLabelSst(SheetReader& in, const RecordView& r);
+void ReadLabel(SheetReader& in, const RecordView& r);  // LABEL and RSTRING
+void ReadBoolErr(SheetReader& in, const RecordView& r);
+void ReadBlank(SheetReader& in, const RecordView& r);
+void ReadMulBlank(SheetReader& in, const RecordView& r);
+void ReadFormula(SheetReader& in, const RecordView& r);
+void ReadString(SheetReader& in, const RecordView& r);
+void ReadRow(SheetReader& in, const RecordView& r);
+
+// RK: a number in 30 bits (an integer or the top of a double, either maybe divided by 100).
+double DecodeRk(uint32_t rk);
+bool EncodeRk(double v, uint32_t& rk);  // false when v has no exact RK form
+
+// Writing a sheet's cell table. WriteIndex goes right after the sheet's BOF; MarkDefColWidth
+// where DEFCOLWIDTH begins; WriteRows where the cells go, patching the INDEX written before.
+class CellTableWriter {
+ public:
+  explicit CellTableWriter(const Sheet& sheet);
+  void WriteIndex(RecordWriter& w);
+  void MarkDefColWidth(RecordWriter& w);
+  void WriteRows(RecordWriter& w, const WriteContext& ctx);
+
+ private:
+  const Sheet& m_sheet;
+  std::vector<uint32_t> m_written;  // rows with cells or a ROW record of their own
+  size_t m_blocks = 0;
+  size_t m_indexPos = 0;
+};
+
+void WriteCell(RecordWriter& w, const WriteContext& ctx, const Cell& c, uint32_t row);
+
+}  // namespace xls::records

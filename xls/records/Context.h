@@ -1,0 +1,56 @@
+// What the record codecs of xls/records/ share with the reader and the writer: the state of
+// the substream being read (the model it fills, what earlier records left for later ones) and
+// what a record needs to be written (the string and format indexes of the file). The reader
+// and the writer own these; a codec only reads and fills the parts of its own records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xls/Format.h"
+#include "xls/RecordIds.h"
+#include "xls/RecordReader.h"
+#include "xls/Workbook.h"
+
+namespace xls::records {
+
+// The workbook globals substream being read.
+struct GlobalsReader {
+  GlobalsReader(Workbook& wb, RecordReader& r) : workbook(wb), reader(r) {}
+
+  Workbook& workbook;
+  RecordReader& reader;
+  std::string text;  // scratch for string fields
+};
+
+// One worksheet substream being read.
+struct SheetReader {
+  SheetReader(Workbook& wb, Sheet& s, RecordReader& r) : workbook(wb), sheet(s), reader(r) {}
+
+  Workbook& workbook;
+  Sheet& sheet;
+  RecordReader& reader;  // for a record that takes the records belonging to it (FORMULA)
+  uint32_t sstBase = 0;  // pool index of the SST's first string
+  uint32_t sstCount = 0;
+  RecordId previous{};  // the record read before this one
+  // A FORMULA whose result is text: the text comes in the STRING record right after it.
+  bool formulaTextPending = false;
+  uint32_t formulaRow = 0, formulaColumn = 0;
+  uint16_t formulaXf = 0;
+  std::string text;  // scratch for string fields
+};
+
+// What writing a record needs from the file being written, beside the workbook.
+struct WriteContext {
+  const Workbook& workbook;
+  const std::vector<uint32_t>& sstIndex;  // pool index -> SST index (kNotInSst: unused)
+  size_t xfCount;                         // XF records the file holds (at least 16)
+
+  static constexpr uint32_t kNotInSst = 0xFFFFFFFFu;
+  // A format index that names no XF (a caller's mistake or a damaged file) is written as the
+  // default cell format, so the file never refers to a record it does not hold.
+  uint16_t Xf(uint16_t xf) const { return xf < xfCount ? xf : kDefaultCellFormat; }
+};
+
+}  // namespace xls::records
