@@ -434,6 +434,8 @@ const char* StateOf(const sql::SqlError& e) {
       return e.message.find("too long") != std::string::npos ? "22001" : "HY000";
     case sql::SqlErrorCode::Interrupted:
       return "HY008";
+    case sql::SqlErrorCode::Parameter:
+      return "07002";
     case sql::SqlErrorCode::ReadOnly:
     case sql::SqlErrorCode::Internal:
       return "HY000";

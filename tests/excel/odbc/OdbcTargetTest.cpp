@@ -46,14 +46,13 @@ class OdbcTargetTest : public MigrationTest, public ::testing::WithParamInterfac
     m_workbook = g_books + "/" + name + ".xls";
     m_targetDatabase = g_books + "/" + name;
     ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, m_workbook, 1));
-    {
-      std::lock_guard<std::mutex> lock(m_controller->SettingsLock);
-      ConnectionSettings& target = m_controller->Settings.Target;
+    m_controller->UpdateSettings([this](AcceptedSettings& settings) {
+      ConnectionSettings& target = settings.Target;
       target.Provider = GetParam();
       target.ProviderProgID = ResolveProviderProgID(target.Provider);
       target.SourceName = "Excel Files";
       target.CatalogName = m_workbook;
-    }
+    });
     ASSERT_TRUE(m_controller->ConnectTarget());
   }
 };
@@ -95,11 +94,9 @@ TEST_P(OdbcTargetTest, ConnectsShowsTheTreeAndMigratesOrders) {
 TEST_P(OdbcTargetTest, TestConnectionsReachesTheWorkbook) {
   ConnectOdbcSides("test-" + Short(GetParam()));
   ConfigFileState state;
-  {
-    std::lock_guard<std::mutex> lock(m_controller->SettingsLock);
-    state.Source = m_controller->Settings.Source;
-    state.Target = m_controller->Settings.Target;
-  }
+  const AcceptedSettings accepted = m_controller->Settings();
+  state.Source = accepted.Source;
+  state.Target = accepted.Target;
   m_controller->ReleaseSideConnection(kTargetSide);
   const TestConnectionsResult result = TestConnections(*m_controller, state);
   EXPECT_TRUE(result.target);
