@@ -26,6 +26,8 @@
 #include "xls/records/Cells.h"
 #include "xls/records/Context.h"
 #include "xls/records/Formats.h"
+#include "xls/records/Names.h"
+#include "xls/records/SheetView.h"
 
 namespace xls {
 namespace {
@@ -37,20 +39,6 @@ struct BoundSheet {
   std::string name;
   int modelIndex = -1;  // index in the model, -1 for sheets the model does not hold
   size_t limit = 0;     // where the next substream begins: this one must end before
-};
-
-struct Xti {
-  uint16_t supBook = 0, firstSheet = 0, lastSheet = 0;
-};
-
-struct RawName {
-  uint16_t flags = 0;
-  uint16_t localSheet = 0;  // 1-based BOUNDSHEET index, 0 for the workbook
-  bool builtIn = false;
-  std::string name;
-  uint8_t builtInCode = 0;
-  std::vector<uint8_t> formula;
-  size_t offset = 0;
 };
 
 RawRecord MakeRaw(const RecordView& r, uint8_t phase) {
@@ -92,7 +80,9 @@ class StreamParser {
     for (size_t i = 0; i < m_sheets.size(); ++i) {
       if (m_sheets[i].modelIndex >= 0) ParseSheet(m_sheets[i], m_wb.GetSheet(m_sheets[i].modelIndex));
     }
-    DecodeNames();
+    std::vector<int> sheetOfBound;
+    for (const BoundSheet& b : m_sheets) sheetOfBound.push_back(b.modelIndex);
+    records::DecodeNames(m_wb, m_in.names, sheetOfBound);
   }
 
  private:
@@ -144,7 +134,6 @@ class StreamParser {
     }
     uint8_t phase = 0;
     auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
-    records::GlobalsReader in(m_wb, m_reader);
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the workbook globals end at offset " +
@@ -183,47 +172,31 @@ class StreamParser {
           break;
         case RecordId::Font:
           advance(2);
-          records::ReadFont(in, r);
+          records::ReadFont(m_in, r);
           break;
         case RecordId::Format:
           advance(2);
-          records::ReadFormat(in, r);
+          records::ReadFormat(m_in, r);
           break;
         case RecordId::Xf:
           advance(2);
-          records::ReadXf(in, r);
+          records::ReadXf(m_in, r);
           break;
         case RecordId::Style:
           advance(2);
-          records::ReadStyle(in, r);
+          records::ReadStyle(m_in, r);
           break;
-        case RecordId::SupBook: {
+        case RecordId::SupBook:
           advance(4);
-          uint16_t count = c.U16();
-          uint16_t kind = c.U16();
-          (void)count;
-          m_supBookInternal.push_back(kind == 0x0401);
-          if (kind != 0x0401 && kind != 0x3A01) m_wb.AddReadOnlyReason("external workbook references");
+          records::ReadSupBook(m_in, r);
           break;
-        }
-        case RecordId::ExternSheet: {
+        case RecordId::ExternSheet:
           advance(4);
-          uint16_t count = c.U16();
-          if (static_cast<size_t>(count) * 6 > c.Remaining())
-            c.Fail("EXTERNSHEET lists " + std::to_string(count) + " references but holds " +
-                   std::to_string(c.Remaining() / 6));
-          for (uint16_t i = 0; i < count; ++i) {
-            Xti x;
-            x.supBook = c.U16();
-            x.firstSheet = c.U16();
-            x.lastSheet = c.U16();
-            m_xtis.push_back(x);
-          }
+          records::ReadExternSheet(m_in, r);
           break;
-        }
         case RecordId::Name:
           advance(4);
-          ParseName(r, c);
+          records::ReadName(m_in, r);
           break;
         case RecordId::Sst:
           advance(5);
@@ -238,33 +211,6 @@ class StreamParser {
         }
       }
     }
-  }
-
-  void ParseName(const RecordView& r, ByteCursor& c) {
-    RawName n;
-    n.offset = r.offset;
-    n.flags = c.U16();
-    c.U8();  // keyboard shortcut
-    uint8_t length = c.U8();
-    uint16_t formulaLength = c.U16();
-    c.U16();
-    n.localSheet = c.U16();
-    c.Skip(4);
-    n.builtIn = n.flags & 0x20;
-    c.StringChars(length, n.name);
-    if (n.builtIn) {
-      n.builtInCode = n.name.empty() ? 0 : static_cast<uint8_t>(n.name[0]);
-      if (!n.name.empty() && static_cast<unsigned char>(n.name[0]) >= 0x80) {
-        // A code of 0x80 or more was decoded as UTF-8 of one Latin-1 character.
-        n.builtInCode = static_cast<uint8_t>(((n.name[0] & 0x03) << 6) | (n.name.size() > 1 ? (n.name[1] & 0x3F) : 0));
-      }
-    }
-    if (formulaLength > c.Remaining())
-      c.Fail("the formula of the name \"" + n.name + "\" claims " + std::to_string(formulaLength) + " bytes but " +
-             std::to_string(c.Remaining()) + " remain");
-    auto f = c.Take(formulaLength);
-    n.formula.assign(f.begin(), f.end());
-    m_rawNames.push_back(std::move(n));
   }
 
   void ParseSst(ByteCursor& c) {
@@ -356,11 +302,7 @@ class StreamParser {
       ByteCursor c(r);
       switch (r.id) {
         case RecordId::Eof:
-          if (sheet.GetPane().present) {
-            Pane p = sheet.GetPane();
-            p.frozen = sheet.Window2Flags() & 0x0008;
-            sheet.SetPane(p);
-          }
+          records::FinishSheetView(sheet);
           sheet.ShrinkToFit();
           return;
         case RecordId::Bof: {
@@ -417,71 +359,34 @@ class StreamParser {
           records::ReadRow(in, r);
           advance(2);
           break;
-        case RecordId::ColInfo: {
+        case RecordId::ColInfo:
           advance(1);
-          uint16_t first = c.U16();
-          uint16_t last = c.U16();
-          uint16_t width = c.U16();
-          uint16_t cxf = c.U16();
-          uint16_t flags = c.U16();
-          if (first >= kMaxColumns) break;
-          last = std::min<uint16_t>(last, kMaxColumns - 1);
-          sheet.SetColumnWidth(first, std::max(first, last), width);
-          auto& cols = const_cast<std::vector<ColumnInfo>&>(sheet.Columns());
-          for (uint32_t k = first; k <= last; ++k) {
-            cols[k].formatIndex = cxf;
-            cols[k].flags = flags;
-          }
+          records::ReadColInfo(in, r);
           break;
-        }
         case RecordId::DefColWidth:
           advance(1);
-          sheet.SetDefaultColumnWidth(c.U16());
+          records::ReadDefColWidth(in, r);
           break;
         case RecordId::Dimensions:
           advance(1);
           break;
-        case RecordId::Window2: {
+        case RecordId::Window2:
           advance(3);
-          sheet.SetWindow2Flags(c.U16());
-          if (c.Remaining() >= 4) {
-            uint16_t top = c.U16();
-            uint16_t left = c.U16();
-            sheet.SetScrollPosition(top, left);
-          }
-          if (c.Remaining() >= 2) sheet.SetGridColor(c.U16());
-          if (c.Remaining() >= 8) {
-            c.Skip(4);
-            uint16_t zoom = c.U16();
-            if (zoom) sheet.SetZoom(zoom);
-          }
+          records::ReadWindow2(in, r);
           break;
-        }
-        case RecordId::Scl: {
-          uint16_t num = c.U16();
-          uint16_t den = c.U16();
-          if (den) sheet.SetZoom(static_cast<uint16_t>(std::clamp(num * 100 / den, 10, 400)));
+        case RecordId::Scl:
+          records::ReadScl(in, r);
           break;
-        }
-        case RecordId::Pane: {
-          Pane p;
-          p.present = true;
-          p.x = c.U16();
-          p.y = c.U16();
-          p.topRow = c.U16();
-          p.leftColumn = c.U16();
-          p.activePane = c.U8() & 0x03;
-          sheet.SetPane(p);
+        case RecordId::Pane:
+          records::ReadPane(in, r);
           break;
-        }
         case RecordId::Selection:
         case RecordId::Index:
         case RecordId::DbCell:
           break;
         default:
           NoteRecord(r, sheet.CarriedRecords(), phase);
-          if (r.id == RecordId::WsBool && r.First().size() >= 2 && (r.First()[1] & 0x10))  // fDialog
-            m_wb.AddReadOnlyReason("dialog sheets");
+          if (r.id == RecordId::WsBool) records::CheckWsBool(in, r);
           break;
       }
       in.previous = r.id;
@@ -502,129 +407,11 @@ class StreamParser {
     }
   }
 
-  int SheetOfBoundIndex(uint16_t boundIndex) const {
-    if (boundIndex >= m_sheets.size()) return -1;
-    return m_sheets[boundIndex].modelIndex;
-  }
-
-  // Decodes a name's formula when it is one or more areas (tArea3d, tRef3d, joined by tList,
-  // maybe inside tMemFunc/tMemArea); returns false for anything else.
-  bool DecodeAreas(const RawName& n, std::vector<Area>& areas) const {
-    const auto& f = n.formula;
-    size_t i = 0;
-    auto u16 = [&](size_t at) { return static_cast<uint16_t>(f[at] | (f[at + 1] << 8)); };
-    size_t unions = 0;
-    while (i < f.size()) {
-      uint8_t token = f[i];
-      switch (token) {
-        case 0x29:
-        case 0x49:
-        case 0x69:  // tMemFunc: size of the subexpression
-          if (i + 3 > f.size()) return false;
-          i += 3;
-          break;
-        case 0x26:
-        case 0x46:
-        case 0x66:  // tMemArea: reserved, size
-          if (i + 7 > f.size()) return false;
-          i += 7;
-          break;
-        case 0x10:  // tList (union)
-          ++unions;
-          i += 1;
-          break;
-        case 0x3B:
-        case 0x5B:
-        case 0x7B:
-        case 0x3A:
-        case 0x5A:
-        case 0x7A: {
-          bool area = (token & 0x1F) == 0x1B;
-          size_t size = area ? 11 : 7;
-          if (i + size > f.size()) return false;
-          uint16_t ixti = u16(i + 1);
-          if (ixti >= m_xtis.size()) return false;
-          const Xti& x = m_xtis[ixti];
-          if (x.supBook >= m_supBookInternal.size() || !m_supBookInternal[x.supBook]) return false;
-          if (x.firstSheet != x.lastSheet) return false;
-          int sheet = SheetOfBoundIndex(x.firstSheet);
-          if (sheet < 0) return false;
-          Area a;
-          a.sheet = static_cast<uint16_t>(sheet);
-          if (area) {
-            a.firstRow = u16(i + 3);
-            a.lastRow = u16(i + 5);
-            uint16_t c1 = u16(i + 7), c2 = u16(i + 9);
-            a.firstColumn = c1 & 0xFF;
-            a.lastColumn = c2 & 0xFF;
-            a.firstRowRelative = c1 & 0x4000;
-            a.firstColumnRelative = c1 & 0x8000;
-            a.lastRowRelative = c2 & 0x4000;
-            a.lastColumnRelative = c2 & 0x8000;
-          } else {
-            a.firstRow = a.lastRow = u16(i + 3);
-            uint16_t c1 = u16(i + 5);
-            a.firstColumn = a.lastColumn = c1 & 0xFF;
-            a.firstRowRelative = a.lastRowRelative = c1 & 0x4000;
-            a.firstColumnRelative = a.lastColumnRelative = c1 & 0x8000;
-          }
-          if (a.firstRow > a.lastRow || a.firstColumn > a.lastColumn) return false;
-          areas.push_back(a);
-          i += size;
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-    return !areas.empty() && unions + 1 == areas.size();
-  }
-
-  void DecodeNames() {
-    for (const RawName& n : m_rawNames) {
-      std::string label = n.builtIn ? (BuiltInNameText(static_cast<BuiltInName>(n.builtInCode))
-                                           ? BuiltInNameText(static_cast<BuiltInName>(n.builtInCode))
-                                           : "a built-in name")
-                                    : n.name;
-      if (n.flags & (0x02 | 0x04 | 0x08)) {
-        m_wb.AddReadOnlyReason("macros (names of macro functions)");
-        continue;
-      }
-      DefinedName d;
-      d.hidden = n.flags & 0x01;
-      if (n.builtIn) {
-        d.builtIn = static_cast<BuiltInName>(n.builtInCode);
-        d.name = BuiltInNameText(d.builtIn) ? BuiltInNameText(d.builtIn) : "";
-        if (d.name.empty()) {
-          m_wb.AddReadOnlyReason("built-in names the library does not know");
-          continue;
-        }
-      } else {
-        d.name = n.name;
-      }
-      if (n.localSheet) {
-        int s = SheetOfBoundIndex(static_cast<uint16_t>(n.localSheet - 1));
-        if (s < 0) {
-          m_wb.AddReadOnlyReason("names local to sheets the library does not keep");
-          continue;
-        }
-        d.localSheet = static_cast<uint16_t>(s);
-      }
-      if (!DecodeAreas(n, d.areas)) {
-        m_wb.AddReadOnlyReason("defined names that are not areas of a sheet (\"" + label + "\")");
-        continue;
-      }
-      m_wb.AddNameUnchecked(std::move(d));
-    }
-  }
-
   RecordReader m_reader;
   Workbook& m_wb;
   std::vector<BoundSheet> m_sheets;
   std::unordered_set<std::string> m_sheetKeys;  // folded names of the sheets kept
-  std::vector<Xti> m_xtis;
-  std::vector<bool> m_supBookInternal;
-  std::vector<RawName> m_rawNames;
+  records::GlobalsReader m_in{m_wb, m_reader};
   uint32_t m_sstCount = 0;
   uint32_t m_sstBase = 0;
   size_t m_activeTab = 0;

@@ -27,6 +27,12 @@ void RecordWriter::Record(RecordId id, std::span<const uint8_t> data) {
   End();
 }
 
+void RecordWriter::Record16(RecordId id, uint16_t value) {
+  Begin(id);
+  U16(value);
+  End();
+}
+
 void RecordWriter::Raw(const RawRecord& record) {
   size_t start = 0;
   RecordId id = record.id;

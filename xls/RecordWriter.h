@@ -51,6 +51,7 @@ class RecordWriter {
 
   // A whole record with these bytes; Raw() writes a carried record and its CONTINUEs.
   void Record(RecordId id, std::span<const uint8_t> data);
+  void Record16(RecordId id, uint16_t value);  // a record of one 16-bit field
   void Raw(const RawRecord& record);
 
   // Option byte and characters of valid UTF-8 text (no count). Returns the UTF-16 length.

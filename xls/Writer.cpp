@@ -19,6 +19,8 @@
 #include "xls/records/Cells.h"
 #include "xls/records/Context.h"
 #include "xls/records/Formats.h"
+#include "xls/records/Names.h"
+#include "xls/records/SheetView.h"
 
 namespace xls {
 namespace {
@@ -153,7 +155,7 @@ class StreamWriter {
       m_w.End();
     }
     Carried(carried, 3);
-    WriteNames();
+    records::WriteNames(m_w, m_wb);
     Carried(carried, 4);
     WriteSst();
     Carried(carried, 5);
@@ -179,76 +181,6 @@ class StreamWriter {
     w[14] = 1;
     w[15] = 0;
     m_w.Record(RecordId::Window1, w);
-  }
-
-  void WriteNames() {
-    const auto& names = m_wb.Names();
-    if (names.empty()) return;
-    // One EXTERNSHEET entry per sheet a name refers to.
-    std::vector<int> xtiOfSheet(m_wb.SheetCount(), -1);
-    std::vector<uint16_t> xtiSheets;
-    for (const DefinedName& n : names)
-      for (const Area& a : n.areas)
-        if (a.sheet < xtiOfSheet.size() && xtiOfSheet[a.sheet] < 0) {
-          xtiOfSheet[a.sheet] = static_cast<int>(xtiSheets.size());
-          xtiSheets.push_back(a.sheet);
-        }
-    m_w.Begin(RecordId::SupBook);
-    m_w.U16(static_cast<uint16_t>(m_wb.SheetCount()));
-    m_w.U16(0x0401);
-    m_w.End();
-    m_w.Begin(RecordId::ExternSheet);
-    m_w.U16(static_cast<uint16_t>(xtiSheets.size()));
-    for (uint16_t s : xtiSheets) {
-      m_w.U16(0);
-      m_w.U16(s);
-      m_w.U16(s);
-    }
-    m_w.End();
-    for (const DefinedName& n : names) {
-      std::vector<uint8_t> formula;
-      auto put16 = [&](uint16_t v) {
-        formula.push_back(static_cast<uint8_t>(v));
-        formula.push_back(static_cast<uint8_t>(v >> 8));
-      };
-      std::vector<uint8_t> body;
-      for (size_t k = 0; k < n.areas.size(); ++k) {
-        const Area& a = n.areas[k];
-        std::swap(body, formula);
-        formula.push_back(0x3B);  // tArea3d, reference class
-        put16(static_cast<uint16_t>(xtiOfSheet[a.sheet]));
-        put16(static_cast<uint16_t>(a.firstRow));
-        put16(static_cast<uint16_t>(a.lastRow));
-        put16(static_cast<uint16_t>(a.firstColumn | (a.firstRowRelative ? 0x4000 : 0) |
-                                    (a.firstColumnRelative ? 0x8000 : 0)));
-        put16(static_cast<uint16_t>(a.lastColumn | (a.lastRowRelative ? 0x4000 : 0) |
-                                    (a.lastColumnRelative ? 0x8000 : 0)));
-        std::swap(body, formula);
-        if (k > 0) body.push_back(0x10);  // tList: the union of the areas so far
-      }
-      if (n.areas.size() > 1) {
-        formula.push_back(0x29);  // tMemFunc over the union
-        put16(static_cast<uint16_t>(body.size()));
-      }
-      formula.insert(formula.end(), body.begin(), body.end());
-      bool builtIn = n.builtIn != BuiltInName::None;
-      m_w.Begin(RecordId::Name);
-      m_w.U16(static_cast<uint16_t>((n.hidden ? 0x01 : 0) | (builtIn ? 0x20 : 0)));
-      m_w.U8(0);
-      m_w.U8(builtIn ? 1 : static_cast<uint8_t>(Utf16Length(n.name)));
-      m_w.U16(static_cast<uint16_t>(formula.size()));
-      m_w.U16(0);
-      m_w.U16(n.localSheet ? static_cast<uint16_t>(*n.localSheet + 1) : 0);
-      m_w.U32(0);
-      if (builtIn) {
-        m_w.U8(0);
-        m_w.U8(static_cast<uint8_t>(n.builtIn));
-      } else {
-        m_w.StringChars(n.name);
-      }
-      m_w.Append(formula);
-      m_w.End();
-    }
   }
 
   // SST with CONTINUE records: a string's header (count and option byte) never splits; its
@@ -350,7 +282,6 @@ class StreamWriter {
     Bof(0x0010);
     records::CellTableWriter cells(sheet);
     cells.WriteIndex(m_w);
-    auto used = sheet.UsedRange();
     Simple16(RecordId::CalcMode, 1);
     Simple16(RecordId::CalcCount, 100);
     Simple16(RecordId::RefMode, 1);
@@ -362,99 +293,16 @@ class StreamWriter {
     if (HasPhase(carried, 0)) {
       Carried(carried, 0);
     } else {
-      Simple16(RecordId::PrintHeaders, 0);
-      Simple16(RecordId::PrintGridlines, 0);
-      Simple16(RecordId::GridSet, 1);
-      m_w.Begin(RecordId::Guts);
-      m_w.Zeros(8);
-      m_w.End();
-      m_w.Begin(RecordId::DefaultRowHeight);
-      m_w.U16(0);
-      m_w.U16(0x00FF);
-      m_w.End();
-      Simple16(RecordId::WsBool, 0x04C1);
+      records::WriteSheetDefaults(m_w);
     }
     cells.MarkDefColWidth(m_w);
-    Simple16(RecordId::DefColWidth, sheet.DefaultColumnWidth());
+    records::WriteDefColWidth(m_w, sheet);
     Carried(carried, 1);
-    const auto& cols = sheet.Columns();
-    for (size_t c = 0; c < cols.size();) {
-      if (!cols[c].present) {
-        ++c;
-        continue;
-      }
-      size_t e = c;
-      while (e + 1 < cols.size() && cols[e + 1].present && cols[e + 1].width == cols[c].width &&
-             cols[e + 1].formatIndex == cols[c].formatIndex && cols[e + 1].flags == cols[c].flags)
-        ++e;
-      m_w.Begin(RecordId::ColInfo);
-      m_w.U16(static_cast<uint16_t>(c));
-      m_w.U16(static_cast<uint16_t>(e));
-      m_w.U16(cols[c].width);
-      m_w.U16(m_ctx.Xf(cols[c].formatIndex));
-      m_w.U16(cols[c].flags);
-      m_w.U16(0);
-      m_w.End();
-      c = e + 1;
-    }
-    m_w.Begin(RecordId::Dimensions);
-    if (used) {
-      m_w.U32(used->firstRow);
-      m_w.U32(used->lastRow + 1);
-      m_w.U16(used->firstColumn);
-      m_w.U16(static_cast<uint16_t>(used->lastColumn + 1));
-    } else {
-      m_w.Zeros(12);
-    }
-    m_w.U16(0);
-    m_w.End();
+    records::WriteColumns(m_w, m_ctx, sheet);
+    records::WriteDimensions(m_w, sheet);
     cells.WriteRows(m_w, m_ctx);
     Carried(carried, 2);
-    const Pane& pane = sheet.GetPane();
-    uint16_t flags = sheet.Window2Flags() & ~(0x0008 | 0x0100 | 0x0200 | 0x0400);
-    if (pane.present && pane.frozen) flags |= 0x0008 | 0x0100;
-    if (active) flags |= 0x0200 | 0x0400;
-    m_w.Begin(RecordId::Window2);
-    m_w.U16(flags);
-    m_w.U16(sheet.TopRow());
-    m_w.U16(sheet.LeftColumn());
-    m_w.U16(sheet.GridColor());
-    m_w.U16(0);
-    m_w.U16(0);
-    m_w.U16(sheet.Zoom() == 100 ? 0 : sheet.Zoom());
-    m_w.U32(0);
-    m_w.End();
-    if (sheet.Zoom() != 100) {
-      m_w.Begin(RecordId::Scl);
-      m_w.U16(sheet.Zoom());
-      m_w.U16(100);
-      m_w.End();
-    }
-    uint8_t activePane = 3;
-    if (pane.present) {
-      activePane = pane.activePane;
-      m_w.Begin(RecordId::Pane);
-      m_w.U16(pane.x);
-      m_w.U16(pane.y);
-      m_w.U16(pane.topRow);
-      m_w.U16(pane.leftColumn);
-      m_w.U8(pane.activePane);
-      m_w.U8(0);
-      m_w.End();
-    }
-    m_w.Begin(RecordId::Selection);
-    m_w.U8(activePane);
-    uint16_t selRow = pane.present && (activePane == 0 || activePane == 2) ? pane.topRow : 0;
-    uint16_t selCol = pane.present && (activePane == 0 || activePane == 1) ? pane.leftColumn : 0;
-    m_w.U16(selRow);
-    m_w.U16(selCol);
-    m_w.U16(0);
-    m_w.U16(1);
-    m_w.U16(selRow);
-    m_w.U16(selRow);
-    m_w.U8(static_cast<uint8_t>(selCol));
-    m_w.U8(static_cast<uint8_t>(selCol));
-    m_w.End();
+    records::WriteView(m_w, sheet, active);
     Carried(carried, 3);
     m_w.Begin(RecordId::Eof);
     m_w.End();

@@ -12,6 +12,7 @@
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
 #include "xls/Workbook.h"
+#include "xls/records/Names.h"
 
 namespace xls::records {
 
@@ -21,6 +22,7 @@ struct GlobalsReader {
 
   Workbook& workbook;
   RecordReader& reader;
+  NameReader names;  // SUPBOOK, EXTERNSHEET and NAME as read, decoded once the sheets are known
   std::string text;  // scratch for string fields
 };
 
