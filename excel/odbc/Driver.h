@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "excel/provider/OpenWorkbook.h"
+#include "excel/sql/PreparedStatement.h"
 
 namespace transita::xlsodbc {
 
@@ -149,9 +150,11 @@ struct Stmt : Handle {
   explicit Stmt(Dbc* d) : Handle(SQL_HANDLE_STMT), dbc(d) {}
   Dbc* dbc;
 
-  std::string sql;
-  bool prepared = false;
-  std::vector<size_t> markers;  // byte offsets of the ? markers in `sql`
+  // The statement prepared once by the engine (its text, tree and ? markers); its values are
+  // bound from the application's buffers each time it runs.
+  std::shared_ptr<sql::PreparedStatement> prepared;
+  size_t markers = 0;                   // its ? markers
+  std::vector<ResultColumn> described;  // a prepared SELECT's columns, before it runs
   std::vector<ParamBinding> params;
   std::vector<ColBinding> cols;
 
@@ -217,9 +220,11 @@ bool FunctionSupported(SQLUSMALLINT function);
 const std::vector<SQLUSMALLINT>& SupportedFunctions();
 
 // Statements.
-SQLRETURN Prepare(Stmt& stmt, std::string sql);
+SQLRETURN Prepare(Stmt& stmt, const std::string& sql);
+// The columns of the open result, or of the prepared SELECT before it runs; nullptr when none.
+const std::vector<ResultColumn>* ResultColumns(const Stmt& stmt);
 SQLRETURN Execute(Stmt& stmt);
-SQLRETURN ExecDirect(Stmt& stmt, std::string sql);
+SQLRETURN ExecDirect(Stmt& stmt, const std::string& sql);
 SQLRETURN ParamData(Stmt& stmt, SQLPOINTER* value);
 SQLRETURN PutData(Stmt& stmt, SQLPOINTER data, SQLLEN length);
 SQLRETURN Fetch(Stmt& stmt);

@@ -371,10 +371,11 @@ SQLRETURN GetInfoOut(Dbc& dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT 
 
 SQLRETURN DescribeCol(Stmt& stmt, SQLUSMALLINT column, std::string& name, SQLSMALLINT* type, SQLULEN* size,
                       SQLSMALLINT* digits, SQLSMALLINT* nullable) {
-  if (!stmt.result) return stmt.Error("07005", "The statement has no result.");
-  if (column == 0 || column > stmt.result->columns.size())
+  const std::vector<ResultColumn>* columns = ResultColumns(stmt);
+  if (!columns) return stmt.Error("07005", "The statement has no result.");
+  if (column == 0 || column > columns->size())
     return stmt.Error("07009", "Column " + std::to_string(column) + " does not exist.");
-  const ResultColumn& c = stmt.result->columns[column - 1];
+  const ResultColumn& c = (*columns)[column - 1];
   name = c.name;
   if (type) *type = c.sqlType;
   if (size) *size = c.size;
@@ -761,7 +762,7 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER len
 SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
   Stmt* stmt = AsStmt(handle);
   return Run(stmt, [&]() -> SQLRETURN {
-    if (count) *count = static_cast<SQLSMALLINT>(stmt->markers.size());
+    if (count) *count = static_cast<SQLSMALLINT>(stmt->markers);
     return SQL_SUCCESS;
   });
 }
@@ -788,7 +789,8 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
   Stmt* stmt = AsStmt(handle);
   return Run(stmt, [&]() -> SQLRETURN {
-    if (count) *count = stmt->result ? static_cast<SQLSMALLINT>(stmt->result->columns.size()) : 0;
+    const std::vector<ResultColumn>* columns = ResultColumns(*stmt);
+    if (count) *count = columns ? static_cast<SQLSMALLINT>(columns->size()) : 0;
     return SQL_SUCCESS;
   });
 }

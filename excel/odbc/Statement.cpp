@@ -13,9 +13,8 @@
 
 #include "excel/odbc/Driver.h"
 #include "excel/provider/JetSchema.h"
-#include "excel/sql/Parser.h"
+#include "excel/sql/PreparedStatement.h"
 #include "excel/sql/TableStore.h"
-#include "excel/sql/Tokenizer.h"
 
 namespace transita::xlsodbc {
 namespace {
@@ -122,55 +121,7 @@ SQLLEN OctetLength(const ResultColumn& c) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The ? markers: outside texts, quoted names and comments, as the engine's tokenizer reads them.
-
-std::vector<size_t> FindMarkers(const std::string& sql) {
-  std::vector<size_t> markers;
-  size_t i = 0;
-  const size_t n = sql.size();
-  auto skipQuoted = [&](char close) {
-    ++i;
-    while (i < n) {
-      if (sql[i] == close) {
-        if (i + 1 < n && sql[i + 1] == close) {
-          i += 2;
-          continue;
-        }
-        ++i;
-        return;
-      }
-      ++i;
-    }
-  };
-  while (i < n) {
-    const char c = sql[i];
-    if (c == '\'') {
-      skipQuoted('\'');
-    } else if (c == '`') {
-      skipQuoted('`');
-    } else if (c == '[') {
-      skipQuoted(']');
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const size_t end = sql.find("*/", i + 2);
-      i = end == std::string::npos ? n : end + 2;
-    } else {
-      if (c == '?') markers.push_back(i);
-      ++i;
-    }
-  }
-  return markers;
-}
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  out += '\'';
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  out += '\'';
-}
+// Parameter values, bound to the prepared statement's ? markers as the values they are.
 
 bool LooksLikeNumber(std::string_view s) {
   if (s.empty()) return false;
@@ -193,14 +144,6 @@ bool LooksLikeNumber(std::string_view s) {
     }
   }
   return digits;
-}
-
-// A number the tokenizer reads as one: a minus sign in front is its own token, "+" is dropped.
-void AppendNumberText(std::string& out, std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  out += ' ';
-  out += s;
-  out += ' ';
 }
 
 template <typename T>
@@ -248,22 +191,19 @@ std::string NumericText(const SQL_NUMERIC_STRUCT& n) {
   return (n.sign == 0 ? "-" : "") + digits;
 }
 
-// The literal of one parameter value. False with `state`/`error` set when it cannot be one.
-bool AppendLiteral(std::string& out, const ParamBinding& p, const void* value, SQLLEN length, std::string& state,
-                   std::string& error) {
+// Binds one parameter value to marker `number` (1-based): a text as text (a number when the
+// application says the parameter is numeric and it reads as one), numbers as numbers, a bit as
+// yes/no, dates as their text. False with `state`/`error` set when it cannot be bound.
+bool BindValue(sql::PreparedStatement& ps, size_t marker, const ParamBinding& p, const void* value, SQLLEN length,
+               std::string& state, std::string& error) {
   SQLSMALLINT cType = p.cType == SQL_C_DEFAULT ? DefaultCType(p.sqlType) : p.cType;
   const bool numericTarget = IsNumericSqlType(p.sqlType);
-  auto text = [&](std::string s) {
-    if (numericTarget && LooksLikeNumber(s))
-      AppendNumberText(out, s);
-    else
-      AppendQuoted(out, s);
-    return true;
+  auto text = [&](const std::string& s) {
+    return numericTarget && LooksLikeNumber(s) ? ps.BindNumberText(marker, s[0] == '+' ? s.substr(1) : s)
+                                               : ps.BindText(marker, s);
   };
-  auto number = [&](const std::string& s) {
-    AppendNumberText(out, s);
-    return true;
-  };
+  auto number = [&](const std::string& s) { return ps.BindNumberText(marker, s); };
+  auto dateText = [&](const std::string& s) { return ps.BindText(marker, s); };
   switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_BINARY: {
@@ -290,8 +230,7 @@ bool AppendLiteral(std::string& out, const ParamBinding& p, const void* value, S
       return text(Utf16ToUtf8(w, units));
     }
     case SQL_C_BIT:
-      out += Read<unsigned char>(value) ? " TRUE " : " FALSE ";
-      return true;
+      return ps.BindBoolean(marker, Read<unsigned char>(value) != 0);
     case SQL_C_STINYINT:
     case SQL_C_TINYINT:
       return number(std::to_string(Read<signed char>(value)));
@@ -319,15 +258,14 @@ bool AppendLiteral(std::string& out, const ParamBinding& p, const void* value, S
         error = "The parameter value is not a finite number; a cell cannot hold it.";
         return false;
       }
-      return number(sql::FormatNumber(d));
+      return ps.BindNumber(marker, d);
     }
     case SQL_C_NUMERIC:
       return number(NumericText(Read<SQL_NUMERIC_STRUCT>(value)));
     case SQL_C_TYPE_DATE:
     case SQL_C_DATE: {
       const auto d = Read<SQL_DATE_STRUCT>(value);
-      AppendQuoted(out, DateText(d.year, d.month, d.day));
-      return true;
+      return dateText(DateText(d.year, d.month, d.day));
     }
     case SQL_C_TYPE_TIME:
     case SQL_C_TIME: {
@@ -338,8 +276,7 @@ bool AppendLiteral(std::string& out, const ParamBinding& p, const void* value, S
       AppendTwo(s, t.minute);
       s += ':';
       AppendTwo(s, t.second);
-      AppendQuoted(out, s);
-      return true;
+      return dateText(s);
     }
     case SQL_C_TYPE_TIMESTAMP:
     case SQL_C_TIMESTAMP: {
@@ -355,8 +292,7 @@ bool AppendLiteral(std::string& out, const ParamBinding& p, const void* value, S
         snprintf(frac, sizeof frac, ".%03u", static_cast<unsigned>(t.fraction / 1000000));
         s += frac;
       }
-      AppendQuoted(out, s);
-      return true;
+      return dateText(s);
     }
     default:
       state = "HYC00";
@@ -443,15 +379,6 @@ const char* StateOf(const sql::SqlError& e) {
   return "HY000";
 }
 
-std::string FirstWord(const std::string& text) {
-  sql::Tokenizer tokens(text);
-  const sql::Token first = tokens.Next();
-  std::string word;
-  if (first.kind != sql::TokenKind::Identifier) return word;
-  for (char c : first.text) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-  return word;
-}
-
 // A SELECT's rows, read from the workbook one at a time under its lock.
 class CursorResult : public ResultSource {
  public:
@@ -475,98 +402,59 @@ class CursorResult : public ResultSource {
   std::unique_ptr<sql::RowCursor> m_cursor;
 };
 
-// The columns of a SELECT, typed as SQLColumns reports the table's columns.
-std::vector<ResultColumn> ResultColumns(jet::OpenWorkbook& wb, const std::string& text, const sql::RowCursor& cursor) {
+// The columns of a SELECT, typed as SQLColumns reports the table's columns; COUNT(*) is an
+// integer.
+std::vector<ResultColumn> ColumnsOf(jet::OpenWorkbook& wb, const sql::ResultDescription& d) {
   std::vector<ResultColumn> out;
-  for (size_t i = 0; i < cursor.Columns().size(); ++i)
-    out.push_back(ColumnOf(cursor.Columns()[i], jet::GuessedColumnType(cursor.Kinds()[i], false)));
-  sql::Statement statement;
-  sql::ParseContext context;
-  if (!sql::ParseStatement(text, statement, context) || statement.kind != sql::StatementKind::Select) return out;
-  if (statement.selectCount) {
-    if (!out.empty()) {
-      out[0].sqlType = SQL_INTEGER, out[0].size = 10, out[0].typeName = "INTEGER";
-      out[0].nullable = SQL_NO_NULLS;
-    }
-    return out;
-  }
-  std::string scratch;
-  const std::optional<sql::TableRef> table = wb.Executor().Store().Find(statement.table.Value(scratch));
-  if (!table) return out;
-  std::vector<size_t> columns;
-  if (statement.selectStar) {
-    for (size_t i = 0; i < table->ColumnCount(); ++i) columns.push_back(i);
-  } else {
-    for (const sql::Name& name : statement.selectColumns) {
-      const std::string_view wanted = name.Value(scratch);
-      size_t found = table->ColumnCount();
-      for (size_t i = 0; i < table->ColumnCount() && found == table->ColumnCount(); ++i)
-        if (sql::SameName(table->columns[i], wanted)) found = i;
-      columns.push_back(found);
+  for (const sql::ResultColumn& c : d.columns) {
+    if (d.count) {
+      ResultColumn r = ColumnOf(c.name, jet::GuessedColumnType(sql::ColumnKind::Number, false));
+      r.sqlType = SQL_INTEGER, r.size = 10, r.typeName = "INTEGER", r.nullable = SQL_NO_NULLS;
+      out.push_back(r);
+    } else if (c.tableColumn >= 0) {
+      out.push_back(ColumnOf(c.name, jet::TypeOfColumn(wb, d.table, static_cast<size_t>(c.tableColumn))));
+      out.back().table = d.table.name;
+    } else {
+      out.push_back(ColumnOf(c.name, jet::GuessedColumnType(c.kind, false)));
     }
   }
-  for (size_t i = 0; i < columns.size() && i < out.size(); ++i)
-    if (columns[i] < table->ColumnCount()) {
-      out[i] = ColumnOf(out[i].name, jet::TypeOfColumn(wb, *table, columns[i]));
-      out[i].table = table->name;
-    }
   return out;
 }
 
-SQLRETURN RunText(Stmt& stmt, const std::string& text, bool lastRow) {
+// Runs the prepared statement with the values bound to it: a SELECT opens a cursor, anything
+// else changes the workbook (refused when it is read-only) and reaches a save point.
+SQLRETURN RunStatement(Stmt& stmt, bool lastRow) {
   Dbc& dbc = *stmt.dbc;
   jet::OpenWorkbook* wbp = dbc.Workbook(stmt);
   if (!wbp) return SQL_ERROR;
   jet::OpenWorkbook& wb = *wbp;
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return stmt.Error("42000", "The statement is empty.");
+  const sql::PreparedStatement& statement = *stmt.prepared;
   std::lock_guard lock(wb.Mutex());
-  const std::string word = FirstWord(text);
-  if (word == "select") {
+  sql::Executor& executor = wb.Executor();
+  if (statement.ReturnsRows()) {
     if (!lastRow) return stmt.Error("HY000", "A SELECT cannot be run with an array of parameter sets.");
     std::unique_ptr<sql::RowCursor> cursor;
     sql::SqlError error;
-    if (!wb.Executor().OpenCursor(text, cursor, error)) return stmt.Error(StateOf(error), error.message);
-    std::vector<ResultColumn> columns = ResultColumns(wb, text, *cursor);
+    if (!executor.OpenCursor(stmt.prepared, cursor, error)) return stmt.Error(StateOf(error), error.message);
+    std::vector<ResultColumn> columns = ColumnsOf(wb, cursor->Description());
     auto result = std::make_unique<CursorResult>(dbc.workbook, std::move(cursor));
     result->columns = std::move(columns);
     stmt.result = std::move(result);
     stmt.rowCount = -1;
     return SQL_SUCCESS;
   }
-  if (dbc.options.readOnly && (word == "insert" || word == "create" || word == "drop"))
+  if (!statement.IsReadOnly() && dbc.options.readOnly)
     return stmt.Error("HY000", "The workbook '" + wb.Path() +
                                    "' is open for reading only: the connection was opened with ReadOnly=1.");
-  if (!wb.ReadOnlyReason().empty() && (word == "insert" || word == "create" || word == "drop"))
+  if (!statement.IsReadOnly() && !wb.ReadOnlyReason().empty())
     return stmt.Error("HY000",
                       "The workbook '" + wb.Path() + "' is open for reading only: " + wb.ReadOnlyReason() + ".");
-
-  std::vector<jet::ColumnType> declared;
-  std::string createdTable;
-  if (word == "create") {
-    sql::Statement statement;
-    sql::ParseContext context;
-    if (sql::ParseStatement(text, statement, context) && statement.kind == sql::StatementKind::CreateTable) {
-      std::string scratch;
-      createdTable = std::string(statement.table.Value(scratch));
-      for (const sql::ColumnDef& c : statement.columns)
-        declared.push_back(jet::DeclaredColumnType(c.typeName, c.length, c.kind));
-    }
-  }
-  sql::Executor& executor = wb.Executor();
   sql::ExecuteResult& result = wb.Result();
-  const uint64_t rowsBefore = executor.RowsWritten();
-  if (!executor.Execute(text, result)) return stmt.Error(StateOf(result.error), result.error.message);
-  if (!createdTable.empty()) {
-    if (std::optional<sql::TableRef> table = executor.Store().Find(createdTable)) {
-      declared.resize(table->ColumnCount(), jet::GuessedColumnType(sql::ColumnKind::Text, false));
-      wb.SetDeclaredTypes(wb.Book().GetSheet(table->sheet).Name(), table->columns, std::move(declared));
-    }
-  }
-  const bool inserted = executor.RowsWritten() != rowsBefore;
+  if (!executor.Execute(statement, result)) return stmt.Error(StateOf(result.error), result.error.message);
   stmt.rowCount = stmt.rowCount < 0 ? 0 : stmt.rowCount;
   stmt.rowCount += static_cast<SQLLEN>(result.rowsAffected);
   try {
-    wb.AfterChange(!inserted);
+    wb.AfterChange(statement.Kind() != sql::StatementKind::Insert);
   } catch (const std::exception& e) {
     return stmt.Error("HY000", "The statement ran, but the workbook '" + wb.Path() +
                                    "' could not be saved: " + e.what() +
@@ -575,43 +463,38 @@ SQLRETURN RunText(Stmt& stmt, const std::string& text, bool lastRow) {
   return SQL_SUCCESS;
 }
 
-// The text of the statement for parameter set `row`, with data-at-execution values taken from
-// what SQLPutData gave.
-bool BuildText(Stmt& stmt, SQLULEN row, std::string& out) {
-  out.clear();
-  size_t last = 0;
-  for (size_t k = 0; k < stmt.markers.size(); ++k) {
-    out.append(stmt.sql, last, stmt.markers[k] - last);
-    last = stmt.markers[k] + 1;
+// Binds the values of parameter set `row` to the prepared statement: from the application's
+// buffers, or what SQLPutData gave for a value given at execution.
+bool BindRow(Stmt& stmt, SQLULEN row) {
+  sql::PreparedStatement& ps = *stmt.prepared;
+  for (size_t k = 0; k < stmt.markers; ++k) {
     const ParamBinding& p = stmt.params[k];
+    std::string state, error;
+    bool ok = true;
     if (k < stmt.hasPutData.size() && stmt.hasPutData[k]) {
       const std::optional<std::string>& data = stmt.putData[k];
-      if (!data) {
-        out += " NULL ";
-        continue;
-      }
-      std::string state, error;
-      if (!AppendLiteral(out, p, data->data(), static_cast<SQLLEN>(data->size()), state, error))
-        return stmt.Error(state.c_str(), error) && false;
-      continue;
+      ok = !data ? ps.BindNull(k + 1)
+                 : BindValue(ps, k + 1, p, data->data(), static_cast<SQLLEN>(data->size()), state, error);
+    } else {
+      const SQLLEN elementSize =
+          CElementSize(p.cType == SQL_C_DEFAULT ? DefaultCType(p.sqlType) : p.cType, p.bufferLength);
+      const char* value = Offset(p.value, row, elementSize, stmt.paramBindType, stmt.paramBindOffsetPtr);
+      const char* ind = Offset(p.indicator, row, sizeof(SQLLEN), stmt.paramBindType, stmt.paramBindOffsetPtr);
+      SQLLEN length = ind ? Read<SQLLEN>(ind) : SQL_NTS;
+      if (!ind && p.cType != SQL_C_CHAR && p.cType != SQL_C_WCHAR) length = 0;
+      if (length == SQL_NULL_DATA || (!value && length != 0))
+        ok = ps.BindNull(k + 1);
+      else
+        ok = BindValue(ps, k + 1, p, value ? value : "", length, state, error);
     }
-    const SQLLEN elementSize =
-        CElementSize(p.cType == SQL_C_DEFAULT ? DefaultCType(p.sqlType) : p.cType, p.bufferLength);
-    const char* value = Offset(p.value, row, elementSize, stmt.paramBindType, stmt.paramBindOffsetPtr);
-    const char* ind = Offset(p.indicator, row, sizeof(SQLLEN), stmt.paramBindType, stmt.paramBindOffsetPtr);
-    SQLLEN length = ind ? Read<SQLLEN>(ind) : SQL_NTS;
-    if (!ind && p.cType != SQL_C_CHAR && p.cType != SQL_C_WCHAR) length = 0;
-    if (length == SQL_NULL_DATA || (!value && length != 0)) {
-      out += " NULL ";
-      continue;
-    }
-    std::string state, error;
-    if (!AppendLiteral(out, p, value ? value : "", length, state, error)) {
-      stmt.Error(state.c_str(), error);
+    if (!ok) {
+      if (state.empty())
+        stmt.Error("22018", "The value of parameter " + std::to_string(k + 1) + " cannot be bound: it is not finite.");
+      else
+        stmt.Error(state.c_str(), error);
       return false;
     }
   }
-  out.append(stmt.sql, last, std::string::npos);
   return true;
 }
 
@@ -625,21 +508,21 @@ SQLRETURN RunPrepared(Stmt& stmt, bool resume) {
     stmt.rowCount = -1;
     stmt.pendingRow = 0;
   }
-  if (stmt.params.size() < stmt.markers.size() ||
-      std::any_of(stmt.params.begin(), stmt.params.begin() + static_cast<long>(stmt.markers.size()),
+  if (!stmt.prepared) return stmt.Error("HY010", "No statement was prepared.");
+  if (stmt.params.size() < stmt.markers ||
+      std::any_of(stmt.params.begin(), stmt.params.begin() + static_cast<long>(stmt.markers),
                   [](const ParamBinding& p) { return !p.bound; }))
-    return stmt.Error("07002", "The statement has " + std::to_string(stmt.markers.size()) +
+    return stmt.Error("07002", "The statement has " + std::to_string(stmt.markers) +
                                    " parameter markers, but not all of them are bound.");
-  const SQLULEN sets = stmt.markers.empty() ? 1 : std::max<SQLULEN>(1, stmt.paramsetSize);
+  const SQLULEN sets = stmt.markers == 0 ? 1 : std::max<SQLULEN>(1, stmt.paramsetSize);
   if (stmt.paramsProcessedPtr && !resume) *stmt.paramsProcessedPtr = 0;
-  std::string text;
   for (SQLULEN row = stmt.pendingRow; row < sets; ++row) {
     // Values given at execution: ask for them before the row runs.
     if (!(resume && row == stmt.pendingRow)) {
       stmt.pendingParams.clear();
-      stmt.putData.assign(stmt.markers.size(), std::nullopt);
-      stmt.hasPutData.assign(stmt.markers.size(), false);
-      for (size_t k = 0; k < stmt.markers.size(); ++k) {
+      stmt.putData.assign(stmt.markers, std::nullopt);
+      stmt.hasPutData.assign(stmt.markers, false);
+      for (size_t k = 0; k < stmt.markers; ++k) {
         const ParamBinding& p = stmt.params[k];
         const char* ind = Offset(p.indicator, row, sizeof(SQLLEN), stmt.paramBindType, stmt.paramBindOffsetPtr);
         if (ind && IsDataAtExec(Read<SQLLEN>(ind))) stmt.pendingParams.push_back(k);
@@ -653,13 +536,13 @@ SQLRETURN RunPrepared(Stmt& stmt, bool resume) {
       }
     }
     stmt.needData = false;
-    if (!BuildText(stmt, row, text)) {
+    if (!BindRow(stmt, row)) {
       if (stmt.paramStatusPtr) stmt.paramStatusPtr[row] = SQL_PARAM_ERROR;
       stmt.pendingRow = 0;
       return SQL_ERROR;
     }
-    const SQLRETURN rc = RunText(stmt, text, row + 1 == sets);
-    stmt.hasPutData.assign(stmt.markers.size(), false);
+    const SQLRETURN rc = RunStatement(stmt, row + 1 == sets);
+    stmt.hasPutData.assign(stmt.markers, false);
     if (stmt.paramsProcessedPtr) *stmt.paramsProcessedPtr = row + 1;
     if (stmt.paramStatusPtr) stmt.paramStatusPtr[row] = rc == SQL_ERROR ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS;
     if (rc == SQL_ERROR) {
@@ -781,13 +664,30 @@ SQLSMALLINT DefaultCType(SQLSMALLINT sqlType) {
   }
 }
 
-SQLRETURN Prepare(Stmt& stmt, std::string sql) {
+SQLRETURN Prepare(Stmt& stmt, const std::string& sql) {
   stmt.CloseCursor();
-  stmt.sql = std::move(sql);
-  stmt.markers = FindMarkers(stmt.sql);
-  stmt.prepared = true;
+  stmt.prepared.reset();
+  stmt.markers = 0;
+  stmt.described.clear();
   stmt.pendingRow = 0;
+  if (sql.find_first_not_of(" \t\r\n") == std::string::npos) return stmt.Error("42000", "The statement is empty.");
+  sql::SqlError error;
+  stmt.prepared = sql::PrepareStatement(sql, error);
+  if (!stmt.prepared) return stmt.Error(StateOf(error), error.message);
+  stmt.markers = stmt.prepared->ParameterCount();
+  // A SELECT's columns are known before it runs (for SQLNumResultCols and SQLDescribeCol).
+  if (stmt.prepared->ReturnsRows() && stmt.dbc->workbook) {
+    jet::OpenWorkbook& wb = *stmt.dbc->workbook;
+    std::lock_guard lock(wb.Mutex());
+    sql::ResultDescription description;
+    if (wb.Executor().Describe(*stmt.prepared, description, error)) stmt.described = ColumnsOf(wb, description);
+  }
   return SQL_SUCCESS;
+}
+
+const std::vector<ResultColumn>* ResultColumns(const Stmt& stmt) {
+  if (stmt.result) return &stmt.result->columns;
+  return stmt.prepared && stmt.prepared->ReturnsRows() ? &stmt.described : nullptr;
 }
 
 SQLRETURN Execute(Stmt& stmt) {
@@ -795,8 +695,8 @@ SQLRETURN Execute(Stmt& stmt) {
   return RunPrepared(stmt, false);
 }
 
-SQLRETURN ExecDirect(Stmt& stmt, std::string sql) {
-  Prepare(stmt, std::move(sql));
+SQLRETURN ExecDirect(Stmt& stmt, const std::string& sql) {
+  if (Prepare(stmt, sql) == SQL_ERROR) return SQL_ERROR;
   return RunPrepared(stmt, false);
 }
 
@@ -1376,14 +1276,15 @@ SQLRETURN TypeInfo(Stmt& stmt, SQLSMALLINT dataType) {
 SQLRETURN ColAttribute(Stmt& stmt, SQLUSMALLINT column, SQLUSMALLINT field, std::string& text, bool& isText,
                        SQLLEN& number) {
   isText = false;
-  if (!stmt.result) return stmt.Error("07005", "The statement has no result.");
+  const std::vector<ResultColumn>* columns = ResultColumns(stmt);
+  if (!columns) return stmt.Error("07005", "The statement has no result.");
   if (field == SQL_DESC_COUNT || field == SQL_COLUMN_COUNT) {
-    number = static_cast<SQLLEN>(stmt.result->columns.size());
+    number = static_cast<SQLLEN>(columns->size());
     return SQL_SUCCESS;
   }
-  if (column == 0 || column > stmt.result->columns.size())
+  if (column == 0 || column > columns->size())
     return stmt.Error("07009", "Column " + std::to_string(column) + " does not exist.");
-  const ResultColumn& c = stmt.result->columns[column - 1];
+  const ResultColumn& c = (*columns)[column - 1];
   auto n = [&](SQLLEN v) {
     number = v;
     return SQL_SUCCESS;
