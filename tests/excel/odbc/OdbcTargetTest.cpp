@@ -16,10 +16,12 @@
 #include "Converters/MigrationController.h"
 #include "config/ConnectionDialogLogic.h"
 #include "dataaccess/ConnectionSettings.h"
+#include "dataaccess/DataAccess.h"
 #include "drivercheck/ProviderProbe.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
+#include "platform/OdbcInstall.h"
 #include "support/TestDb.h"
 #include "tests/Converters/migration/MigrationTestSupport.h"
 
@@ -103,6 +105,24 @@ TEST_P(OdbcTargetTest, TestConnectionsReachesTheWorkbook) {
   EXPECT_THAT(m_controller->Scripted().MessageTexts(), ::testing::Contains(HasSubstr("Target Connection Successful!")));
 }
 
+TEST_P(OdbcTargetTest, AWorkbookPathAsSourceNameIsTheDriversWorkbook) {
+  ConnectSides("path-seed-" + Short(GetParam()));
+  const std::string workbook = g_books + "/path-" + Short(GetParam()) + ".xls";
+  ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, workbook, 1));
+  m_controller->UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Target.Provider = GetParam();
+    settings.Target.ProviderProgID = ResolveProviderProgID(settings.Target.Provider);
+    settings.Target.SourceName = workbook;
+    settings.Target.CatalogName.clear();
+  });
+  ASSERT_TRUE(m_controller->ConnectTarget());
+  ASSERT_TRUE(ExecuteSql(*m_controller, m_controller->SideSession(kTargetSide), "CREATE TABLE Via (A TEXT)", 1));
+  m_controller->ReleaseSideConnection(kTargetSide);
+  const WorkbookRead book = ReadWithXlrd(workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  EXPECT_NE(book.Sheet("Via"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, OdbcTargetTest,
                          ::testing::Values("Microsoft Excel Driver", "Driver do Microsoft Excel",
                                            "Microsoft OLE DB Provider for ODBC Divers"));
@@ -114,6 +134,8 @@ TEST(OdbcDriverCheckTest, TheRegisteredDriverIsInstalledAndUsable) {
     text += e.name + "|" + e.installed + "|" + e.usable + "|";
   EXPECT_THAT(text, HasSubstr("Microsoft Excel Driver (*.xls)|Installed|Usable|"));
   EXPECT_THAT(text, HasSubstr("Driver do Microsoft Excel(*.xls)|Installed|Usable|"));
+  // The connection dialog offers the driver's data source for an Excel target.
+  EXPECT_THAT(ListOdbcDataSourceNames(DataSourceDriverPrefixes("Excel")), ::testing::Contains("Excel Files"));
 }
 
 }  // namespace
