@@ -91,6 +91,14 @@ TEST_P(OdbcTargetTest, ConnectsShowsTheTreeAndMigratesOrders) {
   EXPECT_THAT(definition, HasSubstr("CREATE TABLE Orders(\n"));
   EXPECT_THAT(definition, HasSubstr(" TEXT "));
   EXPECT_THAT(definition, ::testing::Not(HasSubstr("USERDEFINE")));
+
+  // An object command: the table dropped through the automation stand-in while the driver's
+  // connection is released, and the side connected again afterwards.
+  ASSERT_TRUE(MSEXCEL_DropTable(*m_controller, m_targetDatabase, "Orders"));
+  EXPECT_NE(m_controller->SideSession(kTargetSide), nullptr);
+  const WorkbookRead dropped = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(dropped.error.empty()) << dropped.error;
+  EXPECT_EQ(dropped.Sheet("Orders"), nullptr);
 }
 
 TEST_P(OdbcTargetTest, TestConnectionsReachesTheWorkbook) {
