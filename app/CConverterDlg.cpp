@@ -328,9 +328,14 @@ void CConverterDlg::ShowAbout() {
 
 void CConverterDlg::OpenManual() {
   EnterProgramSubdirectory("./");
-  // The manual lies beside the program; a TRANSITA_HOME without its own copy uses that one.
+  // The manual lies beside the program; a TRANSITA_HOME without its own copy uses that one, and
+  // an installed program (bin/transita) finds it in share/doc/transita/manual.
   QString path = QString::fromStdString(ProgramDirectory()) + "manual/index.html";
   if (!QFileInfo::exists(path)) path = QCoreApplication::applicationDirPath() + "/manual/index.html";
+  if (!QFileInfo::exists(path)) {
+    const QString installed = QCoreApplication::applicationDirPath() + "/" TRANSITA_INSTALLED_MANUAL_DIR "/index.html";
+    if (QFileInfo::exists(installed)) path = QFileInfo(installed).canonicalFilePath();
+  }
   m_urlOpener(QUrl::fromLocalFile(path));
 }
 

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary prefix puts exactly these files there ("?" marks a file that
+# another part of the build may add); the icons are PNG files of their size and the installed
+# program and driver are the built ones.
+set -euo pipefail
+build=$1
+libdir=$2
+source=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+expected="bin/transita
+$libdir/libtransita_xlsodbc.so
+share/applications/io.github.transita.Transita.desktop
+share/metainfo/io.github.transita.Transita.metainfo.xml
+share/icons/hicolor/scalable/apps/io.github.transita.Transita.svg
+share/doc/transita/manual/index.html
+? bin/transita-cli
+? share/man/man1/transita-cli.1
+? share/man/man1/transita-cli.1.gz"
+for size in 16 32 48 64 128 256; do
+  expected+=$'\n'"share/icons/hicolor/${size}x${size}/apps/io.github.transita.Transita.png"
+done
+# Every page and picture of the manual goes along.
+while IFS= read -r f; do
+  expected+=$'\n'"share/doc/transita/manual/$f"
+done < <(cd "$source/docs/manual" && find . -type f | sed 's|^\./||')
+
+fail=0
+required=$(grep -v '^? ' <<<"$expected" | sort -u)
+allowed=$(sed 's/^? //' <<<"$expected" | sort -u)
+installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
+missing=$(comm -23 <(echo "$required") <(echo "$installed"))
+extra=$(comm -13 <(echo "$allowed") <(echo "$installed"))
+if [ -n "$missing" ]; then
+  printf 'not installed:\n%s\n' "$missing" >&2
+  fail=1
+fi
+if [ -n "$extra" ]; then
+  printf 'installed but not expected:\n%s\n' "$extra" >&2
+  fail=1
+fi
+
+for f in bin/transita; do
+  [ -x "$prefix/$f" ] || { echo "$f is not executable" >&2; fail=1; }
+done
+for size in 16 32 48 64 128 256; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/io.github.transita.Transita.png"
+  [ -f "$png" ] || continue
+  got=$(file -b "$png")
+  case "$got" in
+    "PNG image data, $size x $size,"*) ;;
+    *) echo "$png: $got, expected a $size x $size PNG" >&2; fail=1 ;;
+  esac
+done
+cmp -s "$build/lib/libtransita_xlsodbc.so" "$prefix/$libdir/libtransita_xlsodbc.so" ||
+  { echo "the installed ODBC driver differs from the built one" >&2; fail=1; }
+exit $fail
