@@ -1,6 +1,8 @@
-// The BIFF8 reader: the workbook globals (fonts, formats, XFs, sheets, names, shared strings),
-// then each worksheet substream at the offset its BOUNDSHEET gives. Every record goes through
-// RecordReader/ByteCursor, which own the bounds checks; this file only interprets fields.
+// The BIFF8 reader: the stream order. The workbook globals, then each worksheet substream at
+// the offset its BOUNDSHEET gives; every record is handed to the codec its row of the record
+// table names (records/RecordTable.h), which interprets its fields through RecordReader and
+// ByteCursor (they own the bounds checks). This file keeps the phases, the substreams' limits
+// and the records the table says to carry.
 #include "xls/Reader.h"
 
 #include <fcntl.h>
@@ -22,11 +24,10 @@
 #include "xls/Limits.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
-#include "xls/records/Cells.h"
 #include "xls/records/Context.h"
-#include "xls/records/Formats.h"
 #include "xls/records/Globals.h"
 #include "xls/records/Names.h"
+#include "xls/records/RecordTable.h"
 #include "xls/records/SheetView.h"
 
 namespace xls {
@@ -34,8 +35,9 @@ namespace {
 
 using records::BoundSheet;
 
-RawRecord MakeRaw(const RecordView& r, uint8_t phase) {
-  RawRecord raw;
+template <typename Phase>
+CarriedRecord<Phase> MakeCarried(const RecordView& r, Phase phase) {
+  CarriedRecord<Phase> raw;
   raw.id = r.id;
   raw.phase = phase;
   raw.data = r.Joined();
@@ -80,26 +82,22 @@ class StreamParser {
   }
 
  private:
-  void NoteRecord(const RecordView& r, std::vector<RawRecord>& carried, uint8_t phase) {
-    const RecordInfo& info = LookupRecord(r.id);
-    switch (info.policy) {
-      case RecordPolicy::Carried:
-        carried.push_back(MakeRaw(r, phase));
-        break;
-      case RecordPolicy::ReadOnly:
-        m_wb.AddReadOnlyReason(info.holds);
-        break;
-      default:
-        break;
-    }
+  // What the record's row says beside its codec: a Carried record is kept with the phase it
+  // came in, a ReadOnly one notes what the workbook holds. (A codec may have taken records
+  // after r, as FORMULA does, so r's bytes are looked at only for a Carried record.)
+  template <typename Phase>
+  void Keep(const RecordInfo& info, const RecordView& r, std::vector<CarriedRecord<Phase>>& carried, Phase phase) {
+    if (info.policy == RecordPolicy::Carried)
+      carried.push_back(MakeCarried(r, phase));
+    else if (info.policy == RecordPolicy::ReadOnly)
+      m_wb.AddReadOnlyReason(info.holds);
   }
 
   void ParseGlobals() {
     RecordView r;
     if (!m_reader.Next(r)) throw Error(ErrorCode::CorruptRecord, "the Workbook stream is empty");
     records::ReadGlobalsBof(r);
-    uint8_t phase = 0;
-    auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
+    GlobalsPhase phase = GlobalsPhase::Start;
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the workbook globals end at offset " +
@@ -113,57 +111,13 @@ class StreamParser {
         case RecordId::Bof:
           throw Error(ErrorCode::CorruptRecord,
                       "a BOF record at offset " + std::to_string(r.offset) + " starts inside the workbook globals");
-        case RecordId::BoundSheet:
-          advance(3);
-          records::ReadBoundSheet(m_in, r);
+        default:
           break;
-        case RecordId::Window1:
-          advance(1);
-          records::ReadWindow1(m_in, r);
-          break;
-        case RecordId::DateMode:
-          records::ReadDateMode(m_in, r);
-          break;
-        case RecordId::Font:
-          advance(2);
-          records::ReadFont(m_in, r);
-          break;
-        case RecordId::Format:
-          advance(2);
-          records::ReadFormat(m_in, r);
-          break;
-        case RecordId::Xf:
-          advance(2);
-          records::ReadXf(m_in, r);
-          break;
-        case RecordId::Style:
-          advance(2);
-          records::ReadStyle(m_in, r);
-          break;
-        case RecordId::SupBook:
-          advance(4);
-          records::ReadSupBook(m_in, r);
-          break;
-        case RecordId::ExternSheet:
-          advance(4);
-          records::ReadExternSheet(m_in, r);
-          break;
-        case RecordId::Name:
-          advance(4);
-          records::ReadName(m_in, r);
-          break;
-        case RecordId::Sst:
-          advance(5);
-          records::ReadSst(m_in, r);
-          break;
-        case RecordId::ExtSst:
-          advance(5);
-          break;
-        default: {
-          NoteRecord(r, m_wb.CarriedRecords(), phase);
-          break;
-        }
       }
+      const records::RecordEntry& entry = records::LookupEntry(r.id);
+      phase = std::max(phase, entry.globalsPhase);
+      if (entry.globals) entry.globals(m_in, r);
+      Keep(entry.info, r, m_wb.CarriedRecords(), phase);
     }
   }
 
@@ -176,8 +130,7 @@ class StreamParser {
     RecordView r;
     m_reader.Next(r);
     records::ReadBof(r, "the sheet '" + info.name + "'");
-    uint8_t phase = 0;
-    auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
+    SheetPhase phase = SheetPhase::Start;
     records::SheetReader in{m_wb, sheet, m_reader};
     in.sstBase = m_in.sstBase;
     in.sstCount = m_in.sstCount;
@@ -196,89 +149,24 @@ class StreamParser {
           sheet.ShrinkToFit();
           return;
         case RecordId::Bof: {
+          // A substream inside the sheet (a chart, ...): the workbook is kept for reading only.
           ByteCursor b(r);
           b.U16();
           uint16_t kind = b.U16();
           m_wb.AddReadOnlyReason(kind == records::kBofChart ? "charts" : "embedded substreams");
           SkipSubstream(info.limit);
-          break;
+          in.previous = r.id;
+          continue;
         }
         case RecordId::FilePass:
           throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
-        case RecordId::Number:
-          records::ReadNumber(in, r);
-          advance(2);
-          break;
-        case RecordId::Rk:
-          records::ReadRk(in, r);
-          advance(2);
-          break;
-        case RecordId::MulRk:
-          records::ReadMulRk(in, r);
-          advance(2);
-          break;
-        case RecordId::LabelSst:
-          records::ReadLabelSst(in, r);
-          advance(2);
-          break;
-        case RecordId::Label:
-        case RecordId::RString:
-          records::ReadLabel(in, r);
-          advance(2);
-          break;
-        case RecordId::BoolErr:
-          records::ReadBoolErr(in, r);
-          advance(2);
-          break;
-        case RecordId::Blank:
-          records::ReadBlank(in, r);
-          advance(2);
-          break;
-        case RecordId::MulBlank:
-          records::ReadMulBlank(in, r);
-          advance(2);
-          break;
-        case RecordId::Formula:
-          records::ReadFormula(in, r);
-          advance(2);
-          break;
-        case RecordId::String:
-          records::ReadString(in, r);
-          break;
-        case RecordId::Row:
-          records::ReadRow(in, r);
-          advance(2);
-          break;
-        case RecordId::ColInfo:
-          advance(1);
-          records::ReadColInfo(in, r);
-          break;
-        case RecordId::DefColWidth:
-          advance(1);
-          records::ReadDefColWidth(in, r);
-          break;
-        case RecordId::Dimensions:
-          advance(1);
-          break;
-        case RecordId::Window2:
-          advance(3);
-          records::ReadWindow2(in, r);
-          break;
-        case RecordId::Scl:
-          records::ReadScl(in, r);
-          break;
-        case RecordId::Pane:
-          records::ReadPane(in, r);
-          break;
-        case RecordId::Selection:
-        case RecordId::Index:
-        case RecordId::DbCell:
-          break;
         default:
-          NoteRecord(r, sheet.CarriedRecords(), phase);
-          if (r.id == RecordId::WsBool) records::CheckWsBool(in, r);
           break;
       }
+      const records::RecordEntry& entry = records::LookupEntry(r.id);
+      phase = std::max(phase, entry.sheetPhase);
+      if (entry.sheet) entry.sheet(in, r);
+      Keep(entry.info, r, sheet.CarriedRecords(), phase);
       in.previous = r.id;
     }
   }

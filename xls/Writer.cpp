@@ -1,6 +1,7 @@
-// The BIFF8 writer: the workbook globals, then one substream per sheet, streamed into one
-// buffer; BOUNDSHEET offsets, INDEX and DBCELL positions are patched once known. Records read
-// but not modelled are written back from their raw bytes at the place (phase) they were read.
+// The BIFF8 writer: the stream order. The workbook globals, then one substream per sheet,
+// streamed into one buffer by the codecs of records/; BOUNDSHEET offsets, INDEX and DBCELL
+// positions are patched once known. Records read but not modelled are written back from their
+// raw bytes after the part of the stream (the phase, CarriedRecord.h) they were read in.
 #include "xls/Writer.h"
 
 #ifdef __GLIBC__
@@ -59,17 +60,20 @@ class StreamWriter {
     return estimate + estimate / 32;
   }
 
-  void Carried(const std::vector<RawRecord>& records, uint8_t phase) {
-    for (const RawRecord& r : records)
+  // The records carried for this phase, as read.
+  template <typename Phase>
+  void Carried(const std::vector<CarriedRecord<Phase>>& records, Phase phase) {
+    for (const auto& r : records)
       if (r.phase == phase) m_w.Raw(r);
   }
-  static bool HasPhase(const std::vector<RawRecord>& records, uint8_t phase) {
-    for (const RawRecord& r : records)
+  template <typename Phase>
+  static bool HasPhase(const std::vector<CarriedRecord<Phase>>& records, Phase phase) {
+    for (const auto& r : records)
       if (r.phase == phase) return true;
     return false;
   }
-  static bool HasRecord(const std::vector<RawRecord>& records, RecordId id) {
-    for (const RawRecord& r : records)
+  static bool HasRecord(const std::vector<GlobalsRecord>& records, RecordId id) {
+    for (const auto& r : records)
       if (r.id == id) return true;
     return false;
   }
@@ -78,23 +82,23 @@ class StreamWriter {
     const auto& carried = m_wb.CarriedRecords();
     records::WriteBof(m_w, records::kBofGlobals);
     records::WriteHeader(m_w, m_wb);
-    Carried(carried, 0);
+    Carried(carried, GlobalsPhase::Start);
     records::WriteWindow1(m_w, m_wb);
-    if (HasPhase(carried, 1)) {
-      Carried(carried, 1);
+    if (HasPhase(carried, GlobalsPhase::Window)) {
+      Carried(carried, GlobalsPhase::Window);
     } else {
       records::WriteWindowDefaults(m_w);
     }
     records::WriteDateMode(m_w, m_wb);
     if (!HasRecord(carried, RecordId::Precision)) records::WritePrecision(m_w);
     records::WriteFormats(m_w, m_wb.Formats());
-    Carried(carried, 2);
+    Carried(carried, GlobalsPhase::Formats);
     records::WriteBoundSheets(m_w, m_wb, m_boundSheetPos);
-    Carried(carried, 3);
+    Carried(carried, GlobalsPhase::Sheets);
     records::WriteNames(m_w, m_wb);
-    Carried(carried, 4);
+    Carried(carried, GlobalsPhase::Names);
     records::WriteSst(m_w, m_wb.Strings(), m_sst);
-    Carried(carried, 5);
+    Carried(carried, GlobalsPhase::Strings);
     records::WriteEof(m_w);
   }
 
@@ -104,20 +108,20 @@ class StreamWriter {
     records::CellTableWriter cells(sheet);
     cells.WriteIndex(m_w);
     records::WriteCalcSettings(m_w);
-    if (HasPhase(carried, 0)) {
-      Carried(carried, 0);
+    if (HasPhase(carried, SheetPhase::Start)) {
+      Carried(carried, SheetPhase::Start);
     } else {
       records::WriteSheetDefaults(m_w);
     }
     cells.MarkDefColWidth(m_w);
     records::WriteDefColWidth(m_w, sheet);
-    Carried(carried, 1);
+    Carried(carried, SheetPhase::Columns);
     records::WriteColumns(m_w, m_ctx, sheet);
     records::WriteDimensions(m_w, sheet);
     cells.WriteRows(m_w, m_ctx);
-    Carried(carried, 2);
+    Carried(carried, SheetPhase::Cells);
     records::WriteView(m_w, sheet, active);
-    Carried(carried, 3);
+    Carried(carried, SheetPhase::View);
     records::WriteEof(m_w);
   }
 
