@@ -21,7 +21,6 @@
 
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
-#include "xls/Limits.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
 #include "xls/records/Context.h"
@@ -83,8 +82,9 @@ class StreamParser {
 
  private:
   // What the record's row says beside its codec: a Carried record is kept with the phase it
-  // came in, a ReadOnly one notes what the workbook holds. (A codec may have taken records
-  // after r, as FORMULA does, so r's bytes are looked at only for a Carried record.)
+  // came in, a ReadOnly one notes what the workbook holds. r's bytes are read only for a
+  // Carried record: a codec that takes the records after its own (FORMULA) leaves r's pieces
+  // behind, so such a record must not be Carried.
   template <typename Phase>
   void Keep(const RecordInfo& info, const RecordView& r, std::vector<CarriedRecord<Phase>>& carried, Phase phase) {
     if (info.policy == RecordPolicy::Carried)
@@ -150,10 +150,7 @@ class StreamParser {
           return;
         case RecordId::Bof: {
           // A substream inside the sheet (a chart, ...): the workbook is kept for reading only.
-          ByteCursor b(r);
-          b.U16();
-          uint16_t kind = b.U16();
-          m_wb.AddReadOnlyReason(kind == records::kBofChart ? "charts" : "embedded substreams");
+          m_wb.AddReadOnlyReason(records::BofKind(r) == records::kBofChart ? "charts" : "embedded substreams");
           SkipSubstream(info.limit);
           in.previous = r.id;
           continue;

@@ -60,6 +60,12 @@ uint16_t ReadBof(const RecordView& r, const std::string& where) {
   return c.U16();
 }
 
+uint16_t BofKind(const RecordView& r) {
+  ByteCursor c(r);
+  c.U16();
+  return c.U16();
+}
+
 void ReadGlobalsBof(const RecordView& r) {
   uint16_t kind = ReadBof(r, "the Workbook stream");
   if (kind != kBofGlobals)

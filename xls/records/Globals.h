@@ -25,6 +25,8 @@ inline constexpr uint16_t kBofChart = 0x0020;
 // Throws unless r is a BIFF8 BOF: Error(OldFormat) for BIFF2-5, Error(CorruptRecord) naming
 // where (e.g. "the sheet 'Data'") for any other record. Returns the substream's kind.
 uint16_t ReadBof(const RecordView& r, const std::string& where);
+// The kind of substream a BOF starts, its version unchecked (a substream inside a sheet).
+uint16_t BofKind(const RecordView& r);
 // The Workbook stream's first record: a BOF of the workbook globals.
 void ReadGlobalsBof(const RecordView& r);
 void WriteBof(RecordWriter& w, uint16_t kind);
