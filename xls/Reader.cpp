@@ -23,6 +23,7 @@
 #include "xls/Error.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
+#include "xls/records/Cells.h"
 #include "xls/records/Context.h"
 #include "xls/records/Globals.h"
 #include "xls/records/Names.h"
@@ -135,6 +136,7 @@ class StreamParser {
     in.sstBase = m_in.sstBase;
     in.sstCount = m_in.sstCount;
     in.previous = r.id;
+    const SheetPhase cellsPhase = records::LookupEntry(RecordId::LabelSst).sheetPhase;
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' ends at offset " +
@@ -143,6 +145,11 @@ class StreamParser {
         throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name +
                                                   "' has no EOF record before the next sheet begins at offset " +
                                                   std::to_string(info.limit));
+      if (r.id == RecordId::LabelSst && records::ReadLabelSstFast(sheet, in.sstBase, in.sstCount, r)) {
+        phase = std::max(phase, cellsPhase);  // what the table's row for LABELSST does, inline
+        in.previous = r.id;
+        continue;
+      }
       switch (r.id) {
         case RecordId::Eof:
           records::FinishSheetView(sheet);

@@ -139,18 +139,7 @@ void ReadMulRk(SheetReader& in, const RecordView& r) {
 
 // LABELSST: the cell's address and the index of its text in the SST.
 void ReadLabelSst(SheetReader& in, const RecordView& r) {
-  if (r.size == 10 && r.pieces.size() == 1) {
-    // The common case, decoded in one go; anything unusual takes the checked path.
-    const uint8_t* p = r.pieces[0].data();
-    uint32_t row = p[0] | (p[1] << 8);
-    uint32_t col = p[2] | (p[3] << 8);
-    uint16_t xf = static_cast<uint16_t>(p[4] | (p[5] << 8));
-    uint32_t index = p[6] | (p[7] << 8) | (p[8] << 16) | (static_cast<uint32_t>(p[9]) << 24);
-    if (col < kMaxColumns && index < in.sstCount) {
-      in.sheet.PutCellUnchecked(row, Cell::Text(Col(col), in.sstBase + index, xf));
-      return;
-    }
-  }
+  if (ReadLabelSstFast(in.sheet, in.sstBase, in.sstCount, r)) return;
   ByteCursor c(r);
   CellAddress a = ReadAddress(c);
   uint32_t index = c.U32();

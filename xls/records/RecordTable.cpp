@@ -18,6 +18,7 @@ namespace xls::records {
 namespace {
 
 using P = RecordPolicy;
+using std::size_t;
 constexpr const char* kDrawings = "drawings (pictures, shapes, charts or comment boxes)";
 constexpr const char* kPivot = "pivot tables";
 constexpr const char* kExternal = "external workbook references";
@@ -40,8 +41,10 @@ constexpr RecordEntry InSheet(RecordEntry e, SheetHandler handler, SheetPhase ph
   return e;
 }
 
+}  // namespace
+
 // Sorted by id.
-constexpr RecordEntry kRecords[] = {
+constexpr RecordEntry kRecordRows[] = {
     InSheet(Entry(RecordId::Formula, "FORMULA", P::Parsed), ReadFormula, SheetPhase::Cells),
     Entry(RecordId::Eof, "EOF", P::Parsed),
     Entry(RecordId::CalcCount, "CALCCOUNT", P::Regenerated),
@@ -185,37 +188,32 @@ constexpr RecordEntry kRecords[] = {
     Entry(RecordId::ForceFullCalculation, "FORCEFULLCALCULATION", P::Carried),
 };
 
+namespace {
+
+constexpr size_t kRowCount = std::size(kRecordRows);
+
 constexpr bool SortedById() {
-  for (size_t i = 1; i < std::size(kRecords); ++i)
-    if (kRecords[i - 1].info.id >= kRecords[i].info.id) return false;
+  for (size_t i = 1; i < kRowCount; ++i)
+    if (kRecordRows[i - 1].info.id >= kRecordRows[i].info.id) return false;
   return true;
 }
 static_assert(SortedById(), "the record table must be sorted by id, each id once");
 
 // Every id the table lists is below kDenseIds: a record's row is found by indexing.
-constexpr size_t kDenseIds = 0x0900;
-constexpr uint8_t kNoRow = 0xFF;
-static_assert(std::size(kRecords) < kNoRow);
-static_assert(static_cast<size_t>(kRecords[std::size(kRecords) - 1].info.id) < kDenseIds);
+static_assert(kRowCount < kNoRow);
+static_assert(static_cast<size_t>(kRecordRows[kRowCount - 1].info.id) < kDenseIds);
 
 constexpr std::array<uint8_t, kDenseIds> BuildIndex() {
   std::array<uint8_t, kDenseIds> index{};
   index.fill(kNoRow);
-  for (size_t i = 0; i < std::size(kRecords); ++i)
-    index[static_cast<size_t>(kRecords[i].info.id)] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < kRowCount; ++i) index[static_cast<size_t>(kRecordRows[i].info.id)] = static_cast<uint8_t>(i);
   return index;
 }
-constexpr std::array<uint8_t, kDenseIds> kIndex = BuildIndex();
-
-constexpr RecordEntry kUnknown = Entry(RecordId{0}, "unknown", P::Carried);
 
 }  // namespace
 
-const RecordEntry& LookupEntry(RecordId id) {
-  size_t v = static_cast<size_t>(id);
-  if (v >= kDenseIds || kIndex[v] == kNoRow) return kUnknown;
-  return kRecords[kIndex[v]];
-}
+constexpr std::array<uint8_t, kDenseIds> kRecordRowOfId = BuildIndex();
+constexpr RecordEntry kUnknownRecord = Entry(RecordId{0}, "unknown", P::Carried);
 
 }  // namespace xls::records
 

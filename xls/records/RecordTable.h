@@ -5,6 +5,10 @@
 // workbook is read-only, as the row's policy says.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "xls/CarriedRecord.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
@@ -25,8 +29,19 @@ struct RecordEntry {
   SheetPhase sheetPhase = SheetPhase::Start;
 };
 
-// The row of id (constant time); an id the table does not list gets the unknown row: no
-// handler, Carried.
-const RecordEntry& LookupEntry(RecordId id);
+// The rows, and for each id below kDenseIds the index of its row (kNoRow: not listed).
+inline constexpr size_t kDenseIds = 0x0900;
+inline constexpr uint8_t kNoRow = 0xFF;
+extern const RecordEntry kRecordRows[];
+extern const std::array<uint8_t, kDenseIds> kRecordRowOfId;
+extern const RecordEntry kUnknownRecord;
+
+// The row of id, found by indexing (the reader looks up every record); an id the table does
+// not list gets the unknown row: no handler, Carried.
+inline const RecordEntry& LookupEntry(RecordId id) {
+  size_t v = static_cast<size_t>(id);
+  if (v >= kDenseIds || kRecordRowOfId[v] == kNoRow) return kUnknownRecord;
+  return kRecordRows[kRecordRowOfId[v]];
+}
 
 }  // namespace xls::records
