@@ -6,19 +6,13 @@
 #include "Converters/MigrationController.h"
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
+#include "platform/Text.h"
 #include "sqlserver/SqlServer.h"
 
 namespace transita {
 namespace {
 
 bool IsJetProvider(const std::string& progId) { return MSEXCEL_IsJetProvider(progId); }
-
-std::string Trim(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto begin = std::find_if_not(text.begin(), text.end(), blank);
-  auto end = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-  return begin < end ? std::string(begin, end) : std::string();
-}
 
 struct SideTexts {
   const char* hint;
@@ -36,7 +30,20 @@ constexpr SideTexts kSideTexts[2] = {
 
 }  // namespace
 
-MigrationController::MigrationController() {
+MigrationController::MigrationController()
+    : m_runner(*this, m_tasks,
+               TaskRunner::Hooks{
+                   [this] {
+                     auto context = std::make_unique<TaskContext>();
+                     context->controller = this;
+                     context->sourceSession = SideSession(kSourceSide);
+                     context->targetSession = SideSession(kTargetSide);
+                     return context;
+                   },
+                   [this](const std::string& text) { SetStartStopTooltip(text); },
+                   [this](TaskContext& context, bool success) { EndOfTask(context, success); },
+                   [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
+               }) {
   m_trees[0] = std::make_unique<SchemaTreeModel>(*this, kSourceSide);
   m_trees[1] = std::make_unique<SchemaTreeModel>(*this, kTargetSide);
 }

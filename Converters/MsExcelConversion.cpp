@@ -4,27 +4,30 @@
 // Terminaled!" after a stop request; "E::TABLE: Select [db].[table] ERROR: ..." with the
 // provider's text when the source refuses the query (an invalid condition, for example);
 // "E::[table] N records refused by the target: ..." with the first refusal's text;
-// "T::[table] column [c]: N values cut to 8,192 bytes"; finally "[table] N records converted,
-// convertion completed SUCCESSFULLY!" with the rows the target accepted.
+// "[table] is continued on sheet [sheet (2)]" when a sheet is full; "T::[table] column [c]:
+// N bytes in M values were not UTF-8 text, each became U+FFFD"; "T::[table] column [c]: N
+// values cut to 32,767 characters"; finally "[table] N records converted, convertion
+// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet.
 #include "Converters/MsExcelConversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <map>
+#include <set>
 
 #include "Converters/Conditions.h"
 #include "Converters/MigrationController.h"
 #include "dataaccess/DataAccess.h"
+#include "excel/CellText.h"
 #include "excel/MsExcelData.h"
+#include "excel/SheetNames.h"
 #include "excel/sql/Tokenizer.h"
+#include "platform/Files.h"
+#include "xls/Limits.h"
+#include "xls/Strings.h"
 
 namespace transita {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr size_t kMaxFileNameBytes = 240;
 constexpr size_t kCutFileNameBytes = 200;
@@ -49,17 +52,10 @@ uint64_t Fnv1a(const std::string& text) {
 
 // Runs one statement on the target; on failure `error` receives the provider's text.
 bool RunOnTarget(Session& target, const std::string& statement, const PropertySet& properties, std::string& error) {
-  PropertySet rowsetProperties = properties;
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(target, statement, command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, rowsetProperties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : &target;
-    error = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
-  }
-  CloseRowset(rowset, command);
-  return hr == S_OK;
+  StatementRun run = RunStatement(target, statement, properties);
+  CloseRowset(run.rowset, run.command);
+  if (!run.ran) error = std::move(run.errorText);
+  return run.ran;
 }
 
 }  // namespace
@@ -85,30 +81,58 @@ std::string ConversionFileName(const std::string& name) {
   return out.substr(0, cut) + hash;
 }
 
+std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header) {
+  std::string statement = "Create Table " + sql::QuoteName(sheet) + " (";
+  for (size_t i = 0; i < header.size(); ++i) {
+    statement += i ? " ," : "";
+    statement += sql::QuoteName(header[i]) + " Text";
+  }
+  return statement + ")";
+}
+
 std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                                         const std::string& database, const std::string& table) {
+                                         const std::string& database, const std::string& table, TableLayout& layout) {
+  layout.header.clear();
+  layout.leftOut.clear();
+  layout.schema.clear();
   if (!source) {
     mainWindow.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
     return std::string();
   }
   SchemaRowset rowset;
   if (OpenSchemaRowset(*source, SchemaId::Columns, ColumnsOfTable(table), rowset) != S_OK) return std::string();
-  std::string statement = "Create Table " + sql::QuoteName(table) + " (";
+  std::set<std::string> folded;  // the header's names without case
   ColumnRecord column;
-  bool first = true;
   while (FetchNext(rowset, column)) {
-    statement += first ? "" : " ,";
-    statement += sql::QuoteName(column.columnName) + " Text";
-    first = false;
+    layout.schema = column.tableSchema;
+    if (layout.header.size() == xls::kMaxColumns) {
+      layout.leftOut.push_back(column.columnName);
+      continue;
+    }
+    std::string name = column.columnName.empty() ? "F" + std::to_string(layout.header.size() + 1) : column.columnName;
+    const std::string base = name;
+    for (unsigned n = 2; !folded.insert(xls::FoldedKey(name)).second; ++n) name = base + "~" + std::to_string(n);
+    layout.header.push_back(std::move(name));
   }
   CloseRowset(rowset);
-  if (first) return std::string();
-  return statement + ")";
+  if (layout.header.empty()) return std::string();
+  return CreateSheetStatement(layout.sheet, layout.header);
 }
+
+namespace {
+
+// The values of one column that did not arrive as they were.
+struct ColumnChanges {
+  uint64_t cut = 0;             // values cut to a cell's limit
+  uint64_t repairedValues = 0;  // values with bytes that were not UTF-8
+  uint64_t replacedBytes = 0;   // those bytes, each now U+FFFD
+};
+
+}  // namespace
 
 CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                                 const std::shared_ptr<Session>& target, const std::string& database,
-                                const std::string& table) {
+                                const std::string& table, const TableLayout& layout) {
   CopyRowsResult result;
   if (!source || !target) {
     result.text = source ? "No Target Connection!" : "No Source Connection!";
@@ -120,19 +144,15 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   std::string query = "select * from " + QuoteSourceName(table);
   if (!condition.empty()) query += " where " + condition;
 
-  PropertySet properties = CommandRowsetProperties(true);
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(*source, query, command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : source.get();
-    result.text = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
+  StatementRun run = RunStatement(*source, query, CommandRowsetProperties(true));
+  if (!run.ran) {
+    result.text = std::move(run.errorText);
     mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
-    CloseRowset(rowset, command);
     return result;
   }
+  std::unique_ptr<Command>& command = run.command;
+  std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
     mainWindow.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
     result.text = "RESULT: The operation completed SUCCESSFULLY";
@@ -147,11 +167,13 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     CloseRowset(rowset, command);
     return result;
   }
-  // A bookmark column (ordinal 0) is no data column.
+  // A bookmark column (ordinal 0) is no data column; past the header's columns nothing is read.
   std::erase_if(columns, [](const ColumnInfo& c) { return c.ordinal == 0 || (c.flags & DBCOLUMNFLAGS_ISBOOKMARK); });
-  const size_t n = columns.size();
+  const size_t width =
+      layout.header.empty() ? std::min<size_t>(columns.size(), xls::kMaxColumns) : layout.header.size();
+  const size_t n = std::min(columns.size(), width);
   TextRow row;
-  hr = BindAsText(*rowset, n, row);
+  HResult hr = BindAsText(*rowset, n, row);
   if (hr != S_OK) {
     result.text = OleDbErrorText(hr, "Create Accessor");
     mainWindow.OutputMessage("E::%s", result.text.c_str());
@@ -160,33 +182,70 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   }
 
   const std::string fileName = ConversionFileName(table) + ".data";
-  File file(std::fopen(fileName.c_str(), "wb"));
+  UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
 
   const PropertySet insertProperties = CommandRowsetProperties();
-  const std::string head = "insert into " + sql::QuoteName(table) + " values (";
-  std::map<size_t, uint64_t> cut;  // column index -> values cut to the slot's size
+  const std::string sheet = layout.sheet.empty() ? table : layout.sheet;
+  std::string head = "insert into " + sql::QuoteName(sheet) + " values (";
+  result.sheets = 1;
+  uint64_t rowsInSheet = 0;
+  std::vector<ColumnChanges> changes(n);
   std::string firstRefusal;
   std::string statement;
+  std::string repaired;
   std::string error;
   uint64_t count = 0;
   HResult endResult = DB_S_ENDOFROWSET;
   while (FetchNext(*rowset, row, &endResult)) {
+    if (rowsInSheet == xls::kMaxRows - 1) {
+      // The sheet is full: the rows go on in the next one, with the same header row.
+      const std::string next = ContinuationSheetName(sheet, result.sheets + 1);
+      if (!RunOnTarget(*target, CreateSheetStatement(next, layout.header), insertProperties, error)) {
+        result.text = error;
+        mainWindow.OutputMessage("E::TABLE: Create [%s].[%s] ERROR ! %s", database.c_str(), next.c_str(),
+                                 error.c_str());
+        break;
+      }
+      ++result.sheets;
+      rowsInSheet = 0;
+      head = "insert into " + sql::QuoteName(next) + " values (";
+      mainWindow.OutputMessage("[%s] is continued on sheet [%s]", table.c_str(), next.c_str());
+    }
     statement = head;
-    for (size_t j = 0; j < n; ++j) {
+    for (size_t j = 0; j < width; ++j) {
       if (j) statement += ',';
-      if (row.IsNull(j)) {
+      if (j >= n || row.IsNull(j)) {
         statement += "''";
         continue;
       }
-      if (row.IsTruncated(j)) ++cut[j];
-      AppendQuoted(statement, row.Text(j));
+      std::string_view value = row.Text(j);
+      bool cut = false;
+      if (row.IsTruncated(j)) {
+        // A long value: whole when the provider read it in pieces, else only the slot's part.
+        if (const std::optional<LongValue> whole = rowset->GetLongValue(j)) {
+          value = whole->text;
+        } else {
+          cut = true;
+        }
+      }
+      if (!IsValidUtf8(value)) {
+        repaired.clear();
+        changes[j].replacedBytes += AppendRepairedUtf8(value, repaired);
+        ++changes[j].repairedValues;
+        value = repaired;
+      }
+      const size_t keep = CellTextPrefix(value);
+      if (keep < value.size()) cut = true;
+      if (cut) ++changes[j].cut;
+      AppendQuoted(statement, value.substr(0, keep));
     }
     statement += ");\n";
     ++count;
-    if (file) std::fwrite(statement.data(), 1, statement.size(), file.get());
+    if (file) std::fwrite(statement.data(), 1, statement.size(), file.Get());
     if (RunOnTarget(*target, statement, insertProperties, error)) {
       ++result.written;
+      ++rowsInSheet;
     } else {
       if (result.refused == 0) firstRefusal = error;
       ++result.refused;
@@ -199,8 +258,8 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       break;
     }
   }
-  result.text = kCopyRowsDone;
-  if (!result.stopped && endResult != DB_S_ENDOFROWSET && Failed(endResult)) {
+  if (result.text.empty()) result.text = kCopyRowsDone;
+  if (result.text == kCopyRowsDone && !result.stopped && endResult != DB_S_ENDOFROWSET && Failed(endResult)) {
     result.text = OleDbErrorText(endResult, "Read rows Error: ");
     mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
@@ -208,14 +267,23 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   if (result.refused)
     mainWindow.OutputMessage("E::[%s] %llu records refused by the target: %s", table.c_str(),
                              static_cast<unsigned long long>(result.refused), firstRefusal.c_str());
-  for (const auto& [column, values] : cut) {
-    result.truncated += values;
-    mainWindow.OutputMessage("T::[%s] column [%s]: %llu values cut to 8,192 bytes", table.c_str(),
-                             columns[column].name.c_str(), static_cast<unsigned long long>(values));
+  for (size_t j = 0; j < n; ++j) {
+    const char* name = columns[j].name.c_str();
+    if (changes[j].replacedBytes) {
+      result.replaced += changes[j].replacedBytes;
+      mainWindow.OutputMessage("T::[%s] column [%s]: %llu bytes in %llu values were not UTF-8 text, each became U+FFFD",
+                               table.c_str(), name, static_cast<unsigned long long>(changes[j].replacedBytes),
+                               static_cast<unsigned long long>(changes[j].repairedValues));
+    }
+    if (changes[j].cut) {
+      result.truncated += changes[j].cut;
+      mainWindow.OutputMessage("T::[%s] column [%s]: %llu values cut to 32,767 characters", table.c_str(), name,
+                               static_cast<unsigned long long>(changes[j].cut));
+    }
   }
   mainWindow.OutputMessage("[%s] %llu records converted, convertion completed SUCCESSFULLY!", table.c_str(),
                            static_cast<unsigned long long>(result.written));
-  file.reset();
+  file.Close();
   row.Release();
   CloseRowset(rowset, command);
   return result;

@@ -28,21 +28,38 @@ inline constexpr uint64_t kCopyProgressRows = 2000;
 // Two different names always give two different files.
 std::string ConversionFileName(const std::string& name);
 
-// "Create Table `name` (`col1` Text ,`col2` Text ...)" over the columns of the source's COLUMNS
-// schema rowset for the table, in its order. Without a session logs the "No Connection!" error
-// text and returns empty text; an unreadable column schema or a table without columns gives
-// empty text as well.
+// Where one source table goes in the workbook and which of its columns: filled by
+// MSEXCEL_CreateTableStatement (the sheet is the caller's, see excel/SheetNames.h).
+struct TableLayout {
+  std::string sheet;                 // the worksheet of the first 65,535 rows
+  std::string schema;                // the source schema the columns were read from (may be empty)
+  std::vector<std::string> header;   // the sheet's column names: the first 256 source columns
+  std::vector<std::string> leftOut;  // the source columns past the 256 a sheet holds
+};
+
+// "Create Table `sheet` (`col1` Text ,`col2` Text ...)" over the columns of the source's
+// COLUMNS schema rowset for the table (that one table of one schema), in its order, at most
+// 256 of them; the rest are named in `layout.leftOut`. Column names that are equal without
+// regard to case get a suffix "~2", "~3"... in the header. Without a session logs the "No
+// Connection!" error text and returns empty text; an unreadable column schema or a table
+// without columns gives empty text as well.
 std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                                         const std::string& database, const std::string& table);
+                                         const std::string& database, const std::string& table, TableLayout& layout);
+
+// The create statement of a sheet with the given header.
+std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header);
 
 // What the row copy did.
 struct CopyRowsResult {
   // kCopyRowsDone when the rows were read to the end (or to a stop request); otherwise the
-  // failure's text (a missing side, the provider's text of a refused query).
+  // failure's text (a missing side, the provider's text of a refused query, a continuation
+  // sheet that could not be created).
   std::string text;
   uint64_t written = 0;    // rows the target accepted
   uint64_t refused = 0;    // rows the target refused (counted apart, reported with "E::")
-  uint64_t truncated = 0;  // values cut to the text buffer's size (reported with "T::")
+  uint64_t truncated = 0;  // values cut to a cell's 32,767 characters (reported with "T::")
+  uint64_t replaced = 0;   // bytes that were not UTF-8 text, each made U+FFFD ("T::")
+  unsigned sheets = 0;     // the sheets the rows went to (the first and its continuations)
   bool stopped = false;    // a stop request ended the copy
   // True when every row the source gave reached the target and the reading ended cleanly or
   // by a stop request.
@@ -50,11 +67,14 @@ struct CopyRowsResult {
 };
 
 // Copies the rows of the table (with its condition from the condition file) from the source
-// session into the target session's table of the same name, logging every 2,000 rows and at
-// the end; a stop request (state 99) ends it after the current row. See the .cpp for the log.
+// session into the layout's sheet of the target session, 65,535 rows a sheet: further rows go
+// on in "<sheet> (2)", "<sheet> (3)"..., each created with the same header. Binary values
+// arrive as hexadecimal text, long values whole up to a cell's 32,767 characters. Logs every
+// 2,000 rows and at the end; a stop request (state 99) ends it after the current row. See
+// the .cpp for the log.
 CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                                 const std::shared_ptr<Session>& target, const std::string& database,
-                                const std::string& table);
+                                const std::string& table, const TableLayout& layout);
 
 // A workbook holds no views: always kNoViewsInExcel.
 std::string MSEXCEL_CreateViewStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,

@@ -2,11 +2,16 @@
 #include "Converters/TableConversion.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "Converters/MigrationController.h"
 #include "Converters/MsExcelConversion.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
+#include "excel/SheetNames.h"
+#include "platform/Files.h"
 
 namespace transita {
 namespace {
@@ -17,11 +22,81 @@ bool StopRequested(MigrationController& mainWindow) { return mainWindow.Controll
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file) return false;
-  std::fwrite(contents.data(), 1, contents.size(), file);
-  std::fclose(file);
+  std::fwrite(contents.data(), 1, contents.size(), file.Get());
   return true;
+}
+
+// What the source's table list tells about one database: the sheet of every table and the
+// schemas that hold each name.
+struct SourceTables {
+  std::map<std::string, std::string> sheets;
+  std::map<std::string, std::vector<std::string>> schemas;
+};
+
+SourceTables DescribeTables(const std::vector<TableRecord>& records) {
+  SourceTables out;
+  std::vector<std::string> names;
+  for (const TableRecord& r : records) {
+    names.push_back(r.tableName);
+    out.schemas[r.tableName].push_back(r.tableSchema);
+  }
+  out.sheets = MapSheetNames(std::move(names));
+  return out;
+}
+
+std::vector<TableRecord> ReadTableList(const std::shared_ptr<Session>& source, HResult& hr) {
+  std::vector<TableRecord> records;
+  SchemaRowset rowset;
+  hr = source ? OpenSchemaRowset(*source, SchemaId::Tables, TableTypeRestriction("TABLE"), rowset) : E_FAIL;
+  if (hr != S_OK) return records;
+  TableRecord record;
+  while (FetchNext(rowset, record))
+    if (record.tableType != "VIEW") records.push_back(record);
+  CloseRowset(rowset);
+  return records;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "[" : ", [") + n + "]";
+  return out;
+}
+
+int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Session>& source, const std::string& database,
+                   const std::string& table, const SourceTables& tables) {
+  const std::string fileName = ConversionFileName(table);
+  if (!UniqueFile::Open(fileName, "wb")) {
+    mainWindow.OutputMessage("%s", kCharacterSetHint);
+    return kTableScriptFailed;
+  }
+  mainWindow.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
+  TableLayout layout;
+  const auto sheet = tables.sheets.find(table);
+  layout.sheet = sheet != tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
+  if (layout.sheet != table)
+    mainWindow.OutputMessage("[%s] is written to sheet [%s]", table.c_str(), layout.sheet.c_str());
+  const std::string statement = MSEXCEL_CreateTableStatement(mainWindow, source, database, table, layout);
+  const auto schemas = tables.schemas.find(table);
+  if (schemas != tables.schemas.end() && schemas->second.size() > 1)
+    mainWindow.OutputMessage("T::[%s] is held by the schemas %s: the columns and rows of [%s] are migrated",
+                             table.c_str(), Joined(schemas->second).c_str(), layout.schema.c_str());
+  WriteScriptFile(fileName, statement);
+  if (!ExecuteSql(mainWindow, mainWindow.SideSession(kTargetSide), statement, 1)) {
+    mainWindow.OutputMessage("E::TABLE: Create [%s].[%s] ERROR !", database.c_str(), table.c_str());
+    return kTableCreateFailed;
+  }
+  mainWindow.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table.c_str());
+  if (!layout.leftOut.empty())
+    mainWindow.OutputMessage("E::TABLE: [%s].[%s] has %zu columns, a sheet holds %zu: the columns %s are left out",
+                             database.c_str(), table.c_str(), layout.header.size() + layout.leftOut.size(),
+                             layout.header.size(), Joined(layout.leftOut).c_str());
+  const CopyRowsResult copied = MSEXCEL_CopyRows(mainWindow, mainWindow.SideSession(kSourceSide),
+                                                 mainWindow.SideSession(kTargetSide), database, table, layout);
+  // A copy a stop request ended left the rest of the table's rows behind; columns left out
+  // are data lost too.
+  return copied.Complete() && !copied.stopped && layout.leftOut.empty() ? kTableConverted : kTableRowsLost;
 }
 
 }  // namespace
@@ -29,19 +104,19 @@ bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
 int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                           const std::string& database) {
   mainWindow.OutputMessage("Convert Tables of database [%s]", database.c_str());
-  SchemaRowset rowset;
-  const HResult hr =
-      source ? OpenSchemaRowset(*source, SchemaId::Tables, TableTypeRestriction("TABLE"), rowset) : E_FAIL;
+  HResult hr = S_OK;
+  const std::vector<TableRecord> records = ReadTableList(source, hr);
   if (hr != S_OK) {
     mainWindow.OutputMessage("%s", OleDbErrorText(hr, "Open tables Error: ").c_str());
     return kDatabaseListFailed;
   }
+  const SourceTables tables = DescribeTables(records);
   int result = kDatabaseConverted;
-  TableRecord record;
-  while (FetchNext(rowset, record)) {
+  std::set<std::string> converted;  // a name held by several schemas is migrated once
+  for (const TableRecord& record : records) {
     if (record.tableName.find(' ') != std::string::npos) continue;
-    if (record.tableType == "VIEW") continue;
-    if (ConvertOneTable(mainWindow, source, database, record.tableName) != kTableConverted)
+    if (!converted.insert(record.tableName).second) continue;
+    if (ConvertTableTo(mainWindow, source, database, record.tableName, tables) != kTableConverted)
       result = kDatabaseObjectsFailed;
     if (StopRequested(mainWindow)) {
       mainWindow.OutputMessage("Tables Converting Terminaled!");
@@ -50,7 +125,6 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
       break;
     }
   }
-  CloseRowset(rowset);
   MSEXCEL_SetTableHead(mainWindow, database);
   return result;
 }
@@ -80,25 +154,10 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
 
 int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& table) {
-  const std::string fileName = ConversionFileName(table);
-  std::FILE* probe = std::fopen(fileName.c_str(), "wb");
-  if (!probe) {
-    mainWindow.OutputMessage("%s", kCharacterSetHint);
-    return kTableScriptFailed;
-  }
-  std::fclose(probe);
-  mainWindow.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
-  const std::string statement = MSEXCEL_CreateTableStatement(mainWindow, source, database, table);
-  WriteScriptFile(fileName, statement);
-  if (!ExecuteSql(mainWindow, mainWindow.SideSession(kTargetSide), statement, 1)) {
-    mainWindow.OutputMessage("E::TABLE: Create [%s].[%s] ERROR !", database.c_str(), table.c_str());
-    return kTableCreateFailed;
-  }
-  mainWindow.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table.c_str());
-  const CopyRowsResult copied = MSEXCEL_CopyRows(mainWindow, mainWindow.SideSession(kSourceSide),
-                                                 mainWindow.SideSession(kTargetSide), database, table);
-  // A copy a stop request ended left the rest of the table's rows behind.
-  return copied.Complete() && !copied.stopped ? kTableConverted : kTableRowsLost;
+  // The sheet name depends on the other tables of the database; without the list, on the
+  // table's own name alone.
+  HResult hr = S_OK;
+  return ConvertTableTo(mainWindow, source, database, table, DescribeTables(ReadTableList(source, hr)));
 }
 
 bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace transita {
@@ -234,6 +235,16 @@ struct TextSlot {
   uint32_t status;
 };
 static_assert(sizeof(TextSlot) == 8200);
+
+// How much of one long value a provider reads in pieces beyond its slot: enough for a cell's
+// 32,767 characters in UTF-8 (at most three bytes a UTF-16 unit) or as hexadecimal text.
+inline constexpr size_t kLongValueBytes = 3 * 32767 + 3;
+
+// The whole text of a value longer than its slot (see Rowset::GetLongValue).
+struct LongValue {
+  std::string_view text;
+  bool cut = false;  // the value went on past kLongValueBytes
+};
 
 // ---------------------------------------------------------------------------------------------
 // Schema rowsets and their restrictions (in the standard's order; an unset one is nullopt,

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -125,6 +126,12 @@ class Rowset : public ProviderObject {
   // S_OK; DB_S_ERRORSOCCURRED when a value could not be converted (its status says which);
   // negative on an error. It does no heap allocation per row.
   virtual HResult GetDataAsText(std::span<TextSlot> slots) = 0;
+
+  // The whole of a value of the current row whose slot holds only its first part (status
+  // DBSTATUS_S_TRUNCATED), for a provider that reads long values in pieces: at most
+  // kLongValueBytes of it, `cut` when the value was longer still. Valid until the next
+  // NextRow. nullopt when the provider kept nothing more than the slot for that column.
+  virtual std::optional<LongValue> GetLongValue(size_t /*index*/) const { return std::nullopt; }
 };
 
 // Creates a fresh, uninitialised data source of one provider. Must not throw.

@@ -55,12 +55,17 @@ class OdbcSession : public Session {
   // Records the statement's diagnostics and returns `result`.
   HResult FailFrom(const OdbcHandle& statement, HResult result);
   std::string PatternArgument(const std::string& name);
+  // The schema an unqualified table name resolves to for this login, or nullopt when the
+  // driver does not tell (read once).
+  std::optional<std::string> DefaultSchema();
 
   std::shared_ptr<DataSource> m_dataSource;
   std::shared_ptr<OdbcConnection> m_connection;
   std::string m_secret;
   std::string m_escape;
   bool m_escapeRead = false;
+  std::optional<std::string> m_defaultSchema;
+  bool m_defaultSchemaRead = false;
 };
 
 // A statement handle shared by a command and the rowset it opened.
@@ -97,14 +102,32 @@ class OdbcRowset : public Rowset {
   HResult GetColumnInfo(std::vector<ColumnInfo>& columns) override;
   HResult NextRow() override;
   HResult GetDataAsText(std::span<TextSlot> slots) override;
+  std::optional<LongValue> GetLongValue(size_t index) const override;
 
  private:
+  // Describes the result columns once (the caller holds the connection's call lock).
+  HResult DescribeColumns();
+  // Reads one value into its slot: text as the driver converts it, binary values as
+  // upper-case hexadecimal text; a value longer than the slot goes on in pieces into
+  // m_long[index]. False (with records) when the driver failed.
+  bool ReadValue(SQLHSTMT handle, size_t index, TextSlot& slot);
+  bool ReadTextValue(SQLHSTMT handle, size_t index, TextSlot& slot);
+  bool ReadBinaryValue(SQLHSTMT handle, size_t index, TextSlot& slot);
+
   std::shared_ptr<OdbcStatement> m_statement;
   SQLSMALLINT m_columnCount;
   std::string m_secret;
   std::vector<ColumnInfo> m_columns;
   bool m_columnsRead = false;
   bool m_onRow = false;
+  // Per column: the whole of the current row's value when it did not fit its slot.
+  struct LongBuffer {
+    std::string text;
+    bool held = false;
+    bool cut = false;
+  };
+  std::vector<LongBuffer> m_long;
+  std::vector<unsigned char> m_piece;  // a binary piece before it becomes hexadecimal text
 };
 
 // OLE DB type and column flags of an ODBC SQL type.

@@ -1,5 +1,6 @@
 // The ODBC providers' data source, session, command and rowset (schema rowsets: OdbcSchema.cpp).
 #include <strings.h>
+#include <algorithm>
 #include <cstring>
 
 #include "dataaccess/DataAccess.h"
@@ -413,35 +414,42 @@ uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable) 
   return flags;
 }
 
-HResult OdbcRowset::GetColumnInfo(std::vector<ColumnInfo>& columns) {
-  if (!m_columnsRead) {
-    auto calls = m_statement->connection->LockCalls();
-    const SQLHSTMT handle = m_statement->handle.Get();
-    std::vector<ColumnInfo> read;
-    for (SQLSMALLINT i = 1; i <= m_columnCount; ++i) {
-      SQLCHAR name[256] = {};
-      SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
-      SQLULEN size = 0;
-      if (!OdbcOk(SQLDescribeCol(handle, i, name, sizeof(name), &nameLength, &sqlType, &size, &digits, &nullable))) {
-        auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, E_FAIL, m_secret);
-        if (records.empty()) records.push_back({"The driver could not describe the result columns.", "", 0, E_FAIL});
-        SetErrors(std::move(records));
-        return E_FAIL;
-      }
-      ColumnInfo info;
-      info.name = reinterpret_cast<const char*>(name);
-      info.ordinal = static_cast<uint32_t>(i);
-      info.type = OleDbTypeOfSqlType(sqlType);
-      info.size = size;
-      info.flags = ColumnFlagsOf(sqlType, size, nullable);
-      if (info.type == DBTYPE_NUMERIC) {
-        info.precision = static_cast<uint8_t>(size > 255 ? 255 : size);
-        info.scale = static_cast<uint8_t>(digits < 0 ? 0 : digits);
-      }
-      read.push_back(std::move(info));
+HResult OdbcRowset::DescribeColumns() {
+  if (m_columnsRead) return S_OK;
+  const SQLHSTMT handle = m_statement->handle.Get();
+  std::vector<ColumnInfo> read;
+  for (SQLSMALLINT i = 1; i <= m_columnCount; ++i) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+    SQLULEN size = 0;
+    if (!OdbcOk(SQLDescribeCol(handle, i, name, sizeof(name), &nameLength, &sqlType, &size, &digits, &nullable))) {
+      auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, E_FAIL, m_secret);
+      if (records.empty()) records.push_back({"The driver could not describe the result columns.", "", 0, E_FAIL});
+      SetErrors(std::move(records));
+      return E_FAIL;
     }
-    m_columns = std::move(read);
-    m_columnsRead = true;
+    ColumnInfo info;
+    info.name = reinterpret_cast<const char*>(name);
+    info.ordinal = static_cast<uint32_t>(i);
+    info.type = OleDbTypeOfSqlType(sqlType);
+    info.size = size;
+    info.flags = ColumnFlagsOf(sqlType, size, nullable);
+    if (info.type == DBTYPE_NUMERIC) {
+      info.precision = static_cast<uint8_t>(size > 255 ? 255 : size);
+      info.scale = static_cast<uint8_t>(digits < 0 ? 0 : digits);
+    }
+    read.push_back(std::move(info));
+  }
+  m_columns = std::move(read);
+  m_long.assign(m_columns.size(), LongBuffer{});
+  m_columnsRead = true;
+  return S_OK;
+}
+
+HResult OdbcRowset::GetColumnInfo(std::vector<ColumnInfo>& columns) {
+  {
+    auto calls = m_statement->connection->LockCalls();
+    if (HResult hr = DescribeColumns(); hr != S_OK) return hr;
   }
   columns = m_columns;
   ClearErrors();
@@ -450,6 +458,7 @@ HResult OdbcRowset::GetColumnInfo(std::vector<ColumnInfo>& columns) {
 
 HResult OdbcRowset::NextRow() {
   auto calls = m_statement->connection->LockCalls();
+  for (LongBuffer& buffer : m_long) buffer.held = false;
   const SQLRETURN rc = SQLFetch(m_statement->handle.Get());
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
     m_onRow = true;
@@ -463,54 +472,169 @@ HResult OdbcRowset::NextRow() {
   return E_FAIL;
 }
 
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Appends `count` bytes as upper-case hexadecimal text at `out`; returns the end.
+char* AppendHex(const unsigned char* bytes, size_t count, char* out) {
+  for (size_t i = 0; i < count; ++i) {
+    *out++ = kHexDigits[bytes[i] >> 4];
+    *out++ = kHexDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+// Whether a SQL_SUCCESS_WITH_INFO of SQLGetData left more of the value to read.
+bool MoreToRead(SQLLEN indicator, SQLLEN bufferBytes, SQLLEN terminatorBytes) {
+  return indicator == SQL_NO_TOTAL || indicator > bufferBytes - terminatorBytes;
+}
+
+}  // namespace
+
+bool OdbcRowset::ReadTextValue(SQLHSTMT handle, size_t index, TextSlot& slot) {
+  SQLLEN indicator = 0;
+  SQLRETURN rc = SQLGetData(handle, static_cast<SQLUSMALLINT>(index + 1), SQL_C_CHAR, slot.value,
+                            static_cast<SQLLEN>(kTextValueBytes), &indicator);
+  if (rc == SQL_NO_DATA) {
+    slot.value[0] = '\0';
+    slot.length = 0;
+    slot.status = DBSTATUS_S_OK;
+    return true;
+  }
+  if (!OdbcOk(rc)) return false;
+  if (indicator == SQL_NULL_DATA) {
+    SetSlotNull(slot);
+    return true;
+  }
+  if (rc == SQL_SUCCESS || !MoreToRead(indicator, static_cast<SQLLEN>(kTextValueBytes), 1)) {
+    slot.length = static_cast<uint32_t>(indicator);
+    slot.status = DBSTATUS_S_OK;
+    return true;
+  }
+  // Longer than the slot: the driver filled 8,191 bytes and the terminator. The rest follows
+  // in pieces, each ending in a terminator of its own, up to kLongValueBytes.
+  LongBuffer& whole = m_long[index];
+  whole.text.assign(slot.value, kTextValueBytes - 1);
+  whole.held = true;
+  while (rc == SQL_SUCCESS_WITH_INFO) {
+    if (whole.text.size() >= kLongValueBytes) {
+      whole.cut = true;
+      break;
+    }
+    const size_t at = whole.text.size();
+    const size_t piece = std::min(kLongValueBytes - at, kTextValueBytes - 1);
+    whole.text.resize(at + piece + 1);
+    rc = SQLGetData(handle, static_cast<SQLUSMALLINT>(index + 1), SQL_C_CHAR, whole.text.data() + at,
+                    static_cast<SQLLEN>(piece + 1), &indicator);
+    if (rc == SQL_NO_DATA) {
+      whole.text.resize(at);
+      break;
+    }
+    if (!OdbcOk(rc)) {
+      whole.text.resize(at);
+      return false;
+    }
+    const bool more = rc == SQL_SUCCESS_WITH_INFO && MoreToRead(indicator, static_cast<SQLLEN>(piece + 1), 1);
+    whole.text.resize(at + (more ? piece : static_cast<size_t>(indicator)));
+    if (!more) break;
+  }
+  if (whole.cut) whole.text.resize(kLongValueBytes);
+  const size_t kept = Utf8CompletePrefix(slot.value, kTextValueBytes - 1);
+  slot.value[kept] = '\0';
+  slot.length = static_cast<uint32_t>(kept);
+  slot.status = DBSTATUS_S_TRUNCATED;
+  return true;
+}
+
+bool OdbcRowset::ReadBinaryValue(SQLHSTMT handle, size_t index, TextSlot& slot) {
+  // The slot takes 4,095 bytes as 8,190 hexadecimal digits and the terminator.
+  constexpr size_t kSlotBytes = (kTextValueBytes - 1) / 2;
+  m_piece.resize(kSlotBytes);
+  SQLLEN indicator = 0;
+  SQLRETURN rc = SQLGetData(handle, static_cast<SQLUSMALLINT>(index + 1), SQL_C_BINARY, m_piece.data(),
+                            static_cast<SQLLEN>(kSlotBytes), &indicator);
+  if (rc == SQL_NO_DATA) {
+    slot.value[0] = '\0';
+    slot.length = 0;
+    slot.status = DBSTATUS_S_OK;
+    return true;
+  }
+  if (!OdbcOk(rc)) return false;
+  if (indicator == SQL_NULL_DATA) {
+    SetSlotNull(slot);
+    return true;
+  }
+  const bool longer = rc == SQL_SUCCESS_WITH_INFO && MoreToRead(indicator, static_cast<SQLLEN>(kSlotBytes), 0);
+  const size_t first = longer ? kSlotBytes : static_cast<size_t>(indicator);
+  char* end = AppendHex(m_piece.data(), first, slot.value);
+  *end = '\0';
+  slot.length = static_cast<uint32_t>(end - slot.value);
+  slot.status = longer ? DBSTATUS_S_TRUNCATED : DBSTATUS_S_OK;
+  if (!longer) return true;
+
+  LongBuffer& whole = m_long[index];
+  whole.text.assign(slot.value, slot.length);
+  whole.held = true;
+  constexpr size_t kPieceBytes = 4096;
+  m_piece.resize(kPieceBytes);
+  for (;;) {
+    if (whole.text.size() >= kLongValueBytes) {
+      whole.cut = true;
+      break;
+    }
+    const size_t piece = std::min(kPieceBytes, (kLongValueBytes - whole.text.size() + 1) / 2);
+    rc = SQLGetData(handle, static_cast<SQLUSMALLINT>(index + 1), SQL_C_BINARY, m_piece.data(),
+                    static_cast<SQLLEN>(piece), &indicator);
+    if (rc == SQL_NO_DATA) break;
+    if (!OdbcOk(rc)) return false;
+    const bool more = rc == SQL_SUCCESS_WITH_INFO && MoreToRead(indicator, static_cast<SQLLEN>(piece), 0);
+    const size_t got = more ? piece : static_cast<size_t>(indicator);
+    const size_t at = whole.text.size();
+    whole.text.resize(at + 2 * got);
+    AppendHex(m_piece.data(), got, whole.text.data() + at);
+    if (!more) break;
+  }
+  if (whole.text.size() > kLongValueBytes) {
+    whole.text.resize(kLongValueBytes);
+    whole.cut = true;
+  }
+  return true;
+}
+
+bool OdbcRowset::ReadValue(SQLHSTMT handle, size_t index, TextSlot& slot) {
+  m_long[index].held = false;
+  m_long[index].cut = false;
+  return m_columns[index].type == DBTYPE_BYTES ? ReadBinaryValue(handle, index, slot)
+                                               : ReadTextValue(handle, index, slot);
+}
+
 HResult OdbcRowset::GetDataAsText(std::span<TextSlot> slots) {
   if (!m_onRow) return Fail(DB_E_BADROWHANDLE, "No row is current.");
   if (slots.size() > static_cast<size_t>(m_columnCount))
     return Fail(DB_E_BADORDINAL, "More columns were bound than the rowset has.");
   auto calls = m_statement->connection->LockCalls();
+  if (HResult hr = DescribeColumns(); hr != S_OK) return hr;
   const SQLHSTMT handle = m_statement->handle.Get();
   HResult result = S_OK;
   for (size_t i = 0; i < slots.size(); ++i) {
     TextSlot& slot = slots[i];
-    SQLLEN indicator = 0;
-    const SQLRETURN rc = SQLGetData(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, slot.value,
-                                    static_cast<SQLLEN>(kTextValueBytes), &indicator);
-    if (rc == SQL_SUCCESS) {
-      if (indicator == SQL_NULL_DATA) {
-        SetSlotNull(slot);
-      } else {
-        slot.length = static_cast<uint32_t>(indicator);
-        slot.status = DBSTATUS_S_OK;
-      }
-    } else if (rc == SQL_SUCCESS_WITH_INFO) {
-      if (indicator == SQL_NULL_DATA) {
-        SetSlotNull(slot);
-      } else if (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(kTextValueBytes)) {
-        // The driver filled 8,191 bytes and the terminator; drop a character it cut in half.
-        const size_t kept = Utf8CompletePrefix(slot.value, kTextValueBytes - 1);
-        slot.value[kept] = '\0';
-        slot.length = static_cast<uint32_t>(kept);
-        slot.status = DBSTATUS_S_TRUNCATED;
-      } else {
-        slot.length = static_cast<uint32_t>(indicator);
-        slot.status = DBSTATUS_S_OK;
-      }
-    } else if (rc == SQL_NO_DATA) {
-      slot.value[0] = '\0';
-      slot.length = 0;
-      slot.status = DBSTATUS_S_OK;
-    } else {
-      auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, DB_E_ERRORSOCCURRED, m_secret);
-      if (records.empty())
-        records.push_back({"The driver could not read a value as text.", "", 0, DB_E_ERRORSOCCURRED});
-      SetErrors(std::move(records));
-      slot.value[0] = '\0';
-      slot.length = 0;
-      slot.status = DBSTATUS_E_CANTCONVERTVALUE;
-      result = DB_E_ERRORSOCCURRED;
-    }
+    if (ReadValue(handle, i, slot)) continue;
+    auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, DB_E_ERRORSOCCURRED, m_secret);
+    if (records.empty()) records.push_back({"The driver could not read a value as text.", "", 0, DB_E_ERRORSOCCURRED});
+    SetErrors(std::move(records));
+    m_long[i].held = false;
+    slot.value[0] = '\0';
+    slot.length = 0;
+    slot.status = DBSTATUS_E_CANTCONVERTVALUE;
+    result = DB_E_ERRORSOCCURRED;
   }
   return result;
+}
+
+std::optional<LongValue> OdbcRowset::GetLongValue(size_t index) const {
+  if (!m_onRow || index >= m_long.size() || !m_long[index].held) return std::nullopt;
+  return LongValue{m_long[index].text, m_long[index].cut};
 }
 
 // ---------------------------------------------------------------------------------------------

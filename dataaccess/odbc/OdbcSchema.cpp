@@ -1,9 +1,13 @@
 // The ODBC provider's schema rowsets: CATALOGS from SQLTables(SQL_ALL_CATALOGS), TABLES from
 // SQLTables, COLUMNS from SQLColumns, INDEXES from SQLStatistics and SQLPrimaryKeys, mapped to
 // the columns, types and flags of the OLE DB rowsets. An unset catalog restriction means the
-// session's current catalog; restrictions are exact names (pattern characters are escaped).
+// session's current catalog; restrictions are exact names (pattern characters are escaped,
+// and the rows are filtered again by name). The columns and indexes of one table come from
+// one table: an exact name match wins over one without case, and of several schemas holding
+// the name only the login's default schema (the one `select * from "T"` reads) is taken.
 #include <strings.h>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -68,7 +72,64 @@ SQLCHAR* Arg(const std::optional<std::string>& text) {
 
 SQLSMALLINT ArgLength(const std::optional<std::string>& text) { return text ? SQL_NTS : 0; }
 
+// Keeps the rows of one table name: those that carry the name exactly when there are any,
+// otherwise those that carry it without regard to case (of several such names, the first in
+// byte order), so two tables whose names differ only in case never merge.
+void KeepOneTableName(std::vector<Row>& rows, size_t nameColumn, const std::string& name) {
+  const bool exact = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return At(r, nameColumn) == name; });
+  if (exact) {
+    std::erase_if(rows, [&](const Row& r) { return At(r, nameColumn) != name; });
+    return;
+  }
+  std::erase_if(rows, [&](const Row& r) { return !SameName(At(r, nameColumn), name); });
+  std::optional<std::string> first;
+  for (const Row& r : rows)
+    if (!first || *At(r, nameColumn) < *first) first = At(r, nameColumn);
+  if (first) std::erase_if(rows, [&](const Row& r) { return At(r, nameColumn) != first; });
+}
+
+// Keeps the rows of one schema when they come from several: the `preferred` one (the login's
+// default schema) when it is among them, otherwise the first that the driver listed.
+void KeepOneSchema(std::vector<Row>& rows, size_t schemaColumn, const std::optional<std::string>& preferred) {
+  if (rows.empty()) return;
+  Value chosen = At(rows.front(), schemaColumn);
+  bool several = false;
+  for (const Row& r : rows) {
+    if (At(r, schemaColumn) != chosen) several = true;
+    if (preferred && SameName(At(r, schemaColumn), *preferred)) chosen = At(r, schemaColumn);
+  }
+  if (several) std::erase_if(rows, [&](const Row& r) { return At(r, schemaColumn) != chosen; });
+}
+
 }  // namespace
+
+std::optional<std::string> OdbcSession::DefaultSchema() {
+  if (m_defaultSchemaRead) return m_defaultSchema;
+  m_defaultSchemaRead = true;
+  char text[256] = {};
+  SQLSMALLINT length = 0;
+  const bool sqlServer = OdbcOk(SQLGetInfo(m_connection->Get(), SQL_DBMS_NAME, text, sizeof(text), &length)) &&
+                         strcasestr(text, "SQL Server") != nullptr;
+  if (sqlServer) {
+    // The schema an unqualified name resolves to for this login.
+    OdbcHandle statement;
+    if (NewStatement(statement) == S_OK) {
+      SQLCHAR query[] = "SELECT SCHEMA_NAME()";
+      SQLLEN indicator = 0;
+      char schema[256] = {};
+      if (OdbcOk(SQLExecDirect(statement.Get(), query, SQL_NTS)) && OdbcOk(SQLFetch(statement.Get())) &&
+          OdbcOk(SQLGetData(statement.Get(), 1, SQL_C_CHAR, schema, sizeof(schema), &indicator)) && indicator > 0) {
+        m_defaultSchema = std::string(schema, strnlen(schema, sizeof(schema)));
+        return m_defaultSchema;
+      }
+    }
+  }
+  // Elsewhere a schema named like the login is the usual default.
+  std::memset(text, 0, sizeof(text));
+  if (OdbcOk(SQLGetInfo(m_connection->Get(), SQL_USER_NAME, text, sizeof(text), &length)) && text[0])
+    m_defaultSchema = std::string(text, strnlen(text, sizeof(text)));
+  return m_defaultSchema;
+}
 
 std::string OdbcSession::PatternArgument(const std::string& name) {
   if (!m_escapeRead) {
@@ -122,9 +183,9 @@ HResult OdbcSession::ReadTables(const Restrictions& restrictions, MemoryRowset& 
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 5, rows)) return FailFrom(statement, E_FAIL);
+  if (name) KeepOneTableName(rows, 2, *name);
   for (Row& row : rows) {
     if (type && At(row, 3) != *type) continue;
-    if (name && !SameName(At(row, 2), *name)) continue;
     out.AddRow({At(row, 0), At(row, 1), At(row, 2), At(row, 3), std::nullopt, At(row, 4)});
   }
   return S_OK;
@@ -149,8 +210,12 @@ HResult OdbcSession::ReadColumns(const Restrictions& restrictions, MemoryRowset&
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 18, rows)) return FailFrom(statement, E_FAIL);
+  // The columns of one table: one name, one schema.
+  if (table) {
+    KeepOneTableName(rows, 2, *table);
+    if (!schema) KeepOneSchema(rows, 1, DefaultSchema());
+  }
   for (Row& row : rows) {
-    if (table && !SameName(At(row, 2), *table)) continue;
     if (column && !SameName(At(row, 3), *column)) continue;
     const auto sqlType = static_cast<SQLSMALLINT>(Number(At(row, 4)));
     const DBType type = OleDbTypeOfSqlType(sqlType);
@@ -236,6 +301,7 @@ HResult OdbcSession::ReadIndexes(const Restrictions& restrictions, MemoryRowset&
       return FailFrom(statement, E_FAIL);
     std::vector<Row> rows;
     if (!ReadAllRows(statement.Get(), 13, rows)) return FailFrom(statement, E_FAIL);
+    if (table && !schema) KeepOneSchema(rows, 1, DefaultSchema());
     for (Row& row : rows) {
       const long long odbcType = Number(At(row, 6));
       if (odbcType == SQL_TABLE_STAT || !At(row, 5)) continue;

@@ -12,6 +12,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+
 struct ToolRun {
   int status = 0;
   std::string out;
@@ -64,7 +66,7 @@ TEST_F(XlsDump, PrintsSheetsCellsNamesFormatsPanesAndWidths) {
        {"sheet 0: Data (visible)", "used range: A1:B2", "panes: frozen, 1 rows and 0 columns", "column widths: A=5000",
         "format A1: xf 16, font 5 bold, align center, borders l0 r0 t0 b1, fill pattern 1 colour 22",
         "1\tName\tAmount\n", "2\tcafé\t12.5\n", "Table = Data!$A$1:$B$2"})
-    EXPECT_NE(r.out.find(expect), std::string::npos) << expect << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(expect)) << expect << "\n" << r.out;
 }
 
 TEST_F(XlsDump, ListsRecords) {
@@ -72,7 +74,7 @@ TEST_F(XlsDump, ListsRecords) {
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* expect : {"0          0x0809 BOF", "0x0085 BOUNDSHEET", "0x00FC SST", "0x0018 NAME",
                              "0x00FD LABELSST", "0x023E WINDOW2", "0x0041 PANE", "0x000A EOF"})
-    EXPECT_NE(r.out.find(expect), std::string::npos) << expect << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(expect)) << expect << "\n" << r.out;
   // What the library does with each record, from the same table that names it.
   for (const char* line : {"0x00FD LABELSST +10 +parsed", "0x00FF EXTSST +[0-9]+ +regenerated"})
     EXPECT_THAT(r.out, ::testing::ContainsRegex(line));
@@ -90,12 +92,12 @@ TEST_F(XlsDump, CopiesOrSaysWhyNot) {
   if (std::filesystem::exists(vba)) {
     ToolRun refused = RunTool("--copy '" + m_dir + "/refused.xls' '" + vba.string() + "'");
     EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.out.find("macros"), std::string::npos) << refused.out;
+    EXPECT_THAT(refused.out, HasSubstr("macros"));
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/refused.xls"));
   }
   ToolRun missing = RunTool("'" + m_dir + "/missing.xls'");
   EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.out.find("missing.xls"), std::string::npos);
+  EXPECT_THAT(missing.out, HasSubstr("missing.xls"));
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ TEST_F(ConvertDatabaseTest, TablesBecomeSheetsAndTheHeadersAreFormattedOnceAfter
   EXPECT_TRUE(LinesWith("Targets").empty()) << "a name with a blank is skipped";
   EXPECT_TRUE(LinesWith("VIEW:").empty()) << "ConvertDatabase converts no views";
   EXPECT_TRUE(LinesWith("Order Summary").empty());
-  // The 10,000-character note of customer 12 arrives cut, and the cut is reported.
-  EXPECT_EQ(LinesWith("[Customers] column [Notes]: 1 values cut to 8,192 bytes").size(), 1u);
+  // The 10,000-character note of customer 12 is longer than a text slot: it is read in pieces
+  // and arrives whole, so nothing is reported cut.
+  EXPECT_TRUE(LinesWith("values cut").empty());
 
   const std::vector<std::string> heads = LinesWith("MSEXCEL_SetTableHead of [sales]");
   ASSERT_EQ(heads.size(), 1u);
@@ -46,7 +47,7 @@ TEST_F(ConvertDatabaseTest, TablesBecomeSheetsAndTheHeadersAreFormattedOnceAfter
   }
   EXPECT_EQ(book.Sheet("Order Details"), nullptr);
   EXPECT_EQ(book.Sheet("Order Summary"), nullptr);
-  // Customer 12's note: its first 8,192 bytes; customer 3 keeps its apostrophes.
+  // Customer 12's note whole; customer 3 keeps its apostrophes.
   const SheetRead* customers = book.Sheet("Customers");
   size_t notes = 0, company = 0;
   for (size_t c = 0; c < customers->cells[0].size(); ++c) {
@@ -55,9 +56,9 @@ TEST_F(ConvertDatabaseTest, TablesBecomeSheetsAndTheHeadersAreFormattedOnceAfter
   }
   ASSERT_GT(notes, 0u);
   const std::string& note = customers->cells[12][notes].second;
-  EXPECT_LE(note.size(), 8192u);
-  EXPECT_GE(note.size(), 8191u);
-  EXPECT_EQ(customers->cells[12][notes].second.rfind("Long note: abcdefghij", 0), 0u);
+  EXPECT_EQ(note.size(), 10000u);
+  EXPECT_EQ(note.rfind("Long note: abcdefghij", 0), 0u);
+  EXPECT_EQ(note.substr(note.size() - 10), "jabcdefghi");
   EXPECT_EQ(customers->cells[3][company].second, "O'Brien & Sons");
   EXPECT_EQ(customers->cells[17][company].second, "The \"Big Cheese\"");
 }

@@ -158,30 +158,5 @@ TEST_F(ConvertTableTest, ASourceDatabaseThatIsGoneEndsTheTaskInFailure) {
   EXPECT_TRUE(LinesWith("Migrating").empty());
 }
 
-// More rows than a worksheet holds (65,535 below its header): the rest are refused, counted
-// apart and reported, the final line counts only the rows written, and the task fails.
-TEST_F(ConvertTableTest, RowsTheSheetCannotHoldAreRefusedCountedAndFailTheTask) {
-  ASSERT_TRUE(RunOnTestServer(
-      "SET SESSION max_recursive_iterations = 100000; CREATE DATABASE IF NOT EXISTS bigdb; "
-      "CREATE OR REPLACE TABLE bigdb.Big (id INT PRIMARY KEY, label VARCHAR(20)); "
-      "INSERT INTO bigdb.Big WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 65600) "
-      "SELECT n, CONCAT('row ', n) FROM s;"));
-  ConnectSides();
-  std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTable, "bigdb", "Big", m_targetDatabase);
-  EXPECT_EQ(WaitForEnd(task), TaskState::Failure);
-  const std::vector<std::string> refused = LinesWith("[Big] 65 records refused by the target: table \"Big\" is full");
-  ASSERT_EQ(refused.size(), 1u);
-  EXPECT_GE(IndexOf("[Big] 65535 records converted, convertion completed SUCCESSFULLY!"), 0);
-  EXPECT_GE(IndexOf("[Big] 64000 records converted!"), 0);
-  EXPECT_GE(IndexOf("Operation FAILURE!"), 0);
-  EXPECT_EQ(task->progress.load(), 100);
-
-  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
-  ASSERT_TRUE(book.error.empty()) << book.error;
-  ASSERT_NE(book.Sheet("Big"), nullptr);
-  EXPECT_EQ(book.Sheet("Big")->rows, 65536);
-  RunOnTestServer("DROP DATABASE bigdb;");
-}
-
 }  // namespace
 }  // namespace transita::test
