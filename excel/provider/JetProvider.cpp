@@ -210,16 +210,6 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
 
   sql::ExecuteResult& result = wb.Result();
   if (!executor.Execute(statement, result)) return Fail(ResultOf(result.error.code), result.error.message);
-  if (statement.Kind() == sql::StatementKind::CreateTable) {
-    // The column types it declares are remembered for the schema rowsets.
-    if (std::optional<sql::TableRef> table = executor.Store().Find(statement.TableName())) {
-      std::vector<ColumnType> declared;
-      for (const sql::DeclaredColumn& c : statement.DeclaredColumns())
-        declared.push_back(DeclaredColumnType(c.typeName, c.length, c.kind));
-      declared.resize(table->ColumnCount(), GuessedColumnType(sql::ColumnKind::Text, false));
-      wb.SetDeclaredTypes(wb.Book().GetSheet(table->sheet).Name(), table->columns, std::move(declared));
-    }
-  }
   try {
     wb.AfterChange(statement.Kind() != sql::StatementKind::Insert);
   } catch (const xls::Error& e) {
