@@ -231,8 +231,12 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
       wb.SetDeclaredTypes(wb.Book().GetSheet(table->sheet).Name(), table->columns, std::move(declared));
     }
   }
+  // A CREATE while inserted rows wait for their save point (a table's rows going on in a new
+  // sheet) is saved with them at that save point; any other CREATE, and a DROP, at once.
+  const bool structural = statement.Kind() != sql::StatementKind::Insert &&
+                          !(statement.Kind() == sql::StatementKind::CreateTable && wb.HasUnsavedRows());
   try {
-    wb.AfterChange(statement.Kind() != sql::StatementKind::Insert);
+    wb.AfterChange(structural);
   } catch (const xls::Error& e) {
     return Fail(E_FAIL, "The statement ran, but the workbook '" + wb.Path() + "' could not be saved: " + e.what() +
                             ". Its changes are kept in memory and saved again at the next save point.");
