@@ -11,16 +11,20 @@
 #include "app/WindowController.h"
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
+#include "objects/TargetObjectCommands.h"
 #include "trees/CDBTreeView.h"
+#include "trees/ObjectCommandHandlers.h"
 
 namespace transita {
 
-// The migration procedures for their kinds, and the source tree's "Migration Condition"
-// (from its context menu and from the main menu), which opens the condition dialog.
+// The migration procedures for their kinds, the source tree's "Migration Condition" (from its
+// context menu and from the main menu), which opens the condition dialog, and the target
+// object commands of both trees.
 void CConverterDlg::InstallTaskProcedures() {
   RegisterMigrationProcedures(*m_controller);
   SourceTreeView()->Commands().Add({kCmdMigrationCondition},
                                    [this] { CConditionDlg::OpenForSourceSelection(*m_controller, SourceTreeView()); });
+  InstallObjectCommands(*this);
 }
 
 // The connection dialog, run modally; accepting it hands the settings over and posts Connect.
@@ -34,7 +38,7 @@ void CConverterDlg::OnConnect() { m_controller->ConnectCommand(); }
 // The Migrate button, the menu item and a drop between the trees.
 void CConverterDlg::OnMigrate() { MigrateCommand(*m_controller); }
 
-void CConverterDlg::OnDeleteSelected() {}
+void CConverterDlg::OnDeleteSelected() { DeleteSelected(*m_controller); }
 
 void CConverterDlg::OnBackup() {}
 

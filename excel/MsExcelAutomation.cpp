@@ -143,6 +143,9 @@ bool AutomationFailure(SideHost& host, ExcelSession& session, const AutomationEr
   Prompter& prompter = host.GetController().GetPrompter();
   prompter.MessageBox(ResultCodeMessage(error.code), PromptButtons::Ok);
   prompter.MessageBox(error.description, PromptButtons::Ok);
+  // The boxes are gone once answered; the log keeps why the operation changed nothing.
+  const std::string reason = error.description.empty() ? ResultCodeMessage(error.code) : error.description;
+  host.GetController().OutputMessage("E::%s", reason.c_str());
   auto quietly = [](auto&& call) {
     try {
       call();

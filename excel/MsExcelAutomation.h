@@ -55,7 +55,8 @@ void OpenWorkbookForEdit(ExcelSession& session, const std::string& path, bool ex
 void SaveAndQuit(ExcelSession& session);
 
 // The two message boxes of a failed call (the message text of the code, then Excel's
-// description), then closes what the session holds (workbook without saving, workbooks,
+// description) and an "E::" log line with the description (the code's text without one), then
+// closes what the session holds (workbook without saving, workbooks,
 // application), ignoring failures of those calls, and releases it. Returns false.
 bool AutomationFailure(SideHost& host, ExcelSession& session, const automation::AutomationError& error);
 

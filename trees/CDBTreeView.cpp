@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "app/CConverterDlg.h"
-#include "excel/MsExcelAutomation.h"
+#include "objects/TargetObjectCommands.h"
 #include "trees/TreeImages.h"
 #include "ui/Controls.h"
 
@@ -294,16 +294,15 @@ void CDBTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CDBTreeView::BeginRename() {
   if (m_side != kTargetSide) return;
-  if (QTreeWidgetItem* item = currentItem()) editItem(item, 0);
+  QTreeWidgetItem* item = currentItem();
+  if (item && item->data(0, Qt::UserRole).toInt() == kLevelTable) editItem(item, 0);
 }
 
 bool CDBTreeView::EndRename(const QString& newText) {
   const int confirmed = property("renameConfirmed").toInt();
   setProperty("renameConfirmed", 0);
   if (confirmed != 1) return false;
-  std::optional<SelectedTreeItem> selected = m_model.SelectedItem();
-  if (!selected) return false;
-  return MSEXCEL_RenameTable(m_window.Controller(), selected->text, newText.toStdString());
+  return RenameSelectedTable(m_window.Controller(), newText.toStdString());
 }
 
 void CDBTreeView::SetDropHighlight(QTreeWidgetItem* item) {

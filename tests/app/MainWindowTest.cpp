@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "Converters/MigrationController.h"
-#include "ui/UiFixture.h"
 #include "ui/Controls.h"
 #include "ui/FolderPanel.h"
 #include "ui/OutputList.h"
 #include "ui/TaskListView.h"
 #include "ui/TipsPane.h"
+#include "ui/UiFixture.h"
 
 using namespace transita;
 using test::MainWindowFixture;
@@ -227,10 +227,16 @@ TEST_F(MainWindowFixture, NewDatabaseWithoutTheTargetRootSelectedExplains) {
   EXPECT_EQ(m_prompter.MessageTexts(),
             std::vector<std::string>{
                 "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!"});
-  // Commands whose parts are not there yet do nothing.
+  // Commands whose parts are not there yet, and those without their selection, do nothing.
   m_prompter.Clear();
-  for (int id : {1030, 1034, 32772, 32776, 32787, 32774, 32794}) w.Dispatch(id);
+  for (int id : {1034, 32776, 32787, 32774, 32794}) w.Dispatch(id);
   EXPECT_TRUE(m_prompter.Records().empty());
+  // Delete and the database commands say what they miss.
+  w.Dispatch(1030);
+  w.Dispatch(32772);
+  EXPECT_EQ(m_prompter.MessageTexts(),
+            (std::vector<std::string>{"No Target DataSource Connection!", "No Database in TARGET Side be Selected!"}));
+  m_prompter.Clear();
   // Migrate without a target connection says so.
   w.Dispatch(1035);
   EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{"No Target DataSource Connection!"});
