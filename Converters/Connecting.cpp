@@ -36,7 +36,20 @@ constexpr SideTexts kSideTexts[2] = {
 
 }  // namespace
 
-MigrationController::MigrationController() {
+MigrationController::MigrationController()
+    : m_runner(*this, m_tasks,
+               TaskRunner::Hooks{
+                   [this] {
+                     auto context = std::make_unique<TaskContext>();
+                     context->controller = this;
+                     context->sourceSession = SideSession(kSourceSide);
+                     context->targetSession = SideSession(kTargetSide);
+                     return context;
+                   },
+                   [this](const std::string& text) { SetStartStopTooltip(text); },
+                   [this](TaskContext& context, bool success) { EndOfTask(context, success); },
+                   [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
+               }) {
   m_trees[0] = std::make_unique<SchemaTreeModel>(*this, kSourceSide);
   m_trees[1] = std::make_unique<SchemaTreeModel>(*this, kTargetSide);
 }

@@ -1,7 +1,8 @@
-// The headless core of the main window: the controller state the runner obeys, the task list
-// with TaskListLock, the runner thread and its start and stop, the end-of-task step, the
-// condition-file path and the DBMS names. CConverterDlg owns one (through a class that
-// implements the sinks with widgets); tests drive it with a recording subclass.
+// The headless core of the main window: the controller state the runner obeys, the task list,
+// the task runner it composes (thread, TaskListLock, waits, passes, dispatch table; see
+// TaskRunner.h), the Start/Stop button, the end-of-task step, the condition-file path and the
+// DBMS names. CConverterDlg owns one (through a class that implements the sinks with widgets);
+// tests drive it with a recording subclass.
 //
 // Threads: StartTasks, RestartTasks, OnStartStop and ShutdownRunner are called on the UI
 // thread (or, in tests, one driving thread). EndOfTask and OnAllTasksDone run on the runner
@@ -19,44 +20,29 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "Converters/TaskContext.h"
 #include "Converters/TaskList.h"
+#include "Converters/TaskRunner.h"
 #include "config/ConfigFile.h"
+#include "dataaccess/SchemaTreeModel.h"
 #include "dataaccess/Sides.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/MsExcelData.h"
-#include "dataaccess/SchemaTreeModel.h"
 #include "util/Controller.h"
 
 namespace transita {
 
 class Session;
 
-// The waits of the runner and of the start, restart and close paths. The defaults are the
-// program's; tests shorten them.
-struct RunnerTimings {
-  std::chrono::milliseconds passWait{3000};       // between two passes
-  std::chrono::milliseconds runnerStartWait{50};  // when the runner thread starts
-  std::chrono::milliseconds startWait{100};       // after StartTasks started a runner
-  std::chrono::milliseconds restartPoll{1000};    // RestartTasks waiting for state 0
-  std::chrono::milliseconds closeWait{3000};      // closing the window after a stop request
-};
-
 enum class StartStopPicture { Play, Pause };
 
 inline constexpr const char* kTooltipStartUp = "Stop Tasks";
-inline constexpr const char* kTooltipWorking = "Stop tasks";
-inline constexpr const char* kTooltipEnded = "Start tasks";
 inline constexpr const char* kStatusIdleAtStart = "Main Controller:IDLE";
-inline constexpr const char* kStatusWorking = "Some Tasks are WORKING!!!";
-inline constexpr const char* kStatusEnded = "NO PROCESSING!!!";
 
 // Texts of connecting.
 inline constexpr const char* kTasksProcessingStopAll = "Some Tasks is Processing, STOP ALL?";
@@ -67,17 +53,15 @@ class MigrationController : public Controller, public SideHost {
  public:
   MigrationController();
   // Subclasses call ShutdownRunner() in their own destructor, while their sinks still exist.
-  ~MigrationController() override;
+  ~MigrationController() override = default;
   MigrationController(const MigrationController&) = delete;
   MigrationController& operator=(const MigrationController&) = delete;
 
   TaskList& Tasks() { return m_tasks; }
-  TaskProcedureRegistry& Procedures() { return m_procedures; }
-  RunnerTimings& Timings() { return m_timings; }
-
-  // Held by the runner for a whole pass and taken again by the end-of-task step (recursive).
-  // The UI thread never takes it; it uses the task list's own lock.
-  std::recursive_mutex TaskListLock;
+  // The runner and, for its callers' convenience, its dispatch table and waits.
+  TaskRunner& Runner() { return m_runner; }
+  TaskProcedureRegistry& Procedures() { return m_runner.Procedures(); }
+  RunnerTimings& Timings() { return m_runner.Timings(); }
 
   // The full path of "Condition.cfg" (UI thread; read-only once the window is up).
   std::string ConditionFilePath;
@@ -108,7 +92,7 @@ class MigrationController : public Controller, public SideHost {
   void EndOfTask(TaskContext& context, bool success);
 
   // True while a runner thread exists (it may be finishing). Thread: any.
-  bool RunnerActive() const { return m_runnerActive.load(); }
+  bool RunnerActive() const { return m_runner.Active(); }
 
   // ---- Connecting ----------------------------------------------------------------------------
   // The accepted connection settings: written on the UI thread when the connection dialog is
@@ -160,14 +144,8 @@ class MigrationController : public Controller, public SideHost {
   void PostConfigCommand() override { PostCommand(1026); }
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override { WaitOnUiThread(duration); }
 
-  // Ends the program's runner: requests the stop, cuts the pass wait short and waits, calling
-  // WaitOnUiThread in short steps so the UI thread keeps serving the runner's hand-offs, until
-  // the runner has ended, then joins it. UI thread.
-  void ShutdownRunner();
-
-  // One pass of the runner over the task list, under TaskListLock (runner thread; tests may
-  // call it on their own thread while no runner runs).
-  void RunPass(TaskContext& context);
+  // Ends the program's runner (TaskRunner::Shutdown, waiting through WaitOnUiThread). UI thread.
+  void ShutdownRunner() { m_runner.Shutdown(); }
 
  protected:
   // Sinks of the Start/Stop button and the task-list redraw. Thread: any (see above).
@@ -186,10 +164,6 @@ class MigrationController : public Controller, public SideHost {
   virtual void PublishDbmsName(Side side, const std::string& name);
 
  private:
-  bool LaunchRunner();
-  void RunnerMain(std::unique_ptr<TaskContext> context);
-  void SleepInRunner(std::chrono::milliseconds duration);
-
   mutable std::mutex m_settingsMutex;
   AcceptedSettings m_settings;  // guarded by m_settingsMutex
 
@@ -199,14 +173,8 @@ class MigrationController : public Controller, public SideHost {
   std::string m_dbmsNames[2];
 
   TaskList m_tasks;
-  TaskProcedureRegistry m_procedures;
-  RunnerTimings m_timings;
-
-  std::thread m_runner;
-  std::atomic<bool> m_runnerActive{false};
-  std::mutex m_wakeMutex;
-  std::condition_variable m_wake;
-  bool m_shutdown = false;  // guarded by m_wakeMutex
+  // Last, so it is destroyed first: a runner still running ends before what it uses goes.
+  TaskRunner m_runner;
 };
 
 }  // namespace transita

@@ -5,9 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Converters/TaskRecord.h"
@@ -49,19 +47,5 @@ struct TaskContext {
 // A task procedure: runs one task on the runner thread and ends with the end-of-task step
 // (MigrationController::EndOfTask) carrying its result.
 using TaskProcedure = std::function<void(TaskContext&)>;
-
-// The dispatch table from task kind to procedure. The program registers its procedures at
-// start-up (RegisterTaskProcedures); tests register their own.
-// Thread: fill it before tasks run; lookups from the runner are locked.
-class TaskProcedureRegistry {
- public:
-  void Register(TaskKind kind, TaskProcedure procedure);
-  // The procedure for `kind`, or an empty function when none is registered.
-  TaskProcedure Find(TaskKind kind) const;
-
- private:
-  mutable std::mutex m_mutex;
-  std::map<TaskKind, TaskProcedure> m_procedures;
-};
 
 }  // namespace transita

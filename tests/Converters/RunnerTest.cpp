@@ -63,7 +63,7 @@ TEST(Runner, OnePassRunsWaitingTasksInListOrderIncludingOnesAppendedDuringThePas
 
   TaskContext context;
   context.controller = &c;
-  c.RunPass(context);
+  c.Runner().RunPass(context);
   EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "c", "late"}));
   EXPECT_EQ(context.task, nullptr);
   EXPECT_EQ(context.progress, nullptr);
@@ -138,8 +138,8 @@ TEST(Runner, TaskQueuedWhileStoppingWaitsUntilStart) {
   // The last task is done (stop requested) and the pass is over: the runner sleeps.
   ASSERT_TRUE(TestMigrationController::WaitFor([&] {
     if (c.ControllerState.load() != kStateStopRequested) return false;
-    if (!c.TaskListLock.try_lock()) return false;
-    c.TaskListLock.unlock();
+    if (!c.Runner().TaskListLock.try_lock()) return false;
+    c.Runner().TaskListLock.unlock();
     return true;
   }));
   auto late = Queue(c, "late");
