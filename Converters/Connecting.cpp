@@ -6,19 +6,13 @@
 #include "Converters/MigrationController.h"
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
+#include "platform/Text.h"
 #include "sqlserver/SqlServer.h"
 
 namespace transita {
 namespace {
 
 bool IsJetProvider(const std::string& progId) { return MSEXCEL_IsJetProvider(progId); }
-
-std::string Trim(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto begin = std::find_if_not(text.begin(), text.end(), blank);
-  auto end = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-  return begin < end ? std::string(begin, end) : std::string();
-}
 
 struct SideTexts {
   const char* hint;

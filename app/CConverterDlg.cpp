@@ -19,8 +19,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <filesystem>
 
 #include "Converters/Conditions.h"
 #include "app/CAboutDlg.h"
@@ -311,13 +309,7 @@ void CConverterDlg::BuildCommandTable() {
 
 void CConverterDlg::CreateConditionFile() {
   EnterProgramSubdirectory("./");
-  const std::string path = ProgramDirectory() + "Condition.cfg";
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    // "a": created empty when missing, never truncated.
-    if (std::FILE* f = std::fopen(path.c_str(), "a")) std::fclose(f);
-  }
-  m_controller->ConditionFilePath = path;
+  m_controller->ConditionFilePath = EnsureConditionFile(ProgramDirectory());
 }
 
 void CConverterDlg::OnNewDatabase() {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/Text.h"
 #include "xls/Error.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
@@ -17,16 +18,6 @@ constexpr size_t kCancelCheckRows = 1024;
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
-std::string WithThousands(uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // A value shown in an error: quoted as SQL writes it, the first 40 bytes.
 std::string ShownValue(std::string_view v) {
   std::string out = "'";
@@ -35,14 +26,8 @@ std::string ShownValue(std::string_view v) {
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool ParseNumber(std::string_view text, double& value) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimView(text, kBlanks);
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
@@ -65,7 +50,7 @@ bool EqualsLower(std::string_view a, std::string_view lower) {
 }
 
 bool ParseBoolean(std::string_view text, bool& value) {
-  const std::string_view s = Trim(text);
+  const std::string_view s = TrimView(text, kBlanks);
   for (std::string_view t : {"true", "yes", "on", "1", "-1"})
     if (EqualsLower(s, t)) return value = true, true;
   for (std::string_view f : {"false", "no", "off", "0"})
@@ -622,6 +607,42 @@ void Executor::OpenOver(const Statement& st, RowCursor& c) {
 bool Executor::Describe(const PreparedStatement& statement, ResultDescription& description, SqlError& error) {
   try {
     DescribeResult(statement.Tree(), description);
+  } catch (const SqlException& e) {
+    error = SqlError{e.code(), e.what()};
+    return false;
+  }
+  return true;
+}
+
+bool Executor::DescribeParameters(const PreparedStatement& statement, std::vector<ParameterDescription>& parameters,
+                                  SqlError& error) {
+  parameters.assign(statement.ParameterCount(), ParameterDescription{});
+  if (parameters.empty()) return true;
+  const Statement& st = statement.Tree();
+  try {
+    const TableRef& table = Resolve(st.table);
+    auto describe = [&](const Literal& value, size_t column) {
+      if (value.kind != Literal::Kind::Parameter) return;
+      ParameterDescription& d = parameters[value.parameter];
+      d.tableColumn = static_cast<int32_t>(column);
+      d.column = table.columns[column];
+      d.kind = table.kinds[column];
+    };
+    if (st.kind == StatementKind::Insert) {
+      if (st.insertColumns.empty()) {
+        for (size_t i = 0; i < st.values.size() && i < table.ColumnCount(); ++i) describe(st.values[i], i);
+      } else {
+        for (size_t i = 0; i < st.values.size() && i < st.insertColumns.size(); ++i)
+          describe(st.values[i], ColumnIndex(table, st.insertColumns[i]));
+      }
+    }
+    for (const ExprNode& node : st.where) {
+      if (node.kind != ExprKind::Compare && node.kind != ExprKind::Like) continue;
+      if (node.left.isColumn && !node.right.isColumn)
+        describe(node.right.literal, ColumnIndex(table, node.left.column));
+      if (node.right.isColumn && !node.left.isColumn)
+        describe(node.left.literal, ColumnIndex(table, node.right.column));
+    }
   } catch (const SqlException& e) {
     error = SqlError{e.code(), e.what()};
     return false;

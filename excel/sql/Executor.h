@@ -59,6 +59,14 @@ struct ResultDescription {
   bool count = false;  // SELECT COUNT(*): one row, one number
 };
 
+// What a ? marker stands for: the table column its value goes into (INSERT) or is compared
+// with (WHERE column = ?, LIKE ?), so a caller can tell what a bound value must be.
+struct ParameterDescription {
+  int32_t tableColumn = -1;            // index into the table's columns; -1 when no column is known
+  std::string column;                  // that column's name; empty when none
+  ColumnKind kind = ColumnKind::Text;  // that column's kind; Text when none
+};
+
 struct ExecuteResult {
   bool ok = false;
   SqlError error;        // when !ok
@@ -137,6 +145,10 @@ class Executor {
   // The table and result columns a prepared SELECT gives, without reading a row (no values
   // need to be bound). False with `error` set as OpenCursor's.
   bool Describe(const PreparedStatement& statement, ResultDescription& description, SqlError& error);
+  // One description per ? marker of the statement, in order. False with `error` set when its
+  // table or a column it names does not exist.
+  bool DescribeParameters(const PreparedStatement& statement, std::vector<ParameterDescription>& parameters,
+                          SqlError& error);
 
   // A flag that, once true, makes a running SELECT stop with an "interrupted" error.
   void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }

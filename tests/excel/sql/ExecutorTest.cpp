@@ -440,4 +440,42 @@ TEST_F(ExecutorTest, ASelectIsDescribedBeforeItRunsAndItsCursorKeepsTheValuesItO
   EXPECT_EQ(d.columns[0].tableColumn, -1);
 }
 
+// What each marker stands for: the column its value goes into or is compared with.
+TEST_F(ExecutorTest, MarkersAreDescribedByTheirColumns) {
+  MustRun("CREATE TABLE t (a TEXT, b LONG, c DATETIME)");
+  struct Case {
+    const char* sql;
+    std::vector<int32_t> columns;  // per marker; -1: no column
+  };
+  const Case cases[] = {
+      {"INSERT INTO t VALUES (?, 'x', ?)", {0, 2}},
+      {"INSERT INTO t (c, a) VALUES (?, ?)", {2, 0}},
+      {"SELECT * FROM t WHERE ? < b AND a LIKE ? OR ? = ? OR ? IS NULL", {1, 0, -1, -1, -1}},
+      {"SELECT COUNT(*) FROM t", {}},
+  };
+  for (const Case& c : cases) {
+    SqlError error;
+    PreparedStatement st;
+    ASSERT_TRUE(st.Prepare(c.sql, error)) << c.sql << ": " << error.message;
+    std::vector<ParameterDescription> parameters;
+    ASSERT_TRUE(m_executor.DescribeParameters(st, parameters, error)) << c.sql << ": " << error.message;
+    std::vector<int32_t> columns;
+    for (const ParameterDescription& p : parameters) columns.push_back(p.tableColumn);
+    EXPECT_EQ(columns, c.columns) << c.sql;
+  }
+  SqlError error;
+  PreparedStatement st;
+  ASSERT_TRUE(st.Prepare("INSERT INTO t (c) VALUES (?)", error));
+  std::vector<ParameterDescription> parameters;
+  ASSERT_TRUE(m_executor.DescribeParameters(st, parameters, error));
+  EXPECT_EQ(parameters[0].column, "c");
+  EXPECT_EQ(parameters[0].kind, ColumnKind::DateTime);
+  ASSERT_TRUE(st.Prepare("INSERT INTO t (nope) VALUES (?)", error));
+  EXPECT_FALSE(m_executor.DescribeParameters(st, parameters, error));
+  EXPECT_EQ(error.code, SqlErrorCode::NoSuchColumn);
+  ASSERT_TRUE(st.Prepare("SELECT * FROM missing WHERE a = ?", error));
+  EXPECT_FALSE(m_executor.DescribeParameters(st, parameters, error));
+  EXPECT_EQ(error.code, SqlErrorCode::NoSuchTable);
+}
+
 }  // namespace

@@ -163,7 +163,9 @@ TEST_P(SqlCaseTest, Runs) {
         break;
       case Record::Kind::Error:
         EXPECT_FALSE(ok) << where;
-        if (!ok && !r.expected.empty()) EXPECT_THAT(result.error.message, ::testing::HasSubstr(r.expected[0])) << where;
+        if (!ok && !r.expected.empty()) {
+          EXPECT_THAT(result.error.message, ::testing::HasSubstr(r.expected[0])) << where;
+        }
         break;
       case Record::Kind::Query: {
         ASSERT_TRUE(ok) << where << "\n  error: " << result.error.message;
