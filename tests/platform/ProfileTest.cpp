@@ -1,4 +1,5 @@
 // INI files: key-by-key reads and writes keep the rest of the file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@ namespace fs = std::filesystem;
 using namespace transita;
 
 namespace {
+
+using ::testing::HasSubstr;
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -49,7 +52,7 @@ TEST_F(ProfileTest, NamesCompareWithoutCaseAndOtherLinesAreKept) {
   EXPECT_EQ(GetPrivateProfileString("Source", "Server", "", m_path), "gamma");
   EXPECT_EQ(GetPrivateProfileString("Source", "Password", "", m_path), "x=y");
   EXPECT_EQ(GetPrivateProfileString("Target", "Server", "", m_path), "beta");
-  EXPECT_NE(Contents().find("; a comment"), std::string::npos);
+  EXPECT_THAT(Contents(), HasSubstr("; a comment"));
   EXPECT_EQ(GetPrivateProfileKeys("Source", m_path), (std::vector<std::string>{"server", "User", "Password"}));
 }
 

@@ -169,7 +169,7 @@ TEST_F(ExecutorTest, ANameOverPartOfASheetIsATable) {
   EXPECT_EQ(s.GetCell(5, 2).type, xls::CellType::Number);
   EXPECT_EQ(NameArea("Stock").lastRow, 5u);
   EXPECT_FALSE(Try("INSERT INTO Stock VALUES ('D', 1)"));
-  EXPECT_NE(Error().find("cannot grow: row 7 below it already holds cells"), std::string::npos) << Error();
+  EXPECT_THAT(Error(), HasSubstr("cannot grow: row 7 below it already holds cells"));
 
   // The sheet as a table: the used range, its first row the header.
   MustRun("SELECT * FROM [Data$]");
@@ -237,7 +237,7 @@ TEST_F(ExecutorTest, ReadOnlyWorkbookRefusesChanges) {
   for (const char* sql : {"INSERT INTO t VALUES ('x')", "CREATE TABLE u (a TEXT)", "DROP TABLE t"}) {
     EXPECT_FALSE(Try(sql)) << sql;
     EXPECT_EQ(m_result.error.code, SqlErrorCode::ReadOnly) << sql;
-    EXPECT_NE(Error().find("macros"), std::string::npos) << Error();
+    EXPECT_THAT(Error(), HasSubstr("macros"));
   }
   MustRun("SELECT * FROM t");
 }

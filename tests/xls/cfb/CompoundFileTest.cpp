@@ -1,6 +1,7 @@
 // The compound-file container: round trips through our writer and reader, files read back by
 // independent readers (xlrd's compdoc, olefile), malformed containers built next to the case
 // they break, and the real-world workbooks beside the repository.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include "xls/Writer.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using xls::CompoundFileReader;
 using xls::CompoundFileStream;
@@ -159,7 +162,7 @@ TEST(CompoundFile, NamesCompareWithoutCaseAndKeepTheirSpelling) {
     FAIL() << "a missing stream was read";
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::InvalidArgument);
-    EXPECT_NE(std::string(e.what()).find("'Book'"), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("'Book'"));
   }
 }
 
@@ -288,7 +291,7 @@ TEST_P(Malformed, GivesAClearError) {
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), c.code) << e.what();
     for (const auto& f : c.fragments) {
-      EXPECT_NE(std::string(e.what()).find(f), std::string::npos) << "'" << f << "' not in: " << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(f)) << "'" << f << "' not in: " << e.what();
     }
   }
 }
@@ -555,7 +558,7 @@ TEST(CompoundFile, ReadsVersion4) {
     FAIL() << "a 4 GiB stream in a 28 KiB file was read";
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::CorruptContainer) << e.what();
-    EXPECT_NE(std::string(e.what()).find("4294972296 bytes"), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("4294972296 bytes"));
   }
 }
 

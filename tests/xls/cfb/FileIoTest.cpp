@@ -1,5 +1,6 @@
 // Workbook file I/O: whole-file reads, atomic saves that keep the old file when they fail, and
 // the writer lock across sessions, threads and processes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +19,8 @@
 #include "xls/FileIo.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using xls::ErrorCode;
@@ -71,7 +74,7 @@ TEST_F(FileIo, ReadFileBytesReadsAllAndNamesTheMissingFile) {
       FAIL() << bad;
     } catch (const xls::Error& e) {
       EXPECT_EQ(e.code(), ErrorCode::Io);
-      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(bad));
     }
   }
 }
@@ -157,7 +160,7 @@ TEST_F(FileIo, SaveIntoAMissingFolderFails) {
     FAIL();
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::Io);
-    EXPECT_NE(std::string(e.what()).find("nowhere"), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("nowhere"));
   }
 }
 
@@ -167,7 +170,7 @@ void ExpectLocked(const std::string& path) {
     FAIL() << "a second writer got the lock on " << path;
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::Locked);
-    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr(path));
   }
 }
 
