@@ -210,16 +210,6 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
 
   sql::ExecuteResult& result = wb.Result();
   if (!executor.Execute(statement, result)) return Fail(ResultOf(result.error.code), result.error.message);
-  if (statement.Kind() == sql::StatementKind::CreateTable) {
-    // The column types it declares are remembered for the schema rowsets.
-    if (std::optional<sql::TableRef> table = executor.Store().Find(statement.TableName())) {
-      std::vector<ColumnType> declared;
-      for (const sql::DeclaredColumn& c : statement.DeclaredColumns())
-        declared.push_back(DeclaredColumnType(c.typeName, c.length, c.kind));
-      declared.resize(table->ColumnCount(), GuessedColumnType(sql::ColumnKind::Text, false));
-      wb.SetDeclaredTypes(wb.Book().GetSheet(table->sheet).Name(), table->columns, std::move(declared));
-    }
-  }
   // A CREATE while inserted rows wait for their save point (a table's rows going on in a new
   // sheet) is saved with them at that save point; any other CREATE, and a DROP, at once.
   const bool structural = statement.Kind() != sql::StatementKind::Insert &&

@@ -403,8 +403,8 @@ TableRef& Executor::Resolve(const Name& name) {
     }
     throw SqlException(SqlErrorCode::NoSuchTable, message);
   }
-  for (const DeclaredKinds& d : m_declared)
-    if (SameName(d.table, found->name) && d.kinds.size() == found->kinds.size()) found->kinds = d.kinds;
+  if (const std::vector<DeclaredColumn>* declared = DeclaredColumnsOf(*found))
+    for (size_t i = 0; i < declared->size(); ++i) found->kinds[i] = (*declared)[i].kind;
   m_cache.push_back(CachedTable{std::string(key), std::move(*found)});
   return m_cache.back().table;
 }
@@ -426,15 +426,27 @@ void Executor::RunCreate(const PreparedStatement& statement) {
   }
   InvalidateCache();
   const TableRef created = m_store.Create(statement.TableName(), names, kinds);
-  std::erase_if(m_declared, [&](const DeclaredKinds& d) { return SameName(d.table, created.name); });
-  m_declared.push_back(DeclaredKinds{created.name, kinds});
+  const std::string& sheet = m_store.SheetOf(created).Name();
+  std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
+  std::vector<DeclaredColumn> columns = statement.DeclaredColumns();
+  columns.resize(created.ColumnCount());
+  m_declared.push_back(DeclaredTable{sheet, created.columns, std::move(columns)});
+}
+
+const std::vector<DeclaredColumn>* Executor::DeclaredColumnsOf(const TableRef& table) const {
+  if (m_declared.empty() || table.sheet >= m_store.Workbook().SheetCount()) return nullptr;
+  const std::string& sheet = m_store.SheetOf(table).Name();
+  for (const DeclaredTable& d : m_declared)
+    if (SameName(d.sheet, sheet)) return d.header == table.columns ? &d.columns : nullptr;
+  return nullptr;
 }
 
 void Executor::RunDrop(const PreparedStatement& statement) {
   const TableRef table = Resolve(statement.Tree().table);
+  const std::string sheet = m_store.SheetOf(table).Name();
   InvalidateCache();
   m_store.Drop(table);
-  std::erase_if(m_declared, [&](const DeclaredKinds& d) { return SameName(d.table, table.name); });
+  std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
 }
 
 void Executor::ConvertValue(const TableRef& table, size_t column, const Literal& written,
