@@ -16,6 +16,7 @@
 #include "platform/PasswordProtection.h"
 #include "platform/Profile.h"
 #include "platform/ProgramDirectory.h"
+#include "support/TempDir.h"
 #include "support/TestController.h"
 
 namespace fs = std::filesystem;
@@ -34,15 +35,11 @@ const char kSaved[] = "The Config Infomation saved successfully!";
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("cfgfile-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.Path();
     m_path = (m_dir / "migrator.cfg").string();
     m_keyFile = (m_dir / "key" / "secret.key").string();
     ::setenv("TRANSITA_KEY_FILE", m_keyFile.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   void WriteFile(const std::string& text) { std::ofstream(m_path, std::ios::binary) << text; }
   std::string Contents() const {
@@ -86,6 +83,7 @@ class ConfigFileTest : public ::testing::Test {
 
   std::vector<std::string> MessageBoxes() { return m_controller.Scripted().MessageTexts(); }
 
+  test::TempDir m_tmp{"cfgfile"};
   fs::path m_dir;
   std::string m_path;
   std::string m_keyFile;

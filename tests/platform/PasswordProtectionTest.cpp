@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/PasswordProtection.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace transita;
@@ -56,17 +57,11 @@ std::string ReadAll(const fs::path& path) {
 class PasswordProtectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("pwprot-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.Path();
     m_keyFile = (m_dir / "keys" / "secret.key").string();
     m_env.emplace("TRANSITA_KEY_FILE", m_keyFile);
   }
-  void TearDown() override {
-    m_env.reset();
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { m_env.reset(); }
 
   std::string Protect(const std::string& plain) {
     std::string error;
@@ -75,6 +70,7 @@ class PasswordProtectionTest : public ::testing::Test {
     return stored.value_or("");
   }
 
+  test::TempDir m_tmp{"pwprot"};
   fs::path m_dir;
   std::string m_keyFile;
   std::optional<ScopedEnv> m_env;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/Profile.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace transita;
@@ -18,18 +19,16 @@ using ::testing::HasSubstr;
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("profile-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.Path();
     m_path = (m_dir / "test.cfg").string();
   }
-  void TearDown() override { fs::remove_all(m_dir); }
   std::string Contents() const {
     std::ifstream in(m_path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
+  test::TempDir m_tmp{"profile"};
   fs::path m_dir;
   std::string m_path;
 };

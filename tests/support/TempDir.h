@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,15 @@ class TempDir {
   const std::string& Path() const { return m_path; }
   // A file or folder in it.
   std::string File(const std::string& name) const { return m_path + "/" + name; }
+  std::string operator/(const std::string& name) const { return File(name); }
+
+  // Writes `contents` to the file `name` in it (folders made as needed); returns its path.
+  std::string Write(const std::string& name, const std::string& contents) const {
+    const std::string path = File(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+  }
 
  private:
   std::string m_path;

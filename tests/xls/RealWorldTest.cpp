@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "XlsTestSupport.h"
+#include "support/TempDir.h"
 #include "xls/Error.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"
@@ -112,7 +113,8 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
   }
   ExpectSameValues(wb, x);
 
-  std::string dir = xlstest::MakeTempDir();
+  const transita::test::TempDir tmp("xlstest");
+  const std::string dir = tmp.Path();
   std::string copy = dir + "/copy.xls";
   try {
     xls::SaveWorkbook(wb, copy);
@@ -166,7 +168,6 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
     EXPECT_TRUE(wb.IsReadOnly());
     EXPECT_FALSE(std::filesystem::exists(copy));
   }
-  std::filesystem::remove_all(dir);
 }
 
 std::string FileLabel(const ::testing::TestParamInfo<std::string>& info) {

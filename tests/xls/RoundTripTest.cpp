@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "XlsTestSupport.h"
+#include "support/TempDir.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 #include "xls/Reader.h"
@@ -35,10 +36,9 @@ std::string Repeat(const std::string& s, size_t n) {
 
 class RoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override { m_dir = xlstest::MakeTempDir(); }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
   std::string Path(const std::string& name) { return m_dir + "/" + name; }
-  std::string m_dir;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path();
 };
 
 TEST_F(RoundTrip, ValuesReadBackByOurReaderXlrdAndGnumeric) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "XlsTestSupport.h"
+#include "support/TempDir.h"
 #include "xls/Writer.h"
 
 namespace {
@@ -33,7 +34,6 @@ ToolRun RunTool(const std::string& args) {
 class XlsDump : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = xlstest::MakeTempDir();
     xls::Workbook wb;
     xls::Sheet& s = wb.AddSheet("Data");
     xls::Font bold;
@@ -55,8 +55,8 @@ class XlsDump : public ::testing::Test {
     m_path = m_dir + "/dump.xls";
     xls::SaveWorkbook(wb, m_path);
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-  std::string m_dir, m_path;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path(), m_path;
 };
 
 TEST_F(XlsDump, PrintsSheetsCellsNamesFormatsPanesAndWidths) {

@@ -14,6 +14,7 @@
 #include "dataaccess/MemoryRowset.h"
 #include "dataaccess/Provider.h"
 #include "excel/MsExcelData.h"
+#include "support/TempDir.h"
 #include "support/TestController.h"
 #include "xls/XlsTestSupport.h"
 
@@ -223,7 +224,6 @@ TEST(MsExcelTypeNameTest, OdbcTable) {
 class MsExcelWorkbookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = xlstest::MakeTempDir();
     m_path = m_dir + "/book.xls";
     jettest::MakeEmptyWorkbook(m_path);
     m_connection = jettest::Connect(m_path);
@@ -235,7 +235,6 @@ class MsExcelWorkbookTest : public ::testing::Test {
   void TearDown() override {
     if (chdir(m_oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << m_oldCwd;
     m_connection.Release();
-    std::filesystem::remove_all(m_dir);
   }
   void Run(const std::string& sql) {
     ASSERT_TRUE(ExecuteSql(m_host.controller, m_connection.session, sql, 0))
@@ -255,7 +254,8 @@ class MsExcelWorkbookTest : public ::testing::Test {
     return out;
   }
 
-  std::string m_dir, m_path, m_oldCwd;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path(), m_path, m_oldCwd;
   jettest::Connection m_connection;
   TestHost m_host;
 };

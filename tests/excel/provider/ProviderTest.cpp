@@ -12,6 +12,7 @@
 #include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"
 #include "excel/provider/OpenWorkbook.h"
+#include "support/TempDir.h"
 #include "support/TestController.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -28,11 +29,9 @@ using ::testing::HasSubstr;
 class JetProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = xlstest::MakeTempDir();
     m_path = m_dir + "/book.xls";
     jettest::MakeEmptyWorkbook(m_path);
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
 
   void MustRun(const std::shared_ptr<Session>& session, const std::string& sql) {
     ASSERT_TRUE(ExecuteSql(m_controller, session, sql, 0)) << sql << "\n" << RunQuery(*session, sql).error;
@@ -56,7 +55,8 @@ class JetProviderTest : public ::testing::Test {
     return out;
   }
 
-  std::string m_dir, m_path;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path(), m_path;
   test::TestController m_controller;
 };
 

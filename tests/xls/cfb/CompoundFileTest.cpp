@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -565,14 +566,9 @@ TEST(CompoundFile, ReadsVersion4) {
 // --------------------------------------------------------------------------------------------
 // Independent readers: xlrd's compdoc module and olefile read what we write.
 
-std::filesystem::path TempDir() {
-  std::string t = std::filesystem::temp_directory_path() / "transita-cfb-XXXXXX";
-  if (!::mkdtemp(t.data())) ADD_FAILURE() << "mkdtemp";
-  return t;
-}
-
 TEST(CompoundFile, IndependentReadersReadWhatWeWrite) {
-  const auto dir = TempDir();
+  const transita::test::TempDir tmp("transita-cfb");
+  const std::filesystem::path dir = tmp.Path();
   std::vector<CompoundFileStream> streams = {
       {"Workbook", Pattern(9 * 1024 * 1024 + 3, 1)},  // needs DIFAT sectors
       {"\x05SummaryInformation", Pattern(4095, 2)},
@@ -592,13 +588,13 @@ TEST(CompoundFile, IndependentReadersReadWhatWeWrite) {
   const std::string command = std::string("/usr/bin/python3 ") + TRANSITA_CFB_TEST_DIR + "/check_streams.py " +
                               path.string() + " " + dir.string() + names;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::filesystem::remove_all(dir);
 }
 
 // Gnumeric opens a workbook whose FAT needs DIFAT sectors (a file over 7 MB).
 TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
   if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ssconvert";
-  const auto dir = TempDir();
+  const transita::test::TempDir tmp("transita-cfb");
+  const std::filesystem::path dir = tmp.Path();
   xls::Workbook workbook;
   xls::Sheet& sheet = workbook.AddSheet("Data");
   constexpr uint32_t kRows = 24000, kCols = 10;
@@ -622,7 +618,6 @@ TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
   }
   EXPECT_EQ(lines, kRows);
   EXPECT_EQ(last.rfind("\"r23999c0 ünïcode\",\"r23999c1 ünïcode\"", 0), 0u) << last;
-  std::filesystem::remove_all(dir);
 }
 
 // --------------------------------------------------------------------------------------------

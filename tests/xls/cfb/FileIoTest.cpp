@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 
@@ -28,15 +29,8 @@ using Bytes = std::vector<uint8_t>;
 
 class FileIo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = fs::temp_directory_path() / "transita-io-XXXXXX";
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    m_dir = t;
-  }
-  void TearDown() override {
-    fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(m_dir);
-  }
+  // A test may take the folder's write permission away; it is given back before the folder goes.
+  void TearDown() override { fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add); }
   std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
@@ -46,7 +40,8 @@ class FileIo : public ::testing::Test {
   }
   static Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-  fs::path m_dir;
+  transita::test::TempDir m_tmp{"transita-io"};
+  fs::path m_dir = m_tmp.Path();
 };
 
 // Runs body in a forked child and returns its exit status (the child never returns).
