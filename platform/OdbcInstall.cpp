@@ -154,6 +154,9 @@ OdbcInstallFiles FindOdbcInstallFiles() {
   std::string systemDir = IsSet("ODBCSYSINI") ? Env("ODBCSYSINI") : std::string("/etc");
   std::string driversName = IsSet("ODBCINSTINI") ? Env("ODBCINSTINI") : std::string("odbcinst.ini");
   files.driversFile = systemDir + "/" + driversName;
+  // The driver manager takes the user's drivers from HOME (its data sources from the password
+  // database, see HomeDirectory).
+  files.userDriversFile = (IsSet("HOME") ? Env("HOME") : std::string("/home")) + "/.odbcinst.ini";
   files.systemDataSourcesFile = systemDir + "/odbc.ini";
   std::string userFile = Env("ODBCINI");
   files.userDataSourcesFile = userFile.empty() ? HomeDirectory() + "/.odbc.ini" : userFile;
@@ -162,11 +165,17 @@ OdbcInstallFiles FindOdbcInstallFiles() {
 
 std::optional<std::vector<OdbcDriver>> ReadOdbcDrivers(const OdbcInstallFiles& files) {
   auto sections = ReadIni(files.driversFile);
-  if (!sections) return std::nullopt;
+  auto userSections = files.userDriversFile.empty() ? std::nullopt : ReadIni(files.userDriversFile);
+  if (!sections && !userSections) return std::nullopt;
   std::vector<OdbcDriver> drivers;
-  for (auto& s : *sections) {
-    if (s.name == "ODBC") continue;  // the driver manager's own options, not a driver
-    drivers.push_back({std::move(s.name), std::move(s.keys)});
+  std::set<std::string> seen;
+  for (auto* list : {&sections, &userSections}) {
+    if (!*list) continue;
+    for (auto& s : **list) {
+      if (s.name == "ODBC") continue;  // the driver manager's own options, not a driver
+      if (!seen.insert(Lower(s.name)).second) continue;
+      drivers.push_back({std::move(s.name), std::move(s.keys)});
+    }
   }
   return drivers;
 }

@@ -103,6 +103,20 @@ OpenWorkbook::~OpenWorkbook() {
   }
 }
 
+std::shared_ptr<OpenWorkbook> OpenWorkbook::OpenForReading(const std::string& path, const std::string& reason) {
+  std::shared_ptr<OpenWorkbook> open(new OpenWorkbook(path));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    open->m_book = xls::LoadWorkbook(path);
+    throw xls::Error(xls::ErrorCode::Io, "'" + path + "' is not a workbook file");
+  }
+  open->m_book = xls::LoadWorkbook(path);
+  open->m_readOnlyReason = reason;
+  open->m_executor = std::make_unique<sql::Executor>(open->m_book);
+  open->m_lastSaveEnd = std::chrono::steady_clock::now();
+  return open;
+}
+
 std::shared_ptr<sql::PreparedStatement> OpenWorkbook::TakeStatement() {
   if (m_spareStatements.empty()) return std::make_shared<sql::PreparedStatement>();
   std::shared_ptr<sql::PreparedStatement> statement = std::move(m_spareStatements.back());

@@ -48,6 +48,9 @@ class OpenWorkbook {
   // A workbook with content the library cannot keep, or in a folder where no lock can be
   // made, is opened for reading only (ReadOnlyReason() says why).
   static std::shared_ptr<OpenWorkbook> Open(const std::string& path);
+  // Opens the file for reading only, without the writer lock (a connection that asked for
+  // ReadOnly): another writer may hold it meanwhile; ReadOnlyReason() names `reason`.
+  static std::shared_ptr<OpenWorkbook> OpenForReading(const std::string& path, const std::string& reason);
 
   // Saves what is not saved yet (SaveWorkbookAndRelease) and releases the lock. A failure
   // goes to the handler set with SetFinalSaveFailureHandler; the file keeps its last save.

@@ -43,6 +43,7 @@ class ConfigDlgTest : public test::MainWindowFixture {
     m_env.Set("FREETDS", std::nullopt);
     m_env.Set("ODBCSYSINI", m_files / "etc");
     m_env.Set("ODBCINSTINI", std::nullopt);
+    m_env.Set("HOME", m_files.Path());  // no drivers of the user's own ~/.odbcinst.ini
     m_files.Write("etc/odbcinst.ini", "[SQL Server]\nDriver=/usr/lib/libtdsodbc.so\n");
     m_files.Write("etc/odbc.ini", "");
     m_env.Set("ODBCINI",
