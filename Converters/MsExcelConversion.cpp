@@ -145,6 +145,8 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
                                 const std::shared_ptr<Session>& target, const std::string& database,
                                 const std::string& table, const TableLayout& layout) {
   CopyRowsResult result;
+  // The task in hand counts the rows as they go, for a progress display and a summary.
+  const std::shared_ptr<TaskRecord> inHand = mainWindow.Runner().TaskInHand();
   if (!source || !target) {
     result.text = source ? "No Target Connection!" : "No Source Connection!";
     mainWindow.OutputMessage("%s", SystemErrorText(result.text).c_str());
@@ -261,9 +263,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     if (RunOnTarget(*target, statement, insertProperties, error)) {
       ++result.written;
       ++rowsInSheet;
+      if (inHand) ++inHand->rowsWritten;
     } else {
       if (result.refused == 0) firstRefusal = error;
       ++result.refused;
+      if (inHand) ++inHand->rowsRefused;
     }
     if (count % kCopyProgressRows == 0)
       mainWindow.OutputMessage("[%s] %llu records converted!", table.c_str(), static_cast<unsigned long long>(count));
@@ -292,6 +296,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     }
     if (changes[j].cut) {
       result.truncated += changes[j].cut;
+      if (inHand) inHand->valuesCut += changes[j].cut;
       mainWindow.OutputMessage("T::[%s] column [%s]: %llu values cut to 32,767 characters", table.c_str(), name,
                                static_cast<unsigned long long>(changes[j].cut));
     }
