@@ -6,19 +6,13 @@
 #include "Converters/MigrationController.h"
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
+#include "platform/Text.h"
 #include "sqlserver/SqlServer.h"
 
 namespace transita {
 namespace {
 
 bool IsJetProvider(const std::string& progId) { return MSEXCEL_IsJetProvider(progId); }
-
-std::string Trim(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto begin = std::find_if_not(text.begin(), text.end(), blank);
-  auto end = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-  return begin < end ? std::string(begin, end) : std::string();
-}
 
 struct SideTexts {
   const char* hint;
@@ -100,11 +94,11 @@ bool MigrationController::ConnectSide(Side side) {
   const SideTexts& texts = kSideTexts[target ? 1 : 0];
   SchemaTreeModel& tree = Tree(side);
 
-  // 1: the old objects go first; the side counts as not connected from here on.
+  // The old objects go first; the side counts as not connected from here on.
   tree.ReleaseConnection();
   WaitCursor wait(*this);
 
-  // 3: the initialisation properties from the accepted settings.
+  // The initialisation properties from the accepted settings.
   ConnectionSettings settings = SideSettings(side);
   PropertySet properties;
   properties.set = PropertySetId::DBInit;
@@ -116,7 +110,7 @@ bool MigrationController::ConnectSide(Side side) {
     MSSQL_BuildInitProperties(settings, properties);
   }
 
-  // 4: the data source.
+  // The data source.
   OpenDataSourceResult opened = OpenDataSource(settings.ProviderProgID, properties);
   if (!opened) {
     if (!opened.errorText.empty()) OutputMessage("E::%s", opened.errorText.c_str());
@@ -126,14 +120,14 @@ bool MigrationController::ConnectSide(Side side) {
   }
   OutputMessage("%s", texts.connected);
 
-  // 6: the session.
+  // The session.
   std::shared_ptr<Session> session;
   if (OpenSession(opened.dataSource, session) != S_OK || !session) {
     GetPrompter().MessageBox("Couldn't create session on data source");
     return false;
   }
 
-  // 7: the tree's connection, then its reload.
+  // The tree's connection, then its reload.
   DBConnection connection;
   connection.session = session;
   connection.dataSource = opened.dataSource;
@@ -146,7 +140,7 @@ bool MigrationController::ConnectSide(Side side) {
   tree.SetConnection(std::move(connection));
   tree.ReloadTree();
 
-  // 8-9: the DBMS display name with its version in square brackets. The version is added only
+  // The DBMS display name with its version in square brackets. The version is added only
   // to a name this attempt read, so a kept name never collects a second version.
   std::string displayName;
   {
@@ -170,7 +164,7 @@ bool MigrationController::ConnectSide(Side side) {
   }
   OutputMessage("RESULT: The operation completed SUCCESSFULLY");
 
-  // 11: a provider that names no DBMS: the version query's text.
+  // A provider that names no DBMS: the version query's text.
   if (displayName.empty()) displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);
 
   {

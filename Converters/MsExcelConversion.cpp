@@ -22,16 +22,12 @@
 #include "excel/MsExcelData.h"
 #include "excel/SheetNames.h"
 #include "excel/sql/Tokenizer.h"
+#include "platform/Files.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
 
 namespace transita {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr size_t kMaxFileNameBytes = 240;
 constexpr size_t kCutFileNameBytes = 200;
@@ -56,17 +52,10 @@ uint64_t Fnv1a(const std::string& text) {
 
 // Runs one statement on the target; on failure `error` receives the provider's text.
 bool RunOnTarget(Session& target, const std::string& statement, const PropertySet& properties, std::string& error) {
-  PropertySet rowsetProperties = properties;
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(target, statement, command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, rowsetProperties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : &target;
-    error = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
-  }
-  CloseRowset(rowset, command);
-  return hr == S_OK;
+  StatementRun run = RunStatement(target, statement, properties);
+  CloseRowset(run.rowset, run.command);
+  if (!run.ran) error = std::move(run.errorText);
+  return run.ran;
 }
 
 }  // namespace
@@ -157,19 +146,15 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   std::string query = "select * from " + QuoteSourceName(table);
   if (!condition.empty()) query += " where " + condition;
 
-  PropertySet properties = CommandRowsetProperties(true);
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(*source, query, command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : source.get();
-    result.text = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
+  StatementRun run = RunStatement(*source, query, CommandRowsetProperties(true));
+  if (!run.ran) {
+    result.text = std::move(run.errorText);
     mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
-    CloseRowset(rowset, command);
     return result;
   }
+  std::unique_ptr<Command>& command = run.command;
+  std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
     mainWindow.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
     result.text = "RESULT: The operation completed SUCCESSFULLY";
@@ -190,7 +175,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       layout.header.empty() ? std::min<size_t>(columns.size(), xls::kMaxColumns) : layout.header.size();
   const size_t n = std::min(columns.size(), width);
   TextRow row;
-  hr = BindAsText(*rowset, n, row);
+  HResult hr = BindAsText(*rowset, n, row);
   if (hr != S_OK) {
     result.text = OleDbErrorText(hr, "Create Accessor");
     mainWindow.OutputMessage("E::%s", result.text.c_str());
@@ -199,7 +184,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   }
 
   const std::string fileName = ConversionFileName(table) + ".data";
-  File file(std::fopen(fileName.c_str(), "wb"));
+  UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
 
   const PropertySet insertProperties = CommandRowsetProperties();
@@ -259,7 +244,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     }
     statement += ");\n";
     ++count;
-    if (file) std::fwrite(statement.data(), 1, statement.size(), file.get());
+    if (file) std::fwrite(statement.data(), 1, statement.size(), file.Get());
     if (RunOnTarget(*target, statement, insertProperties, error)) {
       ++result.written;
       ++rowsInSheet;
@@ -303,7 +288,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   }
   mainWindow.OutputMessage("[%s] %llu records converted, convertion completed SUCCESSFULLY!", table.c_str(),
                            static_cast<unsigned long long>(result.written));
-  file.reset();
+  file.Close();
   row.Release();
   CloseRowset(rowset, command);
   return result;

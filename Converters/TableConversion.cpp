@@ -11,6 +11,7 @@
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/SheetNames.h"
+#include "platform/Files.h"
 
 namespace transita {
 namespace {
@@ -21,10 +22,9 @@ bool StopRequested(MigrationController& mainWindow) { return mainWindow.Controll
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file) return false;
-  std::fwrite(contents.data(), 1, contents.size(), file);
-  std::fclose(file);
+  std::fwrite(contents.data(), 1, contents.size(), file.Get());
   return true;
 }
 
@@ -67,12 +67,10 @@ std::string Joined(const std::vector<std::string>& names) {
 int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Session>& source, const std::string& database,
                    const std::string& table, const SourceTables& tables) {
   const std::string fileName = ConversionFileName(table);
-  std::FILE* probe = std::fopen(fileName.c_str(), "wb");
-  if (!probe) {
+  if (!UniqueFile::Open(fileName, "wb")) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
     return kTableScriptFailed;
   }
-  std::fclose(probe);
   mainWindow.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
   TableLayout layout;
   const auto sheet = tables.sheets.find(table);

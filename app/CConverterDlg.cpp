@@ -19,8 +19,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <filesystem>
 
 #include "Converters/Conditions.h"
 #include "app/CAboutDlg.h"
@@ -112,22 +110,22 @@ CConverterDlg::CConverterDlg(Prompter* prompter, QWidget* parent)
   m_controller = std::make_unique<WindowController>(*this, *m_prompter);
   m_urlOpener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-  // 1-3: menus, title, icons.
+  // Menus, title, icon.
   BuildMenus();
   setWindowTitle(QString::fromStdString(ProductTitleAndVersion()));
   setWindowIcon(res::ProgramIcon());
-  // 4: the program's folder is the current directory; the condition file exists.
+  // The program's folder is the current directory; the condition file exists.
   CreateConditionFile();
-  // 5: splitter, folders, trees, toolbar, output tabs, task list, tips pane.
+  // Splitter, folders, trees, toolbar, output tabs, task list, tips pane.
   BuildToolBar();
   BuildBody();
-  // 6: the Task List tab in front.
+  // The Task List tab in front.
   m_tabs->setCurrentWidget(m_taskList);
   BuildCommandTable();
   InstallTaskProcedures();
-  // 7: the driver check runs as soon as the program's window is shown: CConverterApp posts it
+  // The driver check runs as soon as the program's window is shown: CConverterApp posts it
   // (PostStartupDriverCheck), so a window made by a test or a screenshot opens no dialog.
-  // 8: idle; the status bar.
+  // Idle; the status bar.
   m_controller->ControllerState = kStateIdle;
   BuildStatusBar();
 
@@ -311,13 +309,7 @@ void CConverterDlg::BuildCommandTable() {
 
 void CConverterDlg::CreateConditionFile() {
   EnterProgramSubdirectory("./");
-  const std::string path = ProgramDirectory() + "Condition.cfg";
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    // "a": created empty when missing, never truncated.
-    if (std::FILE* f = std::fopen(path.c_str(), "a")) std::fclose(f);
-  }
-  m_controller->ConditionFilePath = path;
+  m_controller->ConditionFilePath = EnsureConditionFile(ProgramDirectory());
 }
 
 void CConverterDlg::OnNewDatabase() {

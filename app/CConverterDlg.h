@@ -151,8 +151,7 @@ class CConverterDlg : public QDialog {
   void ShowAbout();
   void OnNewDatabase();
 
-  // Hooks that later parts of the program fill (CConverterDlgHooks.cpp). Until then a hook
-  // does nothing.
+  // The commands handed over to the program's logic (CConverterDlgHooks.cpp).
   void InstallTaskProcedures();          // the task procedures, into Controller().Procedures()
   void OnConfigure();                    // the connection dialog
   void OnConnect();                      // the Connect command

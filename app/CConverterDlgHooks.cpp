@@ -1,6 +1,6 @@
-// The main window's hooks for the commands whose parts arrive later: connecting, migrating,
-// deleting, backing up, the driver check, the tree commands and the tree items' levels. Each
-// hook stays empty (the command does nothing) until the part that owns it fills it in.
+// The main window's commands that hand over to the program's logic: the connection dialog,
+// connecting, migrating, deleting, the driver check, the tree commands and the tree items'
+// levels; each only calls the part that owns it. The Backup command does nothing.
 #include <QTimer>
 #include <QTreeWidget>
 

@@ -12,6 +12,7 @@
 #include "excel/MsExcelData.h"
 #include "platform/OdbcInstall.h"
 #include "platform/ServerAliases.h"
+#include "platform/Text.h"
 #include "sqlserver/SqlServer.h"
 #include "util/Controller.h"
 #include "util/DirectoryHelpers.h"
@@ -19,8 +20,6 @@
 namespace transita {
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 bool BeginsWithNoCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
@@ -49,9 +48,9 @@ size_t SortedInsertPosition(const std::vector<std::string>& sorted, const std::s
 }
 
 std::vector<std::string> ProviderListForDbmsType(const std::string& dbmsType) {
-  if (EqualsNoCase(dbmsType, kSourceDbmsType))
+  if (EqualNoCase(dbmsType, kSourceDbmsType))
     return Sorted({kOdbcProviderDisplayName, kSqlOleDbDisplayName, kTcpIpDisplayName});
-  if (EqualsNoCase(dbmsType, kTargetDbmsType))
+  if (EqualNoCase(dbmsType, kTargetDbmsType))
     return Sorted({kJet40DisplayName, kJet351DisplayName, kExcelDriverPtDisplayName, kExcelDriverDisplayName});
   return {};
 }
@@ -59,7 +58,7 @@ std::vector<std::string> ProviderListForDbmsType(const std::string& dbmsType) {
 int SelectProviderIndex(const std::vector<std::string>& entries, const std::string& provider) {
   if (entries.empty()) return -1;
   for (size_t i = 0; i < entries.size(); ++i)
-    if (EqualsNoCase(entries[i], provider)) return static_cast<int>(i);
+    if (EqualNoCase(entries[i], provider)) return static_cast<int>(i);
   return 0;
 }
 
@@ -70,13 +69,13 @@ int FindEntryBeginningWith(const std::vector<std::string>& entries, const std::s
 }
 
 bool IsJetProviderName(const std::string& provider) {
-  return EqualsNoCase(provider, kJet40DisplayName) || EqualsNoCase(provider, kJet351DisplayName);
+  return EqualNoCase(provider, kJet40DisplayName) || EqualNoCase(provider, kJet351DisplayName);
 }
 
 SourceNameChoices ProviderChangeChoices(const std::string& provider, const std::string& dbmsType,
                                         const NameDiscovery& discovery) {
   SourceNameChoices choices;
-  if (EqualsNoCase(provider, kSqlOleDbDisplayName)) {
+  if (EqualNoCase(provider, kSqlOleDbDisplayName)) {
     const std::vector<ServerAlias> aliases =
         discovery.aliasFiles.empty() ? ListServerAliases() : ListServerAliases(discovery.aliasFiles);
     const int own = SelectServerAlias(aliases, discovery.computerName ? *discovery.computerName : ComputerName());
@@ -89,12 +88,12 @@ SourceNameChoices ProviderChangeChoices(const std::string& provider, const std::
       choices.selected = static_cast<int>(it - choices.names.begin());
     }
     choices.label = kSourceNameLabel;
-  } else if (EqualsNoCase(provider, kOdbcProviderDisplayName) || EqualsNoCase(provider, kExcelDriverPtDisplayName) ||
-             EqualsNoCase(provider, kExcelDriverDisplayName)) {
+  } else if (EqualNoCase(provider, kOdbcProviderDisplayName) || EqualNoCase(provider, kExcelDriverPtDisplayName) ||
+             EqualNoCase(provider, kExcelDriverDisplayName)) {
     choices.names = Sorted(ListOdbcDataSourceNames(DataSourceDriverPrefixes(dbmsType)));
     if (!choices.names.empty()) choices.selected = 0;
     choices.label = kSourceNameLabel;
-  } else if (EqualsNoCase(provider, kTcpIpDisplayName)) {
+  } else if (EqualNoCase(provider, kTcpIpDisplayName)) {
     choices.label = kServerPortLabel;
     choices.editText = kTcpIpDefaultServer;
   }
@@ -129,9 +128,9 @@ FileDialogRequest DatabaseFileRequest(const std::string& groupCaption) {
   FileDialogRequest request;
   request.title = kOpenDatabaseFileTitle;
   request.directory = ".";
-  if (EqualsNoCase(groupCaption, "EXCEL"))
+  if (EqualNoCase(groupCaption, "EXCEL"))
     request.filters = {{"Excel File", "*.xls"}};
-  else if (EqualsNoCase(groupCaption, "ACCESS"))
+  else if (EqualNoCase(groupCaption, "ACCESS"))
     request.filters = {{"Access File", "*.mdb"}};
   else
     request.filters = {{"All", "*.mdb;*.xls"}, {"Access File", "*.mdb"}, {"Excel File", "*.xls"}};

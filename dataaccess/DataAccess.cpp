@@ -342,26 +342,32 @@ void CloseRowset(SchemaRowset& rowset) {
 
 // ---------------------------------------------------------------------------------------------
 
+StatementRun RunStatement(Session& session, const std::string& statement, PropertySet rowsetProperties) {
+  StatementRun run;
+  HResult hr = CreateCommand(session, statement, run.command);
+  if (hr == S_OK) hr = ExecuteCommand(*run.command, rowsetProperties, run.rowset);
+  if (hr != S_OK) {
+    const ProviderObject* failing = run.command ? static_cast<const ProviderObject*>(run.command.get()) : &session;
+    run.errorText = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
+    CloseRowset(run.rowset, run.command);
+    return run;
+  }
+  run.ran = true;
+  return run;
+}
+
 bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql, int report) {
   if (!session) {
     controller.OutputMessage("E::No Connection!");
     return false;
   }
-  PropertySet properties = CommandRowsetProperties();
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(*session, sql, command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
-  if (hr != S_OK) {
-    if (report == 1) {
-      const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : session.get();
-      controller.OutputMessage("T::%s", ProviderErrorText(failing, InterfaceId::ICommandPrepare).c_str());
-    }
-    CloseRowset(rowset, command);
+  StatementRun run = RunStatement(*session, sql);
+  if (!run.ran) {
+    if (report == 1) controller.OutputMessage("T::%s", run.errorText.c_str());
     return false;
   }
-  if (!rowset && report == 1) controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
-  CloseRowset(rowset, command);
+  if (!run.rowset && report == 1) controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  CloseRowset(run.rowset, run.command);
   return true;
 }
 

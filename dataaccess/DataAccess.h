@@ -136,6 +136,20 @@ void CloseRowset(SchemaRowset& rowset);
 // ---------------------------------------------------------------------------------------------
 // Statements and error texts.
 
+// One statement run on a session: its command and its rowset (when rows came back), or, when
+// it could not run, the provider's error text (the command and the rowset are then released).
+struct StatementRun {
+  std::unique_ptr<Command> command;
+  std::unique_ptr<Rowset> rowset;
+  std::string errorText;
+  bool ran = false;
+};
+
+// Creates the command and executes it with `rowsetProperties`. The error text is that of the
+// command, or of the session when no command could be created. Thread: the session's.
+StatementRun RunStatement(Session& session, const std::string& statement,
+                          PropertySet rowsetProperties = CommandRowsetProperties());
+
 // Runs one statement whose rows are not needed. Without a session logs "E::No Connection!" and
 // returns false. A failure returns false and, with `report` 1, logs "T::" and the provider's
 // text; success without rows logs "RESULT: The operation completed SUCCESSFULLY" with

@@ -13,29 +13,6 @@ constexpr const char* kNoConnection = "No Connection!";
 constexpr const char* kSuccess = "RESULT: The operation completed SUCCESSFULLY";
 constexpr const char* kNull = "(NULL)";
 
-// The command and its rowset of one statement; `errorText` is set when it could not run.
-struct RunResult {
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  std::string errorText;
-  bool ran = false;
-};
-
-RunResult Run(Session& session, const std::string& statement) {
-  RunResult run;
-  PropertySet properties = CommandRowsetProperties();
-  HResult hr = CreateCommand(session, statement, run.command);
-  if (hr == S_OK) hr = ExecuteCommand(*run.command, properties, run.rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = run.command ? static_cast<const ProviderObject*>(run.command.get()) : &session;
-    run.errorText = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
-    CloseRowset(run.rowset, run.command);
-    return run;
-  }
-  run.ran = true;
-  return run;
-}
-
 }  // namespace
 
 void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& session, const std::string& statement,
@@ -45,7 +22,7 @@ void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& ses
     return;
   }
   WaitCursor wait(controller);
-  RunResult run = Run(*session, statement);
+  StatementRun run = RunStatement(*session, statement);
   if (!run.ran) {
     controller.OutputMessage("%s", run.errorText.c_str());
     return;
@@ -79,7 +56,7 @@ std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Sessio
     return {};
   }
   WaitCursor wait(controller);
-  RunResult run = Run(*session, statement);
+  StatementRun run = RunStatement(*session, statement);
   if (!run.ran) return run.errorText;
   if (!run.rowset) {
     if (report == 1) controller.AppendPlainLine(kSuccess);

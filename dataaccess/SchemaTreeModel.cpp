@@ -5,18 +5,13 @@
 #include <cctype>
 
 #include "dataaccess/DataAccess.h"
+#include "platform/Text.h"
 #include "util/Controller.h"
 
 namespace transita {
 namespace {
 
 constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 std::string RemoveAll(std::string text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
@@ -193,7 +188,7 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
   items->root = builder.Add(-1, kLevelRoot, rootLabel);
 
   // The databases: the workbook file alone, or the provider's catalogs.
-  if (EqualsNoCase(connection.provider, kJetProgId)) {
+  if (EqualNoCase(connection.provider, kJetProgId)) {
     const std::string label = connection.dbmsType == kDbmsTypeExcel ? RemoveAll(rootLabel, ".xls") : rootLabel;
     builder.Add(items->root, kLevelDatabase, label);
   } else {
@@ -213,14 +208,14 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
             GetDataSourceInfoText(dataSource, PropertySetId::DataSource, DBPROP_CURRENTCATALOG))
       currentDatabase = *current;
   }
-  if (currentDatabase.empty() || EqualsNoCase(currentDatabase, "null")) {
+  if (currentDatabase.empty() || EqualNoCase(currentDatabase, "null")) {
     builder.Expand(items->root);
     return items;
   }
 
   // The current database's item, or none: the folders then go to the top level.
   for (int child : items->items[items->root].children) {
-    if (EqualsNoCase(items->items[child].text, currentDatabase)) {
+    if (EqualNoCase(items->items[child].text, currentDatabase)) {
       items->currentDatabase = child;
       break;
     }

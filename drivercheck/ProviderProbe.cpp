@@ -10,15 +10,10 @@
 #include <cctype>
 
 #include "dataaccess/Provider.h"
+#include "platform/Text.h"
 
 namespace transita {
 namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};

@@ -1,7 +1,6 @@
 // The Excel module's automation sequences and the workbook file operations; see the header.
 #include "excel/MsExcelAutomation.h"
 
-#include <strings.h>
 #include <unistd.h>
 #include <cerrno>
 #include <new>
@@ -9,6 +8,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelData.h"
+#include "platform/Text.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 
@@ -17,8 +17,6 @@ namespace transita {
 using namespace automation;
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 bool IsJet(SideHost& host) { return MSEXCEL_IsJetProvider(host.SideSettings(kTargetSide).ProviderProgID); }
 
@@ -248,7 +246,7 @@ bool MSEXCEL_CreateDatabase(SideHost& mainWindow, const std::string& name, int m
 bool MSEXCEL_DropDatabase(SideHost& mainWindow, const std::string& database) {
   Controller& controller = mainWindow.GetController();
   StopRunningTasks(mainWindow);
-  const bool connected = EqualsNoCase(database, mainWindow.ConnectedDatabase(kTargetSide));
+  const bool connected = EqualNoCase(database, mainWindow.ConnectedDatabase(kTargetSide));
   if (connected) {
     controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
     mainWindow.ReleaseSideConnection(kTargetSide);
@@ -272,7 +270,7 @@ bool MSEXCEL_DropDatabase(SideHost& mainWindow, const std::string& database) {
   }
   lock.Release();
   controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
-  if (connected || EqualsNoCase(database, mainWindow.ConnectedDatabase(kTargetSide))) mainWindow.PostConfigCommand();
+  if (connected || EqualNoCase(database, mainWindow.ConnectedDatabase(kTargetSide))) mainWindow.PostConfigCommand();
   return true;
 }
 
@@ -319,7 +317,7 @@ bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const
       worksheet.SetName(newName);
       worksheet.UsedRange().SetName(newName);
       // A new name that differs only in case replaced the old one already.
-      if (!EqualsNoCase(oldSheet, newName)) session.workbook->GetNames().Item(oldSheet).Delete();
+      if (!EqualNoCase(oldSheet, newName)) session.workbook->GetNames().Item(oldSheet).Delete();
     }
     SaveAndQuit(session);
   });

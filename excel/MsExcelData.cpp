@@ -2,13 +2,14 @@
 // switching workbooks, the version query, table definitions and data backups.
 #include "excel/MsExcelData.h"
 
-#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 
 #include "dataaccess/DataAccess.h"
 #include "excel/sql/Tokenizer.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 #include "util/Controller.h"
 #include "util/RegExpHelper.h"
 
@@ -33,8 +34,6 @@ void AddCommonTail(PropertySet& properties, const char* providerString) {
   AddI2Property(properties, DBPROP_INIT_PROMPT, DBPROMPT_NOPROMPT);
   AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, providerString);
 }
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // A name as a backup script writes it: plain words as they are, anything else quoted for the
 // engine (backquotes, a backquote inside doubled), so the script reads back as the same name.
@@ -88,29 +87,9 @@ std::string WithLength(const char* format, uint32_t length) {
   return buffer;
 }
 
-// Closes a FILE when it goes out of scope; Close() reports whether everything was written.
-class File {
- public:
-  explicit File(std::FILE* f) : m_file(f) {}
-  ~File() {
-    if (m_file) std::fclose(m_file);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  std::FILE* Get() const { return m_file; }
-  bool Close() {
-    std::FILE* f = m_file;
-    m_file = nullptr;
-    return std::fclose(f) == 0;
-  }
-
- private:
-  std::FILE* m_file;
-};
-
 }  // namespace
 
-bool MSEXCEL_IsJetProvider(const std::string& progId) { return EqualsNoCase(progId, kJetProgId); }
+bool MSEXCEL_IsJetProvider(const std::string& progId) { return EqualNoCase(progId, kJetProgId); }
 
 std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
   if (!RegExpLastMatch(sourceName, kXlsPattern).empty()) return RegExpReplace(sourceName, kXlsPattern, "");
@@ -123,7 +102,7 @@ bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties) 
   mainWindow.UpdateSideSettings(kTargetSide, [&properties](ConnectionSettings& target) {
     const bool jet = MSEXCEL_IsJetProvider(target.ProviderProgID);
     AddCommonHead(target, properties);
-    if (!target.CatalogName.empty() && !EqualsNoCase(target.SourceName, target.CatalogName + ".xls"))
+    if (!target.CatalogName.empty() && !EqualNoCase(target.SourceName, target.CatalogName + ".xls"))
       AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
     AddCommonTail(properties, jet ? kJetProviderString : kOdbcExcelProviderString);
     if (jet) target.CatalogName = MSEXCEL_CatalogOfPath(target.SourceName);
@@ -169,17 +148,10 @@ std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Sessi
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return kNoConnection;
   }
-  PropertySet properties = CommandRowsetProperties();
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(*session, kVersionQuery, command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : session.get();
-    std::string text = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
-    CloseRowset(rowset, command);
-    return text;
-  }
+  StatementRun run = RunStatement(*session, kVersionQuery);
+  if (!run.ran) return run.errorText;
+  std::unique_ptr<Command>& command = run.command;
+  std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
     controller.OutputMessage("%s", kOperationSucceeded);
     CloseRowset(rowset, command);
@@ -240,17 +212,10 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return kNoConnection;
   }
-  PropertySet properties = CommandRowsetProperties();
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(*session, "select * from " + sql::QuoteName(tableName), command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : session.get();
-    std::string text = ProviderErrorText(failing, InterfaceId::ICommandPrepare);
-    CloseRowset(rowset, command);
-    return text;
-  }
+  StatementRun run = RunStatement(*session, "select * from " + sql::QuoteName(tableName));
+  if (!run.ran) return run.errorText;
+  std::unique_ptr<Command>& command = run.command;
+  std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
     controller.OutputMessage("%s", kOperationSucceeded);
     CloseRowset(rowset, command);
@@ -267,7 +232,7 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
   std::erase_if(columns, [](const ColumnInfo& c) { return c.ordinal == 0 || (c.flags & DBCOLUMNFLAGS_ISBOOKMARK); });
   const size_t n = columns.size();
   TextRow row;
-  hr = BindAsText(*rowset, n, row);
+  HResult hr = BindAsText(*rowset, n, row);
   if (hr != S_OK) {
     const bool binding = hr == DB_E_BADBINDINFO || hr == DB_E_BADORDINAL;
     std::string text = OleDbErrorText(hr, binding ? "Bind Entry" : "Create Accessor");
@@ -276,7 +241,7 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
   }
 
   const std::string fileName = MSEXCEL_ObjectFileName(tableName) + ".data";
-  File file(std::fopen(fileName.c_str(), "wb"));
+  UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file.Get()) {
     std::string text = SystemErrorText("Create backup data file \"" + fileName + "\"", errno);
     controller.OutputMessage("E::%s", text.c_str());

@@ -13,21 +13,10 @@
 #include <fstream>
 #include <set>
 
+#include "platform/Text.h"
+
 namespace transita {
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -165,6 +154,9 @@ OdbcInstallFiles FindOdbcInstallFiles() {
   std::string systemDir = IsSet("ODBCSYSINI") ? Env("ODBCSYSINI") : std::string("/etc");
   std::string driversName = IsSet("ODBCINSTINI") ? Env("ODBCINSTINI") : std::string("odbcinst.ini");
   files.driversFile = systemDir + "/" + driversName;
+  // The driver manager takes the user's drivers from HOME (its data sources from the password
+  // database, see HomeDirectory).
+  files.userDriversFile = (IsSet("HOME") ? Env("HOME") : std::string("/home")) + "/.odbcinst.ini";
   files.systemDataSourcesFile = systemDir + "/odbc.ini";
   std::string userFile = Env("ODBCINI");
   files.userDataSourcesFile = userFile.empty() ? HomeDirectory() + "/.odbc.ini" : userFile;
@@ -173,11 +165,17 @@ OdbcInstallFiles FindOdbcInstallFiles() {
 
 std::optional<std::vector<OdbcDriver>> ReadOdbcDrivers(const OdbcInstallFiles& files) {
   auto sections = ReadIni(files.driversFile);
-  if (!sections) return std::nullopt;
+  auto userSections = files.userDriversFile.empty() ? std::nullopt : ReadIni(files.userDriversFile);
+  if (!sections && !userSections) return std::nullopt;
   std::vector<OdbcDriver> drivers;
-  for (auto& s : *sections) {
-    if (s.name == "ODBC") continue;  // the driver manager's own options, not a driver
-    drivers.push_back({std::move(s.name), std::move(s.keys)});
+  std::set<std::string> seen;
+  for (auto* list : {&sections, &userSections}) {
+    if (!*list) continue;
+    for (auto& s : **list) {
+      if (s.name == "ODBC") continue;  // the driver manager's own options, not a driver
+      if (!seen.insert(Lower(s.name)).second) continue;
+      drivers.push_back({std::move(s.name), std::move(s.keys)});
+    }
   }
   return drivers;
 }

@@ -12,12 +12,15 @@
 namespace transita {
 
 // The three files, as unixODBC resolves them:
-//   drivers:  $ODBCSYSINI/$ODBCINSTINI, each part defaulting to /etc and odbcinst.ini;
+//   drivers:  $ODBCSYSINI/$ODBCINSTINI, each part defaulting to /etc and odbcinst.ini, and
+//             the user's own drivers in $HOME/.odbcinst.ini (a section the first file already
+//             holds is skipped there, as the driver manager merges them);
 //   user:     $ODBCINI, else the user's home directory (from the password database, as the
 //             driver manager takes it; HOME is not consulted) followed by /.odbc.ini;
 //   system:   $ODBCSYSINI/odbc.ini, else /etc/odbc.ini.
 struct OdbcInstallFiles {
   std::string driversFile;
+  std::string userDriversFile;  // $HOME/.odbcinst.ini
   std::string userDataSourcesFile;
   std::string systemDataSourcesFile;
 };
@@ -58,8 +61,8 @@ struct OdbcDataSource {
   OdbcKeys keys;
 };
 
-// The registered drivers in file order, without the [ODBC] options section. nullopt when
-// odbcinst.ini cannot be opened (the list of drivers does not exist).
+// The registered drivers in file order (the system's, then the user's own), without the [ODBC]
+// options section. nullopt when neither file can be opened (the list of drivers does not exist).
 std::optional<std::vector<OdbcDriver>> ReadOdbcDrivers(const OdbcInstallFiles& files);
 
 // The same, as an empty list when the file cannot be opened.

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace transita {
 
 namespace {
@@ -28,21 +30,6 @@ using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 struct KeyHolder {
   Key key{};
   ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
-};
-
-// Closes a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
 };
 
 bool SodiumReady(std::string* error) {
@@ -72,22 +59,22 @@ enum class ReadResult { Ok, Missing, Failed };
 
 // Reads the key file at `path` into `key`.
 ReadResult ReadKey(const std::string& path, Key& key, std::string* error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
     const int code = errno;
     if (code == ENOENT) return ReadResult::Missing;
     SetError(error, "the key file " + path + " cannot be read: " + ErrnoText(code));
     return ReadResult::Failed;
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(key.size())) {
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(key.size())) {
     SetError(error,
              "the key file " + path + " is damaged: it must hold exactly " + std::to_string(key.size()) + " bytes");
     return ReadResult::Failed;
   }
   size_t done = 0;
   while (done < key.size()) {
-    const ssize_t n = ::read(fd.get(), key.data() + done, key.size() - done);
+    const ssize_t n = ::read(fd.Get(), key.data() + done, key.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       SetError(error, "the key file " + path + " cannot be read: " + ErrnoText(n < 0 ? errno : EIO));
@@ -112,38 +99,13 @@ bool CreateKey(const std::string& path, Key& key, std::string* error) {
       return false;
     }
   }
-  std::string temp = (folder / ".secret.key.XXXXXX").string();
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) {
-    SetError(error, "the key file " + path + " cannot be created: " + ErrnoText(errno));
-    return false;
-  }
-  ::fchmod(fd.get(), 0600);
   randombytes_buf(key.data(), key.size());
-  size_t done = 0;
-  bool ok = true;
-  while (done < key.size()) {
-    const ssize_t n = ::write(fd.get(), key.data() + done, key.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd.get()) != 0) ok = false;
-  if (!ok) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    SetError(error, "the key file " + path + " cannot be written: " + ErrnoText(code));
-    return false;
-  }
-  const int linked = ::link(temp.c_str(), path.c_str());
-  const int code = errno;
-  ::unlink(temp.c_str());
-  if (linked == 0) return true;
-  if (code == EEXIST) return ReadKey(path, key, error) == ReadResult::Ok;
-  SetError(error, "the key file " + path + " cannot be created: " + ErrnoText(code));
+  const std::span<const uint8_t> pieces[] = {{key.data(), key.size()}};
+  const FileWriteError written =
+      WriteFileAtomically(path, pieces, AtomicWriteOptions{.ifExists = IfFileExists::Keep, .mode = 0600});
+  if (!written) return true;
+  if (written.code == EEXIST && written.path == path) return ReadKey(path, key, error) == ReadResult::Ok;
+  SetError(error, "the key file " + path + " cannot be created: " + written.Message());
   return false;
 }
 

@@ -7,25 +7,14 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/Files.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/Text.h"
 
 namespace transita {
 namespace {
 
 std::mutex g_writeMutex;
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -63,7 +52,7 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
     out += l;
     out += '\n';
   }
-  return WriteFileAtomically(path, out);
+  return !WriteFileAtomically(path, out);
 }
 
 }  // namespace

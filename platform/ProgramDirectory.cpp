@@ -1,9 +1,5 @@
-// The program's directory and atomic file writes.
+// The program's directory.
 #include "platform/ProgramDirectory.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,40 +38,6 @@ std::string ProgramDirectory() {
 void SetProgramDirectoryForTesting(const std::string& directory) {
   std::lock_guard<std::mutex> lock(g_dirMutex);
   g_override = directory.empty() ? std::string() : WithSlash(directory);
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& contents) {
-  namespace fs = std::filesystem;
-  fs::path target(path);
-  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  // Keep the mode of the file being replaced; a new file gets the usual 0644 less the umask.
-  struct stat st {};
-  if (ok && ::stat(path.c_str(), &st) == 0)
-    ::fchmod(fd, st.st_mode & 07777);
-  else if (ok) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok;
 }
 
 }  // namespace transita

@@ -14,8 +14,4 @@ std::string ProgramDirectory();
 // above.
 void SetProgramDirectoryForTesting(const std::string& directory);
 
-// Writes a file atomically: a temporary file in the same folder, flushed, then renamed over the
-// old one. Returns false (and leaves the old file as it was) on any failure.
-bool WriteFileAtomically(const std::string& path, const std::string& contents);
-
 }  // namespace transita

@@ -46,15 +46,10 @@ std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Sessi
     controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
     return {};
   }
-  PropertySet properties = CommandRowsetProperties();
-  std::unique_ptr<Command> command;
-  std::unique_ptr<Rowset> rowset;
-  HResult hr = CreateCommand(*session, "select @@Version", command);
-  if (hr == S_OK) hr = ExecuteCommand(*command, properties, rowset);
-  if (hr != S_OK) {
-    const ProviderObject* failing = command ? static_cast<const ProviderObject*>(command.get()) : session.get();
-    return ProviderErrorText(failing, InterfaceId::ICommandPrepare);
-  }
+  StatementRun run = RunStatement(*session, "select @@Version");
+  if (!run.ran) return run.errorText;
+  std::unique_ptr<Command>& command = run.command;
+  std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
     controller.OutputMessage("%s", kSuccess);
     return kSuccess;

@@ -1,5 +1,5 @@
-// Workbook file I/O on POSIX: whole-file reads, atomic saves (temporary file, fsync, rename,
-// folder fsync) and the writer lock (an open-file-description lock on a sidecar file).
+// Workbook file I/O on POSIX: whole-file reads, atomic saves (platform/Files.h: temporary file,
+// fsync, rename, folder fsync) and the writer lock (an open-file-description lock on a sidecar file).
 #include "xls/FileIo.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/Files.h"
 #include "xls/Error.h"
 
 namespace xls {
@@ -22,24 +23,6 @@ std::string Reason(int err) { return std::strerror(err); }
 [[noreturn]] void IoError(const std::string& what, const std::string& path, int err) {
   throw Error(ErrorCode::Io, what + " '" + path + "': " + Reason(err));
 }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  int Get() const { return m_fd; }
-  int Release() { return std::exchange(m_fd, -1); }
-  void Reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd;
-};
 
 std::string DirName(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -53,39 +36,10 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a save or lock is about: a symbolic link is followed to its target, so the link
-// stays a link and two paths to one workbook share one lock.
-std::string ResolvedPath(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer)) return buffer;
-  }
-  // Canonical folder, same name: "a.xls", "./a.xls" and "/abs/a.xls" name one file.
-  char buffer[PATH_MAX];
-  if (::realpath(DirName(path).c_str(), buffer)) {
-    std::string dir = buffer;
-    return (dir == "/" ? "" : dir) + "/" + BaseName(path);
-  }
-  return path;
-}
-
-void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError("cannot write", path, errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  transita::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) IoError("cannot open", path, errno);
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) IoError("cannot read", path, errno);
@@ -113,51 +67,19 @@ void SaveFileAtomically(const std::string& path, std::span<const uint8_t> bytes)
   SaveFileAtomically(path, pieces);
 }
 
-void SaveFileAtomically(const std::string& requestedPath, std::span<const std::span<const uint8_t>> pieces) {
-  const std::string path = ResolvedPath(requestedPath);
-  const std::string dir = DirName(path);
-  std::string temp = dir + "/." + BaseName(path) + ".tmp-XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.Get() < 0) IoError("cannot create a temporary file in", dir, errno);
-  bool renamed = false;
-  struct TempGuard {
-    const std::string& name;
-    const bool& done;
-    ~TempGuard() {
-      if (!done) ::unlink(name.c_str());
-    }
-  } guard{temp, renamed};
-
-  // Keep the mode of the file being replaced; a new file gets 0666 less the umask.
-  mode_t mode;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd.Get(), mode) != 0) IoError("cannot set the mode of", temp, errno);
-  for (std::span<const uint8_t> piece : pieces) WriteAll(fd.Get(), piece.data(), piece.size(), temp);
-  if (::fsync(fd.Get()) != 0) IoError("cannot flush", temp, errno);
-  if (::close(fd.Release()) != 0) IoError("cannot close", temp, errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) IoError("cannot replace", path, errno);
-  renamed = true;
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.Get() < 0 || ::fsync(dirFd.Get()) != 0) {
-    // The new file is in place; only its durability across a power cut is in doubt.
-    IoError("cannot flush the folder", dir, errno);
+void SaveFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> pieces) {
+  if (const transita::FileWriteError failed = transita::WriteFileAtomically(path, pieces)) {
+    throw Error(ErrorCode::Io, failed.Message());
   }
 }
 
 WriterLock WriterLock::Acquire(const std::string& workbookPath) {
-  const std::string path = ResolvedPath(workbookPath);
+  const std::string path = transita::ResolveLinkedPath(workbookPath);
   const std::string lockPath = DirName(path) + "/." + BaseName(path) + ".lock";
   // A lock file removed by its last holder between our open and our lock is stale: retry on
   // the file now at that path.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Fd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    transita::UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd.Get() < 0) IoError("cannot create the lock file", lockPath, errno);
     struct flock fl {};
     fl.l_type = F_WRLCK;

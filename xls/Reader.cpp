@@ -18,6 +18,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/Files.h"
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
 #include "xls/Limits.h"
@@ -490,12 +491,9 @@ FileBuffer ReadWholeFile(const std::string& path) {
   auto fail = [&](const char* what, int err) -> FileBuffer {
     throw Error(ErrorCode::Io, std::string(what) + " '" + path + "': " + std::strerror(err));
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const transita::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.Get();
   if (fd < 0) return fail("cannot open", errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail("cannot read", errno);
   if (!S_ISREG(st.st_mode)) throw Error(ErrorCode::Io, "cannot read '" + path + "': not a regular file");

@@ -5,6 +5,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/odbc/OdbcObjects.h"
+#include "platform/OdbcInstall.h"
 
 namespace transita::odbc {
 namespace {
@@ -26,6 +27,57 @@ bool HasKey(const std::string& connectionString, const char* key) {
     }
     start = end + 1;
   }
+  return false;
+}
+
+// The value of `key` in a connection string (braces removed), or nullopt.
+std::optional<std::string> KeyValue(const std::string& connectionString, const char* key) {
+  const size_t n = std::strlen(key);
+  size_t start = 0;
+  while (start < connectionString.size()) {
+    size_t at = start;
+    while (at < connectionString.size() && connectionString[at] == ' ') ++at;
+    const size_t eq = connectionString.find('=', at);
+    if (eq == std::string::npos) return std::nullopt;
+    size_t keyEnd = eq;
+    while (keyEnd > at && connectionString[keyEnd - 1] == ' ') --keyEnd;
+    size_t v = eq + 1;
+    std::string value;
+    if (v < connectionString.size() && connectionString[v] == '{') {
+      ++v;
+      while (v < connectionString.size()) {
+        if (connectionString[v] == '}') {
+          if (v + 1 < connectionString.size() && connectionString[v + 1] == '}') {
+            value += '}';
+            v += 2;
+            continue;
+          }
+          ++v;
+          break;
+        }
+        value += connectionString[v++];
+      }
+    }
+    size_t end = connectionString.find(';', v);
+    if (end == std::string::npos) end = connectionString.size();
+    if (value.empty()) value = connectionString.substr(v, end - v);
+    if (keyEnd - at == n && strncasecmp(connectionString.data() + at, key, n) == 0) return value;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Whether a data source name is a workbook file rather than a data source.
+bool IsFilePath(const std::string& name) {
+  return name.find('/') != std::string::npos ||
+         (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".xls") == 0);
+}
+
+// Whether `dsn` is a data source of the driver `driver` (its settings then belong to the
+// connection, as the driver reads them).
+bool IsDataSourceOfDriver(const std::string& dsn, const std::string& driver) {
+  for (const transita::OdbcDataSource& ds : ListOdbcDataSources())
+    if (strcasecmp(ds.name.c_str(), dsn.c_str()) == 0) return strcasecmp(ds.driverName.c_str(), driver.c_str()) == 0;
   return false;
 }
 
@@ -99,10 +151,19 @@ std::string BuildConnectionString(OdbcProviderKind kind, const OdbcInitSettings&
     }
     return out;
   }
-  // MSDASQL: the provider string as it is, the DSN, then the login.
+  // MSDASQL: the provider string as it is, the DSN, then the login. A provider string that
+  // names its driver takes a workbook path as the driver's DBQ, and a data source of that very
+  // driver in front (so the driver reads its entries); any other data source name is left out.
   out = settings.providerString;
-  if (!settings.dataSource.empty() && !HasKey(out, "DSN") && !HasKey(out, "DRIVER") && !HasKey(out, "FILEDSN"))
-    AppendPair(out, "DSN", settings.dataSource);
+  if (!settings.dataSource.empty() && !HasKey(out, "DSN") && !HasKey(out, "FILEDSN")) {
+    if (!HasKey(out, "DRIVER")) {
+      AppendPair(out, "DSN", settings.dataSource);
+    } else if (IsFilePath(settings.dataSource)) {
+      if (!HasKey(out, "DBQ")) AppendPair(out, "DBQ", settings.dataSource);
+    } else if (IsDataSourceOfDriver(settings.dataSource, KeyValue(out, "DRIVER").value_or(std::string()))) {
+      out = "DSN=" + ConnectionStringValue(settings.dataSource) + ";" + out;
+    }
+  }
   if (!settings.userId.empty() && !HasKey(out, "UID")) AppendPair(out, "UID", settings.userId);
   if (!settings.password.empty() && !HasKey(out, "PWD")) AppendPair(out, "PWD", settings.password);
   return out;
@@ -408,7 +469,9 @@ uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable) 
   const bool isLong = sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY ||
                       ((sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY) && size > 8000);
   const bool isVariable = isLong || sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY;
-  if (isLong) flags |= DBCOLUMNFLAGS_ISLONG | DBCOLUMNFLAGS_MAYDEFER;
+  // As the OLE DB provider for ODBC reports them: a long column is ISLONG (0xE8 with the
+  // nullable flags), not deferred.
+  if (isLong) flags |= DBCOLUMNFLAGS_ISLONG;
   if (!isVariable) flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
   if (nullable != SQL_NO_NULLS) flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
   return flags;

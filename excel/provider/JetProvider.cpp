@@ -1,13 +1,12 @@
 // The workbook provider's data source, session, command and rowsets, and its registration.
 #include "excel/provider/JetProvider.h"
 
-#include <strings.h>
-
 #include "dataaccess/MemoryRowset.h"
 #include "dataaccess/Provider.h"
 #include "excel/provider/JetSchema.h"
 #include "excel/provider/OpenWorkbook.h"
 #include "excel/sql/PreparedStatement.h"
+#include "platform/Text.h"
 #include "xls/Error.h"
 
 namespace transita {
@@ -15,16 +14,6 @@ namespace jet {
 namespace {
 
 constexpr const char* kNotInitialized = "The data source is not initialized.";
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // The provider string: the workbook type ("Excel 8.0") and keys such as HDR=Yes. Returns an
 // empty text when it can be honoured, otherwise why not.
@@ -34,20 +23,20 @@ std::string CheckProviderString(const std::string& text) {
   while (start <= text.size()) {
     size_t end = text.find(';', start);
     if (end == std::string::npos) end = text.size();
-    const std::string part = Trim(std::string_view(text).substr(start, end - start));
+    const std::string part = Trim(std::string_view(text).substr(start, end - start), kBlanks);
     start = end + 1;
     if (part.empty()) continue;
     const size_t eq = part.find('=');
     if (eq == std::string::npos) {
-      if (!EqualsNoCase(part, "Excel 8.0"))
+      if (!EqualNoCase(part, "Excel 8.0"))
         return "The provider string names the file type \"" + part +
                "\"; this provider opens Excel 97-2003 workbooks (\"Excel 8.0\") only.";
       excel8 = true;
       continue;
     }
-    const std::string key = Trim(std::string_view(part).substr(0, eq));
-    const std::string value = Trim(std::string_view(part).substr(eq + 1));
-    if (EqualsNoCase(key, "HDR") && !EqualsNoCase(value, "Yes"))
+    const std::string key = Trim(std::string_view(part).substr(0, eq), kBlanks);
+    const std::string value = Trim(std::string_view(part).substr(eq + 1), kBlanks);
+    if (EqualNoCase(key, "HDR") && !EqualNoCase(value, "Yes"))
       return "The provider string asks for HDR=" + value +
              "; this provider always reads the first row of a table as its column names (HDR=Yes).";
   }
@@ -221,16 +210,6 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
 
   sql::ExecuteResult& result = wb.Result();
   if (!executor.Execute(statement, result)) return Fail(ResultOf(result.error.code), result.error.message);
-  if (statement.Kind() == sql::StatementKind::CreateTable) {
-    // The column types it declares are remembered for the schema rowsets.
-    if (std::optional<sql::TableRef> table = executor.Store().Find(statement.TableName())) {
-      std::vector<ColumnType> declared;
-      for (const sql::DeclaredColumn& c : statement.DeclaredColumns())
-        declared.push_back(DeclaredColumnType(c.typeName, c.length, c.kind));
-      declared.resize(table->ColumnCount(), GuessedColumnType(sql::ColumnKind::Text, false));
-      wb.SetDeclaredTypes(wb.Book().GetSheet(table->sheet).Name(), table->columns, std::move(declared));
-    }
-  }
   try {
     wb.AfterChange(statement.Kind() != sql::StatementKind::Insert);
   } catch (const xls::Error& e) {

@@ -77,8 +77,10 @@ void AddColumnRows(OpenWorkbook& workbook, const sql::TableRef& table, const Res
 
 ColumnType TypeOfColumn(OpenWorkbook& workbook, const sql::TableRef& table, size_t column) {
   const xls::Sheet& sheet = workbook.Book().GetSheet(table.sheet);
-  ColumnType type;
-  if (workbook.DeclaredType(sheet.Name(), table.columns, column, type)) return type;
+  if (const std::vector<sql::DeclaredColumn>* declared = workbook.Executor().DeclaredColumnsOf(table)) {
+    const sql::DeclaredColumn& c = (*declared)[column];
+    return DeclaredColumnType(c.typeName, c.length, c.kind);
+  }
   const sql::ColumnKind kind = table.kinds[column];
   return GuessedColumnType(kind, kind == sql::ColumnKind::Text && HasLongText(sheet, table, column));
 }

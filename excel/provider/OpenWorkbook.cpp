@@ -1,5 +1,5 @@
-// The workbook provider's open workbook: opening with the writer lock, declared column types,
-// the save points and the final save.
+// The workbook provider's open workbook: opening with the writer lock, the types declared
+// columns are reported with, the save points and the final save.
 #include "excel/provider/OpenWorkbook.h"
 
 #include <strings.h>
@@ -103,22 +103,18 @@ OpenWorkbook::~OpenWorkbook() {
   }
 }
 
-void OpenWorkbook::SetDeclaredTypes(const std::string& sheetName, std::vector<std::string> columns,
-                                    std::vector<ColumnType> types) {
-  std::erase_if(m_declared, [&](const Declared& d) { return sql::SameName(d.sheet, sheetName); });
-  m_declared.push_back(Declared{sheetName, std::move(columns), std::move(types)});
-}
-
-bool OpenWorkbook::DeclaredType(const std::string& sheetName, const std::vector<std::string>& columns, size_t index,
-                                ColumnType& type) const {
-  for (const Declared& d : m_declared) {
-    if (!sql::SameName(d.sheet, sheetName) || d.columns.size() != columns.size() || index >= d.types.size()) continue;
-    for (size_t i = 0; i < columns.size(); ++i)
-      if (d.columns[i] != columns[i]) return false;
-    type = d.types[index];
-    return true;
+std::shared_ptr<OpenWorkbook> OpenWorkbook::OpenForReading(const std::string& path, const std::string& reason) {
+  std::shared_ptr<OpenWorkbook> open(new OpenWorkbook(path));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    open->m_book = xls::LoadWorkbook(path);
+    throw xls::Error(xls::ErrorCode::Io, "'" + path + "' is not a workbook file");
   }
-  return false;
+  open->m_book = xls::LoadWorkbook(path);
+  open->m_readOnlyReason = reason;
+  open->m_executor = std::make_unique<sql::Executor>(open->m_book);
+  open->m_lastSaveEnd = std::chrono::steady_clock::now();
+  return open;
 }
 
 void OpenWorkbook::Save() {

@@ -1,7 +1,7 @@
 // One workbook file as the workbook provider holds it open: the model in memory, the one SQL
-// executor over it, the writer lock of the file, the column types CREATE TABLE declared, and
-// the save points (after CREATE and DROP, during long runs of INSERTs, and when the last data
-// source, session or rowset using it is released).
+// executor over it (which also keeps the column types CREATE TABLE declared), the writer lock
+// of the file, and the save points (after CREATE and DROP, during long runs of INSERTs, and
+// when the last data source, session or rowset using it is released).
 // Not responsible for: OLE DB objects or error records (JetProvider.cpp), schema rows
 // (JetSchema.cpp).
 // Thread: any; every use of the model, the executor or a cursor holds Mutex(), so calls from
@@ -48,6 +48,9 @@ class OpenWorkbook {
   // A workbook with content the library cannot keep, or in a folder where no lock can be
   // made, is opened for reading only (ReadOnlyReason() says why).
   static std::shared_ptr<OpenWorkbook> Open(const std::string& path);
+  // Opens the file for reading only, without the writer lock (a connection that asked for
+  // ReadOnly): another writer may hold it meanwhile; ReadOnlyReason() names `reason`.
+  static std::shared_ptr<OpenWorkbook> OpenForReading(const std::string& path, const std::string& reason);
 
   // Saves what is not saved yet (SaveWorkbookAndRelease) and releases the lock. A failure
   // goes to the handler set with SetFinalSaveFailureHandler; the file keeps its last save.
@@ -67,14 +70,6 @@ class OpenWorkbook {
   // The result buffer statements run into (reused, so a run of INSERTs allocates nothing).
   sql::ExecuteResult& Result() { return m_result; }
 
-  // Remembers the types of the columns a CREATE TABLE statement declared, for the table whose
-  // worksheet is `sheetName`.
-  void SetDeclaredTypes(const std::string& sheetName, std::vector<std::string> columns, std::vector<ColumnType> types);
-  // The declared type of column `index` of a table on `sheetName` whose header is `columns`;
-  // false when nothing was declared for exactly these columns.
-  bool DeclaredType(const std::string& sheetName, const std::vector<std::string>& columns, size_t index,
-                    ColumnType& type) const;
-
   // Saves now. Throws xls::Error; the file keeps its last save then.
   void Save();
   // To be called after each statement that changed the workbook: saves after CREATE and DROP
@@ -90,12 +85,6 @@ class OpenWorkbook {
  private:
   explicit OpenWorkbook(std::string path) : m_path(std::move(path)) {}
 
-  struct Declared {
-    std::string sheet;
-    std::vector<std::string> columns;
-    std::vector<ColumnType> types;
-  };
-
   std::mutex m_mutex;
   const std::string m_path;
   xls::WriterLock m_lock;
@@ -103,7 +92,6 @@ class OpenWorkbook {
   std::unique_ptr<sql::Executor> m_executor;
   sql::ExecuteResult m_result;
   std::string m_readOnlyReason;
-  std::vector<Declared> m_declared;
   bool m_dirty = false;
   uint64_t m_rowsAtSave = 0;  // Executor().RowsWritten() at the last save
   uint64_t m_saves = 0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/Text.h"
 #include "xls/Error.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
@@ -17,16 +18,6 @@ constexpr size_t kCancelCheckRows = 1024;
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
-std::string WithThousands(uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // A value shown in an error: quoted as SQL writes it, the first 40 bytes.
 std::string ShownValue(std::string_view v) {
   std::string out = "'";
@@ -35,14 +26,8 @@ std::string ShownValue(std::string_view v) {
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool ParseNumber(std::string_view text, double& value) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimView(text, kBlanks);
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
@@ -65,7 +50,7 @@ bool EqualsLower(std::string_view a, std::string_view lower) {
 }
 
 bool ParseBoolean(std::string_view text, bool& value) {
-  const std::string_view s = Trim(text);
+  const std::string_view s = TrimView(text, kBlanks);
   for (std::string_view t : {"true", "yes", "on", "1", "-1"})
     if (EqualsLower(s, t)) return value = true, true;
   for (std::string_view f : {"false", "no", "off", "0"})
@@ -418,8 +403,8 @@ TableRef& Executor::Resolve(const Name& name) {
     }
     throw SqlException(SqlErrorCode::NoSuchTable, message);
   }
-  for (const DeclaredKinds& d : m_declared)
-    if (SameName(d.table, found->name) && d.kinds.size() == found->kinds.size()) found->kinds = d.kinds;
+  if (const std::vector<DeclaredColumn>* declared = DeclaredColumnsOf(*found))
+    for (size_t i = 0; i < declared->size(); ++i) found->kinds[i] = (*declared)[i].kind;
   m_cache.push_back(CachedTable{std::string(key), std::move(*found)});
   return m_cache.back().table;
 }
@@ -441,15 +426,27 @@ void Executor::RunCreate(const PreparedStatement& statement) {
   }
   InvalidateCache();
   const TableRef created = m_store.Create(statement.TableName(), names, kinds);
-  std::erase_if(m_declared, [&](const DeclaredKinds& d) { return SameName(d.table, created.name); });
-  m_declared.push_back(DeclaredKinds{created.name, kinds});
+  const std::string& sheet = m_store.SheetOf(created).Name();
+  std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
+  std::vector<DeclaredColumn> columns = statement.DeclaredColumns();
+  columns.resize(created.ColumnCount());
+  m_declared.push_back(DeclaredTable{sheet, created.columns, std::move(columns)});
+}
+
+const std::vector<DeclaredColumn>* Executor::DeclaredColumnsOf(const TableRef& table) const {
+  if (m_declared.empty() || table.sheet >= m_store.Workbook().SheetCount()) return nullptr;
+  const std::string& sheet = m_store.SheetOf(table).Name();
+  for (const DeclaredTable& d : m_declared)
+    if (SameName(d.sheet, sheet)) return d.header == table.columns ? &d.columns : nullptr;
+  return nullptr;
 }
 
 void Executor::RunDrop(const PreparedStatement& statement) {
   const TableRef table = Resolve(statement.Tree().table);
+  const std::string sheet = m_store.SheetOf(table).Name();
   InvalidateCache();
   m_store.Drop(table);
-  std::erase_if(m_declared, [&](const DeclaredKinds& d) { return SameName(d.table, table.name); });
+  std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
 }
 
 void Executor::ConvertValue(const TableRef& table, size_t column, const Literal& written,

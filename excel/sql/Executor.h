@@ -156,14 +156,22 @@ class Executor {
   // Rows written by INSERT since the executor was made (the provider saves at regular counts).
   uint64_t RowsWritten() const { return m_rowsWritten; }
 
+  // The columns CREATE TABLE declared for `table` (one per column: type name, length, kind),
+  // or nullptr when the table was not made by this executor's CREATE TABLE or its sheet's
+  // header has changed since. The one record of declared types: the kinds the executor
+  // converts values by and the types a provider reports come from it.
+  const std::vector<DeclaredColumn>* DeclaredColumnsOf(const TableRef& table) const;
+
   void InvalidateCache() { m_cache.clear(); }
   TableStore& Store() { return m_store; }
 
  private:
-  // Column kinds as CREATE TABLE declared them; tables made before are guessed from their rows.
-  struct DeclaredKinds {
-    std::string table;  // the listed name
-    std::vector<ColumnKind> kinds;
+  // The columns a CREATE TABLE declared, for the sheet it made, as long as the sheet has that
+  // header; the kinds of other tables are guessed from their rows.
+  struct DeclaredTable {
+    std::string sheet;
+    std::vector<std::string> header;
+    std::vector<DeclaredColumn> columns;  // one per header cell
   };
 
   struct CachedTable {
@@ -187,7 +195,7 @@ class Executor {
   TableStore m_store;
   PreparedStatement m_adhoc;  // the statement of Execute(sql)
   std::vector<CachedTable> m_cache;
-  std::vector<DeclaredKinds> m_declared;
+  std::vector<DeclaredTable> m_declared;
   std::vector<xls::CellInput> m_row;
   std::vector<std::string> m_scratch;  // one per value of the row being converted
   std::string m_nameScratch;

@@ -3,17 +3,10 @@
 
 #include <charconv>
 
+#include "platform/Text.h"
+
 namespace transita::sql {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != lower[i]) return false;
-  return true;
-}
 
 // A token as the error message shows it: the first 40 bytes of what was written.
 std::string Shown(const Token& t) {
@@ -492,7 +485,7 @@ bool ParseStatement(std::string_view text, Statement& out, ParseContext& context
 
 bool ColumnKindOf(std::string_view typeName, ColumnKind& kind) {
   for (const TypeEntry& t : kTypes) {
-    if (EqualsNoCase(typeName, t.name)) {
+    if (EqualNoCase(typeName, t.name)) {
       kind = t.kind;
       return true;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "excel/sql/SqlError.h"
+#include "platform/Text.h"
 #include "xls/Error.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
@@ -14,16 +15,6 @@ namespace transita::sql {
 namespace {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
-std::string WithThousands(uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }

@@ -1,6 +1,7 @@
 // "migrator.cfg": the flag rule, the 79-character cut, the write orders of Save Config and
 // Connect, missing-file defaults, and the password stored protected (an old plain password
 // still read), never in clear in the file, the log or a message.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "platform/PasswordProtection.h"
 #include "platform/Profile.h"
 #include "platform/ProgramDirectory.h"
+#include "support/TempDir.h"
 #include "support/TestController.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +25,9 @@ using transita::test::TestController;
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 using Keys = std::vector<std::string>;
 
 const char kSaved[] = "The Config Infomation saved successfully!";
@@ -30,15 +35,11 @@ const char kSaved[] = "The Config Infomation saved successfully!";
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("cfgfile-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.Path();
     m_path = (m_dir / "migrator.cfg").string();
     m_keyFile = (m_dir / "key" / "secret.key").string();
     ::setenv("TRANSITA_KEY_FILE", m_keyFile.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   void WriteFile(const std::string& text) { std::ofstream(m_path, std::ios::binary) << text; }
   std::string Contents() const {
@@ -82,6 +83,7 @@ class ConfigFileTest : public ::testing::Test {
 
   std::vector<std::string> MessageBoxes() { return m_controller.Scripted().MessageTexts(); }
 
+  test::TempDir m_tmp{"cfgfile"};
   fs::path m_dir;
   std::string m_path;
   std::string m_keyFile;
@@ -272,8 +274,8 @@ TEST_F(ConfigFileTest, SavedSettingsReadBackWithThePasswordProtected) {
   EXPECT_EQ(MessageBoxes(), Keys{kSaved});
 
   const std::string file = Contents();
-  EXPECT_EQ(file.find(s.Source.PassWord), std::string::npos) << file;
-  EXPECT_EQ(file.find(s.Target.PassWord), std::string::npos) << file;
+  EXPECT_THAT(file, Not(HasSubstr(s.Source.PassWord)));
+  EXPECT_THAT(file, Not(HasSubstr(s.Target.PassWord)));
   EXPECT_TRUE(IsProtectedSecret(Value("SourceDB", "PassWord")));
   EXPECT_TRUE(IsProtectedSecret(Value("TargetDB", "PassWord")));
   // Everything else as typed.
@@ -289,7 +291,7 @@ TEST_F(ConfigFileTest, SavedSettingsReadBackWithThePasswordProtected) {
   // Connect stores them protected too.
   fs::remove(m_path);
   AcceptSettings(m_controller, s, m_path);
-  EXPECT_EQ(Contents().find(s.Source.PassWord), std::string::npos);
+  EXPECT_THAT(Contents(), Not(HasSubstr(s.Source.PassWord)));
   EXPECT_EQ(LoadConfigFile(m_controller, m_path).State, s);
   EXPECT_TRUE(NowhereShown(s.Source.PassWord));
   EXPECT_TRUE(NowhereShown(s.Target.PassWord));
@@ -305,8 +307,8 @@ TEST_F(ConfigFileTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
   EXPECT_TRUE(MessageBoxes().empty());
 
   ASSERT_TRUE(SaveConfigFile(m_controller, s, m_path));
-  EXPECT_EQ(Contents().find("Handwritten-Pw"), std::string::npos) << Contents();
-  EXPECT_EQ(Contents().find("Other-Plain"), std::string::npos) << Contents();
+  EXPECT_THAT(Contents(), Not(HasSubstr("Handwritten-Pw")));
+  EXPECT_THAT(Contents(), Not(HasSubstr("Other-Plain")));
   EXPECT_EQ(LoadConfigFile(m_controller, m_path).State.Source.PassWord, "Handwritten-Pw");
 }
 
@@ -324,9 +326,8 @@ TEST_F(ConfigFileTest, UndecryptablePasswordGivesAClearErrorAndAnEmptyPassword) 
   EXPECT_EQ(back.Source.UserID, "Sa");
   EXPECT_EQ(back.Target.CatalogName, "/Data/Book Keeping");
   ASSERT_EQ(MessageBoxes().size(), 2u);
-  EXPECT_NE(MessageBoxes()[0].find("password of the source connection cannot be read"), std::string::npos)
-      << MessageBoxes()[0];
-  EXPECT_NE(MessageBoxes()[1].find("target connection"), std::string::npos) << MessageBoxes()[1];
+  EXPECT_THAT(MessageBoxes()[0], HasSubstr("password of the source connection cannot be read")) << MessageBoxes()[0];
+  EXPECT_THAT(MessageBoxes()[1], HasSubstr("target connection"));
 
   // A damaged value.
   m_controller.Scripted().Clear();
@@ -334,7 +335,7 @@ TEST_F(ConfigFileTest, UndecryptablePasswordGivesAClearErrorAndAnEmptyPassword) 
   back = LoadConfigFile(m_controller, m_path).State;
   EXPECT_EQ(back.Source.PassWord, "");
   ASSERT_FALSE(MessageBoxes().empty());
-  EXPECT_NE(MessageBoxes()[0].find("damaged"), std::string::npos) << MessageBoxes()[0];
+  EXPECT_THAT(MessageBoxes()[0], HasSubstr("damaged"));
   EXPECT_TRUE(NowhereShown(s.Source.PassWord));
 }
 
@@ -371,7 +372,7 @@ TEST_F(ConfigFileTest, WriteFailuresAreReportedNotHidden) {
 
   EXPECT_FALSE(SaveConfigFile(m_controller, s, unwritable));
   ASSERT_EQ(MessageBoxes().size(), 1u);
-  EXPECT_NE(MessageBoxes()[0].find("could not be saved"), std::string::npos) << MessageBoxes()[0];
+  EXPECT_THAT(MessageBoxes()[0], HasSubstr("could not be saved"));
 
   const AcceptedSettings a = AcceptSettings(m_controller, s, unwritable);
   EXPECT_EQ(a.Source.ProviderProgID, "SQLOLEDB") << "the connect goes on";
@@ -391,12 +392,12 @@ TEST_F(ConfigFileTest, PasswordThatCannotBeProtectedIsNeverWritten) {
   EXPECT_FALSE(SaveConfigFile(m_controller, s, m_path));
   EXPECT_EQ(Contents(), before);
   ASSERT_EQ(MessageBoxes().size(), 1u);
-  EXPECT_NE(MessageBoxes()[0].find("could not be protected"), std::string::npos) << MessageBoxes()[0];
+  EXPECT_THAT(MessageBoxes()[0], HasSubstr("could not be protected"));
 
   AcceptSettings(m_controller, s, m_path);
   EXPECT_EQ(Contents(), before);
   ASSERT_EQ(m_controller.Messages().size(), 1u);
-  EXPECT_NE(m_controller.Messages()[0].find("could not be protected"), std::string::npos);
+  EXPECT_THAT(m_controller.Messages()[0], HasSubstr("could not be protected"));
   EXPECT_TRUE(NowhereShown(s.Source.PassWord));
 }
 

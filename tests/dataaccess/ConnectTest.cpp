@@ -5,12 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
 #include "TestDbSession.h"
 #include "dataaccess/odbc/OdbcProvider.h"
 #include "sqlserver/SqlServer.h"
 
 namespace transita::test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A loopback port nobody listens on: bound once by us, then closed.
 int ClosedPort() {
@@ -69,7 +74,7 @@ TEST_F(ConnectTest, ThreeSourceFormsReachTheServer) {
     ASSERT_TRUE(connected.session);
     DataSource& ds = *connected.opened.dataSource;
     EXPECT_EQ(Text(ds, PropertySetId::DataSourceInfo, DBPROP_DBMSNAME), "MariaDB");
-    EXPECT_NE(Text(ds, PropertySetId::DataSourceInfo, DBPROP_DBMSVER).find("10."), std::string::npos);
+    EXPECT_THAT(Text(ds, PropertySetId::DataSourceInfo, DBPROP_DBMSVER), HasSubstr("10."));
     EXPECT_EQ(Text(ds, PropertySetId::DataSource, DBPROP_CURRENTCATALOG), "inventory");
     EXPECT_FALSE(Text(ds, PropertySetId::DataSourceInfo, DBPROP_DATASOURCENAME).empty());
     TestController controller;
@@ -113,8 +118,8 @@ TEST_F(ConnectTest, FailedConnectionsGiveTheDriversTextAndNoPassword) {
     OpenDataSourceResult opened = OpenDataSource(c.progId, init);
     EXPECT_FALSE(opened);
     EXPECT_LT(opened.result, 0);
-    EXPECT_NE(opened.errorText.find(c.expected), std::string::npos) << opened.errorText;
-    EXPECT_EQ(opened.errorText.find(c.password), std::string::npos) << opened.errorText;
+    EXPECT_THAT(opened.errorText, HasSubstr(c.expected));
+    EXPECT_THAT(opened.errorText, Not(HasSubstr(c.password)));
   }
 }
 

@@ -12,22 +12,16 @@ TEST(ResolveProviderProgID, KnownNamesInAnyCaseAndOtherTextsUnchanged) {
     const char* displayName;
     const char* progId;
   } cases[] = {
+      // One name per ProgID: the dialog's own spelling ("Divers"), and Jet 3.51 taken as 4.0.
       {"Microsoft OLE DB Provider for ODBC Divers", "MSDASQL"},
-      {"TCP/IP:Port", "MSDASQL"},
       {"Microsoft OLE DB Provider for SQL Server", "SQLOLEDB"},
-      {"Driver do Microsoft Excel", "MSDASQL"},
-      {"Microsoft Excel Driver", "MSDASQL"},
-      {"Driver do Microsoft Access", "MSDASQL"},
-      {"Microsoft Access Driver", "MSDASQL"},
-      {"Microsoft Jet 4.0 OLE DB Provider", "Microsoft.Jet.OLEDB.4.0"},
       {"Microsoft Jet 3.51 OLE DB Provider", "Microsoft.Jet.OLEDB.4.0"},
       {"Microsoft OLE DB Provider for Oracle", "MSDAORA"},
       {"Oracle Provider for OLE DB", "OraOLEDB.Oracle"},
       // Letter case does not matter.
       {"tcp/ip:port", "MSDASQL"},
       {"MICROSOFT OLE DB PROVIDER FOR SQL SERVER", "SQLOLEDB"},
-      {"microsoft jet 4.0 ole db provider", "Microsoft.Jet.OLEDB.4.0"},
-      // Anything else is taken as a ProgID, unchanged.
+      // Anything else is taken as a ProgID, unchanged: the usual spelling, blanks at an end.
       {"SQLNCLI11", "SQLNCLI11"},
       {"Microsoft OLE DB Provider for ODBC Drivers", "Microsoft OLE DB Provider for ODBC Drivers"},
       {" TCP/IP:Port", " TCP/IP:Port"},

@@ -2,6 +2,7 @@
 // the registry and the "class not registered" text, property sets, the first error record only,
 // a warning counting as failure, ExecuteSql's texts, text slots and UTF-8 cuts, the message
 // texts and the masking of passwords.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +15,8 @@
 
 namespace transita {
 namespace {
+
+using ::testing::HasSubstr;
 
 // What the scripted provider's next command does.
 struct Script {
@@ -97,8 +100,8 @@ TEST_F(LayerTest, UnknownProgIdFailsWithClassNotRegistered) {
   OpenDataSourceResult opened = OpenDataSource("No.Such.Provider", init);
   EXPECT_FALSE(opened);
   EXPECT_EQ(opened.result, REGDB_E_CLASSNOTREG);
-  EXPECT_NE(opened.errorText.find("Class not registered"), std::string::npos) << opened.errorText;
-  EXPECT_NE(opened.errorText.find("[0x80040154]"), std::string::npos) << opened.errorText;
+  EXPECT_THAT(opened.errorText, HasSubstr("Class not registered"));
+  EXPECT_THAT(opened.errorText, HasSubstr("[0x80040154]"));
 }
 
 TEST_F(LayerTest, InitialisationFailureGivesTheProviderTextWithThePasswordMasked) {
@@ -220,7 +223,7 @@ TEST(ErrorTextTest, FormatsWithTheContextCodeAndDescription) {
       SystemErrorText("No Connection!", ENOENT),
       std::string("No Connection! \r\n failed with error code:[0x00000002] \r\n discription:") + std::strerror(ENOENT));
   errno = EACCES;
-  EXPECT_NE(SystemErrorText("ctx").find("[0x0000000d]"), std::string::npos);
+  EXPECT_THAT(SystemErrorText("ctx"), HasSubstr("[0x0000000d]"));
 }
 
 TEST(ErrorTextTest, PasswordsAreMasked) {

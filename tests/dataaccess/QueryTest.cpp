@@ -3,12 +3,16 @@
 #include <atomic>
 #include <thread>
 
+#include <gmock/gmock.h>
+
 #include "TestDbSession.h"
 #include "dataaccess/QueryReport.h"
 #include "support/TestController.h"
 
 namespace transita::test {
 namespace {
+
+using ::testing::HasSubstr;
 
 class QueryTest : public TestDbTest {
  protected:
@@ -67,7 +71,7 @@ TEST_F(QueryTest, ExecuteSqlReportsSuccessAndFailure) {
   m_controller.ClearLog();
   EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", 1));
   ASSERT_EQ(m_controller.Messages().size(), 1u);
-  EXPECT_NE(m_controller.Messages()[0].find("NoSuchTable"), std::string::npos) << m_controller.Messages()[0];
+  EXPECT_THAT(m_controller.Messages()[0], HasSubstr("NoSuchTable"));
   m_controller.ClearLog();
   EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", 0));
   EXPECT_TRUE(m_controller.Messages().empty());
@@ -96,7 +100,7 @@ TEST_F(QueryTest, ShowQueryResultTexts) {
   m_controller.ClearLog();
   ShowQueryResult(m_controller, m_session, "select * from NoSuchTable", 1);
   ASSERT_EQ(m_controller.Messages().size(), 1u);
-  EXPECT_NE(m_controller.Messages()[0].find("NoSuchTable"), std::string::npos);
+  EXPECT_THAT(m_controller.Messages()[0], HasSubstr("NoSuchTable"));
 }
 
 TEST_F(QueryTest, QueryFirstValueCases) {
@@ -122,7 +126,7 @@ TEST_F(QueryTest, QueryFirstValueCases) {
   m_controller.ClearLog();
 
   const std::string error = QueryFirstValue(m_controller, m_session, "select count(*) from NoSuchTable", 1);
-  EXPECT_NE(error.find("NoSuchTable"), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("NoSuchTable"));
   EXPECT_TRUE(m_controller.Messages().empty());
 }
 

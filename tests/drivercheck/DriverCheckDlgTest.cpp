@@ -34,6 +34,7 @@ class DriverCheckDlgTest : public test::MainWindowFixture {
     m_env.Set("ODBCSYSINI", m_dir / "etc");
     m_env.Set("ODBCINSTINI", std::nullopt);
     m_env.Set("ODBCINI", m_dir / "etc/user-odbc.ini");
+    m_env.Set("HOME", m_dir.Path());  // no drivers of the user's own ~/.odbcinst.ini
     m_dir.Write("etc/odbcinst.ini", "[SQL Server]\nDriver=" + (m_dir / "libtds.so") +
                                         "\n[Microsoft Excel Driver]\nDriver=" + (m_dir / "libxls.so") +
                                         "\nSetup=" + (m_dir / "libxlssetup.so") + "\n[Other Excel]\nDriver=" +

@@ -1,6 +1,7 @@
 // The driver and provider check against test-local odbcinst.ini files and provider files.
 #include "drivercheck/ProviderProbe.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 
 namespace transita {
 namespace {
+
+using ::testing::HasSubstr;
 
 using testing_odbc::ScopedEnv;
 using testing_odbc::TempDir;
@@ -176,13 +179,13 @@ TEST(ProbeSqlServerProvidersTest, RowsSayWhatIsMissing) {
   EXPECT_EQ(entries[0].kind, ProbeEntryKind::OleDbProvider);
   EXPECT_EQ(entries[0].progId, "SQLOLEDB");
   ASSERT_EQ(entries[0].missing.size(), 1u);
-  EXPECT_NE(entries[0].missing[0].find("\"SQLOLEDB\" is not registered"), std::string::npos);
+  EXPECT_THAT(entries[0].missing[0], HasSubstr("\"SQLOLEDB\" is not registered"));
 
   EXPECT_EQ(entries[1].progId, "MSDASQL");
   const std::string driverFile = m.Dir() / "odbc/libmissing.so";
   EXPECT_EQ(entries[1].files, (std::vector<std::string>{m.Dir() / "providers/msdasql.so", driverFile}));
   ASSERT_EQ(entries[1].missing.size(), 1u);
-  EXPECT_NE(entries[1].missing[0].find(driverFile), std::string::npos) << entries[1].missing[0];
+  EXPECT_THAT(entries[1].missing[0], HasSubstr(driverFile));
   EXPECT_FALSE(entries[1].IsUsable());
 
   std::vector<ProbeEntry> source = entries;
@@ -279,7 +282,7 @@ TEST(ProbeSystemTest, RegistryAndInstalledDriver) {
   ProbeSources sources = ProbeSources::System();
   auto odbcFile = sources.providerFile("msdasql");
   ASSERT_TRUE(odbcFile);
-  EXPECT_NE(odbcFile->find("libodbc"), std::string::npos) << *odbcFile;
+  EXPECT_THAT(*odbcFile, HasSubstr("libodbc"));
   EXPECT_TRUE(std::filesystem::is_regular_file(*odbcFile));
   auto jetFile = sources.providerFile(kJetProgId);
   ASSERT_TRUE(jetFile);

@@ -1,5 +1,6 @@
 // The stored password's protection: round trips, plain values passing through, tampering and a
 // foreign key detected, the key file created private and only once.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +15,15 @@
 #include <vector>
 
 #include "platform/PasswordProtection.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace transita;
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Sets an environment variable for the life of the object and restores it afterwards.
 class ScopedEnv {
@@ -52,17 +57,11 @@ std::string ReadAll(const fs::path& path) {
 class PasswordProtectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("pwprot-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.Path();
     m_keyFile = (m_dir / "keys" / "secret.key").string();
     m_env.emplace("TRANSITA_KEY_FILE", m_keyFile);
   }
-  void TearDown() override {
-    m_env.reset();
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { m_env.reset(); }
 
   std::string Protect(const std::string& plain) {
     std::string error;
@@ -71,6 +70,7 @@ class PasswordProtectionTest : public ::testing::Test {
     return stored.value_or("");
   }
 
+  test::TempDir m_tmp{"pwprot"};
   fs::path m_dir;
   std::string m_keyFile;
   std::optional<ScopedEnv> m_env;
@@ -90,7 +90,7 @@ TEST_F(PasswordProtectionTest, RoundTripsAndNeverStoresTheClearText) {
     const std::string stored = Protect(plain);
     EXPECT_TRUE(IsProtectedSecret(stored)) << stored;
     if (plain.size() >= 6) {  // a shorter text may turn up in random base64 by chance
-      EXPECT_EQ(stored.find(plain), std::string::npos) << "clear text inside " << stored;
+      EXPECT_THAT(stored, Not(HasSubstr(plain))) << "clear text inside " << stored;
     }
     EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
     std::string error;
@@ -140,7 +140,7 @@ TEST_F(PasswordProtectionTest, TamperingIsDetected) {
     std::string error;
     EXPECT_FALSE(UnprotectSecret(bad, &error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
-    EXPECT_EQ(error.find("correct horse"), std::string::npos);
+    EXPECT_THAT(error, Not(HasSubstr("correct horse")));
   }
 }
 
@@ -178,14 +178,14 @@ TEST_F(PasswordProtectionTest, AnotherKeyOrAMissingKeyFails) {
     Protect("creates the other key");
     std::string error;
     EXPECT_FALSE(UnprotectSecret(stored, &error));
-    EXPECT_NE(error.find("cannot be decrypted"), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr("cannot be decrypted"));
   }
   {
     const std::string missing = (m_dir / "missing.key").string();
     ScopedEnv none("TRANSITA_KEY_FILE", missing);
     std::string error;
     EXPECT_FALSE(UnprotectSecret(stored, &error));
-    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr("missing"));
     EXPECT_FALSE(fs::exists(missing)) << "reading must never create a key";
   }
   EXPECT_EQ(UnprotectSecret(stored).value_or("?"), "mine");
@@ -196,7 +196,7 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsReportedAndKept) {
   { std::ofstream(m_keyFile) << "short"; }
   std::string error;
   EXPECT_FALSE(ProtectSecret("pw", &error));
-  EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("damaged"));
   EXPECT_EQ(ReadAll(m_keyFile), "short");
 }
 

@@ -1,4 +1,5 @@
 // INI files: key-by-key reads and writes keep the rest of the file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,27 +7,28 @@
 #include <sstream>
 
 #include "platform/Profile.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace transita;
 
 namespace {
 
+using ::testing::HasSubstr;
+
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("profile-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.Path();
     m_path = (m_dir / "test.cfg").string();
   }
-  void TearDown() override { fs::remove_all(m_dir); }
   std::string Contents() const {
     std::ifstream in(m_path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
+  test::TempDir m_tmp{"profile"};
   fs::path m_dir;
   std::string m_path;
 };
@@ -49,7 +51,7 @@ TEST_F(ProfileTest, NamesCompareWithoutCaseAndOtherLinesAreKept) {
   EXPECT_EQ(GetPrivateProfileString("Source", "Server", "", m_path), "gamma");
   EXPECT_EQ(GetPrivateProfileString("Source", "Password", "", m_path), "x=y");
   EXPECT_EQ(GetPrivateProfileString("Target", "Server", "", m_path), "beta");
-  EXPECT_NE(Contents().find("; a comment"), std::string::npos);
+  EXPECT_THAT(Contents(), HasSubstr("; a comment"));
   EXPECT_EQ(GetPrivateProfileKeys("Source", m_path), (std::vector<std::string>{"server", "User", "Password"}));
 }
 

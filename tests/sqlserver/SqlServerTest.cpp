@@ -1,11 +1,15 @@
 // The SQL Server module: the initialisation properties of the three source forms, the version
 // query, and the database switch (path-like names, a double quote inside the name).
+#include <gmock/gmock.h>
+
 #include "dataaccess/TestDbSession.h"
 #include "sqlserver/SqlServer.h"
 #include "support/TestController.h"
 
 namespace transita::test {
 namespace {
+
+using ::testing::HasSubstr;
 
 struct Expected {
   PropertyId id;
@@ -144,7 +148,7 @@ class MssqlTest : public TestDbTest {
 
 TEST_F(MssqlTest, GetVersionGivesTheServersVersionText) {
   const std::string version = MSSQL_GetVersion(m_controller, m_sides.sessions[kSourceSide]);
-  EXPECT_NE(version.find("MariaDB"), std::string::npos) << version;
+  EXPECT_THAT(version, HasSubstr("MariaDB"));
   EXPECT_TRUE(m_controller.Messages().empty());
 
   EXPECT_EQ(MSSQL_GetVersion(m_controller, nullptr), "");

@@ -1,6 +1,7 @@
 // The tree model's reload rules and connecting, without a window, on the in-process test
 // provider (its schema written by each test), so rules the test server cannot show (schemas
 // inside a database, missing properties, failing rowsets) are covered too.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,6 +13,9 @@
 
 namespace transita::test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::shared_ptr<TreeTestSchema> ShopSchema() {
   auto schema = std::make_shared<TreeTestSchema>();
@@ -71,10 +75,9 @@ class TreeModelTest : public ::testing::Test {
   }
   std::string SourceOutline() { return Outline(*c.Tree(kSourceSide).Items()); }
   void ExpectNoPasswordAnywhere() {
-    for (const std::string& line : c.Messages()) EXPECT_EQ(line.find("S3cret!pw"), std::string::npos) << line;
-    for (const std::string& tip : c.Tips()) EXPECT_EQ(tip.find("S3cret!pw"), std::string::npos) << tip;
-    for (const std::string& text : c.Scripted().MessageTexts())
-      EXPECT_EQ(text.find("S3cret!pw"), std::string::npos) << text;
+    for (const std::string& line : c.Messages()) EXPECT_THAT(line, Not(HasSubstr("S3cret!pw")));
+    for (const std::string& tip : c.Tips()) EXPECT_THAT(tip, Not(HasSubstr("S3cret!pw")));
+    for (const std::string& text : c.Scripted().MessageTexts()) EXPECT_THAT(text, Not(HasSubstr("S3cret!pw")));
   }
   std::shared_ptr<TreeTestSchema> schema = ShopSchema();
   TreeTestController c;

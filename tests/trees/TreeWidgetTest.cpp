@@ -1,5 +1,6 @@
 // The schema trees in the main window on Qt's offscreen platform: the source on the test
 // database (MariaDB through unixODBC), the target on workbooks the engine writes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,6 +30,9 @@
 
 namespace transita::test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
   QElapsedTimer timer;
@@ -188,7 +192,7 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   EXPECT_TRUE(Window().SourceFolder()->Title().contains("[")) << Window().SourceFolder()->Title().toStdString();
   EXPECT_TRUE(Logged("Connect Source Database!"));
   EXPECT_TRUE(Logged("Connect Target Database!"));
-  for (const std::string& line : LogTexts()) EXPECT_EQ(line.find(TestDb().password), std::string::npos) << line;
+  for (const std::string& line : LogTexts()) EXPECT_THAT(line, Not(HasSubstr(TestDb().password)));
 }
 
 TEST_F(TreeWindowTest, ClicksSetTheMenusByLevelAndSide) {

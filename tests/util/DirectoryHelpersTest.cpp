@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/ProgramDirectory.h"
+#include "support/TempDir.h"
 #include "util/DirectoryHelpers.h"
 
 namespace fs = std::filesystem;
@@ -17,21 +18,17 @@ class DirectoryHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_saved = fs::current_path();
-    m_dir = fs::temp_directory_path() / ("dirhelpers-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    m_dir = fs::canonical(m_dir);
+    m_dir = fs::canonical(m_tmp.Path());
     SetProgramDirectoryForTesting(m_dir.string());
   }
   void TearDown() override {
     fs::current_path(m_saved);
     SetProgramDirectoryForTesting("");
-    fs::remove_all(m_dir);
   }
   void WriteFile(const fs::path& path) { std::ofstream(path) << "not a directory"; }
 
   fs::path m_saved;
+  test::TempDir m_tmp{"dirhelpers"};
   fs::path m_dir;
 };
 

@@ -1,5 +1,6 @@
 // Malformed Workbook streams: each case breaks a valid stream in one way and expects a clear
 // error naming the record, offset or counts, never a crash or a hang.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "xls/Writer.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -97,7 +100,7 @@ TEST(Malformed, BrokenStreamsGiveClearErrors) {
       ADD_FAILURE() << "read without an error";
     } catch (const xls::Error& e) {
       EXPECT_EQ(e.code(), c.code) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(c.messagePart));
     }
   }
 }
@@ -130,7 +133,7 @@ TEST(Malformed, SheetsSharingOrOverlappingTheirRecords) {
       ADD_FAILURE() << "read";
     } catch (const xls::Error& e) {
       EXPECT_EQ(e.code(), xls::ErrorCode::CorruptRecord);
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
     }
   }
 }
@@ -148,7 +151,7 @@ TEST(Malformed, ContinueWithBadOptionByte) {
     FAIL();
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), xls::ErrorCode::CorruptRecord);
-    EXPECT_NE(std::string(e.what()).find("option byte"), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("option byte"));
   }
   stream[cont + 4] = 0x00;
   EXPECT_EQ(xls::ReadWorkbookStream(stream).GetSheet(0).GetCell(0, 0).text, std::string(9000, 'q'));

@@ -1,17 +1,21 @@
 // Real-world workbooks (TRANSITA_TESTDATA_DIR/xls): each is read without a crash with the
 // values xlrd reads; files xlrd refuses get one of our clear errors; a copy written through
 // the library opens in xlrd with every value kept, or the copy is refused with its reason.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "XlsTestSupport.h"
+#include "support/TempDir.h"
 #include "xls/Error.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 std::vector<std::string> TestFiles() {
   std::vector<std::string> files;
@@ -96,7 +100,7 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
         ADD_FAILURE() << "xlrd refuses it (" << x.errorClass << ": " << x.errorText << ") but we read it";
     } catch (const xls::Error& e) {
       EXPECT_NE(e.code(), xls::ErrorCode::Io) << e.what();
-      EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+      EXPECT_THAT(e.what(), HasSubstr(path));
     }
     return;
   }
@@ -109,7 +113,8 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
   }
   ExpectSameValues(wb, x);
 
-  std::string dir = xlstest::MakeTempDir();
+  const transita::test::TempDir tmp("xlstest");
+  const std::string dir = tmp.Path();
   std::string copy = dir + "/copy.xls";
   try {
     xls::SaveWorkbook(wb, copy);
@@ -163,7 +168,6 @@ TEST_P(RealWorld, ReadsWithXlrdsValuesAndCopiesOrRefuses) {
     EXPECT_TRUE(wb.IsReadOnly());
     EXPECT_FALSE(std::filesystem::exists(copy));
   }
-  std::filesystem::remove_all(dir);
 }
 
 std::string FileLabel(const ::testing::TestParamInfo<std::string>& info) {
@@ -196,7 +200,7 @@ TEST(RealWorldReadOnly, RefusalNamesWhatTheWorkbookHolds) {
       ADD_FAILURE() << "written";
     } catch (const xls::Error& e) {
       EXPECT_EQ(e.code(), xls::ErrorCode::ReadOnly);
-      EXPECT_NE(std::string(e.what()).find(c.holds), std::string::npos) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(c.holds));
     }
   }
 }

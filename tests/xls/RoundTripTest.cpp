@@ -1,12 +1,14 @@
 // Round trips of the workbook library: what is written is read back the same by our reader
 // and by the independent readers (xlrd for values, names, formats, panes, widths; ssconvert
 // for values).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "XlsTestSupport.h"
+#include "support/TempDir.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 #include "xls/Reader.h"
@@ -14,6 +16,8 @@
 #include "xls/Writer.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using xlstest::RunXlrd;
 
@@ -32,10 +36,9 @@ std::string Repeat(const std::string& s, size_t n) {
 
 class RoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override { m_dir = xlstest::MakeTempDir(); }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
   std::string Path(const std::string& name) { return m_dir + "/" + name; }
-  std::string m_dir;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path();
 };
 
 TEST_F(RoundTrip, ValuesReadBackByOurReaderXlrdAndGnumeric) {
@@ -117,7 +120,7 @@ TEST_F(RoundTrip, ValuesReadBackByOurReaderXlrdAndGnumeric) {
   ASSERT_EQ(csv.size(), 1u);
   for (const char* expect : {"hello world", "café Ünïcødé ñ", "日本語のテキスト", "sushi 🍣 and 😀", "12.34", "TRUE",
                              "#DIV/0!", "row 2999 text", "行 2998 共有文字列テーブル"})
-    EXPECT_NE(csv[0].find(expect), std::string::npos) << expect;
+    EXPECT_THAT(csv[0], HasSubstr(expect)) << expect;
 }
 
 TEST_F(RoundTrip, SheetOperationsKeepOrderNamesAndActiveSheet) {
@@ -418,7 +421,7 @@ TEST_F(RoundTrip, ReadOnlyWorkbookIsRefusedNamingItsContent) {
     FAIL() << "written";
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), xls::ErrorCode::ReadOnly);
-    EXPECT_NE(std::string(e.what()).find("macros"), std::string::npos);
+    EXPECT_THAT(e.what(), HasSubstr("macros"));
   }
   xls::Workbook empty;
   EXPECT_THROW(xls::WriteWorkbookBytes(empty), xls::Error);

@@ -1,4 +1,5 @@
 // The xlsdump developer tool: its dump, record list and copy, run as a user runs it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,9 +8,12 @@
 #include <filesystem>
 
 #include "XlsTestSupport.h"
+#include "support/TempDir.h"
 #include "xls/Writer.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 struct ToolRun {
   int status = 0;
@@ -30,7 +34,6 @@ ToolRun RunTool(const std::string& args) {
 class XlsDump : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = xlstest::MakeTempDir();
     xls::Workbook wb;
     xls::Sheet& s = wb.AddSheet("Data");
     xls::Font bold;
@@ -52,8 +55,8 @@ class XlsDump : public ::testing::Test {
     m_path = m_dir + "/dump.xls";
     xls::SaveWorkbook(wb, m_path);
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-  std::string m_dir, m_path;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path(), m_path;
 };
 
 TEST_F(XlsDump, PrintsSheetsCellsNamesFormatsPanesAndWidths) {
@@ -63,7 +66,7 @@ TEST_F(XlsDump, PrintsSheetsCellsNamesFormatsPanesAndWidths) {
        {"sheet 0: Data (visible)", "used range: A1:B2", "panes: frozen, 1 rows and 0 columns", "column widths: A=5000",
         "format A1: xf 16, font 5 bold, align center, borders l0 r0 t0 b1, fill pattern 1 colour 22",
         "1\tName\tAmount\n", "2\tcafé\t12.5\n", "Table = Data!$A$1:$B$2"})
-    EXPECT_NE(r.out.find(expect), std::string::npos) << expect << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(expect)) << expect << "\n" << r.out;
 }
 
 TEST_F(XlsDump, ListsRecords) {
@@ -71,7 +74,7 @@ TEST_F(XlsDump, ListsRecords) {
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* expect : {"0          0x0809 BOF", "0x0085 BOUNDSHEET", "0x00FC SST", "0x0018 NAME",
                              "0x00FD LABELSST", "0x023E WINDOW2", "0x0041 PANE", "0x000A EOF"})
-    EXPECT_NE(r.out.find(expect), std::string::npos) << expect << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(expect)) << expect << "\n" << r.out;
 }
 
 TEST_F(XlsDump, CopiesOrSaysWhyNot) {
@@ -86,12 +89,12 @@ TEST_F(XlsDump, CopiesOrSaysWhyNot) {
   if (std::filesystem::exists(vba)) {
     ToolRun refused = RunTool("--copy '" + m_dir + "/refused.xls' '" + vba.string() + "'");
     EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.out.find("macros"), std::string::npos) << refused.out;
+    EXPECT_THAT(refused.out, HasSubstr("macros"));
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/refused.xls"));
   }
   ToolRun missing = RunTool("'" + m_dir + "/missing.xls'");
   EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.out.find("missing.xls"), std::string::npos);
+  EXPECT_THAT(missing.out, HasSubstr("missing.xls"));
 }
 
 }  // namespace

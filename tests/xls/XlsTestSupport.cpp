@@ -1,4 +1,5 @@
 #include "XlsTestSupport.h"
+#include "support/TempDir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,12 +55,6 @@ std::string RunCommand(const std::string& command) {
 
 }  // namespace
 
-std::string MakeTempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "xlstest.XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  return templ;
-}
-
 XlrdView RunXlrd(const std::string& path) {
   std::string out = RunCommand("/usr/bin/python3 " + Quote(XLRD_DUMP) + " " + Quote(path) + " 2>&1");
   XlrdView v;
@@ -109,7 +104,8 @@ XlrdView RunXlrd(const std::string& path) {
 }
 
 std::vector<std::string> RunSsconvert(const std::string& path) {
-  std::string dir = MakeTempDir();
+  const transita::test::TempDir tmp("xlstest");
+  const std::string dir = tmp.Path();
   std::string command =
       "HOME=" + Quote(dir) + " ssconvert -S " + Quote(path) + " " + Quote(dir + "/out.%n.csv") + " >/dev/null 2>&1";
   RunCommand(command);
@@ -121,7 +117,6 @@ std::vector<std::string> RunSsconvert(const std::string& path) {
     ss << f.rdbuf();
     sheets.push_back(ss.str());
   }
-  std::filesystem::remove_all(dir);
   return sheets;
 }
 

@@ -1,4 +1,4 @@
-// Test helpers of the workbook library: temporary folders, and the independent readers
+// Test helpers of the workbook library: the independent readers
 // (python3-xlrd through xlrd_dump.py, Gnumeric's ssconvert) whose view the tests compare with.
 #pragma once
 
@@ -8,8 +8,6 @@
 #include <vector>
 
 namespace xlstest {
-
-std::string MakeTempDir();
 
 struct XlrdCell {
   int type = 0;  // xlrd's ctype: 1 text, 2 number, 3 date, 4 bool, 5 error, 6 blank

@@ -1,5 +1,6 @@
 // Migration conditions: the file, the dialog's Test and Save, the tooltip, and a stored
 // condition limiting (or, when invalid, failing) a ConvertTable task end to end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -18,6 +19,9 @@
 
 namespace transita::test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using ConditionTest = MigrationTest;
 
@@ -82,7 +86,7 @@ TEST_F(ConditionTest, FileNamesOfObjectsStayInTheirFolderAndNeverShareAFile) {
   std::set<std::string> files;
   for (const Case& c : cases) {
     EXPECT_EQ(ConversionFileName(c.name), c.file) << c.name;
-    EXPECT_EQ(ConversionFileName(c.name).find('/'), std::string::npos);
+    EXPECT_THAT(ConversionFileName(c.name), Not(HasSubstr("/")));
     files.insert(ConversionFileName(c.name));
   }
   EXPECT_EQ(files.size(), std::size(cases));
@@ -143,7 +147,7 @@ TEST_F(ConditionTest, AnInvalidConditionFailsItsTestAndItsTaskWithTheProvidersTe
   ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Failure);
   const std::vector<std::string> errors = LinesWith("TABLE: Select [sales].[Orders] ERROR: ");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("NoSuchColumn"), std::string::npos) << errors[0];
+  EXPECT_THAT(errors[0], HasSubstr("NoSuchColumn"));
   EXPECT_GE(IndexOf("Operation FAILURE!"), 0);
 }
 

@@ -1,6 +1,7 @@
 // The connection dialog offscreen, over a private program directory and test-local FreeTDS and
 // unixODBC files: what it shows without a settings file, the provider changes, the Jet default
 // workbook, the file pickers, Display Tips, Save Config and Connect.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -28,6 +29,9 @@
 namespace transita {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 using testing_odbc::ScopedEnv;
 using testing_odbc::TempDir;
 
@@ -39,6 +43,7 @@ class ConfigDlgTest : public test::MainWindowFixture {
     m_env.Set("FREETDS", std::nullopt);
     m_env.Set("ODBCSYSINI", m_files / "etc");
     m_env.Set("ODBCINSTINI", std::nullopt);
+    m_env.Set("HOME", m_files.Path());  // no drivers of the user's own ~/.odbcinst.ini
     m_files.Write("etc/odbcinst.ini", "[SQL Server]\nDriver=/usr/lib/libtdsodbc.so\n");
     m_files.Write("etc/odbc.ini", "");
     m_env.Set("ODBCINI",
@@ -170,7 +175,7 @@ TEST_F(ConfigDlgTest, AFolderWithFilesInTheWayIsKeptAndReported) {
   ChooseProvider(kIdTargetProvider, "Microsoft Jet 4.0 OLE DB Provider");
   EXPECT_TRUE(std::filesystem::exists(Home() + "Excel_New.xls/keep.txt"));
   ASSERT_EQ(Log().size(), 1u);
-  EXPECT_NE(Log()[0].find("a folder of that name holds files"), std::string::npos);
+  EXPECT_THAT(Log()[0], HasSubstr("a folder of that name holds files"));
 }
 
 TEST_F(ConfigDlgTest, OpeningTheDialogAppliesNoJetPreparation) {
@@ -250,7 +255,7 @@ TEST_F(ConfigDlgTest, SaveConfigWritesTheFileAndReports) {
   EXPECT_EQ(GetPrivateProfileString("SourceDB", "UserID", "", file), "sa");
   const std::string stored = GetPrivateProfileString("SourceDB", "PassWord", "", file);
   EXPECT_TRUE(IsProtectedSecret(stored));
-  EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+  EXPECT_THAT(stored, Not(HasSubstr("s3cret")));
   EXPECT_EQ(GetPrivateProfileString("TargetDB", "Provider", "", file), "Driver do Microsoft Excel");
 }
 
@@ -311,7 +316,7 @@ TEST_F(ConfigDlgTest, TestConnectionsReportsEachSideFromTheControls) {
   EXPECT_EQ(texts[0], "Source DB Connect ERROR!");
   EXPECT_FALSE(texts[1].empty());
   EXPECT_EQ(texts[2], "Target DB Connect ERROR!");
-  for (const std::string& text : texts) EXPECT_EQ(text.find("Xyzzy-Secret"), std::string::npos) << text;
+  for (const std::string& text : texts) EXPECT_THAT(text, Not(HasSubstr("Xyzzy-Secret")));
   EXPECT_EQ(d.CurrentState(), before);
   EXPECT_TRUE(Log().empty());
 }

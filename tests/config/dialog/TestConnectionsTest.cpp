@@ -1,5 +1,6 @@
 // Test Connections against the test database and a real workbook: the per-side messages, a
 // failing side that does not stop the other, and nothing left connected.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,9 @@
 
 namespace transita {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 void MakeWorkbook(const std::string& path) {
   xls::Workbook book;
@@ -83,7 +87,7 @@ TEST_F(TestConnectionsTest, AFailingSourceIsReportedAndTheTargetStillTested) {
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[0], "Source DB Connect ERROR!");
   EXPECT_FALSE(texts[1].empty());
-  EXPECT_EQ(texts[1].find("wrong-Pa55word"), std::string::npos);  // the password never shown
+  EXPECT_THAT(texts[1], Not(HasSubstr("wrong-Pa55word")));  // the password never shown
   EXPECT_EQ(texts[2], "Target Connection Successful!");
 }
 

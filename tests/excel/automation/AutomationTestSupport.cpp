@@ -17,17 +17,6 @@
 
 namespace autotest {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "transita-auto-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
-}
-
 transita::ConnectionSettings TestHost::SideSettings(transita::Side) const {
   transita::ConnectionSettings settings;
   settings.ProviderProgID = providerProgId;

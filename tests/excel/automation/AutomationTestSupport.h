@@ -13,20 +13,12 @@
 
 #include "dataaccess/ConnectionSettings.h"
 #include "excel/MsExcelAutomation.h"
+#include "support/TempDir.h"
 #include "support/TestController.h"
 
 namespace autotest {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using TempDir = transita::test::TempDir;
 
 // The main window as the Excel operations see it: one target, whose connection steps and
 // settings changes are recorded ("SetSource[...]" and "SetCatalog[...]" for a field a change

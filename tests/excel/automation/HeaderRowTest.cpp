@@ -1,12 +1,15 @@
 // The header rows of MSEXCEL_SetTableHead on real workbooks, read back with xlrd (bold, centred,
 // borders, fill colour, frozen first row, column widths), the column-letter walk and the width
 // formula.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "AutomationTestSupport.h"
 #include "excel/MsExcelAutomation.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using namespace transita;
 using autotest::TempDir;
@@ -148,7 +151,7 @@ TEST(SetTableHeadTest, NonJetTargetKeepsItsCatalogAndAFailureStillReconnects) {
   const auto boxes = host.controller.Scripted().MessageTexts();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], "Unknown error 0x800A03EC");
-  EXPECT_NE(boxes[1].find("missing.xls"), std::string::npos) << boxes[1];
+  EXPECT_THAT(boxes[1], HasSubstr("missing.xls"));
   EXPECT_EQ(host.catalogName, dir.File("missing"));
   EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "Connect"}));
 }

@@ -1,6 +1,7 @@
 // The workbook operations of the Excel module on real workbooks, read back with xlrd: create
 // (by name and asking), drop database, drop table, rename table, the failure boxes, the stop
 // request, a second writer, and Excel being unavailable.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "xls/FileIo.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using namespace transita;
 using autotest::TempDir;
@@ -235,7 +238,7 @@ TEST_F(WorkbookTest, DropDatabase) {
   const auto messages = host.controller.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Drop Database \r\n failed with error code:", 0), 0u) << messages[0];
-  EXPECT_NE(messages[0].find("No such file or directory"), std::string::npos);
+  EXPECT_THAT(messages[0], HasSubstr("No such file or directory"));
   EXPECT_TRUE(host.steps.empty());
 
   // The connected workbook: the box first, released, deleted, logged, then the Config command.
@@ -262,7 +265,7 @@ TEST_F(WorkbookTest, SecondWriterIsRefusedAndReported) {
   auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], "Unknown error 0x800A03EC");
-  EXPECT_NE(boxes[1].find("shop.xls"), std::string::npos) << boxes[1];
+  EXPECT_THAT(boxes[1], HasSubstr("shop.xls"));
 
   host.controller.Scripted().Clear();
   EXPECT_FALSE(MSEXCEL_RenameTable(host, "Orders$", "Sales"));

@@ -1,5 +1,6 @@
 // The automation stand-in on its own: what its members do to real workbooks, how they fail
 // (result code and description), the writer lock while a workbook is open, and the start path.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "xls/Writer.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using namespace transita::automation;
 using autotest::TempDir;
@@ -72,7 +75,7 @@ TEST(StandInTest, OpenWorkbookHoldsTheWriterLockUntilClosed) {
   Application other = Application::Start();
   AutomationError e = FailureOf([&] { other.GetWorkbooks().Open(path); });
   EXPECT_EQ(e.code, kExcelFailure);
-  EXPECT_NE(e.description.find("held.xls"), std::string::npos) << e.description;
+  EXPECT_THAT(e.description, HasSubstr("held.xls"));
   other.Quit();
 
   book.Close(false);

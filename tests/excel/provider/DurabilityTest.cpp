@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "xls/XlsTestSupport.h"
 #include "ProviderTestSupport.h"
 #include "excel/provider/OpenWorkbook.h"
+#include "support/TempDir.h"
+#include "xls/XlsTestSupport.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ long RunAndKill(const std::string& path, long rows, size_t dataSaves) {
 }
 
 TEST(JetDurabilityTest, AKilledInsertRunLeavesTheLastSaveOrMore) {
-  const std::string dir = xlstest::MakeTempDir();
+  const transita::test::TempDir tmp("xlstest");
+  const std::string dir = tmp.Path();
   // Killed just past the first save point with rows, and past a later one.
   for (size_t saves : {1u, 2u}) {
     const std::string path = dir + "/killed" + std::to_string(saves) + ".xls";
@@ -79,7 +81,6 @@ TEST(JetDurabilityTest, AKilledInsertRunLeavesTheLastSaveOrMore) {
     // The last row saved is whole.
     EXPECT_EQ(t.Cell(t.rows - 1, 1), "value " + std::to_string(dataRows) + " of the loop") << saves;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Excel target's data access operations: initialisation properties and the catalog
 // derivation, switching a side to another workbook, the version query, table definitions with
 // both type-name tables, and the data backup of a table into its ".data" file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +14,15 @@
 #include "dataaccess/MemoryRowset.h"
 #include "dataaccess/Provider.h"
 #include "excel/MsExcelData.h"
+#include "support/TempDir.h"
 #include "support/TestController.h"
 #include "xls/XlsTestSupport.h"
 
 using namespace transita;
 
 namespace {
+
+using ::testing::HasSubstr;
 
 class TestHost : public SideHost {
  public:
@@ -220,7 +224,6 @@ TEST(MsExcelTypeNameTest, OdbcTable) {
 class MsExcelWorkbookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = xlstest::MakeTempDir();
     m_path = m_dir + "/book.xls";
     jettest::MakeEmptyWorkbook(m_path);
     m_connection = jettest::Connect(m_path);
@@ -232,7 +235,6 @@ class MsExcelWorkbookTest : public ::testing::Test {
   void TearDown() override {
     if (chdir(m_oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << m_oldCwd;
     m_connection.Release();
-    std::filesystem::remove_all(m_dir);
   }
   void Run(const std::string& sql) {
     ASSERT_TRUE(ExecuteSql(m_host.controller, m_connection.session, sql, 0))
@@ -252,7 +254,8 @@ class MsExcelWorkbookTest : public ::testing::Test {
     return out;
   }
 
-  std::string m_dir, m_path, m_oldCwd;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path(), m_path, m_oldCwd;
   jettest::Connection m_connection;
   TestHost m_host;
 };
@@ -268,8 +271,8 @@ TEST_F(MsExcelWorkbookTest, WithoutASessionEachOperationSaysNoConnection) {
 
 TEST_F(MsExcelWorkbookTest, VersionQueryGivesTheProvidersRefusal) {
   const std::string text = MSEXCEL_GetVersion(m_host, m_connection.session);
-  EXPECT_NE(text.find("@@Version"), std::string::npos) << text;
-  EXPECT_NE(text.find("syntax error"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("@@Version"));
+  EXPECT_THAT(text, HasSubstr("syntax error"));
   EXPECT_TRUE(m_host.controller.Messages().empty());  // nothing is logged
 }
 
@@ -339,8 +342,8 @@ TEST_F(MsExcelWorkbookTest, BackupFileThatCannotBeOpenedIsAnError) {
   Run("CREATE TABLE T (`X` TEXT)");
   std::filesystem::create_directory(m_dir + "/T.data");  // a folder where the file should go
   const std::string text = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "T");
-  EXPECT_NE(text.find("T.data"), std::string::npos) << text;
-  EXPECT_NE(text.find("failed with error code"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("T.data"));
+  EXPECT_THAT(text, HasSubstr("failed with error code"));
   EXPECT_EQ(m_host.controller.Messages().back(), text);  // "E::" is the colour, cut off
 }
 
@@ -388,8 +391,8 @@ class FailingReadSession : public Session {
 TEST_F(MsExcelWorkbookTest, BackupWhoseSourceFailsMidReadIsAnError) {
   const std::string text = MSEXCEL_BackupTableData(m_host, std::make_shared<FailingReadSession>(), "db", "Lost");
   EXPECT_NE(text, "true");
-  EXPECT_NE(text.find("after 2 records"), std::string::npos) << text;
-  EXPECT_NE(text.find("the link to the server was lost"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("after 2 records"));
+  EXPECT_THAT(text, HasSubstr("the link to the server was lost"));
   EXPECT_EQ(m_host.controller.Messages().back(), text);
   EXPECT_EQ(FileLines("Lost.data").size(), 2u);
 }

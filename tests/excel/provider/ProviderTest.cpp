@@ -1,6 +1,7 @@
 // The workbook provider through the data access layer: opening by ProgID and its refusals, the
 // data source properties, statements and rows read as text, the schema rowsets, workbooks read
 // back by xlrd, the format's row limit, read-only workbooks and the writer lock.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"
 #include "excel/provider/OpenWorkbook.h"
+#include "support/TempDir.h"
 #include "support/TestController.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -22,14 +24,14 @@ using jettest::RunQuery;
 
 namespace {
 
+using ::testing::HasSubstr;
+
 class JetProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = xlstest::MakeTempDir();
     m_path = m_dir + "/book.xls";
     jettest::MakeEmptyWorkbook(m_path);
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
 
   void MustRun(const std::shared_ptr<Session>& session, const std::string& sql) {
     ASSERT_TRUE(ExecuteSql(m_controller, session, sql, 0)) << sql << "\n" << RunQuery(*session, sql).error;
@@ -53,7 +55,8 @@ class JetProviderTest : public ::testing::Test {
     return out;
   }
 
-  std::string m_dir, m_path;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path(), m_path;
   test::TestController m_controller;
 };
 
@@ -127,11 +130,11 @@ TEST_F(JetProviderTest, OpeningRefusalsHaveClearTexts) {
   for (const Case& k : cases) {
     jettest::Connection c = Connect(k.path, k.providerString);
     EXPECT_FALSE(c) << k.path;
-    EXPECT_NE(c.error.find(k.expected), std::string::npos) << k.path << " [" << k.providerString << "]: " << c.error;
+    EXPECT_THAT(c.error, HasSubstr(k.expected)) << k.path << " [" << k.providerString << "]: " << c.error;
   }
   // The missing file's text is the library's: it says why.
   jettest::Connection missing = Connect(m_dir + "/missing.xls");
-  EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
+  EXPECT_THAT(missing.error, HasSubstr("No such file"));
 }
 
 TEST_F(JetProviderTest, SchemaRowsets) {
@@ -189,7 +192,7 @@ TEST_F(JetProviderTest, SchemaRowsets) {
   EXPECT_FALSE(FetchNext(indexes, index));
   SchemaRowset catalogs;
   EXPECT_EQ(OpenSchemaRowset(*c.session, SchemaId::Catalogs, {}, catalogs), DB_E_NOTSUPPORTED);
-  EXPECT_NE(ProviderErrorText(c.session.get(), InterfaceId::IDBSchemaRowset).find("CATALOGS"), std::string::npos);
+  EXPECT_THAT(ProviderErrorText(c.session.get(), InterfaceId::IDBSchemaRowset), HasSubstr("CATALOGS"));
 
   // A dropped table is gone from the list with the name over it.
   MustRun(c.session, "DROP TABLE T");
@@ -258,7 +261,7 @@ TEST_F(JetProviderTest, ASecondWriterIsRefusedWhileTheWorkbookIsOpen) {
   ASSERT_TRUE(first) << first.error;
   jettest::Connection second = Connect(m_path);
   EXPECT_FALSE(second);
-  EXPECT_NE(second.error.find("book.xls"), std::string::npos) << second.error;
+  EXPECT_THAT(second.error, HasSubstr("book.xls"));
   // The automation stand-in takes the same lock.
   try {
     xls::WriterLock lock = xls::WriterLock::Acquire(m_path);
@@ -289,7 +292,7 @@ TEST_F(JetProviderTest, AWorkbookWithoutItsWriterLockRefusesEveryChange) {
                                   "/* a note */ CREATE TABLE New (`A` Text)", "\vCREATE TABLE New (`A` Text)"}) {
       const jettest::Query refused = RunQuery(*c.session, sql);
       EXPECT_EQ(refused.result, DB_SEC_E_PERMISSIONDENIED) << sql;
-      EXPECT_NE(refused.error.find("reading only"), std::string::npos) << sql << ": " << refused.error;
+      EXPECT_THAT(refused.error, HasSubstr("reading only")) << sql << ": " << refused.error;
     }
     EXPECT_EQ(RunQuery(*c.session, "/* a note */ SELECT COUNT(*) FROM New").result, DB_E_NOTABLE);
   }
@@ -314,11 +317,11 @@ TEST_F(JetProviderTest, AWorkbookWithContentTheLibraryCannotKeepIsReadOnly) {
     }
     const jettest::Query refused = RunQuery(*c.session, "CREATE TABLE New (`A` Text)");
     EXPECT_EQ(refused.result, DB_SEC_E_PERMISSIONDENIED);
-    EXPECT_NE(refused.error.find("reading only"), std::string::npos) << refused.error;
-    EXPECT_NE(refused.error.find("macros"), std::string::npos) << refused.error;
+    EXPECT_THAT(refused.error, HasSubstr("reading only"));
+    EXPECT_THAT(refused.error, HasSubstr("macros"));
     const jettest::Query insert = RunQuery(*c.session, "INSERT INTO [" + tables[0].tableName + "] VALUES (1)");
     EXPECT_NE(insert.result, S_OK);
-    EXPECT_NE(insert.error.find("macros"), std::string::npos) << insert.error;
+    EXPECT_THAT(insert.error, HasSubstr("macros"));
   }
   EXPECT_EQ(std::filesystem::last_write_time(path), before);  // never rewritten
 }
@@ -336,8 +339,8 @@ TEST_F(JetProviderTest, AFailedSaveIsTheStatementsErrorAndNothingIsLost) {
     std::filesystem::rename(m_dir, moved);
     const jettest::Query q = RunQuery(*c.session, "Create Table B (`Y` Text)");
     EXPECT_EQ(q.result, E_FAIL);
-    EXPECT_NE(q.error.find("could not be saved"), std::string::npos) << q.error;
-    EXPECT_NE(q.error.find("book.xls"), std::string::npos) << q.error;
+    EXPECT_THAT(q.error, HasSubstr("could not be saved"));
+    EXPECT_THAT(q.error, HasSubstr("book.xls"));
     // The folder is back: the changes kept in memory reach the file at the release.
     std::filesystem::rename(moved, m_dir);
     MustRun(c.session, "insert into B values ('kept')");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "excel/sql/Executor.h"
@@ -169,7 +170,7 @@ TEST_F(ExecutorTest, ANameOverPartOfASheetIsATable) {
   EXPECT_EQ(s.GetCell(5, 2).type, xls::CellType::Number);
   EXPECT_EQ(NameArea("Stock").lastRow, 5u);
   EXPECT_FALSE(Try("INSERT INTO Stock VALUES ('D', 1)"));
-  EXPECT_NE(Error().find("cannot grow: row 7 below it already holds cells"), std::string::npos) << Error();
+  EXPECT_THAT(Error(), HasSubstr("cannot grow: row 7 below it already holds cells"));
 
   // The sheet as a table: the used range, its first row the header.
   MustRun("SELECT * FROM [Data$]");
@@ -237,7 +238,7 @@ TEST_F(ExecutorTest, ReadOnlyWorkbookRefusesChanges) {
   for (const char* sql : {"INSERT INTO t VALUES ('x')", "CREATE TABLE u (a TEXT)", "DROP TABLE t"}) {
     EXPECT_FALSE(Try(sql)) << sql;
     EXPECT_EQ(m_result.error.code, SqlErrorCode::ReadOnly) << sql;
-    EXPECT_NE(Error().find("macros"), std::string::npos) << Error();
+    EXPECT_THAT(Error(), HasSubstr("macros"));
   }
   MustRun("SELECT * FROM t");
 }
@@ -263,6 +264,32 @@ TEST_F(ExecutorTest, DropOfANameOverItsOwnSheetRemovesTheSheet) {
   EXPECT_EQ(m_book.SheetCount(), 1u);
   EXPECT_EQ(m_book.FindName("Order_Details"), nullptr);
   MustRun("CREATE TABLE [Order Details] (b TEXT)");
+}
+
+// What CREATE TABLE declared holds for its sheet under either name, until the table is dropped
+// or its header changes.
+TEST_F(ExecutorTest, DeclaredColumnsAreKeptForTheSheetCreateTableMade) {
+  MustRun("CREATE TABLE Orders (id LONG, name VARCHAR(40))");
+  for (const char* name : {"Orders", "Orders$"}) {
+    const std::optional<TableRef> table = m_executor.Store().Find(name);
+    ASSERT_TRUE(table) << name;
+    const std::vector<DeclaredColumn>* declared = m_executor.DeclaredColumnsOf(*table);
+    ASSERT_NE(declared, nullptr) << name;
+    ASSERT_EQ(declared->size(), 2u);
+    EXPECT_EQ((*declared)[0].typeName, "LONG");
+    EXPECT_EQ((*declared)[1].length, 40u);
+  }
+  EXPECT_FALSE(Try("INSERT INTO [Orders$] VALUES ('many', 'x')"));
+  EXPECT_THAT(Error(), HasSubstr("'many' is not a number"));
+
+  m_book.GetSheet(0).SetText(0, 1, "renamed");  // the header changed under the executor
+  m_executor.InvalidateCache();
+  EXPECT_EQ(m_executor.DeclaredColumnsOf(*m_executor.Store().Find("Orders$")), nullptr);
+  m_book.GetSheet(0).SetText(0, 1, "name");
+  MustRun("CREATE TABLE other (a TEXT)");
+  MustRun("DROP TABLE Orders");
+  MustRun("CREATE TABLE [Orders$] (id TEXT, name TEXT)");  // the same sheet name and header, made anew
+  EXPECT_EQ((*m_executor.DeclaredColumnsOf(*m_executor.Store().Find("Orders$")))[0].kind, ColumnKind::Text);
 }
 
 TEST_F(ExecutorTest, CursorReadsRowsOneAtATimeAndOwnsItsStatement) {

@@ -1,4 +1,5 @@
 // Parsing of the workbook SQL engine's statements, and the first error with its position.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 using namespace transita::sql;
 
 namespace {
+
+using ::testing::HasSubstr;
 
 std::string NameOf(const Name& n) {
   std::string scratch;
@@ -133,8 +136,7 @@ TEST(ParserTest, ErrorSaysWhatWasExpected) {
   Statement s;
   ParseContext ctx;
   ASSERT_FALSE(ParseStatement("select @@Version", s, ctx));
-  EXPECT_NE(ctx.Error().message.find("(expected a column name, \"*\" or COUNT(*))"), std::string::npos)
-      << ctx.Error().message;
+  EXPECT_THAT(ctx.Error().message, HasSubstr("(expected a column name, \"*\" or COUNT(*))")) << ctx.Error().message;
 }
 
 TEST(ParserTest, DeepNestingIsRefusedNotACrash) {

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "xls/XlsTestSupport.h"
 #include "excel/sql/Executor.h"
+#include "support/TempDir.h"
 #include "xls/Reader.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
+#include "xls/XlsTestSupport.h"
 
 using namespace transita::sql;
 
@@ -18,8 +19,6 @@ namespace {
 
 class WorkbookRoundTripTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_dir = xlstest::MakeTempDir(); }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
   void MustRun(Executor& e, const std::string& sql) {
     ASSERT_TRUE(e.Execute(sql, m_result)) << sql << "\n  " << m_result.error.message;
   }
@@ -29,7 +28,8 @@ class WorkbookRoundTripTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::string m_dir;
+  transita::test::TempDir m_tmp{"xlstest"};
+  std::string m_dir = m_tmp.Path();
   ExecuteResult m_result;
 };
 

@@ -2,6 +2,7 @@
 // Where unixODBC's own odbcinst tool can answer the same question, its answer is the reference.
 #include "platform/OdbcInstall.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 
 namespace transita {
 namespace {
+
+using ::testing::HasSubstr;
 
 using testing_odbc::ScopedEnv;
 using testing_odbc::TempDir;
@@ -304,7 +307,7 @@ TEST(FindDriverFileTest, PathsAndLibraryNames) {
   env.Set("LD_LIBRARY_PATH", std::nullopt);
   auto libc = FindDriverFile("libc.so.6");
   ASSERT_TRUE(libc);
-  EXPECT_NE(libc->find("/libc.so.6"), std::string::npos);
+  EXPECT_THAT(*libc, HasSubstr("/libc.so.6"));
 }
 
 }  // namespace

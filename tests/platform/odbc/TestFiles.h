@@ -1,5 +1,5 @@
-// Test helpers for the installation-file readers: a temporary folder that is removed again, and
-// environment variables set for one test and restored after it.
+// Test helpers for the installation-file readers: the tests' temporary folder, and environment
+// variables set for one test and restored after it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,37 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace transita::testing_odbc {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "transita-odbc-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    m_path = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-  // Writes `contents` to the file `name` (folders created as needed); returns its path.
-  std::string Write(const std::string& name, const std::string& contents) const {
-    std::string path = *this / name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-    return path;
-  }
-
- private:
-  std::string m_path;
-};
+using TempDir = test::TempDir;
 
 // Sets or unsets variables for the lifetime of the object and restores the old values.
 class ScopedEnv {

@@ -1,6 +1,7 @@
 // The compound-file container: round trips through our writer and reader, files read back by
 // independent readers (xlrd's compdoc, olefile), malformed containers built next to the case
 // they break, and the real-world workbooks beside the repository.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -22,6 +24,8 @@
 #include "xls/Writer.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using xls::CompoundFileReader;
 using xls::CompoundFileStream;
@@ -159,7 +163,7 @@ TEST(CompoundFile, NamesCompareWithoutCaseAndKeepTheirSpelling) {
     FAIL() << "a missing stream was read";
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::InvalidArgument);
-    EXPECT_NE(std::string(e.what()).find("'Book'"), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("'Book'"));
   }
 }
 
@@ -288,7 +292,7 @@ TEST_P(Malformed, GivesAClearError) {
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), c.code) << e.what();
     for (const auto& f : c.fragments) {
-      EXPECT_NE(std::string(e.what()).find(f), std::string::npos) << "'" << f << "' not in: " << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(f)) << "'" << f << "' not in: " << e.what();
     }
   }
 }
@@ -555,21 +559,16 @@ TEST(CompoundFile, ReadsVersion4) {
     FAIL() << "a 4 GiB stream in a 28 KiB file was read";
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::CorruptContainer) << e.what();
-    EXPECT_NE(std::string(e.what()).find("4294972296 bytes"), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("4294972296 bytes"));
   }
 }
 
 // --------------------------------------------------------------------------------------------
 // Independent readers: xlrd's compdoc module and olefile read what we write.
 
-std::filesystem::path TempDir() {
-  std::string t = std::filesystem::temp_directory_path() / "transita-cfb-XXXXXX";
-  if (!::mkdtemp(t.data())) ADD_FAILURE() << "mkdtemp";
-  return t;
-}
-
 TEST(CompoundFile, IndependentReadersReadWhatWeWrite) {
-  const auto dir = TempDir();
+  const transita::test::TempDir tmp("transita-cfb");
+  const std::filesystem::path dir = tmp.Path();
   std::vector<CompoundFileStream> streams = {
       {"Workbook", Pattern(9 * 1024 * 1024 + 3, 1)},  // needs DIFAT sectors
       {"\x05SummaryInformation", Pattern(4095, 2)},
@@ -589,13 +588,13 @@ TEST(CompoundFile, IndependentReadersReadWhatWeWrite) {
   const std::string command = std::string("/usr/bin/python3 ") + TRANSITA_CFB_TEST_DIR + "/check_streams.py " +
                               path.string() + " " + dir.string() + names;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::filesystem::remove_all(dir);
 }
 
 // Gnumeric opens a workbook whose FAT needs DIFAT sectors (a file over 7 MB).
 TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
   if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ssconvert";
-  const auto dir = TempDir();
+  const transita::test::TempDir tmp("transita-cfb");
+  const std::filesystem::path dir = tmp.Path();
   xls::Workbook workbook;
   xls::Sheet& sheet = workbook.AddSheet("Data");
   constexpr uint32_t kRows = 24000, kCols = 10;
@@ -619,7 +618,6 @@ TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
   }
   EXPECT_EQ(lines, kRows);
   EXPECT_EQ(last.rfind("\"r23999c0 ünïcode\",\"r23999c1 ünïcode\"", 0), 0u) << last;
-  std::filesystem::remove_all(dir);
 }
 
 // --------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Workbook file I/O: whole-file reads, atomic saves that keep the old file when they fail, and
 // the writer lock across sessions, threads and processes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using xls::ErrorCode;
@@ -25,15 +29,8 @@ using Bytes = std::vector<uint8_t>;
 
 class FileIo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = fs::temp_directory_path() / "transita-io-XXXXXX";
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    m_dir = t;
-  }
-  void TearDown() override {
-    fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(m_dir);
-  }
+  // A test may take the folder's write permission away; it is given back before the folder goes.
+  void TearDown() override { fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add); }
   std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
@@ -43,7 +40,8 @@ class FileIo : public ::testing::Test {
   }
   static Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-  fs::path m_dir;
+  transita::test::TempDir m_tmp{"transita-io"};
+  fs::path m_dir = m_tmp.Path();
 };
 
 // Runs body in a forked child and returns its exit status (the child never returns).
@@ -71,7 +69,7 @@ TEST_F(FileIo, ReadFileBytesReadsAllAndNamesTheMissingFile) {
       FAIL() << bad;
     } catch (const xls::Error& e) {
       EXPECT_EQ(e.code(), ErrorCode::Io);
-      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(bad));
     }
   }
 }
@@ -157,7 +155,7 @@ TEST_F(FileIo, SaveIntoAMissingFolderFails) {
     FAIL();
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::Io);
-    EXPECT_NE(std::string(e.what()).find("nowhere"), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("nowhere"));
   }
 }
 
@@ -167,7 +165,7 @@ void ExpectLocked(const std::string& path) {
     FAIL() << "a second writer got the lock on " << path;
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::Locked);
-    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr(path));
   }
 }
 

@@ -1,0 +1,44 @@
+#!/bin/sh
+# The ODBC driver benchmark: the workbook ODBC driver against SQLite's ODBC driver through
+# python3-pyodbc, and the driver's SELECT against python3-xlrd reading the same workbook.
+# RUNS runs (default 3); each side's best time counts (the least disturbed by other load).
+# The last line is the summary: ratios are our time over the peer's.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${BUILD_DIR:-${TRANSITA_BUILD_DIR:-$root/build}}
+runs=${RUNS:-3}
+py=/usr/bin/python3
+sqlite=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
+[ -f "$sqlite" ] || { echo "SQLite's ODBC driver is missing (Debian package libsqliteodbc)" >&2; exit 1; }
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target transita_xlsodbc >/dev/null
+driver="$build/lib/libtransita_xlsodbc.so"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+best=""
+i=0
+while [ "$i" -lt "$runs" ]; do
+  rm -rf "$tmp/run" && mkdir "$tmp/run"
+  line=$($py "$here/odbc_bench.py" "$driver" "$sqlite" "$tmp/run")
+  echo "run $((i + 1)): $line"
+  best=$($py - "$best" "$line" <<'PY'
+import sys
+def parse(s):
+    return dict((k, float(v)) for k, v in (p.split("=") for p in s.split())) if s else {}
+a, b = parse(sys.argv[1]), parse(sys.argv[2])
+print(" ".join("%s=%.4f" % (k, min(a.get(k, v), v)) for k, v in b.items()))
+PY
+)
+  i=$((i + 1))
+done
+echo "best: $best"
+$py - "$best" <<'PY'
+import sys
+t = dict((k, float(v)) for k, v in (p.split("=") for p in sys.argv[1].split()))
+print("odbc: ratio_insert_vs_sqliteodbc=%.2f ratio_select_vs_sqliteodbc=%.2f ratio_select_vs_xlrd=%.2f" % (
+    t["insert_ours"] / t["insert_sqlite"], t["select_ours"] / t["select_sqlite"], t["select_ours"] / t["xlrd"]))
+PY

@@ -1,0 +1,92 @@
+// File handles that close themselves and the one atomic file write every layer uses (settings
+// files, the key file, workbooks). Thread: any; one handle object is not for concurrent use.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace transita {
+
+// Owns a file descriptor and closes it when it goes out of scope (RAII, movable).
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+  // Gives the descriptor up without closing it.
+  int Release();
+  // Closes the descriptor held (if any) and holds `fd`.
+  void Reset(int fd = -1);
+
+ private:
+  int m_fd;
+};
+
+// Owns a FILE and closes it when it goes out of scope (RAII, movable).
+class UniqueFile {
+ public:
+  explicit UniqueFile(std::FILE* file = nullptr) : m_file(file) {}
+  // std::fopen(path, mode); empty when it cannot be opened (errno says why).
+  static UniqueFile Open(const std::string& path, const char* mode);
+  UniqueFile(UniqueFile&& other) noexcept;
+  UniqueFile& operator=(UniqueFile&& other) noexcept;
+  UniqueFile(const UniqueFile&) = delete;
+  UniqueFile& operator=(const UniqueFile&) = delete;
+  ~UniqueFile();
+
+  std::FILE* Get() const { return m_file; }
+  explicit operator bool() const { return m_file != nullptr; }
+  // Closes the file now; true when everything written reached the file (false when empty).
+  bool Close();
+
+ private:
+  std::FILE* m_file;
+};
+
+// The file a write is about: a symbolic link is followed to its target (so the link stays a
+// link), and the folder is made canonical, so "a.xls", "./a.xls" and "/abs/a.xls" name one file.
+std::string ResolveLinkedPath(const std::string& path);
+
+// What WriteFileAtomically could not do; empty (false) when it did everything.
+struct FileWriteError {
+  std::string step;  // "cannot write", "cannot replace", ... as a message starts
+  std::string path;  // the file or folder that step was about
+  int code = 0;      // errno
+
+  explicit operator bool() const { return !step.empty(); }
+  // "<step> '<path>': <the system's reason>".
+  std::string Message() const;
+};
+
+enum class IfFileExists {
+  Replace,  // the new contents replace the file; a replaced file keeps its mode
+  Keep,     // an existing file is kept: the write fails with code EEXIST
+};
+
+struct AtomicWriteOptions {
+  IfFileExists ifExists = IfFileExists::Replace;
+  // The new file's mode; -1: the replaced file's mode, or 0666 less the umask for a new file.
+  int mode = -1;
+};
+
+// Writes a file atomically: a temporary file in the same folder is written, flushed to disk,
+// renamed over the file (linked into place with IfFileExists::Keep), and then the folder is
+// flushed, so after a crash the file is either the old or the new one, whole. A path that is
+// a symbolic link writes the file it points to. On a failure before the file is in place the old
+// file is untouched and the temporary file removed; a failure to flush the folder comes after
+// the file is in place (only its durability is in doubt).
+FileWriteError WriteFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> pieces,
+                                   const AtomicWriteOptions& options = {});
+FileWriteError WriteFileAtomically(const std::string& path, std::string_view contents,
+                                   const AtomicWriteOptions& options = {});
+
+}  // namespace transita
