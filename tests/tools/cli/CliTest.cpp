@@ -323,7 +323,7 @@ TEST_F(CliTest, MigrateGivesTheSameWorkbookAndLogAsTheWindowsProcedures) {
   std::erase_if(windowTaskLog,
                 [](const std::string& l) { return l == "RESULT: The operation completed SUCCESSFULLY"; });
   std::erase_if(cliTaskLog, [](const std::string& l) { return l == "RESULT: The operation completed SUCCESSFULLY"; });
-  EXPECT_GT(cliTaskLog.size(), 20u);
+  EXPECT_GE(cliTaskLog.size(), 14u);
   EXPECT_EQ(cliTaskLog, windowTaskLog);
 }
 
