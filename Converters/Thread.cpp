@@ -17,11 +17,6 @@ void Begin() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 void End(TaskContext& context, bool success) { context.controller->EndOfTask(context, success); }
 
-// Selects the target workbook; true when the target is connected to it afterwards.
-bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
-  return MSEXCEL_UseDatabase(controller, database, kTargetSide) && controller.SideSession(kTargetSide) != nullptr;
-}
-
 void LogSelectSourceError(MigrationController& controller, int line, const std::string& database) {
   controller.OutputMessage("[%s](%d)Select Source Database[%s] Error!", kThreadName, line, database.c_str());
 }
@@ -45,6 +40,10 @@ void ConvertDatabaseTablesTask(TaskContext& context, int line, int32_t progressA
 }
 
 }  // namespace
+
+bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
+  return MSEXCEL_UseDatabase(controller, database, kTargetSide) && controller.SideSession(kTargetSide) != nullptr;
+}
 
 void CloneDatabase(TaskContext& context) {
   Begin();

@@ -8,6 +8,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelData.h"
+#include "excel/sql/TableStore.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -68,6 +69,55 @@ bool RefersToOwnSheet(const std::string& definition, const std::string& sheet) {
     if (c == '\'') quoted += '\'';
   }
   return definition.rfind(quoted + "'!", 0) == 0;
+}
+
+// The sheet a defined name's definition refers to: "Orders" of "=Orders!$A$1:$B$2", "My Sheet"
+// of "='My Sheet'!$A$1"; empty when it names no sheet.
+std::string SheetOfDefinition(const std::string& definition) {
+  if (definition.size() < 2 || definition[0] != '=') return std::string();
+  if (definition[1] != '\'') {
+    const size_t bang = definition.find('!');
+    return bang == std::string::npos ? std::string() : definition.substr(1, bang - 1);
+  }
+  std::string sheet;
+  for (size_t i = 2; i < definition.size(); ++i) {
+    if (definition[i] != '\'') {
+      sheet += definition[i];
+    } else if (i + 1 < definition.size() && definition[i + 1] == '\'') {
+      sheet += '\'';
+      ++i;
+    } else {
+      return i + 1 < definition.size() && definition[i + 1] == '!' ? sheet : std::string();
+    }
+  }
+  return std::string();
+}
+
+// The worksheet of a table whose defined name is not its sheet's name: a sheet name that a
+// defined name cannot hold ("Ship-Regions") gets the name CREATE TABLE made of it
+// ("Ship_Regions"), which refers to that sheet. Empty when `definition` is no such table's.
+std::string SheetOfRenamedTable(const std::string& definition, const std::string& name) {
+  const std::string sheet = SheetOfDefinition(definition);
+  return !sheet.empty() && sql::SameName(sql::DefinedNameFor(sheet), name) ? sheet : std::string();
+}
+
+// The worksheet that holds a table listed as `name` ("$" and "'" already removed): the sheet
+// of that name, else the sheet its defined name was made from. Throws the lookup's failure.
+Worksheet SheetOfTableItem(ExcelSession& session, const std::string& name) {
+  try {
+    return session.sheets->Item(name);
+  } catch (const AutomationException& missing) {
+    if (missing.Code() != kBadIndex) throw;
+    std::string definition;
+    try {
+      definition = session.workbook->GetNames().Item(name).Value();
+    } catch (const AutomationException&) {
+      throw missing;
+    }
+    const std::string sheet = SheetOfRenamedTable(definition, name);
+    if (sheet.empty()) throw missing;
+    return session.sheets->Item(sheet);
+  }
 }
 
 // Decodes one UTF-8 character at text[i] (advancing i); an invalid byte is taken as itself.
@@ -284,7 +334,7 @@ bool MSEXCEL_DropTable(SideHost& mainWindow, const std::string& database, const 
   const std::string sheetName = SheetNameOfTable(table);
   const bool ok = RunAutomation(mainWindow, session, [&] {
     OpenWorkbookForEdit(session, database + ".xls", true);
-    session.sheets->Item(sheetName).Delete();
+    SheetOfTableItem(session, sheetName).Delete();
     SaveAndQuit(session);
   });
   if (!ok) return false;
@@ -308,12 +358,13 @@ bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const
   const bool ok = RunAutomation(mainWindow, session, [&] {
     OpenWorkbookForEdit(session, database + ".xls", true);
     const std::string definition = session.workbook->GetNames().Item(oldSheet).Value();
-    if (!RefersToOwnSheet(definition, oldSheet)) {
+    const std::string madeFrom = SheetOfRenamedTable(definition, oldSheet);
+    if (!RefersToOwnSheet(definition, oldSheet) && madeFrom.empty()) {
       const PromptAnswer answer =
           mainWindow.GetController().GetPrompter().MessageBox(kUserDefinedNameClear, PromptButtons::YesNo);
       if (answer == PromptAnswer::Yes) session.workbook->GetNames().Item(oldSheet).Delete();
     } else {
-      Worksheet worksheet = session.sheets->Item(oldSheet);
+      Worksheet worksheet = session.sheets->Item(madeFrom.empty() ? oldSheet : madeFrom);
       worksheet.SetName(newName);
       worksheet.UsedRange().SetName(newName);
       // A new name that differs only in case replaced the old one already.

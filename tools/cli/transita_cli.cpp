@@ -24,6 +24,10 @@
 #include "Converters/Conditions.h"
 #include "Converters/MigrateCommand.h"
 #include "Converters/TaskProcedures.h"
+#include "backup/Backup.h"
+#include "backup/BackupCommand.h"
+#include "backup/BackupDirectory.h"
+#include "backup/Restore.h"
 #include "config/ConnectionDialogLogic.h"
 #include "dataaccess/QueryReport.h"
 #include "drivercheck/ProviderProbe.h"
@@ -81,6 +85,8 @@ struct Options {
   SettingOverrides overrides;
   std::optional<std::string> home;
   std::vector<std::string> conditions;
+  std::optional<std::string> dir;
+  std::optional<std::string> into;
   bool json = false;
   bool help = false;
   bool all = false;
@@ -121,6 +127,20 @@ const CommandHelp kCommands[] = {
      "Exit status 0 when every task ended SUCCESS, 1 when one failed, 2 for bad usage or\n"
      "settings, 130 after Ctrl-C (the first asks for the stop, as Stop All does; a second one\n"
      "within two seconds ends at once).\n"},
+    {"backup", "back a workbook, a table or a view of the target up as scripts",
+     "usage: transita-cli backup [OBJECT] --dir DIR [--tables | --views] [--target WORKBOOK] [--json]\n\n"
+     "Backs the target workbook up below DIR as the Backup command does: a folder named after\n"
+     "the workbook with TABLES/ (a create script per table) and DATA/ (the rows as inserts).\n"
+     "OBJECT       one table (worksheet) or view of the workbook; without it the whole workbook\n"
+     "--tables     the workbook's tables only\n"
+     "--views      the workbook's views only\n"
+     "--dir DIR    where the backup goes (a file-system root gets a Backup.Script folder)\n"
+     "Exit status as for migrate.\n"},
+    {"restore", "restore a backup folder into a workbook",
+     "usage: transita-cli restore BACKUP --into WORKBOOK [--json]\n\n"
+     "Restores the backup folder BACKUP (a database folder holding TABLES/ and DATA/, or a folder\n"
+     "holding one such folder) into WORKBOOK, which is created when it does not exist, with the\n"
+     "RESTORE task of the window's Restore Backup command. Exit status as for migrate.\n"},
     {"test", "Test Connections: open and close each side",
      "usage: transita-cli test [SETTINGS]\n\n"
      "Opens each side with the settings as the connection dialog's Test Connections does and\n"
@@ -196,6 +216,12 @@ Options ParseArguments(int argc, char** argv) {
       const std::string target = take(arg);
       if (target.empty()) throw UsageError{"--target needs a workbook"};
       options.overrides.target = WorkbookPath(target);
+    } else if (arg == "--dir") {
+      options.dir = std::filesystem::absolute(take(arg)).lexically_normal().string();
+    } else if (arg == "--into") {
+      const std::string into = take(arg);
+      if (into.empty()) throw UsageError{"--into needs a workbook"};
+      options.into = WorkbookPath(into);
     } else if (arg == "--condition") {
       options.conditions.push_back(take(arg));
     } else if (arg == "--password" || arg == "-p") {
@@ -306,6 +332,8 @@ const char* KindName(TaskKind kind) {
       return "BackupDatabase";
     case TaskKind::BackupObject:
       return "BackupObject";
+    case TaskKind::RestoreBackup:
+      return "RestoreBackup";
   }
   return "Unknown";
 }
@@ -428,8 +456,14 @@ std::string Clock(double seconds) {
 
 std::string TaskTitle(const TaskRecord& task) {
   std::string title = KindName(task.kind);
+  if (task.category == TaskCategory::Backup) {
+    title += " [" + task.targetDatabase + "]";
+    if (!task.targetObject.empty()) title += ".[" + task.targetObject + "]";
+    return title;
+  }
   title += " [" + task.sourceDatabase + "]";
   if (!task.sourceObject.empty()) title += ".[" + task.sourceObject + "]";
+  if (task.category == TaskCategory::Restore) title += " into [" + task.targetDatabase + "]";
   return title;
 }
 
@@ -519,11 +553,12 @@ void PrintJson(const std::vector<RunTask>& tasks, int status, bool interrupted) 
       seconds = std::chrono::duration<double>(*tasks[i].ended - *tasks[i].started).count();
     std::printf(
         "%s\n  {\"kind\": %s, \"category\": %s, \"source_database\": %s, \"source_object\": %s, "
-        "\"target_database\": %s, \"state\": %s, \"rows_written\": %" PRIu64 ", \"rows_refused\": %" PRIu64
-        ", \"values_cut\": %" PRIu64 ", \"seconds\": %.3f}",
+        "\"target_database\": %s, \"target_object\": %s, \"state\": %s, \"rows_written\": %" PRIu64
+        ", \"rows_refused\": %" PRIu64 ", \"values_cut\": %" PRIu64 ", \"seconds\": %.3f}",
         i ? "," : "", JsonText(KindName(t.kind)).c_str(), JsonText(CategoryText(t.category)).c_str(),
         JsonText(t.sourceDatabase).c_str(), JsonText(t.sourceObject).c_str(), JsonText(t.targetDatabase).c_str(),
-        JsonText(t.StateText()).c_str(), t.rowsWritten.load(), t.rowsRefused.load(), t.valuesCut.load(), seconds);
+        JsonText(t.targetObject).c_str(), JsonText(t.StateText()).c_str(), t.rowsWritten.load(), t.rowsRefused.load(),
+        t.valuesCut.load(), seconds);
   }
   std::printf("%s]}\n", tasks.empty() ? "" : "\n");
   std::fflush(stdout);
@@ -532,6 +567,65 @@ void PrintJson(const std::vector<RunTask>& tasks, int status, bool interrupted) 
 bool Ended(const TaskRecord& task) {
   const int32_t state = task.state.load();
   return state == static_cast<int32_t>(TaskState::Success) || state == static_cast<int32_t>(TaskState::Failure);
+}
+
+// Appends the tasks, runs them on the runner with the progress display and Ctrl-C handling,
+// releases the sides (the workbook is saved) and prints the summary. Returns the exit status.
+int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool json) {
+  for (const RunTask& task : tasks) controller.Tasks().Append(task.record);
+
+  const auto runStart = std::chrono::steady_clock::now();
+  controller.StartTasks();
+  bool stopAsked = false;
+  size_t announced = 0;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (g_interrupts.load() && !stopAsked) {
+      stopAsked = true;
+      controller.ControllerState = kStateStopRequested;
+      controller.PrintLine("transita-cli: stopping after the table in hand (Ctrl-C again within 2 seconds ends now)");
+    }
+    const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
+    std::chrono::steady_clock::time_point lastEnd = runStart;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      RunTask& task = tasks[i];
+      if (!task.started && (task.record == inHand || Ended(*task.record))) task.started = std::max(lastEnd, runStart);
+      if (task.started && !task.ended && Ended(*task.record)) {
+        task.ended = now;
+        controller.SetProgressLine("");
+        const std::string rows = task.record->category == TaskCategory::Backup
+                                     ? std::string()
+                                     : ", " + WithSeparators(task.record->rowsWritten.load()) + " rows written";
+        controller.PrintLine("transita-cli: " + TaskTitle(*task.record) + " " + task.record->StateText() + rows +
+                             " in " + Clock(std::chrono::duration<double>(*task.ended - *task.started).count()));
+      }
+      if (task.ended) lastEnd = *task.ended;
+      if (task.record == inHand && !task.ended) {
+        if (announced <= i) {
+          announced = i + 1;
+          if (!controller.Terminal())
+            controller.PrintLine("transita-cli: task " + std::to_string(i + 1) + "/" + std::to_string(tasks.size()) +
+                                 " " + TaskTitle(*task.record) + " started");
+        }
+        controller.SetProgressLine(ProgressLine(task, now));
+      }
+    }
+    if (!controller.RunnerActive()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  controller.SetProgressLine("");
+  ReleaseSides(controller);
+  const auto end = std::chrono::steady_clock::now();
+  for (RunTask& task : tasks) {
+    if (task.started && !task.ended) task.ended = end;
+  }
+
+  bool allSucceeded = true;
+  for (const RunTask& task : tasks)
+    if (task.record->state.load() != static_cast<int32_t>(TaskState::Success)) allSucceeded = false;
+  const int status = g_interrupts.load() ? kExitInterrupted : allSucceeded ? kExitSuccess : kExitFailure;
+  if (json) PrintJson(tasks, status, g_interrupts.load() > 0);
+  return status;
 }
 
 int Migrate(CliController& controller, const Options& options) {
@@ -601,58 +695,105 @@ int Migrate(CliController& controller, const Options& options) {
     }
     tasks.push_back(std::move(task));
   }
-  for (const RunTask& task : tasks) controller.Tasks().Append(task.record);
+  return RunAndReport(controller, tasks, options.json);
+}
 
-  const auto runStart = std::chrono::steady_clock::now();
-  controller.StartTasks();
-  bool stopAsked = false;
-  size_t announced = 0;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (g_interrupts.load() && !stopAsked) {
-      stopAsked = true;
-      controller.ControllerState = kStateStopRequested;
-      controller.PrintLine("transita-cli: stopping after the table in hand (Ctrl-C again within 2 seconds ends now)");
-    }
-    const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
-    std::chrono::steady_clock::time_point lastEnd = runStart;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-      RunTask& task = tasks[i];
-      if (!task.started && (task.record == inHand || Ended(*task.record))) task.started = std::max(lastEnd, runStart);
-      if (task.started && !task.ended && Ended(*task.record)) {
-        task.ended = now;
-        controller.SetProgressLine("");
-        controller.PrintLine("transita-cli: " + TaskTitle(*task.record) + " " + task.record->StateText() + ", " +
-                             WithSeparators(task.record->rowsWritten.load()) + " rows written in " +
-                             Clock(std::chrono::duration<double>(*task.ended - *task.started).count()));
-      }
-      if (task.ended) lastEnd = *task.ended;
-      if (task.record == inHand && !task.ended) {
-        if (announced <= i) {
-          announced = i + 1;
-          if (!controller.Terminal())
-            controller.PrintLine("transita-cli: task " + std::to_string(i + 1) + "/" + std::to_string(tasks.size()) +
-                                 " " + TaskTitle(*task.record) + " started");
+// The settings of a command that needs only the target: migrator.cfg when it is there (checked
+// as always), the workbook from --target (or --into) over it.
+ConfigFileState TargetSettings(CliController& controller, const SettingOverrides& overrides) {
+  ConfigFileState state;
+  if (std::filesystem::exists(ConfigFilePath())) {
+    if (std::optional<std::string> bad = FirstBadSettingsLine(ConfigFilePath())) throw UsageError{*bad};
+    state = LoadConfigFile(controller, ConfigFilePath()).State;
+  }
+  state.Target.DbmsType = kTargetDbmsType;
+  if (overrides.target) {
+    state.Target.SourceName = *overrides.target;
+    state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+  }
+  if (state.Target.SourceName.empty() || state.Target.Provider.empty())
+    throw UsageError{"no target workbook: give --target WORKBOOK, or name it in " + ConfigFilePath()};
+  return state;
+}
+
+int Backup(CliController& controller, const Options& options) {
+  RefuseExtraArguments(options, 1);
+  if (!options.dir) throw UsageError{"backup needs --dir DIR"};
+  if (options.tables && options.views) throw UsageError{"backup takes --tables or --views, not both"};
+  if (!options.positional.empty() && (options.tables || options.views))
+    throw UsageError{"backup takes an OBJECT or --tables or --views, not several"};
+  const ConfigFileState state = TargetSettings(controller, options.overrides);
+  if (!std::filesystem::exists(state.Target.SourceName))
+    throw UsageError{"the workbook " + state.Target.SourceName + " does not exist"};
+  InstallInterruptHandler();
+  BackupDirectoryState directory;
+  RegisterBackupProcedures(controller, directory);
+  if (!ConnectSides(controller, state, false, true)) return kExitFailure;
+  if (g_interrupts.load()) return kExitInterrupted;
+
+  const std::shared_ptr<const TreeItems> items = controller.Tree(kTargetSide).Items();
+  const TreeItem* database = items->Find(items->currentDatabase);
+  if (!database) {
+    std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
+    return kExitFailure;
+  }
+  SelectedTreeItem item{database->id, kLevelDatabase, database->text, "", ""};
+  if (options.tables) item = {items->tablesFolder, kLevelTablesFolder, kTablesFolderLabel, database->text, ""};
+  if (options.views) item = {items->viewsFolder, kLevelViewsFolder, kViewsFolderLabel, database->text, ""};
+  if (!options.positional.empty()) {
+    const std::string& name = options.positional[0];
+    bool found = false;
+    for (int folder : {items->tablesFolder, items->viewsFolder}) {
+      const TreeItem* f = items->Find(folder);
+      for (int child : f ? f->children : std::vector<int>{}) {
+        const TreeItem* object = items->Find(child);
+        if (!found && object && object->text == name) {
+          item = {object->id, object->level, object->text, f->text, database->text};
+          found = true;
         }
-        controller.SetProgressLine(ProgressLine(task, now));
       }
     }
-    if (!controller.RunnerActive()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!found) throw UsageError{"the workbook [" + database->text + "] holds no table or view [" + name + "]"};
   }
-  controller.SetProgressLine("");
-  ReleaseSides(controller);
-  const auto end = std::chrono::steady_clock::now();
-  for (RunTask& task : tasks) {
-    if (task.started && !task.ended) task.ended = end;
-  }
+  const std::optional<BackupRequest> request = BackupRequestFor(item);
+  if (!request) throw UsageError{"nothing to back up for [" + item.text + "]"};
+  std::error_code ec;
+  std::filesystem::create_directories(directory.Choose(*options.dir), ec);
+  if (ec) throw UsageError{"cannot make the backup directory " + *options.dir + ": " + ec.message()};
 
-  bool allSucceeded = true;
-  for (const RunTask& task : tasks)
-    if (task.record->state.load() != static_cast<int32_t>(TaskState::Success)) allSucceeded = false;
-  const int status = g_interrupts.load() ? kExitInterrupted : allSucceeded ? kExitSuccess : kExitFailure;
-  if (options.json) PrintJson(tasks, status, g_interrupts.load() > 0);
-  return status;
+  std::vector<RunTask> tasks(1);
+  tasks[0].record = MakeTask(request->kind, std::string(), controller.TargetDbmsName, std::string(), std::string(),
+                             request->targetDatabase, request->targetObject, request->marker);
+  return RunAndReport(controller, tasks, options.json);
+}
+
+int Restore(CliController& controller, const Options& options) {
+  if (options.positional.empty()) throw UsageError{"restore needs the BACKUP folder"};
+  RefuseExtraArguments(options, 1);
+  if (!options.into) throw UsageError{"restore needs --into WORKBOOK"};
+  const std::string folder = std::filesystem::absolute(options.positional[0]).lexically_normal().string();
+  if (!std::filesystem::is_directory(folder)) throw UsageError{"the backup folder " + folder + " does not exist"};
+  const std::vector<std::string> folders = BackupFoldersIn(folder);
+  if (folders.empty())
+    throw UsageError{"no backup found in " + folder + " (a backup folder holds the folders TABLES and DATA)"};
+  if (folders.size() > 1)
+    throw UsageError{folder + " holds " + std::to_string(folders.size()) + " backups: name one of them, e.g. " +
+                     folders.front()};
+  if (options.into->size() > kMaxTaskName || folders.front().size() > kMaxTaskName)
+    throw UsageError{"a path longer than 255 characters cannot be restored: choose a shorter one"};
+  SettingOverrides overrides = options.overrides;
+  overrides.target = *options.into;
+  const ConfigFileState state = TargetSettings(controller, overrides);
+  InstallInterruptHandler();
+  BackupDirectoryState directory;
+  RegisterBackupProcedures(controller, directory);
+  if (!ConnectSides(controller, state, false, true)) return kExitFailure;
+  if (g_interrupts.load()) return kExitInterrupted;
+
+  std::vector<RunTask> tasks(1);
+  tasks[0].record = MakeTask(TaskKind::RestoreBackup, std::string(), controller.TargetDbmsName, folders.front(),
+                             std::string(), *options.into);
+  return RunAndReport(controller, tasks, options.json);
 }
 
 int Run(const Options& options) {
@@ -683,6 +824,8 @@ int Run(const Options& options) {
   if (options.command == "tree") return Tree(controller, options);
   if (options.command == "test") return Test(controller, options);
   if (options.command == "setup") return Setup(controller, options);
+  if (options.command == "backup") return Backup(controller, options);
+  if (options.command == "restore") return Restore(controller, options);
   return Migrate(controller, options);
 }
 

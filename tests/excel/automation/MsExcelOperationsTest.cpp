@@ -154,6 +154,32 @@ TEST_F(WorkbookTest, DropTableListedWithDollar) {
   EXPECT_EQ(autotest::ReadWithXlrd(file).sheets, (std::vector<std::string>{"Customers"}));
 }
 
+// A sheet name a defined name cannot hold: CREATE TABLE named the table "Ship_Regions" over the
+// sheet "Ship-Regions", and the tree lists it so. A name that was not made from its sheet's name
+// is no table.
+TEST_F(WorkbookTest, ATableWhoseNameWasMadeFromItsSheetNameIsDroppedAndRenamedThroughIt) {
+  autotest::WriteWorkbook(
+      file, {{"Ship-Regions", {{"id"}, {"1"}}}, {"Orders", {{"n"}}}, {"Keep", {{"k"}}}},
+      {{"Ship_Regions", "'Ship-Regions'!$A$1:$A$2"}, {"Orders", "Orders!$A$1:$A$1"}, {"Totals", "Keep!$A$1:$A$1"}});
+  ASSERT_TRUE(MSEXCEL_RenameTable(host, "Ship_Regions", "Regions")) << ::testing::PrintToString(Boxes());
+  autotest::XlrdBook x = autotest::ReadWithXlrd(file);
+  ASSERT_TRUE(x.ok) << x.error;
+  EXPECT_EQ(x.sheets, (std::vector<std::string>{"Regions", "Orders", "Keep"}));
+  EXPECT_EQ(x.names.count("Ship_Regions"), 0u);
+  EXPECT_EQ(x.names.count("Regions"), 1u);
+
+  autotest::WriteWorkbook(
+      file, {{"Ship-Regions", {{"id"}, {"1"}}}, {"Orders", {{"n"}}}, {"Keep", {{"k"}}}},
+      {{"Ship_Regions", "'Ship-Regions'!$A$1:$A$2"}, {"Orders", "Orders!$A$1:$A$1"}, {"Totals", "Keep!$A$1:$A$1"}});
+  ASSERT_TRUE(MSEXCEL_DropTable(host, database, "Ship_Regions")) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(autotest::ReadWithXlrd(file).sheets, (std::vector<std::string>{"Orders", "Keep"}));
+  EXPECT_FALSE(MSEXCEL_DropTable(host, database, "Totals"));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Invalid index.", "Unable to get the Item property of the Sheets class"}));
+  EXPECT_TRUE(host.controller.Logged("Unable to get the Item property of the Sheets class"));
+  EXPECT_EQ(autotest::ReadWithXlrd(file).sheets, (std::vector<std::string>{"Orders", "Keep"}));
+}
+
 TEST_F(WorkbookTest, DropTableWhileATaskRunsRequestsTheStop) {
   autotest::WriteWorkbook(file, {{"A", {{"x"}}}, {"B", {{"y"}}}});
   host.controller.ControllerState = kStateProcessing;

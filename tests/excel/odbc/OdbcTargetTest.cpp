@@ -16,10 +16,12 @@
 #include "Converters/MigrationController.h"
 #include "config/ConnectionDialogLogic.h"
 #include "dataaccess/ConnectionSettings.h"
+#include "dataaccess/DataAccess.h"
 #include "drivercheck/ProviderProbe.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
+#include "platform/OdbcInstall.h"
 #include "support/TestDb.h"
 #include "tests/Converters/migration/MigrationTestSupport.h"
 
@@ -89,6 +91,14 @@ TEST_P(OdbcTargetTest, ConnectsShowsTheTreeAndMigratesOrders) {
   EXPECT_THAT(definition, HasSubstr("CREATE TABLE Orders(\n"));
   EXPECT_THAT(definition, HasSubstr(" TEXT "));
   EXPECT_THAT(definition, ::testing::Not(HasSubstr("USERDEFINE")));
+
+  // An object command: the table dropped through the automation stand-in while the driver's
+  // connection is released, and the side connected again afterwards.
+  ASSERT_TRUE(MSEXCEL_DropTable(*m_controller, m_targetDatabase, "Orders"));
+  EXPECT_NE(m_controller->SideSession(kTargetSide), nullptr);
+  const WorkbookRead dropped = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(dropped.error.empty()) << dropped.error;
+  EXPECT_EQ(dropped.Sheet("Orders"), nullptr);
 }
 
 TEST_P(OdbcTargetTest, TestConnectionsReachesTheWorkbook) {
@@ -103,6 +113,24 @@ TEST_P(OdbcTargetTest, TestConnectionsReachesTheWorkbook) {
   EXPECT_THAT(m_controller->Scripted().MessageTexts(), ::testing::Contains(HasSubstr("Target Connection Successful!")));
 }
 
+TEST_P(OdbcTargetTest, AWorkbookPathAsSourceNameIsTheDriversWorkbook) {
+  ConnectSides("path-seed-" + Short(GetParam()));
+  const std::string workbook = g_books + "/path-" + Short(GetParam()) + ".xls";
+  ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, workbook, 1));
+  m_controller->UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Target.Provider = GetParam();
+    settings.Target.ProviderProgID = ResolveProviderProgID(settings.Target.Provider);
+    settings.Target.SourceName = workbook;
+    settings.Target.CatalogName.clear();
+  });
+  ASSERT_TRUE(m_controller->ConnectTarget());
+  ASSERT_TRUE(ExecuteSql(*m_controller, m_controller->SideSession(kTargetSide), "CREATE TABLE Via (A TEXT)", 1));
+  m_controller->ReleaseSideConnection(kTargetSide);
+  const WorkbookRead book = ReadWithXlrd(workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  EXPECT_NE(book.Sheet("Via"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, OdbcTargetTest,
                          ::testing::Values("Microsoft Excel Driver", "Driver do Microsoft Excel",
                                            "Microsoft OLE DB Provider for ODBC Divers"));
@@ -114,6 +142,8 @@ TEST(OdbcDriverCheckTest, TheRegisteredDriverIsInstalledAndUsable) {
     text += e.name + "|" + e.installed + "|" + e.usable + "|";
   EXPECT_THAT(text, HasSubstr("Microsoft Excel Driver (*.xls)|Installed|Usable|"));
   EXPECT_THAT(text, HasSubstr("Driver do Microsoft Excel(*.xls)|Installed|Usable|"));
+  // The connection dialog offers the driver's data source for an Excel target.
+  EXPECT_THAT(ListOdbcDataSourceNames(DataSourceDriverPrefixes("Excel")), ::testing::Contains("Excel Files"));
 }
 
 }  // namespace

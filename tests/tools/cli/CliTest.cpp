@@ -179,6 +179,11 @@ TEST_F(CliTest, EachCommandsErrorsGiveTheirExitStatusAndSayWhy) {
       {{"test", "--condition", "A=1"}, 2, "--condition belongs to migrate"},
       {{"--home", "/nonexistent-home", "test"}, 2, "/nonexistent-home is not a directory"},
       {{"setup", "--provider", "x"}, 2, "setup needs --provider, --source-name and --target"},
+      {{"backup"}, 2, "backup needs --dir DIR"},
+      {{"backup", "--dir", "/tmp", "--target", "/nonexistent/x.xls"}, 2, "/nonexistent/x.xls does not exist"},
+      {{"restore", "--into", "/tmp/x.xls"}, 2, "restore needs the BACKUP folder"},
+      {{"restore", "/nonexistent-backup", "--into", "/tmp/x.xls"}, 2, "/nonexistent-backup does not exist"},
+      {{"restore", "/tmp"}, 2, "restore needs --into WORKBOOK"},
   };
   for (const Case& c : cases) {
     const CliResult r = Cli(c.args);
@@ -193,7 +198,7 @@ TEST_F(CliTest, EachCommandsErrorsGiveTheirExitStatusAndSayWhy) {
 TEST_F(CliTest, EveryCommandHasItsHelpAndTheHelpListsThemAll) {
   const CliResult top = Cli({"--help"});
   EXPECT_EQ(top.status, 0);
-  for (const char* command : {"check", "tree", "migrate", "test", "setup"}) {
+  for (const char* command : {"check", "tree", "migrate", "backup", "restore", "test", "setup"}) {
     EXPECT_THAT(top.out, HasSubstr(std::string("  ") + command + " ")) << command;
     const CliResult r = Cli({command, "--help"});
     EXPECT_EQ(r.status, 0) << command;
@@ -358,6 +363,42 @@ TEST_F(CliTest, JsonCountsMatchTheWorkbookAndAConditionHoldsForTheRunOnly) {
   EXPECT_EQ(again.status, 1) << again.err;
   EXPECT_EQ(JsonField(again.out, 0, "state"), "FAILURE");
   EXPECT_THAT(again.err, HasSubstr("E::"));
+}
+
+TEST_F(CliTest, ABackupRestoresIntoAWorkbookWithTheSameCells) {
+  ASSERT_EQ(Cli({"migrate", "Orders", "Customers"}).status, 0);
+  const std::string backups = m_cliHome + "/backups";
+  const CliResult missing = Cli({"backup", "NoSuchSheet", "--dir", backups});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.err, HasSubstr("holds no table or view [NoSuchSheet]"));
+
+  const CliResult backup = Cli({"backup", "--dir", backups, "--json"});
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(JsonField(backup.out, 0, "kind"), "BackupDatabase");
+  EXPECT_EQ(JsonField(backup.out, 0, "category"), "BACKUP");
+  EXPECT_TRUE(std::filesystem::exists(backups + "/nightly/TABLES/Orders.tbl"));
+  EXPECT_TRUE(std::filesystem::exists(backups + "/nightly/DATA/Customers.data"));
+
+  // The folder above holds one backup, so it names it as well as the backup's own folder.
+  const std::string restored = m_cliHome + "/restored.xls";
+  const CliResult restore = Cli({"restore", backups, "--into", restored, "--json"});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(JsonField(restore.out, 0, "kind"), "RestoreBackup");
+  EXPECT_EQ(JsonField(restore.out, 0, "rows_written"), "4525");
+
+  const WorkbookRead original = ReadWithXlrd(m_cliBook);
+  const WorkbookRead copy = ReadWithXlrd(restored);
+  ASSERT_TRUE(copy.error.empty()) << copy.error;
+  for (const char* name : {"Orders", "Customers"}) {
+    ASSERT_NE(copy.Sheet(name), nullptr) << name;
+    EXPECT_EQ(copy.Sheet(name)->cells, original.Sheet(name)->cells) << name;
+  }
+
+  // One table alone.
+  const CliResult one = Cli({"backup", "Customers", "--dir", m_cliHome + "/one", "--json"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(JsonField(one.out, 0, "kind"), "BackupObject");
+  EXPECT_EQ(JsonField(one.out, 0, "target_object"), "Customers");
 }
 
 TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
