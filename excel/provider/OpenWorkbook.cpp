@@ -127,6 +127,8 @@ void OpenWorkbook::Save() {
   ++m_saves;
 }
 
+bool OpenWorkbook::HasUnsavedRows() const { return m_dirty && m_executor->RowsWritten() > m_rowsAtSave; }
+
 void OpenWorkbook::AfterChange(bool structural) {
   m_dirty = true;
   if (structural) {

@@ -80,6 +80,8 @@ class OpenWorkbook {
   // than a small part of the run. Throws xls::Error when the save fails.
   void AfterChange(bool structural);
   bool HasUnsavedChanges() const { return m_dirty; }
+  // Whether INSERTs wrote rows since the last save.
+  bool HasUnsavedRows() const;
   uint64_t SaveCount() const { return m_saves; }
 
  private:
