@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# cmake --install into a temporary prefix puts exactly these files there ("?" marks a file that
-# another part of the build may add); the icons are PNG files of their size and the installed
-# program and driver are the built ones.
+# cmake --install into a temporary prefix puts exactly these files there; the icons are PNG
+# files of their size, the programs are executable and the driver is the built one.
 set -euo pipefail
 build=$1
 libdir=$2
@@ -16,9 +15,8 @@ share/applications/io.github.transita.Transita.desktop
 share/metainfo/io.github.transita.Transita.metainfo.xml
 share/icons/hicolor/scalable/apps/io.github.transita.Transita.svg
 share/doc/transita/manual/index.html
-? bin/transita-cli
-? share/man/man1/transita-cli.1
-? share/man/man1/transita-cli.1.gz"
+bin/transita-cli
+share/man/man1/transita-cli.1"
 for size in 16 32 48 64 128 256; do
   expected+=$'\n'"share/icons/hicolor/${size}x${size}/apps/io.github.transita.Transita.png"
 done
@@ -28,11 +26,10 @@ while IFS= read -r f; do
 done < <(cd "$source/docs/manual" && find . -type f | sed 's|^\./||')
 
 fail=0
-required=$(grep -v '^? ' <<<"$expected" | sort -u)
-allowed=$(sed 's/^? //' <<<"$expected" | sort -u)
+expected=$(sort -u <<<"$expected")
 installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
-missing=$(comm -23 <(echo "$required") <(echo "$installed"))
-extra=$(comm -13 <(echo "$allowed") <(echo "$installed"))
+missing=$(comm -23 <(echo "$expected") <(echo "$installed"))
+extra=$(comm -13 <(echo "$expected") <(echo "$installed"))
 if [ -n "$missing" ]; then
   printf 'not installed:\n%s\n' "$missing" >&2
   fail=1
@@ -42,7 +39,7 @@ if [ -n "$extra" ]; then
   fail=1
 fi
 
-for f in bin/transita; do
+for f in bin/transita bin/transita-cli; do
   [ -x "$prefix/$f" ] || { echo "$f is not executable" >&2; fail=1; }
 done
 for size in 16 32 48 64 128 256; do
