@@ -15,7 +15,24 @@ namespace {
 
 void Begin() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
+// Saves the target workbook (what the task wrote is on disk only then), so the task's result
+// includes its save: a failed save is an "E::" line with the reason and the task fails.
+bool SaveTarget(MigrationController& controller) {
+  const std::shared_ptr<Session> session = controller.SideSession(kTargetSide);
+  if (!session || Succeeded(session->Commit())) return true;
+  const std::vector<ErrorRecord> records = session->GetErrorRecords();
+  controller.OutputMessage("E::%s",
+                           records.empty() ? "The target could not be saved." : records[0].description.c_str());
+  return false;
+}
+
 void End(TaskContext& context, bool success) { context.controller->EndOfTask(context, success); }
+
+// Ends a task that wrote to the target: it succeeds only when the target is saved too.
+void EndAfterSave(TaskContext& context, bool success) {
+  const bool saved = SaveTarget(*context.controller);
+  End(context, success && saved);
+}
 
 // Selects the target workbook; true when the target is connected to it afterwards.
 bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
@@ -41,7 +58,7 @@ void ConvertDatabaseTablesTask(TaskContext& context, int line, int32_t progressA
   context.SetProgress(progressAfterTables);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
-  End(context, tables == kDatabaseConverted);
+  EndAfterSave(context, tables == kDatabaseConverted);
 }
 
 }  // namespace
@@ -73,7 +90,7 @@ void CloneDatabase(TaskContext& context) {
   const int views = ConvertDatabaseViews(controller, controller.SideSession(kSourceSide), context.sourceDatabase);
   context.SetProgress(100);
   controller.ReloadSideTree(kTargetSide);
-  End(context, tables == kDatabaseConverted && views == kDatabaseConverted);
+  EndAfterSave(context, tables == kDatabaseConverted && views == kDatabaseConverted);
 }
 
 void ConvertDatabase(TaskContext& context) { ConvertDatabaseTablesTask(context, 408, 50); }
@@ -107,7 +124,7 @@ void ConvertTable(TaskContext& context) {
   MSEXCEL_SetTableHead(controller, context.targetDatabase);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
-  End(context, table == kTableConverted);
+  EndAfterSave(context, table == kTableConverted);
 }
 
 void RegisterMigrationProcedures(MigrationController& controller) {
