@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "Converters/Conditions.h"
@@ -23,6 +24,7 @@
 #include "excel/SheetNames.h"
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
+#include "platform/ProgramDirectory.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
 
@@ -50,15 +52,75 @@ uint64_t Fnv1a(const std::string& text) {
   return hash;
 }
 
-// Runs one statement on the target; on failure `error` receives the provider's text.
-bool RunOnTarget(Session& target, const std::string& statement, const PropertySet& properties, std::string& error) {
-  StatementRun run = RunStatement(target, statement, properties);
+}  // namespace
+
+const RowWriterTexts kConversionTexts = {
+    "[%s] %llu records converted!",
+    "Data Converting Terminaled!",
+    "[%s] %llu records converted, convertion completed SUCCESSFULLY!",
+    "E::[%s] %llu records refused by the target: %s",
+};
+
+TargetRowWriter::TargetRowWriter(MigrationController& mainWindow, std::shared_ptr<Session> target, std::string table,
+                                 const RowWriterTexts& texts)
+    : m_mainWindow(mainWindow),
+      m_target(std::move(target)),
+      m_table(std::move(table)),
+      m_texts(texts),
+      m_properties(CommandRowsetProperties()) {}
+
+bool TargetRowWriter::Run(const std::string& statement, std::string& error) {
+  if (!m_target) {
+    error = kNoConnection;
+    return false;
+  }
+  StatementRun run = RunStatement(*m_target, statement, m_properties);
   CloseRowset(run.rowset, run.command);
   if (!run.ran) error = std::move(run.errorText);
   return run.ran;
 }
 
-}  // namespace
+bool TargetRowWriter::Insert(const std::string& statement, std::string& error) {
+  if (Run(statement, error)) {
+    ++m_written;
+    return true;
+  }
+  Refuse(error);
+  return false;
+}
+
+void TargetRowWriter::Refuse(const std::string& error) {
+  if (m_refused == 0) m_firstRefusal = error;
+  ++m_refused;
+}
+
+bool TargetRowWriter::AfterRow() {
+  const uint64_t count = m_written + m_refused;
+  if (count % kCopyProgressRows == 0)
+    m_mainWindow.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
+  if (m_mainWindow.ControllerState.load() == kStateStopRequested) {
+    m_mainWindow.OutputMessage("%s", m_texts.stopped);
+    m_stopped = true;
+  }
+  return m_stopped;
+}
+
+void TargetRowWriter::Finish() {
+  if (m_refused)
+    m_mainWindow.OutputMessage(m_texts.refused, m_table.c_str(), static_cast<unsigned long long>(m_refused),
+                               m_firstRefusal.c_str());
+}
+
+void TargetRowWriter::LogDone() {
+  m_mainWindow.OutputMessage(m_texts.done, m_table.c_str(), static_cast<unsigned long long>(m_written));
+}
+
+std::string DataCachePath(const std::string& fileName) {
+  const std::string directory = ProgramDirectory() + "data_cache";
+  std::error_code ec;
+  std::filesystem::create_directory(directory, ec);
+  return directory + "/" + fileName;
+}
 
 std::string ConversionFileName(const std::string& name) {
   std::string out;
@@ -181,27 +243,25 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     return result;
   }
 
-  const std::string fileName = ConversionFileName(table) + ".data";
+  const std::string fileName = DataCachePath(ConversionFileName(table) + ".data");
   UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
 
-  const PropertySet insertProperties = CommandRowsetProperties();
+  TargetRowWriter writer(mainWindow, target, table);
   const std::string sheet = layout.sheet.empty() ? table : layout.sheet;
   std::string head = "insert into " + sql::QuoteName(sheet) + " values (";
   result.sheets = 1;
   uint64_t rowsInSheet = 0;
   std::vector<ColumnChanges> changes(n);
-  std::string firstRefusal;
   std::string statement;
   std::string repaired;
   std::string error;
-  uint64_t count = 0;
   HResult endResult = DB_S_ENDOFROWSET;
   while (FetchNext(*rowset, row, &endResult)) {
     if (rowsInSheet == xls::kMaxRows - 1) {
       // The sheet is full: the rows go on in the next one, with the same header row.
       const std::string next = ContinuationSheetName(sheet, result.sheets + 1);
-      if (!RunOnTarget(*target, CreateSheetStatement(next, layout.header), insertProperties, error)) {
+      if (!writer.Run(CreateSheetStatement(next, layout.header), error)) {
         result.text = error;
         mainWindow.OutputMessage("E::TABLE: Create [%s].[%s] ERROR ! %s", database.c_str(), next.c_str(),
                                  error.c_str());
@@ -241,32 +301,20 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       AppendQuoted(statement, value.substr(0, keep));
     }
     statement += ");\n";
-    ++count;
     if (file) std::fwrite(statement.data(), 1, statement.size(), file.Get());
-    if (RunOnTarget(*target, statement, insertProperties, error)) {
-      ++result.written;
-      ++rowsInSheet;
-    } else {
-      if (result.refused == 0) firstRefusal = error;
-      ++result.refused;
-    }
-    if (count % kCopyProgressRows == 0)
-      mainWindow.OutputMessage("[%s] %llu records converted!", table.c_str(), static_cast<unsigned long long>(count));
-    if (mainWindow.ControllerState.load() == kStateStopRequested) {
-      mainWindow.OutputMessage("Data Converting Terminaled!");
-      result.stopped = true;
-      break;
-    }
+    if (writer.Insert(statement, error)) ++rowsInSheet;
+    if (writer.AfterRow()) break;
   }
+  result.stopped = writer.Stopped();
+  result.written = writer.Written();
+  result.refused = writer.Refused();
   if (result.text.empty()) result.text = kCopyRowsDone;
   if (result.text == kCopyRowsDone && !result.stopped && endResult != DB_S_ENDOFROWSET && Failed(endResult)) {
     result.text = OleDbErrorText(endResult, "Read rows Error: ");
     mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
   }
-  if (result.refused)
-    mainWindow.OutputMessage("E::[%s] %llu records refused by the target: %s", table.c_str(),
-                             static_cast<unsigned long long>(result.refused), firstRefusal.c_str());
+  writer.Finish();
   for (size_t j = 0; j < n; ++j) {
     const char* name = columns[j].name.c_str();
     if (changes[j].replacedBytes) {
@@ -281,8 +329,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
                                static_cast<unsigned long long>(changes[j].cut));
     }
   }
-  mainWindow.OutputMessage("[%s] %llu records converted, convertion completed SUCCESSFULLY!", table.c_str(),
-                           static_cast<unsigned long long>(result.written));
+  writer.LogDone();
   file.Close();
   row.Release();
   CloseRowset(rowset, command);

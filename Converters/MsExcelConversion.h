@@ -28,6 +28,10 @@ inline constexpr uint64_t kCopyProgressRows = 2000;
 // Two different names always give two different files.
 std::string ConversionFileName(const std::string& name);
 
+// The absolute path of a script file in "data_cache" below the program's directory (created
+// when missing), so no script lands in whatever directory is current when a task runs.
+std::string DataCachePath(const std::string& fileName);
+
 // Where one source table goes in the workbook and which of its columns: filled by
 // MSEXCEL_CreateTableStatement (the sheet is the caller's, see excel/SheetNames.h).
 struct TableLayout {
@@ -64,6 +68,58 @@ struct CopyRowsResult {
   // True when every row the source gave reached the target and the reading ended cleanly or
   // by a stop request.
   bool Complete() const { return text == kCopyRowsDone && refused == 0; }
+};
+
+// The texts a row writer logs: the progress line every kCopyProgressRows rows ("[table] N
+// records converted!"), the line after a stop request, the final line with the rows written,
+// and the refusal line (each with the table and a count where they have a %).
+struct RowWriterTexts {
+  const char* progress;  // "[%s] %llu records converted!"
+  const char* stopped;   // "Data Converting Terminaled!"
+  const char* done;      // "[%s] %llu records converted, convertion completed SUCCESSFULLY!"
+  const char* refused;   // "E::[%s] %llu records refused by the target: %s"
+};
+extern const RowWriterTexts kConversionTexts;
+
+// The target side of a row copy, shared by the migration and the restore of a backup: runs one
+// insert statement per row on the target session, counts the rows the target accepted and those
+// it refused (keeping the first refusal's text), logs the progress lines, notices a stop request
+// after each row, and writes the closing lines. Thread: the task runner, one writer per table.
+class TargetRowWriter {
+ public:
+  TargetRowWriter(MigrationController& mainWindow, std::shared_ptr<Session> target, std::string table,
+                  const RowWriterTexts& texts = kConversionTexts);
+
+  // Runs a statement on the target without counting it (a create statement); false with the
+  // provider's text in `error` when the target refused it.
+  bool Run(const std::string& statement, std::string& error);
+  // Runs one row's insert statement and counts it written or refused; false (with the text in
+  // `error`) when refused.
+  bool Insert(const std::string& statement, std::string& error);
+  // Counts a row the target never saw (a script line that is no insert) as refused.
+  void Refuse(const std::string& error);
+  // After each row: the progress line every kCopyProgressRows rows; on a stop request the
+  // stopped line, and true (the caller ends its loop).
+  bool AfterRow();
+  // The refusal line, when rows were refused.
+  void Finish();
+  // The final line with the rows written.
+  void LogDone();
+
+  uint64_t Written() const { return m_written; }
+  uint64_t Refused() const { return m_refused; }
+  bool Stopped() const { return m_stopped; }
+
+ private:
+  MigrationController& m_mainWindow;
+  std::shared_ptr<Session> m_target;
+  std::string m_table;
+  const RowWriterTexts& m_texts;
+  PropertySet m_properties;
+  uint64_t m_written = 0;
+  uint64_t m_refused = 0;
+  bool m_stopped = false;
+  std::string m_firstRefusal;
 };
 
 // Copies the rows of the table (with its condition from the condition file) from the source

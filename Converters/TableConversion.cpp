@@ -66,7 +66,7 @@ std::string Joined(const std::vector<std::string>& names) {
 
 int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Session>& source, const std::string& database,
                    const std::string& table, const SourceTables& tables) {
-  const std::string fileName = ConversionFileName(table);
+  const std::string fileName = DataCachePath(ConversionFileName(table));
   if (!UniqueFile::Open(fileName, "wb")) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
     return kTableScriptFailed;
@@ -162,7 +162,7 @@ int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Sessi
 
 bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& view) {
-  if (!WriteScriptFile(ConversionFileName(view) + ".vw", std::string())) {
+  if (!WriteScriptFile(DataCachePath(ConversionFileName(view) + ".vw"), std::string())) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
     return false;
   }

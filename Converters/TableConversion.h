@@ -1,7 +1,7 @@
 // The conversion procedures of a migration: the tables of a source database, its views, one
 // table, one view. A table becomes a worksheet of text columns named like the source's and
 // receives the source's rows; a view is only walked (a workbook holds none). Each object leaves
-// a script file in the current directory (the Migrate command made it "data_cache"): the create
+// a script file in "data_cache" below the program's directory (by absolute path): the create
 // statement under the table's file name, the inserts in "<name>.data", an empty "<name>.vw".
 // The results tell the task procedures whether everything was converted, so a migration that
 // lost anything ends "FAILURE".

@@ -7,6 +7,8 @@
 // Thread: the task runner, which holds TaskListLock while a procedure runs.
 #pragma once
 
+#include <string>
+
 #include "Converters/TaskContext.h"
 
 namespace transita {
@@ -16,6 +18,10 @@ class MigrationController;
 // The name the procedures' messages carry in square brackets, with a fixed number per message.
 inline constexpr const char* kThreadName = "Thread";
 inline constexpr const char* kNoViewsToConvert = "Excel Datafiles have no Views to convert !!!";
+
+// Selects the target workbook (MSEXCEL_UseDatabase); true when the target is connected to it
+// afterwards.
+bool SelectTargetDatabase(MigrationController& controller, const std::string& database);
 
 void CloneDatabase(TaskContext& context);
 void ConvertDatabase(TaskContext& context);

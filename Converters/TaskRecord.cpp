@@ -11,12 +11,21 @@ std::string CategoryText(TaskCategory category) {
       return "MIGRATION";
     case TaskCategory::Backup:
       return "BACKUP";
+    case TaskCategory::Restore:
+      return "RESTORE";
   }
   return std::string();
 }
 
 TaskCategory CategoryOf(TaskKind kind) {
-  return (static_cast<uint32_t>(kind) & 0x200) ? TaskCategory::Backup : TaskCategory::Migration;
+  switch (static_cast<uint32_t>(kind) & 0xF00) {
+    case 0x200:
+      return TaskCategory::Backup;
+    case 0x300:
+      return TaskCategory::Restore;
+    default:
+      return TaskCategory::Migration;
+  }
 }
 
 std::string FitName(const std::string& name) {

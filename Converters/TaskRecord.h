@@ -13,7 +13,8 @@
 
 namespace transita {
 
-enum class TaskCategory : uint32_t { Migration = 256, Backup = 512 };
+// Restore (a backup put back into a workbook) is a category of our own beside the two above.
+enum class TaskCategory : uint32_t { Migration = 256, Backup = 512, Restore = 768 };
 
 enum class TaskKind : uint32_t {
   CloneDatabase = 0x101,
@@ -24,6 +25,7 @@ enum class TaskKind : uint32_t {
   ConvertView = 0x106,
   BackupDatabase = 0x201,
   BackupObject = 0x202,
+  RestoreBackup = 0x301,  // a backup folder's tables and rows into a workbook
 };
 
 // Values of TaskRecord::state. A task keeps Waiting while the runner works on it (its state
@@ -46,10 +48,10 @@ inline constexpr const char* kStateTextFailure = "FAILURE";
 // Name fields hold at most this many bytes; longer names are cut (see FitName).
 inline constexpr size_t kMaxTaskName = 255;
 
-// "MIGRATION" or "BACKUP" (empty for an unknown category).
+// "MIGRATION", "BACKUP" or "RESTORE" (empty for an unknown category).
 std::string CategoryText(TaskCategory category);
 
-// The category a kind belongs to (0x1xx migration, 0x2xx backup).
+// The category a kind belongs to (0x1xx migration, 0x2xx backup, 0x3xx restore).
 TaskCategory CategoryOf(TaskKind kind);
 
 // `name` cut to kMaxTaskName bytes without splitting a UTF-8 character.

@@ -34,11 +34,6 @@ void EndAfterSave(TaskContext& context, bool success) {
   End(context, success && saved);
 }
 
-// Selects the target workbook; true when the target is connected to it afterwards.
-bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
-  return MSEXCEL_UseDatabase(controller, database, kTargetSide) && controller.SideSession(kTargetSide) != nullptr;
-}
-
 void LogSelectSourceError(MigrationController& controller, int line, const std::string& database) {
   controller.OutputMessage("[%s](%d)Select Source Database[%s] Error!", kThreadName, line, database.c_str());
 }
@@ -62,6 +57,10 @@ void ConvertDatabaseTablesTask(TaskContext& context, int line, int32_t progressA
 }
 
 }  // namespace
+
+bool SelectTargetDatabase(MigrationController& controller, const std::string& database) {
+  return MSEXCEL_UseDatabase(controller, database, kTargetSide) && controller.SideSession(kTargetSide) != nullptr;
+}
 
 void CloneDatabase(TaskContext& context) {
   Begin();

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Converters/MigrationController.h"
+#include "backup/BackupDirectory.h"
 #include "ui/CommandTable.h"
 
 namespace transita {
@@ -169,6 +170,7 @@ class CConverterDlg : public QDialog {
   std::unique_ptr<ui::QtPrompter> m_qtPrompter;
   Prompter* m_prompter;
   std::unique_ptr<WindowController> m_controller;
+  BackupDirectoryState m_backupDirectory;  // the Backup command's choice, read by the runner
   ui::CommandTable m_commands;
 
   QMenuBar* m_menuBar = nullptr;

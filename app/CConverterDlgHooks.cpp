@@ -9,6 +9,9 @@
 #include "Converters/TaskProcedures.h"
 #include "app/CConverterDlg.h"
 #include "app/WindowController.h"
+#include "backup/Backup.h"
+#include "backup/BackupCommand.h"
+#include "backup/Restore.h"
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
 #include "objects/TargetObjectCommands.h"
@@ -17,11 +20,13 @@
 
 namespace transita {
 
-// The migration procedures for their kinds, the source tree's "Migration Condition" (from its
-// context menu and from the main menu), which opens the condition dialog, and the target
-// object commands of both trees.
+// The migration, backup and restore procedures for their kinds, the source tree's "Migration
+// Condition" (from its context menu and from the main menu), which opens the condition dialog,
+// the target object commands of both trees, and the target tree's "Restore Backup...".
 void CConverterDlg::InstallTaskProcedures() {
   RegisterMigrationProcedures(*m_controller);
+  RegisterBackupProcedures(*m_controller, m_backupDirectory);
+  TargetTreeView()->Commands().Add({kCmdRestoreBackup}, [this] { RestoreCommand(*m_controller); });
   SourceTreeView()->Commands().Add({kCmdMigrationCondition},
                                    [this] { CConditionDlg::OpenForSourceSelection(*m_controller, SourceTreeView()); });
   InstallObjectCommands(*this);
@@ -40,7 +45,8 @@ void CConverterDlg::OnMigrate() { MigrateCommand(*m_controller); }
 
 void CConverterDlg::OnDeleteSelected() { DeleteSelected(*m_controller); }
 
-void CConverterDlg::OnBackup() {}
+// The Backup button and the menu item.
+void CConverterDlg::OnBackup() { BackupCommand(*m_controller, m_backupDirectory); }
 
 // The driver check, run modally; "Open Config" posts the Config command.
 void CConverterDlg::OnDriverCheck() {

@@ -171,20 +171,16 @@ std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Sessi
   return version;
 }
 
-std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
-                                       const std::string& tableName, const std::string& pattern) {
-  Controller& controller = mainWindow.GetController();
-  if (!session) {
-    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
-    return kNoConnection;
-  }
-  const size_t dollar = tableName.find('$');
-  if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
+namespace {
+
+// "CREATE TABLE name(\n" with the columns of `tableName` in the COLUMNS rowset, ")"; empty text
+// when the rowset cannot be read, and also (with `needColumns`) when it lists no column.
+std::string DefinitionText(SideHost& mainWindow, Session& session, const std::string& tableName, bool needColumns) {
   const bool jet = MSEXCEL_IsJetProvider(mainWindow.SideSettings(kTargetSide).ProviderProgID);
 
   std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
   SchemaRowset rowset;
-  if (OpenSchemaRowset(*session, SchemaId::Columns, ColumnsOfTable(tableName), rowset) != S_OK) {
+  if (OpenSchemaRowset(session, SchemaId::Columns, ColumnsOfTable(tableName), rowset) != S_OK) {
     CloseRowset(rowset);
     return {};
   }
@@ -201,12 +197,43 @@ std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_p
     if (column.columnHasDefault) text += "default '" + column.columnDefault + "' ";
   }
   CloseRowset(rowset);
+  if (first && needColumns) return {};
   text += ")";
   return text;
 }
 
+}  // namespace
+
+std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+                                       const std::string& tableName, const std::string& pattern) {
+  Controller& controller = mainWindow.GetController();
+  if (!session) {
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    return kNoConnection;
+  }
+  const size_t dollar = tableName.find('$');
+  if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
+  return DefinitionText(mainWindow, *session, tableName, false);
+}
+
+std::string MSEXCEL_GetWorksheetDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+                                           const std::string& sheetName) {
+  if (!session) {
+    mainWindow.GetController().OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    return {};
+  }
+  return DefinitionText(mainWindow, *session, sheetName, true);
+}
+
 std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName) {
+  return MSEXCEL_BackupTableData(mainWindow, session, databaseName, tableName,
+                                 MSEXCEL_ObjectFileName(tableName) + ".data");
+}
+
+std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+                                    const std::string& databaseName, const std::string& tableName,
+                                    const std::string& dataFile) {
   Controller& controller = mainWindow.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
@@ -240,7 +267,7 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
     return text;
   }
 
-  const std::string fileName = MSEXCEL_ObjectFileName(tableName) + ".data";
+  const std::string& fileName = dataFile;
   UniqueFile file = UniqueFile::Open(fileName, "wb");
   if (!file.Get()) {
     std::string text = SystemErrorText("Create backup data file \"" + fileName + "\"", errno);
@@ -266,8 +293,13 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
         line += quoted ? "''" : "0";
         continue;
       }
-      if (row.IsTruncated(j)) ++cut[j];
-      const std::string_view value = row.Text(j);
+      std::string_view value = row.Text(j);
+      if (row.IsTruncated(j)) {
+        // A long value: whole when the provider keeps it, else only the slot's part.
+        const std::optional<LongValue> whole = rowset->GetLongValue(j);
+        if (whole) value = whole->text;
+        if (!whole || whole->cut) ++cut[j];
+      }
       if (quoted || !IsNumberLiteral(value))
         AppendQuoted(line, value);
       else

@@ -66,6 +66,12 @@ std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Sessi
 std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern);
 
+// The definition of a worksheet listed as "Name$" (a sheet without a table name over it), in
+// the same form, named "Name$" (quoted), so the script makes the worksheet alone again. Empty
+// text when the COLUMNS rowset cannot be read or the sheet has no header row.
+std::string MSEXCEL_GetWorksheetDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+                                           const std::string& sheetName);
+
 // Writes every row of the table as "insert into name values (...)\n" into the file named by
 // the table followed by ".data" in the current directory (see MSEXCEL_DataFileName), logging
 // "[table] N records backuped!" every 1000 rows and "[table]%8d records backuped!" at the
@@ -76,6 +82,11 @@ std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_p
 // logged).
 std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName);
+
+// The same into the file `dataFile` (an absolute path, so no current directory is relied on).
+std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+                                    const std::string& databaseName, const std::string& tableName,
+                                    const std::string& dataFile);
 
 // A workbook holds no views: an empty text.
 std::string MSEXCEL_GetViewDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "app/CConverterDlg.h"
+#include "backup/Restore.h"
 #include "objects/TargetObjectCommands.h"
 #include "trees/TreeImages.h"
 #include "ui/Controls.h"
@@ -235,9 +236,11 @@ std::unique_ptr<QMenu> CDBTreeView::BuildContextMenu(const SelectedTreeItem& ite
       if ((e.id == 32774 || e.id == 32794) && dbmsType != 2) return true;
       return e.id == 32775 && m_side == kSourceSide;
     });
+    if (m_side == kTargetSide) entries.push_back({kCmdRestoreBackup, kRestoreMenuText});
   } else if (resource == kMenuDatabase) {
     title = "Database";
     entries = {{32772, "Delete Database"}, {32773, "Clear all tables"}, {32790, "Clear all Data"}};
+    entries.push_back({kCmdRestoreBackup, kRestoreMenuText});
   } else {
     title = "Table";
     entries = {{32776, "Migration Condition"}, {32787, "Drop Table"}, {32788, "Drop View"}, {32789, "Rename Table"}};

@@ -120,6 +120,13 @@ class JetRowset : public Rowset {
     return S_OK;
   }
 
+  // A cell's whole text (at most 32,767 characters, so never past kLongValueBytes).
+  std::optional<LongValue> GetLongValue(size_t index) const override {
+    if (!m_onRow || index >= m_columns.size() || m_cursor->IsNull(index)) return std::nullopt;
+    const std::string& text = m_cursor->Text(index);
+    return LongValue{std::string_view(text).substr(0, kLongValueBytes), text.size() > kLongValueBytes};
+  }
+
  private:
   std::shared_ptr<OpenWorkbook> m_workbook;
   std::unique_ptr<sql::RowCursor> m_cursor;

@@ -74,6 +74,7 @@ TEST(TaskRecord, CodesAndNewTask) {
       {TaskKind::ConvertTables, 0x103, "MIGRATION"}, {TaskKind::ConvertViews, 0x104, "MIGRATION"},
       {TaskKind::ConvertTable, 0x105, "MIGRATION"},  {TaskKind::ConvertView, 0x106, "MIGRATION"},
       {TaskKind::BackupDatabase, 0x201, "BACKUP"},   {TaskKind::BackupObject, 0x202, "BACKUP"},
+      {TaskKind::RestoreBackup, 0x301, "RESTORE"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<uint32_t>(c.kind), c.value);

@@ -229,7 +229,7 @@ TEST_F(MainWindowFixture, NewDatabaseWithoutTheTargetRootSelectedExplains) {
                 "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!"});
   // Commands whose parts are not there yet, and those without their selection, do nothing.
   m_prompter.Clear();
-  for (int id : {1034, 32776, 32787, 32774, 32794}) w.Dispatch(id);
+  for (int id : {32776, 32787, 32774, 32794}) w.Dispatch(id);
   EXPECT_TRUE(m_prompter.Records().empty());
   // Delete and the database commands say what they miss.
   w.Dispatch(1030);
@@ -237,9 +237,9 @@ TEST_F(MainWindowFixture, NewDatabaseWithoutTheTargetRootSelectedExplains) {
   EXPECT_EQ(m_prompter.MessageTexts(),
             (std::vector<std::string>{"No Target DataSource Connection!", "No Database in TARGET Side be Selected!"}));
   m_prompter.Clear();
-  // Migrate without a target connection says so.
-  w.Dispatch(1035);
-  EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{"No Target DataSource Connection!"});
+  // Migrate and Backup (button and menu item) without a target connection say so.
+  for (int id : {1035, 1034, 32782}) w.Dispatch(id);
+  EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>(3, "No Target DataSource Connection!"));
   EXPECT_EQ(w.OutputList()->count(), 0);
 }
 

@@ -296,8 +296,11 @@ TEST_F(ObjectCommandsTest, ContextMenusOfferOnlyWhatTheSideAndKindAllowEachRoute
   const QString root = QString::fromStdString(m_book);
   const QString db = QString::fromStdString(m_database);
   const std::vector<Case> cases = {
-      {"target root", Target(), {root}, {"New Database"}},
-      {"target database", Target(), {root, db}, {"Delete Database", "Clear all tables", "Clear all Data"}},
+      {"target root", Target(), {root}, {"New Database", "Restore Backup..."}},
+      {"target database",
+       Target(),
+       {root, db},
+       {"Delete Database", "Clear all tables", "Clear all Data", "Restore Backup..."}},
       {"target table", Target(), {root, db, "Tables", "Orders"}, {"Drop Table Orders", "Rename Table Orders"}},
       {"target folder", Target(), {root, db, "Tables"}, {}},
       {"source root", Source(), {"Tree Source"}, {}},

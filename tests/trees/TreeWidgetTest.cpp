@@ -258,12 +258,15 @@ TEST_F(TreeWindowTest, ContextMenusAreBuiltAndTrimmedBySideAndKind) {
     QStringList texts;
   };
   const std::vector<Case> cases = {
-      {"target root", [&] { return std::make_pair(Target(), Target()->topLevelItem(0)); }, 151, {"New Database"}},
+      {"target root",
+       [&] { return std::make_pair(Target(), Target()->topLevelItem(0)); },
+       151,
+       {"New Database", "Restore Backup..."}},
       {"source root: nothing left", [&] { return std::make_pair(Source(), Source()->topLevelItem(0)); }, 0, {}},
       {"target database",
        [&] { return std::make_pair(Target(), TargetDatabase()); },
        153,
-       {"Delete Database", "Clear all tables", "Clear all Data"}},
+       {"Delete Database", "Clear all tables", "Clear all Data", "Restore Backup..."}},
       {"source database", [&] { return std::make_pair(Source(), SalesItem()); }, 0, {}},
       {"target table",
        [&] { return std::make_pair(Target(), TargetTable("Prices")); },
@@ -290,7 +293,7 @@ TEST_F(TreeWindowTest, ContextMenusAreBuiltAndTrimmedBySideAndKind) {
   }
   // Below the last item the root is taken.
   std::unique_ptr<QMenu> menu = Target()->PrepareContextMenu(QPoint(5, Target()->viewport()->height() - 2));
-  EXPECT_EQ(MenuTexts(menu.get()), QStringList{"New Database"});
+  EXPECT_EQ(MenuTexts(menu.get()), (QStringList{"New Database", "Restore Backup..."}));
   EXPECT_EQ(Target()->currentItem(), Target()->topLevelItem(0));
   // A target view: Drop View with its name only (built for a view item of the model).
   SelectedTreeItem view{-1, kLevelView, "v1", "Views", "db"};

@@ -6,6 +6,9 @@
 //                                          then connects both sides once to prove them
 //   transita_migrate table WORKBOOK TABLE  converts TABLE of the source database into WORKBOOK
 //                                          with the ConvertTable task on the real runner
+//   transita_migrate backup WORKBOOK DIR   backs the whole WORKBOOK up below DIR (BACKUP task)
+//   transita_migrate restore FOLDER WORKBOOK  restores a backup's database FOLDER into WORKBOOK
+//                                          (RESTORE task)
 //
 // The source comes from TRANSITA_SOURCE_PROVIDER (a provider's display name), _NAME (server or
 // data source), _USER, _PASSWORD and _DATABASE. The password is taken from the environment so
@@ -22,6 +25,8 @@
 #include "Converters/Conditions.h"
 #include "Converters/MigrationController.h"
 #include "Converters/TaskProcedures.h"
+#include "backup/Backup.h"
+#include "backup/BackupDirectory.h"
 #include "config/ConfigFile.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
@@ -140,6 +145,66 @@ int Table(const std::string& workbook, const std::string& table) {
   return success ? 0 : 1;
 }
 
+// Runs one task on the runner until it ends; prints its state and the seconds from `start`.
+int RunTask(BatchController& controller, const std::shared_ptr<TaskRecord>& task,
+            std::chrono::steady_clock::time_point start) {
+  controller.Tasks().Append(task);
+  controller.StartTasks();
+  while (task->state.load() == static_cast<int32_t>(TaskState::Waiting) ||
+         task->state.load() == static_cast<int32_t>(TaskState::Working))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  controller.ShutdownRunner();
+  const bool success = task->state.load() == static_cast<int32_t>(TaskState::Success);
+  std::printf("%s %.3f\n", success ? "SUCCESS" : "FAILURE", seconds);
+  return success ? 0 : 1;
+}
+
+// Connects the target alone to `workbook` (created when missing).
+bool ConnectTargetOnly(BatchController& controller, const std::string& workbook) {
+  if (!std::filesystem::exists(workbook) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) return false;
+  const ConnectionSettings target = TargetWorkbook(workbook);
+  controller.UpdateSettings([&](AcceptedSettings& settings) { settings.Target = target; });
+  return controller.ConnectTarget();
+}
+
+std::string DatabaseOf(std::string workbook) {
+  if (workbook.size() > 4 && workbook.compare(workbook.size() - 4, 4, ".xls") == 0)
+    workbook.resize(workbook.size() - 4);
+  return workbook;
+}
+
+int Backup(const std::string& workbook, const std::string& directory) {
+  BackupDirectoryState backupDirectory;
+  BatchController controller;
+  controller.quiet = Env("TRANSITA_MIGRATE_QUIET") == "1";
+  RegisterBackupProcedures(controller, backupDirectory);
+  const auto start = std::chrono::steady_clock::now();
+  if (!ConnectTargetOnly(controller, workbook)) {
+    std::fprintf(stderr, "transita_migrate: the workbook could not be connected\n");
+    return 1;
+  }
+  backupDirectory.Choose(directory);
+  return RunTask(controller,
+                 MakeTask(TaskKind::BackupDatabase, "", controller.TargetDbmsName, "", "", DatabaseOf(workbook), "",
+                          ObjectMarker::kAll),
+                 start);
+}
+
+int Restore(const std::string& folder, const std::string& workbook) {
+  BackupDirectoryState backupDirectory;
+  BatchController controller;
+  controller.quiet = Env("TRANSITA_MIGRATE_QUIET") == "1";
+  RegisterBackupProcedures(controller, backupDirectory);
+  const auto start = std::chrono::steady_clock::now();
+  if (!ConnectTargetOnly(controller, workbook)) {
+    std::fprintf(stderr, "transita_migrate: the workbook could not be connected\n");
+    return 1;
+  }
+  return RunTask(controller, MakeTask(TaskKind::RestoreBackup, "", controller.TargetDbmsName, folder, "", workbook),
+                 start);
+}
+
 }  // namespace
 }  // namespace transita
 
@@ -148,6 +213,12 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "setup" && argc == 3) return transita::Setup(std::filesystem::absolute(argv[2]).string());
   if (mode == "table" && argc == 4) return transita::Table(std::filesystem::absolute(argv[2]).string(), argv[3]);
-  std::fprintf(stderr, "usage: transita_migrate setup WORKBOOK | table WORKBOOK TABLE\n");
+  if (mode == "backup" && argc == 4)
+    return transita::Backup(std::filesystem::absolute(argv[2]).string(), std::filesystem::absolute(argv[3]).string());
+  if (mode == "restore" && argc == 4)
+    return transita::Restore(std::filesystem::absolute(argv[2]).string(), std::filesystem::absolute(argv[3]).string());
+  std::fprintf(stderr,
+               "usage: transita_migrate setup WORKBOOK | table WORKBOOK TABLE | backup WORKBOOK DIR | restore FOLDER "
+               "WORKBOOK\n");
   return 2;
 }

@@ -15,6 +15,9 @@ using ConvertTableTest = MigrationTest;
 
 TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
   ConnectSides();
+  // Another directory made current after the Migrate command (a second thread may do so): the
+  // script files still land in data_cache.
+  std::filesystem::current_path(m_home + "target");
   ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Success);
 
   EXPECT_GE(IndexOf("TABLE: [sales].[Orders] Migrating..... "), 0);
@@ -75,6 +78,7 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
   size_t inserts = 0;
   for (std::string line; std::getline(data, line);) inserts += line.rfind("insert into `Orders` values (", 0) == 0;
   EXPECT_EQ(inserts, 4500u);
+  EXPECT_FALSE(std::filesystem::exists(m_home + "target/Orders.data"));
 }
 
 // A controller that requests the stop as soon as a given log line is appended (on the runner,

@@ -1,0 +1,302 @@
+// The backup procedures and the two backup task procedures.
+#include "backup/Backup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "Converters/MigrationController.h"
+#include "Converters/MsExcelConversion.h"
+#include "Converters/TaskProcedures.h"
+#include "backup/BackupDirectory.h"
+#include "backup/Restore.h"
+#include "dataaccess/DataAccess.h"
+#include "excel/MsExcelData.h"
+#include "excel/sql/TableStore.h"
+#include "platform/Files.h"
+#include "util/RegExpHelper.h"
+
+namespace transita {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool StopRequested(MigrationController& mainWindow) { return mainWindow.ControllerState.load() == kStateStopRequested; }
+
+std::string ErrorReason(int error) { return std::system_category().message(error); }
+
+// Makes `directory` exist (with its parents); false with the reason logged when it cannot.
+bool MakeFolder(MigrationController& mainWindow, const std::string& directory) {
+  std::error_code ec;
+  fs::create_directories(directory, ec);
+  if (fs::is_directory(directory)) return true;
+  mainWindow.OutputMessage("E::Create backup folder \"%s\" ERROR: %s", directory.c_str(),
+                           (ec ? ec.message() : std::string("not a folder")).c_str());
+  return false;
+}
+
+// Writes `contents` as the whole file `path`; false with the reason logged when it cannot be
+// created or written whole.
+bool WriteScript(MigrationController& mainWindow, const std::string& path, const std::string& contents) {
+  UniqueFile file = UniqueFile::Open(path, "wb");
+  if (!file) {
+    const int error = errno;
+    mainWindow.OutputMessage("%s", kBackupCharacterSetHint);
+    mainWindow.OutputMessage("E::Create backup file \"%s\" ERROR: %s", path.c_str(), ErrorReason(error).c_str());
+    return false;
+  }
+  bool written = std::fwrite(contents.data(), 1, contents.size(), file.Get()) == contents.size();
+  int error = errno;
+  if (!file.Close() && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    mainWindow.OutputMessage("E::Write backup file \"%s\" ERROR: %s", path.c_str(), ErrorReason(error).c_str());
+    return false;
+  }
+  return true;
+}
+
+// A table to back up: the name the engine finds it by.
+struct BackupEntry {
+  std::string name;
+};
+
+// The tables of a workbook's TABLES listing as the backup takes them. A worksheet "S$" with a
+// table name N over it (N is S, or the defined name CREATE TABLE gave S) is one table, backed
+// up under S so its restore makes the same sheet and name again; a worksheet without a table
+// name over it is backed up as "S$" (the worksheet alone); a name on no such sheet as itself.
+// Listed names with a blank are left out.
+std::vector<BackupEntry> TablesToBackUp(const std::vector<TableRecord>& listing) {
+  std::vector<std::string> sheets;  // sheet names without the '$'
+  std::vector<std::string> names;
+  for (const TableRecord& r : listing) {
+    if (r.tableType == "VIEW") continue;
+    if (!r.tableName.empty() && r.tableName.back() == '$')
+      sheets.push_back(r.tableName.substr(0, r.tableName.size() - 1));
+    else
+      names.push_back(r.tableName);
+  }
+  std::vector<bool> covered(sheets.size(), false);
+  std::vector<std::string> nameBackup(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    nameBackup[i] = names[i];
+    for (size_t s = 0; s < sheets.size(); ++s) {
+      if (covered[s]) continue;
+      if (sql::SameName(names[i], sheets[s]) || sql::SameName(names[i], sql::DefinedNameFor(sheets[s]))) {
+        covered[s] = true;
+        nameBackup[i] = sheets[s];
+        break;
+      }
+    }
+  }
+  std::vector<BackupEntry> out;
+  // In the listing's order: the sheets first (covered ones under their sheet name), then the
+  // other names.
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    if (covered[s]) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (nameBackup[i] == sheets[s] && names[i].find(' ') == std::string::npos) out.push_back({sheets[s]});
+    } else if (sheets[s].find(' ') == std::string::npos) {
+      out.push_back({sheets[s] + "$"});
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool onSheet = false;
+    for (const std::string& sheet : sheets) onSheet = onSheet || nameBackup[i] == sheet;
+    if (!onSheet && names[i].find(' ') == std::string::npos) out.push_back({names[i]});
+  }
+  return out;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+std::string DatabaseFolderName(const std::string& database) {
+  std::string name = RegExpReplace(database, "[a-zA-Z]:[\\\\|/]", "");
+  name = name.substr(name.find_last_of('\\') + 1);
+  name = name.substr(name.find_last_of('/') + 1);
+  return MSEXCEL_ObjectFileName(name);
+}
+
+int BackupTable(MigrationController& mainWindow, const std::shared_ptr<Session>& session, const std::string& table,
+                const std::string& database, const std::string& folder) {
+  const std::string fileName = ConversionFileName(table);
+  const std::string tables = folder + "/" + kBackupTablesFolder;
+  const std::string data = folder + "/" + kBackupDataFolder;
+  if (!MakeFolder(mainWindow, tables)) return kObjectFileFailed;
+  const bool worksheet = !table.empty() && table.back() == '$';
+  const std::string definition = worksheet
+                                     ? MSEXCEL_GetWorksheetDefinition(mainWindow, session, table)
+                                     : MSEXCEL_GetTableDefinition(mainWindow, session, table, "show create table %s;");
+  if (worksheet && definition.empty()) {
+    // An empty worksheet (no header row) holds no table.
+    mainWindow.OutputMessage("T::Worksheet [%s] holds no header row: nothing to back up", table.c_str());
+    return kObjectNothingToWrite;
+  }
+  if (definition.empty() || definition == kNoConnection) {
+    mainWindow.OutputMessage("E::Backup table [%s].[%s] ERROR: its columns could not be read", database.c_str(),
+                             table.c_str());
+    return kObjectFileFailed;
+  }
+  if (!WriteScript(mainWindow, tables + "/" + fileName + kTableScriptExtension, definition)) return kObjectFileFailed;
+  if (!MakeFolder(mainWindow, data)) return kObjectFileFailed;
+  const std::string result =
+      MSEXCEL_BackupTableData(mainWindow, session, database, table, data + "/" + fileName + kDataScriptExtension);
+  if (result != "true") {
+    // The data operation logged a file that could not be written; a refused query it did not.
+    if (result.rfind("Create backup data file", 0) != 0 && result.rfind("Write backup data file", 0) != 0 &&
+        result.rfind("Read rows of", 0) != 0)
+      mainWindow.OutputMessage("E::Backup data of [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
+                               result.c_str());
+    return kObjectFileFailed;
+  }
+  return kObjectBackedUp;
+}
+
+int BackupView(MigrationController& mainWindow, const std::shared_ptr<Session>& session, const std::string& view,
+               const std::string& database, const std::string& folder) {
+  mainWindow.OutputMessage("Bakcup View [%s].[%s]", database.c_str(), view.c_str());
+  const std::string definition = Lower(MSEXCEL_GetViewDefinition(mainWindow, session, "show create view %s;", view));
+  if (definition.find("create view") != std::string::npos)
+    mainWindow.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  const size_t at = definition.find(" view ");
+  if (at == std::string::npos) {
+    mainWindow.OutputMessage("T::View [%s].[%s] has no definition (a workbook holds no views): no view script written",
+                             database.c_str(), view.c_str());
+    return kObjectNothingToWrite;
+  }
+  const std::string views = folder + "/" + kBackupViewsFolder;
+  if (!MakeFolder(mainWindow, views)) return kObjectFileFailed;
+  if (!WriteScript(mainWindow, views + "/" + ConversionFileName(view) + kViewScriptExtension,
+                   "create" + definition.substr(at) + "\n"))
+    return kObjectFileFailed;
+  return kObjectBackedUp;
+}
+
+int BackupDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& session,
+                         const std::string& database, const std::string& folder) {
+  mainWindow.OutputMessage("Backup Tables of database [%s]", database.c_str());
+  SchemaRowset rowset;
+  const HResult hr =
+      session ? OpenSchemaRowset(*session, SchemaId::Tables, TableTypeRestriction("TABLE"), rowset) : E_FAIL;
+  if (hr != S_OK) {
+    const std::string text = OleDbErrorText(hr, "Open tables Error: ");
+    mainWindow.OutputMessage("E::%s", text.c_str());
+    mainWindow.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Error);
+    return kBackupListFailed;
+  }
+  std::vector<TableRecord> listing;
+  TableRecord record;
+  while (FetchNext(rowset, record)) listing.push_back(record);
+  CloseRowset(rowset);
+
+  int result = kBackupDone;
+  if (!MakeFolder(mainWindow, folder)) return kBackupObjectsFailed;
+  for (const BackupEntry& entry : TablesToBackUp(listing)) {
+    if (BackupTable(mainWindow, session, entry.name, database, folder) < 0) result = kBackupObjectsFailed;
+    if (StopRequested(mainWindow)) {
+      mainWindow.OutputMessage("Tables Backup Terminaled!");
+      // The tables after this one are not backed up.
+      result = kBackupObjectsFailed;
+      break;
+    }
+  }
+  return result;
+}
+
+int BackupDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<Session>& session,
+                        const std::string& database, const std::string& folder) {
+  mainWindow.OutputMessage("Backup Views of database [%s]", database.c_str());
+  SchemaRowset rowset;
+  const HResult hr =
+      session ? OpenSchemaRowset(*session, SchemaId::Tables, TableTypeRestriction("VIEW"), rowset) : E_FAIL;
+  if (hr != S_OK) {
+    const std::string text = OleDbErrorText(hr, "Open views Error: ");
+    mainWindow.OutputMessage("E::%s", text.c_str());
+    mainWindow.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Error);
+    return kBackupListFailed;
+  }
+  int result = kBackupDone;
+  TableRecord record;
+  bool any = false;
+  while (FetchNext(rowset, record)) {
+    if (record.tableType == "VIEW" && record.tableSchema != "sys" && record.tableSchema != "INFORMATION_SCHEMA") {
+      any = true;
+      if (BackupView(mainWindow, session, record.tableName, database, folder) < 0) result = kBackupObjectsFailed;
+    }
+    if (StopRequested(mainWindow)) {
+      mainWindow.OutputMessage("Views Backup Terminaled!");
+      result = kBackupObjectsFailed;
+      break;
+    }
+  }
+  CloseRowset(rowset);
+  if (!any) mainWindow.OutputMessage("T::Database [%s] holds no views: no view scripts written", database.c_str());
+  return result;
+}
+
+void BackupDatabase(TaskContext& context, const BackupDirectoryState& directory) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  MigrationController& controller = *context.controller;
+  if (!SelectTargetDatabase(controller, context.targetDatabase)) {
+    controller.EndOfTask(context, false);
+    return;
+  }
+  const std::string folder = directory.Directory() + "/" + DatabaseFolderName(context.targetDatabase);
+  const std::shared_ptr<Session> session = controller.SideSession(kTargetSide);
+  const bool all = context.objectMarker == ObjectMarker::kAll;
+  bool success = true;
+  if (all || context.objectMarker == ObjectMarker::kTables)
+    success = BackupDatabaseTables(controller, session, context.targetDatabase, folder) == kBackupDone;
+  context.SetProgress(50);
+  if (all || context.objectMarker == ObjectMarker::kViews)
+    success = BackupDatabaseViews(controller, session, context.targetDatabase, folder) == kBackupDone && success;
+  context.SetProgress(100);
+  controller.EndOfTask(context, success);
+}
+
+void BackupObject(TaskContext& context, const BackupDirectoryState& directory) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  MigrationController& controller = *context.controller;
+  if (!SelectTargetDatabase(controller, context.targetDatabase)) {
+    controller.OutputMessage("Select Target Database[%s] Error!", context.targetDatabase.c_str());
+    controller.EndOfTask(context, false);
+    return;
+  }
+  const std::string folder = directory.Directory();
+  const std::shared_ptr<Session> session = controller.SideSession(kTargetSide);
+  int result = kObjectFileFailed;
+  if (!MakeFolder(controller, folder)) {
+    // Logged; the result stays a failure.
+  } else if (context.objectMarker == ObjectMarker::kTables) {
+    result = BackupTable(controller, session, context.targetObject, context.targetDatabase, folder);
+  } else if (context.objectMarker == ObjectMarker::kViews) {
+    result = BackupView(controller, session, context.targetObject, context.targetDatabase, folder);
+  }
+  context.SetProgress(80);
+  controller.ReloadSideTree(kTargetSide);
+  context.SetProgress(100);
+  controller.EndOfTask(context, result == kObjectBackedUp);
+}
+
+void RegisterBackupProcedures(MigrationController& controller, const BackupDirectoryState& directory) {
+  TaskProcedureRegistry& registry = controller.Procedures();
+  registry.Register(TaskKind::BackupDatabase,
+                    [&directory](TaskContext& context) { BackupDatabase(context, directory); });
+  registry.Register(TaskKind::BackupObject, [&directory](TaskContext& context) { BackupObject(context, directory); });
+  registry.Register(TaskKind::RestoreBackup, RestoreBackup);
+}
+
+}  // namespace transita

@@ -1,0 +1,350 @@
+// The Restore command, the script reader and the RESTORE task.
+//
+// Log of a restore: "Restore backup [folder] into [workbook]"; per table "TABLE: [t]
+// Restoring..... ", "Create table [t] SUCCESSFULLY!!!", "[t] N records restored!" every 2,000
+// rows, "E::[file] line L: text" for each refused line (the first 100 of a file), "E::[t] N
+// records refused by the target: ..." and "[t] N records restored, restore completed
+// SUCCESSFULLY!"; "Data Restoring Terminaled!" and "Tables Restoring Terminaled!" after a stop.
+#include "backup/Restore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "Converters/MigrationController.h"
+#include "Converters/MsExcelConversion.h"
+#include "Converters/TaskProcedures.h"
+#include "backup/Backup.h"
+#include "backup/BackupCommand.h"
+#include "excel/MsExcelAutomation.h"
+#include "platform/Files.h"
+#include "platform/ProgramDirectory.h"
+
+namespace transita {
+namespace {
+
+namespace fs = std::filesystem;
+
+const RowWriterTexts kRestoreTexts = {
+    "[%s] %llu records restored!",
+    "Data Restoring Terminaled!",
+    "[%s] %llu records restored, restore completed SUCCESSFULLY!",
+    "E::[%s] %llu records refused by the target: %s",
+};
+
+std::string ErrorReason(int error) { return std::system_category().message(error); }
+
+bool StopRequested(MigrationController& mainWindow) { return mainWindow.ControllerState.load() == kStateStopRequested; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  return text;
+}
+
+// Whether a data script's statement is an insert ("insert" and a blank first): nothing else of
+// a script is run.
+bool IsInsert(std::string_view statement) {
+  statement = TrimLeft(statement);
+  return StartsWithNoCase(statement, "insert") && statement.size() > 6 &&
+         std::isspace(static_cast<unsigned char>(statement[6]));
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, int& error) {
+  UniqueFile file = UniqueFile::Open(path, "rb");
+  if (!file) {
+    error = errno;
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.Get())) > 0) text.append(buffer, n);
+  if (std::ferror(file.Get())) {
+    error = errno ? errno : EIO;
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The stems of the table scripts in `folder`/TABLES, in name order.
+std::vector<std::string> TableScripts(const std::string& folder, std::error_code& ec) {
+  std::vector<std::string> stems;
+  const std::string extension = kTableScriptExtension;
+  for (fs::directory_iterator it(folder + "/" + kBackupTablesFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0 && it->is_regular_file())
+      stems.push_back(name.substr(0, name.size() - extension.size()));
+  }
+  std::sort(stems.begin(), stems.end());
+  return stems;
+}
+
+// Restores one table; true when it was created and every row of its data script arrived.
+bool RestoreTable(MigrationController& mainWindow, const std::shared_ptr<Session>& target, const std::string& folder,
+                  const std::string& stem) {
+  const std::string name = ScriptObjectName(stem);
+  const std::string tablePath = folder + "/" + kBackupTablesFolder + "/" + stem + kTableScriptExtension;
+  const std::string dataPath = folder + "/" + kBackupDataFolder + "/" + stem + kDataScriptExtension;
+  mainWindow.OutputMessage("TABLE: [%s] Restoring..... ", name.c_str());
+  int error = 0;
+  const std::optional<std::string> definition = ReadWholeFile(tablePath, error);
+  if (!definition) {
+    mainWindow.OutputMessage("E::Read [%s] ERROR: %s", tablePath.c_str(), ErrorReason(error).c_str());
+    return false;
+  }
+  if (!StartsWithNoCase(TrimLeft(*definition), "create table")) {
+    mainWindow.OutputMessage("E::[%s] line 1: not a table definition", tablePath.c_str());
+    return false;
+  }
+  TargetRowWriter writer(mainWindow, target, name, kRestoreTexts);
+  std::string text;
+  if (!writer.Run(*definition, text)) {
+    mainWindow.OutputMessage("E::[%s]: Create table [%s] ERROR: %s", tablePath.c_str(), name.c_str(), text.c_str());
+    return false;
+  }
+  mainWindow.OutputMessage("Create table [%s] SUCCESSFULLY!!!", name.c_str());
+
+  std::FILE* data = std::fopen(dataPath.c_str(), "rb");
+  if (!data) {
+    mainWindow.OutputMessage("E::Read [%s] ERROR: %s", dataPath.c_str(), ErrorReason(errno).c_str());
+    return false;
+  }
+  ScriptReader reader(data);
+  ScriptStatement statement;
+  uint64_t listed = 0;
+  auto report = [&](uint64_t line, const std::string& why) {
+    if (listed < kMaxListedRefusals)
+      mainWindow.OutputMessage("E::[%s] line %llu: %s", dataPath.c_str(), static_cast<unsigned long long>(line),
+                               why.c_str());
+    else if (listed == kMaxListedRefusals)
+      mainWindow.OutputMessage("E::[%s]: further refused lines are counted, not listed", dataPath.c_str());
+    ++listed;
+  };
+  while (reader.Next(statement)) {
+    if (!IsInsert(statement.text)) {
+      text = "not an insert statement";
+      writer.Refuse(text);
+      report(statement.line, text);
+    } else if (!writer.Insert(statement.text, text)) {
+      report(statement.line, text);
+    }
+    if (writer.AfterRow()) break;
+  }
+  const bool readFailed = reader.Failed();
+  if (readFailed)
+    mainWindow.OutputMessage("E::Read [%s] ERROR: %s", dataPath.c_str(), ErrorReason(reader.Error()).c_str());
+  writer.Finish();
+  writer.LogDone();
+  return !readFailed && writer.Refused() == 0 && !writer.Stopped();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+ScriptReader::~ScriptReader() {
+  std::free(m_buffer);
+  if (m_file) std::fclose(m_file);
+}
+
+bool ScriptReader::Next(ScriptStatement& statement) {
+  statement.text.clear();
+  statement.line = 0;
+  enum class Quote { None, Text, Name, Bracket } quote = Quote::None;
+  for (;;) {
+    errno = 0;
+    const ssize_t length = ::getline(&m_buffer, &m_capacity, m_file);
+    if (length < 0) {
+      if (std::ferror(m_file)) m_error = errno ? errno : EIO;
+      // A statement cut by the end of the file (an open quote) is still handed over, so the
+      // engine reports it.
+      return !statement.text.empty() && !m_error;
+    }
+    ++m_line;
+    const std::string_view line(m_buffer, static_cast<size_t>(length));
+    if (statement.text.empty() && TrimLeft(line).empty()) continue;
+    if (statement.text.empty()) statement.line = m_line;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      switch (quote) {
+        case Quote::None:
+          if (c == '\'') quote = Quote::Text;
+          if (c == '`') quote = Quote::Name;
+          if (c == '[') quote = Quote::Bracket;
+          break;
+        case Quote::Text:
+          if (c == '\'') {
+            if (i + 1 < line.size() && line[i + 1] == '\'')
+              ++i;
+            else
+              quote = Quote::None;
+          }
+          break;
+        case Quote::Name:
+          if (c == '`') {
+            if (i + 1 < line.size() && line[i + 1] == '`')
+              ++i;
+            else
+              quote = Quote::None;
+          }
+          break;
+        case Quote::Bracket:
+          if (c == ']') quote = Quote::None;
+          break;
+      }
+    }
+    if (quote == Quote::None) {
+      std::string_view body = line;
+      if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      statement.text.append(body);
+      return true;
+    }
+    statement.text.append(line);
+  }
+}
+
+std::vector<std::string> BackupFoldersIn(const std::string& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder + "/" + kBackupTablesFolder, ec)) return {folder};
+  std::vector<std::string> folders;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code inner;
+    if (it->is_directory(inner) && fs::is_directory(it->path() / kBackupTablesFolder, inner))
+      folders.push_back(it->path().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+std::string ScriptObjectName(const std::string& stem) {
+  std::string out;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    if (stem[i] == '%' && i + 2 < stem.size() && std::isxdigit(static_cast<unsigned char>(stem[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(stem[i + 2]))) {
+      out += static_cast<char>(std::strtol(stem.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += stem[i];
+    }
+  }
+  return out;
+}
+
+RestoreResult RestoreCommand(MigrationController& controller) {
+  RestoreResult result;
+  if (!controller.Connection(kTargetSide).IsConnected()) {
+    controller.ShowTip(kBackupHintNoTarget);
+    controller.GetPrompter().MessageBox(kBackupBoxNoTarget);
+    return result;
+  }
+  result.outcome = RestoreOutcome::Cancelled;
+  std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kRestoreFolderTitle);
+  if (!chosen || chosen->empty()) return result;
+  std::string folder = *chosen;
+  if (folder.front() != '/') folder = ProgramDirectory() + folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+
+  const std::vector<std::string> folders = BackupFoldersIn(folder);
+  if (folders.empty()) {
+    result.outcome = RestoreOutcome::NoBackupFound;
+    controller.GetPrompter().MessageBox(
+        "No backup found in [" + folder + "]!\nA backup folder holds the folders TABLES and DATA.", PromptButtons::Ok,
+        PromptIcon::Warning);
+    return result;
+  }
+  std::string beside = DirectoryOf(controller.Connection(kTargetSide).currentDatabase);
+  if (beside.empty()) beside = ProgramDirectory();
+  for (const std::string& database : folders) {
+    std::string name = database.substr(database.find_last_of('/') + 1);
+    if (name.size() > 4 && StartsWithNoCase(name.substr(name.size() - 4), ".xls")) name.resize(name.size() - 4);
+    FileDialogRequest request;
+    request.title = "Restore backup [" + database + "] into workbook:";
+    request.directory = beside;
+    request.fileName = name + kRestoredSuffix;
+    request.filters = {{"Excel File", "*.xls"}};
+    request.defaultExtension = "xls";
+    std::optional<std::string> workbook = controller.GetPrompter().SaveFileName(request);
+    if (!workbook || workbook->empty()) continue;
+    std::string path = *workbook;
+    if (path.front() != '/') path = beside + path;
+    if (path.find(".xls") == std::string::npos) path += ".xls";
+    if (path.size() > kMaxTaskName || database.size() > kMaxTaskName) {
+      controller.GetPrompter().MessageBox("The path [" + (path.size() > kMaxTaskName ? path : database) +
+                                              "] is longer than 255 characters: please choose a shorter one.",
+                                          PromptButtons::Ok, PromptIcon::Warning);
+      continue;
+    }
+    std::shared_ptr<TaskRecord> task =
+        MakeTask(TaskKind::RestoreBackup, std::string(), controller.TargetDbmsName, database, std::string(), path);
+    controller.Tasks().Append(task);
+    result.tasks.push_back(task);
+  }
+  if (result.tasks.empty()) return result;
+  result.outcome = RestoreOutcome::Queued;
+  controller.StartTasks();
+  return result;
+}
+
+void RestoreBackup(TaskContext& context) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  MigrationController& controller = *context.controller;
+  const std::string folder = context.sourceDatabase;
+  const std::string workbook = context.targetDatabase;
+  controller.OutputMessage("Restore backup [%s] into [%s]", folder.c_str(), workbook.c_str());
+  std::error_code ec;
+  const std::vector<std::string> stems = TableScripts(folder, ec);
+  if (ec) {
+    controller.OutputMessage("E::Read [%s/%s] ERROR: %s", folder.c_str(), kBackupTablesFolder, ec.message().c_str());
+    controller.EndOfTask(context, false);
+    return;
+  }
+  if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) {
+    controller.OutputMessage("E::Create workbook [%s] ERROR!", workbook.c_str());
+    controller.EndOfTask(context, false);
+    return;
+  }
+  if (!SelectTargetDatabase(controller, workbook)) {
+    controller.OutputMessage("Select Target Database[%s] Error!", workbook.c_str());
+    controller.EndOfTask(context, false);
+    return;
+  }
+  bool success = true;
+  {
+    // Released before the header rows are formatted: the workbook is then written by another
+    // writer, which a session still held here would lock out.
+    const std::shared_ptr<Session> target = controller.SideSession(kTargetSide);
+    for (size_t i = 0; i < stems.size(); ++i) {
+      if (!RestoreTable(controller, target, folder, stems[i])) success = false;
+      context.SetProgress(static_cast<int32_t>(5 + 85 * (i + 1) / stems.size()));
+      if (StopRequested(controller)) {
+        controller.OutputMessage("Tables Restoring Terminaled!");
+        success = false;
+        break;
+      }
+    }
+  }
+  context.SetProgress(90);
+  MSEXCEL_SetTableHead(controller, workbook);
+  controller.ReloadSideTree(kTargetSide);
+  context.SetProgress(100);
+  controller.EndOfTask(context, success);
+}
+
+}  // namespace transita

@@ -1,0 +1,87 @@
+// Putting a backup back: the Restore command (the target tree's context menu, "Restore
+// Backup...") and the RESTORE task. A backup folder of one database holds TABLES/<t>.tbl (a
+// table's create statement) and DATA/<t>.data (its rows, one insert statement a line); the
+// command takes such a folder, or a backup directory holding several, and queues one task per
+// database folder into a workbook the user chooses (by default "<name> restored.xls" beside
+// the current target). The task creates each table from its definition (the types as the
+// definition names them) and runs its rows through the target's workbook engine with the
+// migration's row writer: the same progress lines, stop checks, refusal counts and "E::" lines,
+// and every script line the target refuses is reported with its file and line number.
+// Only insert statements are run from a data script; any other line is refused and reported.
+// Thread: RestoreCommand on the UI thread; RestoreBackup on the task runner.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Converters/TaskContext.h"
+
+namespace transita {
+
+class MigrationController;
+
+inline constexpr int kCmdRestoreBackup = 32801;
+inline constexpr const char* kRestoreMenuText = "Restore Backup...";
+inline constexpr const char* kRestoreFolderTitle = "Please choose the backup to restore:";
+inline constexpr const char* kRestoredSuffix = " restored.xls";
+// The refused lines of one data script listed one by one; the rest are counted.
+inline constexpr uint64_t kMaxListedRefusals = 100;
+
+// One statement of a script file and the line it starts on (1-based).
+struct ScriptStatement {
+  std::string text;
+  uint64_t line = 0;
+};
+
+// Reads a script one statement at a time: a statement ends at a line break outside quotes
+// ('text' with '' inside, `name` with `` inside, [name]), so a value holding line breaks stays
+// in its statement. Blank lines are passed over. Thread: one reader per file.
+class ScriptReader {
+ public:
+  explicit ScriptReader(std::FILE* file) : m_file(file) {}
+  ~ScriptReader();
+  ScriptReader(const ScriptReader&) = delete;
+  ScriptReader& operator=(const ScriptReader&) = delete;
+
+  // The next statement, false at the end of the file (or on a read error: see Failed).
+  bool Next(ScriptStatement& statement);
+  // True when reading stopped on an error of the file (errno in Error()).
+  bool Failed() const { return m_error != 0; }
+  int Error() const { return m_error; }
+
+ private:
+  std::FILE* m_file;
+  char* m_buffer = nullptr;
+  size_t m_capacity = 0;
+  uint64_t m_line = 0;
+  int m_error = 0;
+};
+
+// The database folders of a chosen folder: the folder itself when it holds TABLES/, otherwise
+// its sub-folders that do, in name order.
+std::vector<std::string> BackupFoldersIn(const std::string& folder);
+
+// The name a script file's stem stands for (its %XX escapes undone), for the log.
+std::string ScriptObjectName(const std::string& stem);
+
+enum class RestoreOutcome { NoTargetConnection, Cancelled, NoBackupFound, Queued };
+
+struct RestoreResult {
+  RestoreOutcome outcome = RestoreOutcome::NoTargetConnection;
+  std::vector<std::shared_ptr<TaskRecord>> tasks;
+};
+
+// The command: the folder browser, then for each database folder the workbook to restore it
+// into (a cancelled choice leaves that folder out); one RESTORE task each (source database:
+// the backup folder; target database: the workbook's path), then StartTasks.
+RestoreResult RestoreCommand(MigrationController& controller);
+
+// The RESTORE task procedure (kind RestoreBackup): creates the workbook when it does not
+// exist, selects it, restores every table of the folder (progress up to 90), formats the header
+// rows, reloads the target tree (100). "FAILURE" unless every table and row arrived.
+void RestoreBackup(TaskContext& context);
+
+}  // namespace transita

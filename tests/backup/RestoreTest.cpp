@@ -1,0 +1,153 @@
+// Restores end to end: a workbook backed up and put back into a new workbook holds the same
+// sheets, header rows and cells (both read by xlrd); a damaged data script is reported line by
+// line, the rest restored and the task failed.
+#include <map>
+
+#include "BackupSupport.h"
+#include "backup/Restore.h"
+#include "dataaccess/DataAccess.h"
+#include "excel/MsExcelAutomation.h"
+
+namespace transita::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class RestoreTest : public BackupTest {
+ protected:
+  // The Restore command with `folder` chosen and `workbook` as the file; waits for the tasks.
+  RestoreResult RestoreFrom(const std::string& folder, const std::string& workbook) {
+    m_controller->Scripted().QueuePath(folder);
+    m_controller->Scripted().QueuePath(workbook);
+    RestoreResult result = RestoreCommand(*m_controller);
+    for (const auto& task : result.tasks) WaitForEnd(task);
+    return result;
+  }
+
+  void BackUpWholeWorkbook() {
+    ASSERT_TRUE(SelectTarget(kLevelDatabase));
+    const BackupResult backup = BackupInto(m_home + "bk");
+    ASSERT_TRUE(backup.task);
+    ASSERT_EQ(static_cast<TaskState>(backup.task->state.load()), TaskState::Success);
+  }
+};
+
+std::map<std::string, const SheetRead*> ByName(const WorkbookRead& book) {
+  std::map<std::string, const SheetRead*> sheets;
+  for (const SheetRead& sheet : book.sheets) sheets[sheet.name] = &sheet;
+  return sheets;
+}
+
+TEST_F(RestoreTest, ABackedUpWorkbookComesBackWithTheSameSheetsAndCells) {
+  MigrateSales();
+  // Tables whose names hold a quote and a dot, with numbers and a value over two lines.
+  std::shared_ptr<Session> target = m_controller->SideSession(kTargetSide);
+  for (const char* statement :
+       {"CREATE TABLE `O'Brien` (`Name` Text, `Amount` Double)", "INSERT INTO `O'Brien` VALUES ('it''s', 1.5)",
+        "INSERT INTO `O'Brien` VALUES ('two\nlines', -2)", "CREATE TABLE `v1.2` (`a` Text)",
+        "INSERT INTO `v1.2` VALUES ('x')"})
+    ASSERT_TRUE(ExecuteSql(*m_controller, target, statement, 0)) << statement;
+  target.reset();
+  MSEXCEL_SetTableHead(*m_controller, m_targetDatabase);
+  BackUpWholeWorkbook();
+  EXPECT_TRUE(std::filesystem::exists(m_home + "bk/sales/TABLES/O'Brien.tbl"));
+  EXPECT_TRUE(std::filesystem::exists(m_home + "bk/sales/DATA/v1%2E2.data"));
+
+  // The backup directory holding the database folder is chosen; the proposed workbook lies
+  // beside the current one.
+  const std::string restored = m_home + "target/sales restored.xls";
+  const RestoreResult result = RestoreFrom(m_home + "bk", restored);
+  ASSERT_EQ(result.outcome, RestoreOutcome::Queued);
+  ASSERT_EQ(result.tasks.size(), 1u);
+  const std::shared_ptr<TaskRecord>& task = result.tasks[0];
+  EXPECT_EQ(CategoryText(task->category), "RESTORE");
+  EXPECT_EQ(task->sourceDatabase, m_home + "bk/sales");
+  EXPECT_EQ(task->targetDatabase, restored);
+  EXPECT_EQ(static_cast<TaskState>(task->state.load()), TaskState::Success);
+  EXPECT_EQ(task->progress.load(), 100);
+  const std::vector<PromptRecord> prompts = m_controller->Scripted().Records();
+  ASSERT_GE(prompts.size(), 2u);
+  const PromptRecord& save = prompts[prompts.size() - 1];
+  EXPECT_EQ(save.kind, PromptRecord::Kind::SaveFile);
+  EXPECT_EQ(save.file.fileName, "sales restored.xls");
+  EXPECT_EQ(save.file.directory, m_home + "target/");
+  EXPECT_GE(IndexOf("[Orders] 4500 records restored, restore completed SUCCESSFULLY!"), 0);
+  EXPECT_TRUE(LinesWith("ERROR").empty());
+
+  const WorkbookRead before = ReadWithXlrd(m_workbook);
+  const WorkbookRead after = ReadWithXlrd(restored);
+  ASSERT_TRUE(before.error.empty()) << before.error;
+  ASSERT_TRUE(after.error.empty()) << after.error;
+  const auto beforeSheets = ByName(before);
+  const auto afterSheets = ByName(after);
+  ASSERT_EQ(beforeSheets.size(), 8u);  // Sheet3, the five tables of sales and the two above
+  ASSERT_EQ(afterSheets.size(), beforeSheets.size());
+  for (const auto& [name, sheet] : beforeSheets) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(afterSheets.count(name));
+    const SheetRead& other = *afterSheets.at(name);
+    EXPECT_EQ(other.rows, sheet->rows);
+    EXPECT_EQ(other.columns, sheet->columns);
+    EXPECT_EQ(other.headerBold, sheet->headerBold);
+    EXPECT_EQ(other.headerFramed, sheet->headerFramed);
+    EXPECT_EQ(other.frozen, sheet->frozen);
+    EXPECT_EQ(other.cells, sheet->cells);
+  }
+  std::vector<std::string> namesBefore = before.names, namesAfter = after.names;
+  std::sort(namesBefore.begin(), namesBefore.end());
+  std::sort(namesAfter.begin(), namesAfter.end());
+  EXPECT_EQ(namesAfter, namesBefore);
+  const SheetRead* obrien = after.Sheet("O'Brien");
+  ASSERT_NE(obrien, nullptr);
+  ASSERT_EQ(obrien->cells.size(), 3u);
+  EXPECT_EQ(obrien->cells[2][0].second, "two\nlines");
+  EXPECT_EQ(obrien->cells[2][1].first, 2);  // a number
+}
+
+TEST_F(RestoreTest, ADamagedDataLineIsReportedAndTheOtherRowsRestored) {
+  MigrateSales();
+  BackUpWholeWorkbook();
+  // Line 3 of the employees' rows is damaged; a statement that is no insert is added.
+  const std::string data = m_home + "bk/sales/DATA/Employees.data";
+  std::vector<std::string> lines = Lines(data);
+  ASSERT_EQ(lines.size(), 6u);
+  lines[2] = "insert into Employees valuse ('broken')";
+  lines.push_back("drop table Orders");
+  {
+    std::ofstream out(data, std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\n";
+  }
+
+  const std::string restored = m_home + "target/damaged.xls";
+  const RestoreResult result = RestoreFrom(m_home + "bk/sales", restored);
+  ASSERT_EQ(result.tasks.size(), 1u);
+  EXPECT_EQ(static_cast<TaskState>(result.tasks[0]->state.load()), TaskState::Failure);
+  const std::vector<std::string> line3 = LinesWith("[" + data + "] line 3: ");
+  ASSERT_EQ(line3.size(), 1u);
+  EXPECT_THAT(line3[0], HasSubstr("valuse"));
+  EXPECT_EQ(LinesWith("[" + data + "] line 7: not an insert statement").size(), 1u);
+  EXPECT_EQ(LinesWith("[Employees] 2 records refused by the target").size(), 1u);
+  EXPECT_GE(IndexOf("[Employees] 5 records restored"), 0);
+  EXPECT_GT(IndexOf("Operation FAILURE!"), IndexOf("[Orders] 4500 records restored"));
+
+  const WorkbookRead book = ReadWithXlrd(restored, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Employees"), nullptr);
+  EXPECT_EQ(book.Sheet("Employees")->rows, 6);  // the header and five rows
+  ASSERT_NE(book.Sheet("Orders"), nullptr);
+  EXPECT_EQ(book.Sheet("Orders")->rows, 4501);  // not dropped
+}
+
+TEST_F(RestoreTest, AFolderWithoutABackupIsRefused) {
+  ConnectSides("sales");
+  std::filesystem::create_directories(m_home + "empty/sub");
+  m_controller->Scripted().QueuePath(m_home + "empty");
+  const RestoreResult result = RestoreCommand(*m_controller);
+  EXPECT_EQ(result.outcome, RestoreOutcome::NoBackupFound);
+  EXPECT_TRUE(m_controller->Tasks().Empty());
+  ASSERT_FALSE(m_controller->Scripted().MessageTexts().empty());
+  EXPECT_THAT(m_controller->Scripted().MessageTexts().back(), HasSubstr("No backup found in [" + m_home + "empty]"));
+}
+
+}  // namespace
+}  // namespace transita::test
