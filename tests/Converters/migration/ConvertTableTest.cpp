@@ -78,6 +78,11 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
   size_t inserts = 0;
   for (std::string line; std::getline(data, line);) inserts += line.rfind("insert into `Orders` values (", 0) == 0;
   EXPECT_EQ(inserts, 4500u);
+  // The copies of the rows are for the user only.
+  for (const char* name : {"data_cache/Orders", "data_cache/Orders.data"})
+    EXPECT_EQ(std::filesystem::status(m_home + name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << name;
   EXPECT_FALSE(std::filesystem::exists(m_home + "target/Orders.data"));
 }
 
