@@ -101,6 +101,15 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
 
 }  // namespace
 
+bool SaveTargetWorkbook(MigrationController& mainWindow) {
+  const std::shared_ptr<Session> session = mainWindow.SideSession(kTargetSide);
+  if (!session || Succeeded(session->Commit())) return true;
+  const std::vector<ErrorRecord> records = session->GetErrorRecords();
+  mainWindow.OutputMessage("E::%s",
+                           records.empty() ? "The target could not be saved." : records[0].description.c_str());
+  return false;
+}
+
 int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                           const std::string& database) {
   mainWindow.OutputMessage("Convert Tables of database [%s]", database.c_str());
@@ -125,6 +134,8 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
       break;
     }
   }
+  // Saved before the headers are formatted, which reconnects the target.
+  if (!SaveTargetWorkbook(mainWindow)) result = kDatabaseObjectsFailed;
   MSEXCEL_SetTableHead(mainWindow, database);
   return result;
 }

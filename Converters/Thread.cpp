@@ -15,22 +15,11 @@ namespace {
 
 void Begin() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
-// Saves the target workbook (what the task wrote is on disk only then), so the task's result
-// includes its save: a failed save is an "E::" line with the reason and the task fails.
-bool SaveTarget(MigrationController& controller) {
-  const std::shared_ptr<Session> session = controller.SideSession(kTargetSide);
-  if (!session || Succeeded(session->Commit())) return true;
-  const std::vector<ErrorRecord> records = session->GetErrorRecords();
-  controller.OutputMessage("E::%s",
-                           records.empty() ? "The target could not be saved." : records[0].description.c_str());
-  return false;
-}
-
 void End(TaskContext& context, bool success) { context.controller->EndOfTask(context, success); }
 
 // Ends a task that wrote to the target: it succeeds only when the target is saved too.
 void EndAfterSave(TaskContext& context, bool success) {
-  const bool saved = SaveTarget(*context.controller);
+  const bool saved = SaveTargetWorkbook(*context.controller);
   End(context, success && saved);
 }
 
@@ -120,10 +109,12 @@ void ConvertTable(TaskContext& context) {
   const int table =
       ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase, context.sourceObject);
   context.SetProgress(90);
+  // Saved before the header is formatted, which reconnects the target.
+  const bool saved = SaveTargetWorkbook(controller);
   MSEXCEL_SetTableHead(controller, context.targetDatabase);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
-  EndAfterSave(context, table == kTableConverted);
+  End(context, table == kTableConverted && saved);
 }
 
 void RegisterMigrationProcedures(MigrationController& controller) {

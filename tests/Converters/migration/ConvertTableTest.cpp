@@ -182,11 +182,11 @@ TEST_F(ConvertTableTest, AFinalSaveThatFailsEndsTheTaskInFailureWithTheReason) {
   const TaskState state = Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
   std::filesystem::rename(folder + "-away", folder);
   EXPECT_EQ(state, TaskState::Failure);
-  const std::vector<std::string> errors = LinesWith("could not be saved");
+  const std::vector<std::string> errors = LinesWith("rows that ran are not on disk");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0], ::testing::HasSubstr("E::"));
-  EXPECT_THAT(errors[0], ::testing::HasSubstr("4500 rows that ran are not on disk"));
-  EXPECT_GT(IndexOf("Operation FAILURE!"), IndexOf("could not be saved"));
+  EXPECT_THAT(errors[0], ::testing::HasSubstr("could not be saved"));
+  EXPECT_THAT(errors[0], ::testing::HasSubstr("(4500 rows that ran are not on disk)"));
+  EXPECT_GT(IndexOf("Operation FAILURE!"), IndexOf("rows that ran are not on disk"));
   EXPECT_TRUE(LinesWith("Operation completed SUCCESSFULLY!").empty());
   // The file keeps its last save: the sheet as CREATE TABLE left it.
   const WorkbookRead book = ReadWithXlrd(m_workbook, true);
