@@ -13,18 +13,6 @@
 namespace transita {
 namespace {
 
-std::string DirName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 FileWriteError Failed(std::string step, std::string path, int code) {
   return FileWriteError{std::move(step), std::move(path), code};
 }
@@ -86,6 +74,18 @@ bool UniqueFile::Close() {
   return file != nullptr && std::fclose(file) == 0;
 }
 
+std::string FolderOfPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameInPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string ResolveLinkedPath(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -93,9 +93,9 @@ std::string ResolveLinkedPath(const std::string& path) {
     if (::realpath(path.c_str(), buffer)) return buffer;
   }
   char buffer[PATH_MAX];
-  if (::realpath(DirName(path).c_str(), buffer)) {
+  if (::realpath(FolderOfPath(path).c_str(), buffer)) {
     const std::string dir = buffer;
-    return (dir == "/" ? "" : dir) + "/" + BaseName(path);
+    return (dir == "/" ? "" : dir) + "/" + NameInPath(path);
   }
   return path;
 }
@@ -106,8 +106,8 @@ FileWriteError WriteFileAtomically(const std::string& requestedPath, std::span<c
                                    const AtomicWriteOptions& options) {
   const bool replace = options.ifExists == IfFileExists::Replace;
   const std::string path = replace ? ResolveLinkedPath(requestedPath) : requestedPath;
-  const std::string dir = DirName(path);
-  std::string temp = dir + "/." + BaseName(path) + ".tmp-XXXXXX";
+  const std::string dir = FolderOfPath(path);
+  std::string temp = dir + "/." + NameInPath(path) + ".tmp-XXXXXX";
   UniqueFd fd(::mkstemp(temp.data()));
   if (!fd.Valid()) return Failed("cannot create a temporary file in", dir, errno);
   // The temporary file goes on every path but the rename.

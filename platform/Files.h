@@ -55,6 +55,10 @@ class UniqueFile {
   std::FILE* m_file;
 };
 
+// The folder of a path ("." for a bare name, "/" at the root) and its last component.
+std::string FolderOfPath(const std::string& path);
+std::string NameInPath(const std::string& path);
+
 // The file a write is about: a symbolic link is followed to its target (so the link stays a
 // link), and the folder is made canonical, so "a.xls", "./a.xls" and "/abs/a.xls" name one file.
 std::string ResolveLinkedPath(const std::string& path);

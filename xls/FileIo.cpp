@@ -24,18 +24,6 @@ std::string Reason(int err) { return std::strerror(err); }
   throw Error(ErrorCode::Io, what + " '" + path + "': " + Reason(err));
 }
 
-std::string DirName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
@@ -75,7 +63,7 @@ void SaveFileAtomically(const std::string& path, std::span<const std::span<const
 
 WriterLock WriterLock::Acquire(const std::string& workbookPath) {
   const std::string path = transita::ResolveLinkedPath(workbookPath);
-  const std::string lockPath = DirName(path) + "/." + BaseName(path) + ".lock";
+  const std::string lockPath = transita::FolderOfPath(path) + "/." + transita::NameInPath(path) + ".lock";
   // A lock file removed by its last holder between our open and our lock is stale: retry on
   // the file now at that path.
   for (int attempt = 0; attempt < 100; ++attempt) {

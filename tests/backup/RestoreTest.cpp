@@ -40,18 +40,22 @@ std::map<std::string, const SheetRead*> ByName(const WorkbookRead& book) {
 
 TEST_F(RestoreTest, ABackedUpWorkbookComesBackWithTheSameSheetsAndCells) {
   MigrateSales();
-  // Tables whose names hold a quote and a dot, with numbers and a value over two lines.
+  // Tables whose names hold a quote and a dot, with numbers and a value over two lines, and a
+  // worksheet of its own.
   std::shared_ptr<Session> target = m_controller->SideSession(kTargetSide);
   for (const char* statement :
        {"CREATE TABLE `O'Brien` (`Name` Text, `Amount` Double)", "INSERT INTO `O'Brien` VALUES ('it''s', 1.5)",
         "INSERT INTO `O'Brien` VALUES ('two\nlines', -2)", "CREATE TABLE `v1.2` (`a` Text)",
-        "INSERT INTO `v1.2` VALUES ('x')"})
+        "INSERT INTO `v1.2` VALUES ('x')",
+        // A worksheet without a table name over it.
+        "CREATE TABLE `Loose$` (`k` Text)", "INSERT INTO `Loose$` VALUES ('alone')"})
     ASSERT_TRUE(ExecuteSql(*m_controller, target, statement, 0)) << statement;
   target.reset();
   MSEXCEL_SetTableHead(*m_controller, m_targetDatabase);
   BackUpWholeWorkbook();
   EXPECT_TRUE(std::filesystem::exists(m_home + "bk/sales/TABLES/O'Brien.tbl"));
   EXPECT_TRUE(std::filesystem::exists(m_home + "bk/sales/DATA/v1%2E2.data"));
+  EXPECT_THAT(Contents(m_home + "bk/sales/TABLES/Loose$.tbl"), ::testing::StartsWith("CREATE TABLE `Loose$`("));
 
   // The backup directory holding the database folder is chosen; the proposed workbook lies
   // beside the current one.
@@ -80,7 +84,7 @@ TEST_F(RestoreTest, ABackedUpWorkbookComesBackWithTheSameSheetsAndCells) {
   ASSERT_TRUE(after.error.empty()) << after.error;
   const auto beforeSheets = ByName(before);
   const auto afterSheets = ByName(after);
-  ASSERT_EQ(beforeSheets.size(), 8u);  // Sheet3, the five tables of sales and the two above
+  ASSERT_EQ(beforeSheets.size(), 9u);  // Sheet3, the five tables of sales and the three above
   ASSERT_EQ(afterSheets.size(), beforeSheets.size());
   for (const auto& [name, sheet] : beforeSheets) {
     SCOPED_TRACE(name);

@@ -34,17 +34,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(1);
-  }
-  return true;
-}
-
 QStringList Children(QTreeWidgetItem* item) {
   QStringList labels;
   for (int i = 0; item && i < item->childCount(); ++i) labels << item->child(i)->text(0);
@@ -134,6 +123,26 @@ class TreeWindowTest : public MainWindowFixture {
   }
   bool MenuVisible(int position) { return Window().MainMenuBar()->actions().at(position)->isVisible(); }
   bool ItemEnabled(int command) { return ui::FindCommand(Window().MainMenuBar(), command)->isEnabled(); }
+  // Connects the source to the in-process test provider with one database "shop" holding the
+  // table Customers; returns its schema (which the test may change), or null when the tree did
+  // not fill.
+  std::shared_ptr<TreeTestSchema> ConnectSourceToTestProvider() {
+    auto schema = std::make_shared<TreeTestSchema>();
+    schema->dbmsName = "Tree DBMS";
+    schema->dbmsVersion = "1.0";
+    schema->dataSourceName = "Tree Source";
+    schema->catalogs = {"shop"};
+    schema->tables = {{"dbo", "Customers", "TABLE", {"ID"}, {}}};
+    UseTreeTestSchema(schema);
+    C().UpdateSideSettings(kSourceSide, [](ConnectionSettings& settings) {
+      settings = ConnectionSettings{};
+      settings.ProviderProgID = kTreeTestProgId;
+      settings.CatalogName = "shop";
+    });
+    C().ConnectSource();
+    if (!WaitUntil([&] { return Source()->topLevelItemCount() > 0; })) return nullptr;
+    return schema;
+  }
   std::vector<std::string> LogTexts() {
     std::vector<std::string> texts;
     for (int i = 0; i < Window().OutputList()->count(); ++i)
@@ -450,19 +459,8 @@ TEST_F(TreeWindowTest, ReloadOnAnotherThreadReachesTheWidgetAsOneFinishedTree) {
 
 TEST_F(TreeWindowTest, ClicksWhileAReloadRunsLeaveTheMenusAlone) {
   // The source on the in-process test provider, whose TABLES rowset clicks the tree mid-reload.
-  auto schema = std::make_shared<TreeTestSchema>();
-  schema->dbmsName = "Tree DBMS";
-  schema->dbmsVersion = "1.0";
-  schema->dataSourceName = "Tree Source";
-  schema->catalogs = {"shop"};
-  schema->tables = {{"dbo", "Customers", "TABLE", {"ID"}, {}}};
-  UseTreeTestSchema(schema);
-  ConnectionSettings source;
-  source.ProviderProgID = kTreeTestProgId;
-  source.CatalogName = "shop";
-  C().UpdateSideSettings(kSourceSide, [&source](ConnectionSettings& settings) { settings = source; });
-  C().ConnectSource();
-  ASSERT_TRUE(WaitUntil([&] { return Source()->topLevelItemCount() > 0; }));
+  const std::shared_ptr<TreeTestSchema> schema = ConnectSourceToTestProvider();
+  ASSERT_TRUE(schema);
   QTreeWidgetItem* root = Source()->topLevelItem(0);
   QTreeWidgetItem* table = Source()->ItemAtPath({"Tree Source", "shop", "Tables", "Customers"});
   ASSERT_NE(table, nullptr);
@@ -489,19 +487,8 @@ TEST_F(TreeWindowTest, ClicksWhileAReloadRunsLeaveTheMenusAlone) {
 }
 
 TEST_F(TreeWindowTest, AnOlderTreeArrivingLastDoesNotReplaceTheNewerOne) {
-  auto schema = std::make_shared<TreeTestSchema>();
-  schema->dbmsName = "Tree DBMS";
-  schema->dbmsVersion = "1.0";
-  schema->dataSourceName = "Tree Source";
-  schema->catalogs = {"shop"};
-  schema->tables = {{"dbo", "Customers", "TABLE", {"ID"}, {}}};
-  UseTreeTestSchema(schema);
-  ConnectionSettings source;
-  source.ProviderProgID = kTreeTestProgId;
-  source.CatalogName = "shop";
-  C().UpdateSideSettings(kSourceSide, [&source](ConnectionSettings& settings) { settings = source; });
-  C().ConnectSource();
-  ASSERT_TRUE(WaitUntil([&] { return Source()->topLevelItemCount() > 0; }));
+  const std::shared_ptr<TreeTestSchema> schema = ConnectSourceToTestProvider();
+  ASSERT_TRUE(schema);
   const std::shared_ptr<const TreeItems> older = Source()->Model().Items();
 
   // A reload on the runner and one on the UI thread publish after their swaps without a common

@@ -1,11 +1,15 @@
 // A main window over a private program directory, answering questions from a scripted prompter
-// and opening no URLs.
+// and opening no URLs; and waiting for the UI thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +18,19 @@
 #include "util/ScriptedPrompter.h"
 
 namespace transita::test {
+
+// Processes the UI thread's events until `condition` holds; false when `milliseconds` passed
+// first.
+inline bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
 
 class MainWindowFixture : public ::testing::Test {
  protected:

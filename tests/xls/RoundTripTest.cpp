@@ -25,7 +25,7 @@ struct ValueCase {
   const char* label;
   xls::CellInput input;
   int xlrdType;           // xlrd's ctype
-  std::string xlrdValue;  // as xlrd_dump.py prints it
+  std::string xlrdValue;  // as support/xlrd_dump.py prints it
 };
 
 std::string Repeat(const std::string& s, size_t n) {

@@ -1,5 +1,6 @@
 #include "XlsTestSupport.h"
 #include "support/TempDir.h"
+#include "support/XlrdDump.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,31 +11,6 @@
 
 namespace xlstest {
 namespace {
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char c = s[++i];
-      out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t tab = line.find('\t', start);
-    parts.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) break;
-    start = tab + 1;
-  }
-  return parts;
-}
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -56,21 +32,17 @@ std::string RunCommand(const std::string& command) {
 }  // namespace
 
 XlrdView RunXlrd(const std::string& path) {
-  std::string out = RunCommand("/usr/bin/python3 " + Quote(XLRD_DUMP) + " " + Quote(path) + " 2>&1");
   XlrdView v;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto f = Split(line);
+  for (const transita::test::XlrdLine& f : transita::test::RunXlrdDump(path)) {
     if (f[0] == "error" && f.size() >= 3) {
       v.errorClass = f[1];
-      v.errorText = Unescape(f[2]);
+      v.errorText = f[2];
     } else if (f[0] == "ok") {
       v.ok = true;
     } else if (f[0] == "datemode") {
       v.datemode = std::stoi(f[1]);
     } else if (f[0] == "sheet") {
-      v.sheets.push_back(Unescape(f[2]));
+      v.sheets.push_back(f[2]);
     } else if (f[0] == "pane") {
       v.panes[std::stoi(f[1])] = {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4])};
     } else if (f[0] == "merged" && f.size() >= 6) {
@@ -78,14 +50,14 @@ XlrdView RunXlrd(const std::string& path) {
     } else if (f[0] == "colwidth") {
       v.widths[{std::stoi(f[1]), std::stoi(f[2])}] = std::stoi(f[3]);
     } else if (f[0] == "cell" && f.size() >= 6) {
-      v.cells[{std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3])}] = XlrdCell{std::stoi(f[4]), Unescape(f[5])};
+      v.cells[{std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3])}] = XlrdCell{std::stoi(f[4]), f[5]};
     } else if (f[0] == "format" && f.size() >= 12) {
       XlrdFormat x{std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]),  std::stoi(f[7]),
                    std::stoi(f[8]), std::stoi(f[9]), std::stoi(f[10]), std::stoi(f[11])};
       v.formats[{std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3])}] = x;
     } else if (f[0] == "name" && f.size() >= 4) {
       XlrdName n;
-      n.name = Unescape(f[1]);
+      n.name = f[1];
       n.scope = std::stoi(f[2]);
       if (f[3] != "none" && f.size() >= 8) {
         n.hasArea = true;
@@ -96,8 +68,10 @@ XlrdView RunXlrd(const std::string& path) {
         n.colHi = std::stoi(f[7]);
       }
       v.names.push_back(n);
-    } else if (!line.empty() && !v.ok && v.errorClass.empty()) {
-      v.errorText += line + "\n";
+    } else if (!v.ok && v.errorClass.empty()) {
+      std::string text = f[0];
+      for (size_t i = 1; i < f.size(); ++i) text += "\t" + f[i];
+      v.errorText += text + "\n";
     }
   }
   return v;

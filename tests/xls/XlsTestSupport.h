@@ -1,5 +1,5 @@
 // Test helpers of the workbook library: the independent readers
-// (python3-xlrd through xlrd_dump.py, Gnumeric's ssconvert) whose view the tests compare with.
+// (python3-xlrd through support/xlrd_dump.py, Gnumeric's ssconvert) whose view the tests compare with.
 #pragma once
 
 #include <map>

@@ -61,16 +61,7 @@ int main(int argc, char** argv) {
   }
   const ConnectionSettings source = shot::TestDbSource(env);
   const ConnectionSettings target = shot::WorkbookTarget(book);
-  c.UpdateSettings([&](AcceptedSettings& settings) {
-    settings.Source = source;
-    settings.Target = target;
-  });
-
-  window.resize(900, 680);
-  window.show();
-  Settle(100);
-  window.Dispatch(kCmdConnectButton);
-  Settle(300);
+  shot::ShowConnected(window, source, target);
 
   // The source expanded to a table's fields and indexes; the target's table selected.
   CDBTreeView* tree = window.SourceTreeView();

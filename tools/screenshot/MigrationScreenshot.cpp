@@ -71,16 +71,7 @@ int main(int argc, char** argv) {
   if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
   const ConnectionSettings source = shot::TestDbSource(env);
   const ConnectionSettings target = shot::WorkbookTarget(book);
-  c.UpdateSettings([&](AcceptedSettings& settings) {
-    settings.Source = source;
-    settings.Target = target;
-  });
-
-  window.resize(900, 680);
-  window.show();
-  Settle(100);
-  window.Dispatch(kCmdConnectButton);
-  Settle(300);
+  shot::ShowConnected(window, source, target);
   if (!c.SideSession(kSourceSide) || !c.SideSession(kTargetSide)) return 1;
 
   // The condition dialog after a Test.

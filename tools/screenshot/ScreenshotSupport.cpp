@@ -60,4 +60,16 @@ ConnectionSettings WorkbookTarget(const std::string& book) {
   return target;
 }
 
+void ShowConnected(CConverterDlg& window, const ConnectionSettings& source, const ConnectionSettings& target) {
+  window.Controller().UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Source = source;
+    settings.Target = target;
+  });
+  window.resize(900, 680);
+  window.show();
+  Settle(100);
+  window.Dispatch(kCmdConnectButton);
+  Settle(300);
+}
+
 }  // namespace transita::shot

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "app/CConverterDlg.h"
 #include "dataaccess/ConnectionSettings.h"
 
 namespace transita::shot {
@@ -25,5 +26,9 @@ bool SaveShot(QWidget& widget, const QString& path);
 // as the workbook `book`.
 ConnectionSettings TestDbSource(std::map<std::string, std::string>& env);
 ConnectionSettings WorkbookTarget(const std::string& book);
+
+// Accepts `source` and `target` as the window's settings, shows it at 900 x 680 and runs the
+// Connect command, letting the window paint before and after.
+void ShowConnected(CConverterDlg& window, const ConnectionSettings& source, const ConnectionSettings& target);
 
 }  // namespace transita::shot

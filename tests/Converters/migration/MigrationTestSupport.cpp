@@ -15,31 +15,11 @@
 #include "excel/provider/JetProvider.h"
 #include "platform/ProgramDirectory.h"
 #include "support/TestDb.h"
+#include "support/XlrdDump.h"
 #include "util/DirectoryHelpers.h"
 
 namespace transita::test {
 namespace {
-
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      const char next = text[++i];
-      out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
 
 std::string Capture(const std::string& command) {
   std::string out;
@@ -68,32 +48,29 @@ const SheetRead* WorkbookRead::Sheet(const std::string& name) const {
 
 WorkbookRead ReadWithXlrd(const std::string& path, bool countsOnly) {
   WorkbookRead book;
-  std::istringstream in(
-      Capture(std::string("/usr/bin/python3 ") + XLRD_SHEETS + (countsOnly ? " --counts " : " ") + ShellQuote(path)));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f = Split(line);
-    if (f.empty()) continue;
-    if (f[0] == "error" && f.size() > 1) book.error = Unescape(f[1]);
-    if (f[0] == "sheet" && f.size() == 7) {
+  std::vector<std::string> options;
+  if (countsOnly) options.push_back("--counts");
+  for (const XlrdLine& f : RunXlrdDump(path, options)) {
+    if (f[0] == "error" && f.size() > 1) book.error = f.size() > 2 ? f[1] + ": " + f[2] : f[1];
+    if (f[0] == "sheet" && f.size() == 8) {
       SheetRead sheet;
-      sheet.name = Unescape(f[1]);
-      sheet.rows = std::stoi(f[2]);
-      sheet.columns = std::stoi(f[3]);
-      sheet.frozen = f[4] == "1";
-      sheet.headerBold = f[5] == "1";
-      sheet.headerFramed = f[6] == "1";
+      sheet.name = f[2];
+      sheet.rows = std::stoi(f[3]);
+      sheet.columns = std::stoi(f[4]);
+      sheet.frozen = f[5] == "1";
+      sheet.headerBold = f[6] == "1";
+      sheet.headerFramed = f[7] == "1";
       if (!countsOnly) sheet.cells.resize(sheet.rows);
       book.sheets.push_back(std::move(sheet));
     }
-    if (f[0] == "cell" && f.size() >= 5) {
+    if (f[0] == "cell" && f.size() >= 6) {
       SheetRead& sheet = book.sheets.at(std::stoul(f[1]));
       const size_t row = std::stoul(f[2]), column = std::stoul(f[3]);
       auto& cells = sheet.cells.at(row);
       if (cells.size() <= column) cells.resize(column + 1);
-      cells[column] = {std::stoi(f[4]), f.size() > 5 ? Unescape(f[5]) : std::string()};
+      cells[column] = {std::stoi(f[4]), f[5]};
     }
-    if (f[0] == "name" && f.size() > 1) book.names.push_back(Unescape(f[1]));
+    if (f[0] == "name" && f.size() > 1) book.names.push_back(f[1]);
   }
   if (book.sheets.empty() && book.error.empty()) book.error = "xlrd printed nothing";
   return book;

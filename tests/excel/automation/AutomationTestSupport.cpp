@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/XlrdDump.h"
 #include "xls/Names.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
@@ -42,24 +43,6 @@ int TestHost::Count(const std::string& step) const {
 
 namespace {
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\t') {
-      parts.push_back(part);
-      part.clear();
-    } else if (line[i] == '\\' && i + 1 < line.size()) {
-      const char n = line[++i];
-      part += n == 't' ? '\t' : n == 'n' ? '\n' : n;
-    } else {
-      part += line[i];
-    }
-  }
-  parts.push_back(part);
-  return parts;
-}
-
 XlrdFormat ParseFormat(const std::vector<std::string>& p, size_t at) {
   XlrdFormat f;
   f.bold = std::stoi(p[at]);
@@ -78,25 +61,13 @@ XlrdFormat ParseFormat(const std::vector<std::string>& p, size_t at) {
 }  // namespace
 
 XlrdBook ReadWithXlrd(const std::string& path) {
-  const std::string command = "/usr/bin/python3 '" XLRD_FORMAT_DUMP "' '" + path + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run xlrd");
-  std::string out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  ::pclose(pipe);
-
   XlrdBook book;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const auto p = Split(line);
+  for (const transita::test::XlrdLine& p : transita::test::RunXlrdDump(path)) {
     const std::string& kind = p[0];
     if (kind == "ok") {
       book.ok = true;
     } else if (kind == "error") {
-      book.error = line;
+      book.error = p.size() >= 3 ? p[1] + ": " + p[2] : kind;
     } else if (kind == "sheet") {
       book.sheets.push_back(p[2]);
     } else if (kind == "pane") {
@@ -111,10 +82,12 @@ XlrdBook ReadWithXlrd(const std::string& path) {
       book.formats[{std::stoi(p[1]), std::stoi(p[2]), std::stoi(p[3])}] = ParseFormat(p, 4);
     } else if (kind == "name") {
       XlrdArea area;
-      if (p[2] != "none") area = {std::stoi(p[2]), std::stoi(p[3]), std::stoi(p[4]), std::stoi(p[5]), std::stoi(p[6])};
+      if (p[3] != "none") area = {std::stoi(p[3]), std::stoi(p[4]), std::stoi(p[5]), std::stoi(p[6]), std::stoi(p[7])};
       book.names[p[1]] = area;
-    } else if (!book.ok) {
-      book.error += line + "\n";
+    } else if (!book.ok && kind != "datemode") {
+      std::string text = kind;
+      for (size_t i = 1; i < p.size(); ++i) text += "\t" + p[i];
+      book.error += text + "\n";
     }
   }
   return book;

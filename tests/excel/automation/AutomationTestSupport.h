@@ -1,6 +1,6 @@
 // Helpers of the automation tests: a temporary folder, a main window stand-in that records the
 // target connection steps (a SideHost over TestController), workbooks built with the file
-// library, and xlrd's view of a written workbook (xlrd_format_dump.py).
+// library, and xlrd's view of a written workbook (support/xlrd_dump.py).
 #pragma once
 
 #include <chrono>

@@ -5,34 +5,13 @@
 #include <stdexcept>
 
 #include "excel/provider/JetProvider.h"
+#include "support/XlrdDump.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
 
 using namespace transita;
 
 namespace jettest {
-namespace {
-
-std::string ShellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t tab = line.find('\t', start);
-    parts.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) break;
-    start = tab + 1;
-  }
-  return parts;
-}
-
-}  // namespace
-
 void MakeEmptyWorkbook(const std::string& path) {
   xls::Workbook book;
   book.AddSheet("Sheet3");
@@ -92,49 +71,42 @@ std::string XlrdTable::Cell(int row, int col) const {
 }
 
 XlrdTable RunXlrdTable(const std::string& path, const std::string& sheet, bool sequence) {
-  const std::string command = "/usr/bin/python3 " + ShellQuote(XLRD_TABLE) + " " + ShellQuote(path) + " " +
-                              ShellQuote(sheet) + (sequence ? " --sequence" : "") + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
+  std::vector<std::string> options = {"--plain", "--sheet", sheet, "--edges"};
+  if (sequence) options.push_back("--sequence");
   XlrdTable t;
   t.hasSheet = true;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto f = SplitTabs(line);
+  int sheetIndex = -1;
+  for (const transita::test::XlrdLine& f : transita::test::RunXlrdDump(path, options)) {
     if (f[0] == "ok")
       t.ok = true;
     else if (f[0] == "error")
-      t.error = line;
+      t.error = f.size() >= 3 ? f[1] + ": " + f[2] : f[0];
     else if (f[0] == "nosheet")
       t.hasSheet = false;
-    else if (f[0] == "rows")
-      t.rows = std::stoi(f[1]);
-    else if (f[0] == "cols")
-      t.cols = std::stoi(f[1]);
-    else if (f[0] == "sequence_mismatches")
+    else if (f[0] == "sheet" && f.size() >= 5 && f[2] == sheet) {
+      sheetIndex = std::stoi(f[1]);
+      t.rows = std::stoi(f[3]);
+      t.cols = std::stoi(f[4]);
+    } else if (f[0] == "sequence_mismatches")
       t.sequenceMismatches = std::stoi(f[1]);
-    else if (f[0] == "cell" && f.size() >= 5)
-      t.cells[{std::stoi(f[1]), std::stoi(f[2])}] = {std::stoi(f[3]), f[4]};
-    else if (f[0] == "name" && f.size() >= 3) {
+    else if (f[0] == "cell" && f.size() >= 6 && std::stoi(f[1]) == sheetIndex)
+      t.cells[{std::stoi(f[2]), std::stoi(f[3])}] = {std::stoi(f[4]), f[5]};
+    else if (f[0] == "name" && f.size() >= 4) {
       XlrdTable::Name name;
       name.name = f[1];
-      if (f[2] != "none" && f.size() >= 7) {
+      if (f[3] != "none" && f.size() >= 8) {
         name.hasArea = true;
-        name.sheet = std::stoi(f[2]);
-        name.rowLo = std::stoi(f[3]);
-        name.rowHi = std::stoi(f[4]);
-        name.colLo = std::stoi(f[5]);
-        name.colHi = std::stoi(f[6]);
+        name.sheet = std::stoi(f[3]);
+        name.rowLo = std::stoi(f[4]);
+        name.rowHi = std::stoi(f[5]);
+        name.colLo = std::stoi(f[6]);
+        name.colHi = std::stoi(f[7]);
       }
       t.names.push_back(name);
-    } else if (!t.ok) {
-      t.error += line + "\n";
+    } else if (!t.ok && f[0] != "datemode") {
+      std::string text = f[0];
+      for (size_t i = 1; i < f.size(); ++i) text += "\t" + f[i];
+      t.error += text + "\n";
     }
   }
   return t;
