@@ -1,6 +1,8 @@
-// The BIFF8 reader: the workbook globals (fonts, formats, XFs, sheets, names, shared strings),
-// then each worksheet substream at the offset its BOUNDSHEET gives. Every record goes through
-// RecordReader/ByteCursor, which own the bounds checks; this file only interprets fields.
+// The BIFF8 reader: the stream order. The workbook globals, then each worksheet substream at
+// the offset its BOUNDSHEET gives; every record is handed to the codec its row of the record
+// table names (records/RecordTable.h), which interprets its fields through RecordReader and
+// ByteCursor (they own the bounds checks). This file keeps the phases, the substreams' limits
+// and the records the table says to carry.
 #include "xls/Reader.h"
 
 #include <fcntl.h>
@@ -16,34 +18,27 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 #include "platform/Files.h"
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
-#include "xls/Limits.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
 #include "xls/records/Cells.h"
 #include "xls/records/Context.h"
-#include "xls/records/Formats.h"
+#include "xls/records/Globals.h"
 #include "xls/records/Names.h"
+#include "xls/records/RecordTable.h"
 #include "xls/records/SheetView.h"
 
 namespace xls {
 namespace {
 
-struct BoundSheet {
-  uint32_t offset = 0;
-  uint8_t visibility = 0;
-  uint8_t type = 0;
-  std::string name;
-  int modelIndex = -1;  // index in the model, -1 for sheets the model does not hold
-  size_t limit = 0;     // where the next substream begins: this one must end before
-};
+using records::BoundSheet;
 
-RawRecord MakeRaw(const RecordView& r, uint8_t phase) {
-  RawRecord raw;
+template <typename Phase>
+CarriedRecord<Phase> MakeCarried(const RecordView& r, Phase phase) {
+  CarriedRecord<Phase> raw;
   raw.id = r.id;
   raw.phase = phase;
   raw.data = r.Joined();
@@ -63,13 +58,14 @@ class StreamParser {
     ParseGlobals();
     // Substreams follow one another: each must end before the next begins, so no byte is
     // parsed twice (which keeps a crafted file from costing quadratic time).
-    std::vector<size_t> order(m_sheets.size());
+    std::vector<size_t> order(m_in.sheets.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m_sheets[a].offset < m_sheets[b].offset; });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return m_in.sheets[a].offset < m_in.sheets[b].offset; });
     for (size_t k = 0; k < order.size(); ++k) {
-      BoundSheet& s = m_sheets[order[k]];
+      BoundSheet& s = m_in.sheets[order[k]];
       if (k + 1 < order.size()) {
-        const BoundSheet& next = m_sheets[order[k + 1]];
+        const BoundSheet& next = m_in.sheets[order[k + 1]];
         if (next.offset == s.offset)
           throw Error(ErrorCode::CorruptRecord, "the sheets '" + s.name + "' and '" + next.name +
                                                     "' both start at offset " + std::to_string(s.offset));
@@ -78,202 +74,52 @@ class StreamParser {
         s.limit = m_reader.StreamSize();
       }
     }
-    for (size_t i = 0; i < m_sheets.size(); ++i) {
-      if (m_sheets[i].modelIndex >= 0) ParseSheet(m_sheets[i], m_wb.GetSheet(m_sheets[i].modelIndex));
+    for (size_t i = 0; i < m_in.sheets.size(); ++i) {
+      if (m_in.sheets[i].modelIndex >= 0) ParseSheet(m_in.sheets[i], m_wb.GetSheet(m_in.sheets[i].modelIndex));
     }
     std::vector<int> sheetOfBound;
-    for (const BoundSheet& b : m_sheets) sheetOfBound.push_back(b.modelIndex);
+    for (const BoundSheet& b : m_in.sheets) sheetOfBound.push_back(b.modelIndex);
     records::DecodeNames(m_wb, m_in.names, sheetOfBound);
   }
 
  private:
-  void CheckBof(const RecordView& r, const char* where) {
-    if (r.id == RecordId::BofBiff2 || r.id == RecordId::BofBiff3 || r.id == RecordId::BofBiff4)
-      throw Error(ErrorCode::OldFormat,
-                  "the workbook is in an Excel 2-4 format (BIFF2-4); only Excel 97-2003 (BIFF8) workbooks can be read");
-    if (r.id != RecordId::Bof)
-      throw Error(ErrorCode::CorruptRecord, std::string(where) + " at offset " + std::to_string(r.offset) +
-                                                " does not start with a BOF record but with " + RecordLabel(r.id));
-    ByteCursor c(r);
-    uint16_t version = c.U16();
-    if (version != 0x0600)
-      throw Error(ErrorCode::OldFormat, "the workbook is in the Excel 5/95 format (BIFF5, BOF version 0x" +
-                                            Hex(version) + "); only Excel 97-2003 (BIFF8) workbooks can be read");
-  }
-
-  static std::string Hex(uint16_t v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    return buf;
-  }
-
-  void NoteRecord(const RecordView& r, std::vector<RawRecord>& carried, uint8_t phase) {
-    const RecordInfo& info = LookupRecord(r.id);
-    switch (info.policy) {
-      case RecordPolicy::Carried:
-        carried.push_back(MakeRaw(r, phase));
-        break;
-      case RecordPolicy::ReadOnly:
-        m_wb.AddReadOnlyReason(info.holds);
-        break;
-      default:
-        break;
-    }
+  // What the record's row says beside its codec: a Carried record is kept with the phase it
+  // came in, a ReadOnly one notes what the workbook holds. r's bytes are read only for a
+  // Carried record: a codec that takes the records after its own (FORMULA) leaves r's pieces
+  // behind, so such a record must not be Carried.
+  template <typename Phase>
+  void Keep(const RecordInfo& info, const RecordView& r, std::vector<CarriedRecord<Phase>>& carried, Phase phase) {
+    if (info.policy == RecordPolicy::Carried)
+      carried.push_back(MakeCarried(r, phase));
+    else if (info.policy == RecordPolicy::ReadOnly)
+      m_wb.AddReadOnlyReason(info.holds);
   }
 
   void ParseGlobals() {
     RecordView r;
     if (!m_reader.Next(r)) throw Error(ErrorCode::CorruptRecord, "the Workbook stream is empty");
-    CheckBof(r, "the Workbook stream");
-    {
-      ByteCursor c(r);
-      c.U16();
-      uint16_t type = c.U16();
-      if (type != 0x0005)
-        throw Error(ErrorCode::CorruptRecord, "the Workbook stream's first BOF has type 0x" + Hex(type) +
-                                                  " instead of workbook globals (0x0005)");
-    }
-    uint8_t phase = 0;
-    auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
+    records::ReadGlobalsBof(r);
+    GlobalsPhase phase = GlobalsPhase::Start;
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the workbook globals end at offset " +
                                                   std::to_string(m_reader.Position()) + " without an EOF record");
-      ByteCursor c(r);
       switch (r.id) {
         case RecordId::Eof:
-          FinishGlobals();
+          records::CreateSheets(m_in);
           return;
         case RecordId::FilePass:
           throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
         case RecordId::Bof:
           throw Error(ErrorCode::CorruptRecord,
                       "a BOF record at offset " + std::to_string(r.offset) + " starts inside the workbook globals");
-        case RecordId::BoundSheet: {
-          advance(3);
-          BoundSheet s;
-          s.offset = c.U32();
-          s.visibility = c.U8() & 0x03;
-          s.type = c.U8();
-          c.String8(s.name);
-          m_sheets.push_back(std::move(s));
-          break;
-        }
-        case RecordId::Window1: {
-          advance(1);
-          m_wb.Window1() = r.Joined();
-          if (r.size >= 12) {
-            c.Skip(10);
-            m_activeTab = c.U16();
-          }
-          break;
-        }
-        case RecordId::DateMode:
-          m_wb.SetUses1904Dates(c.U16() == 1);
-          break;
-        case RecordId::Font:
-          advance(2);
-          records::ReadFont(m_in, r);
-          break;
-        case RecordId::Format:
-          advance(2);
-          records::ReadFormat(m_in, r);
-          break;
-        case RecordId::Xf:
-          advance(2);
-          records::ReadXf(m_in, r);
-          break;
-        case RecordId::Style:
-          advance(2);
-          records::ReadStyle(m_in, r);
-          break;
-        case RecordId::SupBook:
-          advance(4);
-          records::ReadSupBook(m_in, r);
-          break;
-        case RecordId::ExternSheet:
-          advance(4);
-          records::ReadExternSheet(m_in, r);
-          break;
-        case RecordId::Name:
-          advance(4);
-          records::ReadName(m_in, r);
-          break;
-        case RecordId::Sst:
-          advance(5);
-          ParseSst(c);
-          break;
-        case RecordId::ExtSst:
-          advance(5);
-          break;
-        default: {
-          NoteRecord(r, m_wb.CarriedRecords(), phase);
-          break;
-        }
-      }
-    }
-  }
-
-  void ParseSst(ByteCursor& c) {
-    c.U32();  // total references
-    uint32_t unique = c.U32();
-    StringPool& pool = m_wb.Strings();
-    // Capped before allocating: every string takes at least 3 bytes.
-    size_t cap = std::min<size_t>(unique, c.Remaining() / 3 + 1);
-    pool.Reserve(pool.Size() + cap, c.Remaining());
-    m_sstBase = pool.Size();
-    std::string text;
-    std::vector<uint8_t> extra;
-    for (uint32_t i = 0; i < unique; ++i) {
-      if (c.Remaining() == 0)
-        c.Fail("it promises " + std::to_string(unique) + " strings but holds only " + std::to_string(i));
-      text.clear();
-      c.String16Keeping(text, extra);
-      uint32_t index = pool.AddUnique(text);
-      if (!extra.empty()) pool.SetExtra(index, std::move(extra));
-    }
-    m_sstCount = unique;
-  }
-
-  void FinishGlobals() {
-    for (size_t i = 0; i < m_sheets.size(); ++i) {
-      BoundSheet& s = m_sheets[i];
-      switch (s.type) {
-        case 0x00:
-          break;
-        case 0x01:
-          m_wb.AddReadOnlyReason("Excel 4 macro sheets");
-          continue;
-        case 0x02:
-          m_wb.AddReadOnlyReason("chart sheets");
-          continue;
-        case 0x06:
-          m_wb.AddReadOnlyReason("macros (a VBA project)");
-          continue;
         default:
-          m_wb.AddReadOnlyReason("sheets of an unknown type");
-          continue;
+          break;
       }
-      std::string name = s.name;
-      bool valid = true;
-      try {
-        CheckSheetName(name);
-      } catch (const Error&) {
-        valid = false;
-      }
-      if (!valid) {
-        // A name Excel itself would refuse: keep the sheet under a safe name, and the file as read.
-        m_wb.AddReadOnlyReason("a sheet name the format does not allow");
-        name = "Sheet" + std::to_string(i + 1);
-      }
-      while (!m_sheetKeys.insert(FoldedKey(name)).second) {
-        m_wb.AddReadOnlyReason("two sheets with the same name");
-        name += " (" + std::to_string(i + 1) + ")";
-      }
-      Sheet* sheet = &m_wb.AppendSheetUnchecked(name);
-      sheet->SetVisibility(static_cast<SheetVisibility>(s.visibility > 2 ? 1 : s.visibility));
-      s.modelIndex = static_cast<int>(m_wb.SheetCount() - 1);
-      if (i == m_activeTab) m_wb.SetActiveSheet(m_wb.SheetCount() - 1);
+      const records::RecordEntry& entry = records::LookupEntry(r.id);
+      phase = std::max(phase, entry.globalsPhase);
+      if (entry.globals) entry.globals(m_in, r);
+      Keep(entry.info, r, m_wb.CarriedRecords(), phase);
     }
   }
 
@@ -285,13 +131,13 @@ class StreamParser {
     m_reader.Seek(info.offset);
     RecordView r;
     m_reader.Next(r);
-    CheckBof(r, ("the sheet '" + info.name + "'").c_str());
-    uint8_t phase = 0;
-    auto advance = [&](uint8_t p) { phase = std::max(phase, p); };
+    records::ReadBof(r, "the sheet '" + info.name + "'");
+    SheetPhase phase = SheetPhase::Start;
     records::SheetReader in{m_wb, sheet, m_reader};
-    in.sstBase = m_sstBase;
-    in.sstCount = m_sstCount;
+    in.sstBase = m_in.sstBase;
+    in.sstCount = m_in.sstCount;
     in.previous = r.id;
+    const SheetPhase cellsPhase = records::LookupEntry(RecordId::LabelSst).sheetPhase;
     while (true) {
       if (!m_reader.Next(r))
         throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' ends at offset " +
@@ -300,96 +146,32 @@ class StreamParser {
         throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name +
                                                   "' has no EOF record before the next sheet begins at offset " +
                                                   std::to_string(info.limit));
-      ByteCursor c(r);
+      if (r.id == RecordId::LabelSst && records::ReadLabelSstFast(sheet, in.sstBase, in.sstCount, r)) {
+        phase = std::max(phase, cellsPhase);  // what the table's row for LABELSST does, inline
+        in.previous = r.id;
+        continue;
+      }
       switch (r.id) {
         case RecordId::Eof:
           records::FinishSheetView(sheet);
           sheet.ShrinkToFit();
           return;
         case RecordId::Bof: {
-          ByteCursor b(r);
-          b.U16();
-          uint16_t type = b.U16();
-          m_wb.AddReadOnlyReason(type == 0x0020 ? "charts" : "embedded substreams");
+          // A substream inside the sheet (a chart, ...): the workbook is kept for reading only.
+          m_wb.AddReadOnlyReason(records::BofKind(r) == records::kBofChart ? "charts" : "embedded substreams");
           SkipSubstream(info.limit);
-          break;
+          in.previous = r.id;
+          continue;
         }
         case RecordId::FilePass:
           throw Error(ErrorCode::Encrypted, "the workbook is encrypted (password-protected); it cannot be read");
-        case RecordId::Number:
-          records::ReadNumber(in, r);
-          advance(2);
-          break;
-        case RecordId::Rk:
-          records::ReadRk(in, r);
-          advance(2);
-          break;
-        case RecordId::MulRk:
-          records::ReadMulRk(in, r);
-          advance(2);
-          break;
-        case RecordId::LabelSst:
-          records::ReadLabelSst(in, r);
-          advance(2);
-          break;
-        case RecordId::Label:
-        case RecordId::RString:
-          records::ReadLabel(in, r);
-          advance(2);
-          break;
-        case RecordId::BoolErr:
-          records::ReadBoolErr(in, r);
-          advance(2);
-          break;
-        case RecordId::Blank:
-          records::ReadBlank(in, r);
-          advance(2);
-          break;
-        case RecordId::MulBlank:
-          records::ReadMulBlank(in, r);
-          advance(2);
-          break;
-        case RecordId::Formula:
-          records::ReadFormula(in, r);
-          advance(2);
-          break;
-        case RecordId::String:
-          records::ReadString(in, r);
-          break;
-        case RecordId::Row:
-          records::ReadRow(in, r);
-          advance(2);
-          break;
-        case RecordId::ColInfo:
-          advance(1);
-          records::ReadColInfo(in, r);
-          break;
-        case RecordId::DefColWidth:
-          advance(1);
-          records::ReadDefColWidth(in, r);
-          break;
-        case RecordId::Dimensions:
-          advance(1);
-          break;
-        case RecordId::Window2:
-          advance(3);
-          records::ReadWindow2(in, r);
-          break;
-        case RecordId::Scl:
-          records::ReadScl(in, r);
-          break;
-        case RecordId::Pane:
-          records::ReadPane(in, r);
-          break;
-        case RecordId::Selection:
-        case RecordId::Index:
-        case RecordId::DbCell:
-          break;
         default:
-          NoteRecord(r, sheet.CarriedRecords(), phase);
-          if (r.id == RecordId::WsBool) records::CheckWsBool(in, r);
           break;
       }
+      const records::RecordEntry& entry = records::LookupEntry(r.id);
+      phase = std::max(phase, entry.sheetPhase);
+      if (entry.sheet) entry.sheet(in, r);
+      Keep(entry.info, r, sheet.CarriedRecords(), phase);
       in.previous = r.id;
     }
   }
@@ -410,12 +192,7 @@ class StreamParser {
 
   RecordReader m_reader;
   Workbook& m_wb;
-  std::vector<BoundSheet> m_sheets;
-  std::unordered_set<std::string> m_sheetKeys;  // folded names of the sheets kept
   records::GlobalsReader m_in{m_wb, m_reader};
-  uint32_t m_sstCount = 0;
-  uint32_t m_sstBase = 0;
-  size_t m_activeTab = 0;
 };
 
 Workbook NewReadTarget() {

@@ -1,7 +1,8 @@
 // BIFF8 record identifiers: the typed id of every record the library names, and the one table
 // that says what happens to each record when a workbook is read and written back (parsed into
 // the model, regenerated, carried as raw bytes, or read-only). The table lives in
-// RecordIds.cpp and also drives `xlsdump --records`.
+// records/RecordTable.cpp, where each row also names the codec that reads the record; it
+// drives the reader and `xlsdump --records`.
 #pragma once
 
 #include <cstdint>

@@ -33,12 +33,11 @@ void RecordWriter::Record16(RecordId id, uint16_t value) {
   End();
 }
 
-void RecordWriter::Raw(const RawRecord& record) {
+void RecordWriter::Raw(RecordId id, std::span<const uint8_t> data, std::span<const uint32_t> pieceStarts) {
   size_t start = 0;
-  RecordId id = record.id;
-  for (size_t k = 0; k <= record.pieceStarts.size(); ++k) {
-    size_t end = k < record.pieceStarts.size() ? record.pieceStarts[k] : record.data.size();
-    Record(id, std::span<const uint8_t>(record.data.data() + start, end - start));
+  for (size_t k = 0; k <= pieceStarts.size(); ++k) {
+    size_t end = k < pieceStarts.size() ? pieceStarts[k] : data.size();
+    Record(id, data.subspan(start, end - start));
     id = RecordId::Continue;
     start = end;
   }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xls/CarriedRecord.h"
 #include "xls/RecordIds.h"
-#include "xls/Sheet.h"
 
 namespace xls {
 
@@ -52,7 +52,11 @@ class RecordWriter {
   // A whole record with these bytes; Raw() writes a carried record and its CONTINUEs.
   void Record(RecordId id, std::span<const uint8_t> data);
   void Record16(RecordId id, uint16_t value);  // a record of one 16-bit field
-  void Raw(const RawRecord& record);
+  template <typename Phase>
+  void Raw(const CarriedRecord<Phase>& record) {
+    Raw(record.id, record.data, record.pieceStarts);
+  }
+  void Raw(RecordId id, std::span<const uint8_t> data, std::span<const uint32_t> pieceStarts);
 
   // Option byte and characters of valid UTF-8 text (no count). Returns the UTF-16 length.
   void StringChars(std::string_view utf8);

@@ -12,20 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "xls/CarriedRecord.h"
 #include "xls/Cell.h"
-#include "xls/RecordIds.h"
 
 namespace xls {
 
 class StringPool;
-
-// A record kept as raw bytes and written back where it was read (the phase says where).
-struct RawRecord {
-  RecordId id{};
-  uint8_t phase = 0;
-  std::vector<uint8_t> data;          // with the data of its CONTINUE records appended
-  std::vector<uint32_t> pieceStarts;  // where each CONTINUE's data began
-};
 
 struct Row {
   std::vector<Cell> cells;   // sorted by column
@@ -190,8 +182,8 @@ class Sheet {
   void SetWindow2Flags(uint16_t f) { m_window2Flags = f; }
   uint16_t GridColor() const { return m_gridColor; }
   void SetGridColor(uint16_t c) { m_gridColor = c; }
-  std::vector<RawRecord>& CarriedRecords() { return m_carried; }
-  const std::vector<RawRecord>& CarriedRecords() const { return m_carried; }
+  std::vector<SheetRecord>& CarriedRecords() { return m_carried; }
+  const std::vector<SheetRecord>& CarriedRecords() const { return m_carried; }
   // Reader fast path: appends a cell to a row (cells arrive sorted; out-of-order ones are
   // inserted in place, duplicates replace).
   void PutCellUnchecked(uint32_t row, const Cell& cell);
@@ -216,7 +208,7 @@ class Sheet {
   uint16_t m_zoom = 100;
   uint16_t m_topRow = 0;
   uint16_t m_leftColumn = 0;
-  std::vector<RawRecord> m_carried;
+  std::vector<SheetRecord> m_carried;
   std::vector<std::string_view> m_batchTexts;  // SetRow's scratch
   std::vector<uint32_t> m_batchIndexes;
 };

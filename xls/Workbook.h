@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xls/CarriedRecord.h"
 #include "xls/CompoundFile.h"
 #include "xls/Format.h"
 #include "xls/Names.h"
@@ -74,8 +75,8 @@ class Workbook {
   void AddReadOnlyReason(const std::string& reason);  // kept once each, in the order found
 
   // Carried as read: workbook-globals records and the compound file's other streams.
-  std::vector<RawRecord>& CarriedRecords() { return m_carried; }
-  const std::vector<RawRecord>& CarriedRecords() const { return m_carried; }
+  std::vector<GlobalsRecord>& CarriedRecords() { return m_carried; }
+  const std::vector<GlobalsRecord>& CarriedRecords() const { return m_carried; }
   std::vector<CompoundFileStream>& OtherStreams() { return m_otherStreams; }
   const std::vector<CompoundFileStream>& OtherStreams() const { return m_otherStreams; }
   // WINDOW1 as read (position and size of the window, tab ratio); kept for the writer.
@@ -93,7 +94,7 @@ class Workbook {
   size_t m_activeSheet = 0;
   bool m_uses1904 = false;
   std::vector<std::string> m_readOnlyReasons;
-  std::vector<RawRecord> m_carried;
+  std::vector<GlobalsRecord> m_carried;
   std::vector<CompoundFileStream> m_otherStreams;
   std::vector<uint8_t> m_window1;
 };

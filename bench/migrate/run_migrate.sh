@@ -5,7 +5,11 @@
 # routes a user would otherwise take: (a) mariadb --batch to a TSV file, then ssconvert to
 # .xls; (b) the same TSV written into .xls by python3-xlwt. Each route is timed end to end
 # (best of RUNS, default 3); our peak memory is measured with /usr/bin/time -v at 65,535 and at
-# 16,384 rows. The server is started here and stopped afterwards. The last line is the summary:
+# 16,384 rows. A tall table of 200,000 rows x 10 texts goes over four sheets (65,535 rows each,
+# the rest in "Tall (2)" .. "Tall (4)"); its time per row over the 65,535-row table's says
+# whether the cost per row grows with the sheets (target: at most 1.2):
+#   migrate_tall: rows_per_s=N ratio_vs_65535=R peak_mb=M
+# The server is started here and stopped afterwards. The last line is the summary:
 #   migrate: rows_per_s=N ratio_vs_ssconvert=R ratio_vs_xlwt=R peak_mb=M   (our time / theirs)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,12 +38,20 @@ columns=""
 for c in 0 1 2 3 4 5 6 7 8 9; do
   columns="$columns, CONCAT('R', LPAD(n, 5, '0'), 'C0$c distinct text') AS c$c"
 done
-sql -e "SET SESSION max_recursive_iterations = 100000;
+sql -e "SET SESSION max_recursive_iterations = 300000;
   DROP DATABASE IF EXISTS migbench; CREATE DATABASE migbench CHARACTER SET utf8mb4;
   CREATE TABLE migbench.Wide AS WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 65535)
     SELECT n AS id $columns FROM s;
   ALTER TABLE migbench.Wide DROP COLUMN id;
   CREATE TABLE migbench.Narrow AS SELECT * FROM migbench.Wide LIMIT 16384;"
+tall_columns=""
+for c in 0 1 2 3 4 5 6 7 8 9; do
+  tall_columns="$tall_columns, CONCAT('R', LPAD(n, 6, '0'), 'C0$c distinct text') AS c$c"
+done
+sql -e "SET SESSION max_recursive_iterations = 300000;
+  CREATE TABLE migbench.Tall AS WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 200000)
+    SELECT n AS id $tall_columns FROM s;
+  ALTER TABLE migbench.Tall DROP COLUMN id;"
 
 export TRANSITA_HOME="$work/home" TRANSITA_MIGRATE_QUIET=1
 export TRANSITA_SOURCE_PROVIDER="Microsoft OLE DB Provider for SQL Server"
@@ -60,12 +72,16 @@ ours() {  # table -> seconds; peak kB in $work/peak
   echo "$end - $start" | bc -l
 }
 
-t_ours=""; t_ssconvert=""; t_xlwt=""
+t_ours=""; t_ssconvert=""; t_xlwt=""; t_tall=""
 i=0
 while [ $i -lt "$runs" ]; do
   i=$((i + 1))
   t_ours="$t_ours $(ours Wide)"
   peak_wide=$(cat "$work/peak")
+  cp "$work/ours.xls" "$work/wide.xls"
+  t_tall="$t_tall $(ours Tall)"
+  peak_tall=$(cat "$work/peak")
+  cp "$work/ours.xls" "$work/tall.xls"
 
   start=$(now)
   sql --batch -e "select * from Wide" migbench >"$work/a.tsv"
@@ -79,7 +95,6 @@ while [ $i -lt "$runs" ]; do
   end=$(now)
   t_xlwt="$t_xlwt $(echo "$end - $start" | bc -l)"
 done
-cp "$work/ours.xls" "$work/wide.xls"
 ours Narrow >/dev/null
 peak_narrow=$(cat "$work/peak")
 
@@ -99,7 +114,21 @@ assert sh.nrows == 65536 and sh.ncols == 10, (sh.nrows, sh.ncols)
 assert sh.cell_value(65535, 9) == 'R65535C09 distinct text', sh.cell_value(65535, 9)
 PY
 
-b_ours=$(best $t_ours); b_ss=$(best $t_ssconvert); b_xlwt=$(best $t_xlwt)
+# The tall table: four sheets, each with its header row, every row once.
+/usr/bin/python3 - "$work/tall.xls" <<'PY'
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+names = ['Tall', 'Tall (2)', 'Tall (3)', 'Tall (4)']
+assert all(n in book.sheet_names() for n in names), book.sheet_names()
+rows = [book.sheet_by_name(n).nrows for n in names]
+assert rows == [65536, 65536, 65536, 3396], rows
+last = book.sheet_by_name('Tall (4)')
+assert last.cell_value(0, 0) == 'c0' and last.cell_value(3395, 9) == 'R200000C09 distinct text', last.row_values(3395)
+PY
+
+b_ours=$(best $t_ours); b_ss=$(best $t_ssconvert); b_xlwt=$(best $t_xlwt); b_tall=$(best $t_tall)
 echo "ours ${b_ours}s (peak $((peak_wide / 1024)) MB at 65,535 rows, $((peak_narrow / 1024)) MB at 16,384 rows), mariadb+ssconvert ${b_ss}s, mariadb+xlwt ${b_xlwt}s (best of $runs)"
+awk -v t="$b_tall" -v o="$b_ours" -v p="$peak_tall" \
+  'BEGIN { printf "migrate_tall: rows_per_s=%d ratio_vs_65535=%.3f peak_mb=%.1f\n", 200000 / t, (t / 200000) / (o / 65535), p / 1024 }'
 awk -v o="$b_ours" -v s="$b_ss" -v x="$b_xlwt" -v p="$peak_wide" \
   'BEGIN { printf "migrate: rows_per_s=%d ratio_vs_ssconvert=%.3f ratio_vs_xlwt=%.3f peak_mb=%.1f\n", 65535 / o, o / s, o / x, p / 1024 }'

@@ -135,6 +135,17 @@ class OdbcRowset : public Rowset {
 DBType OleDbTypeOfSqlType(SQLSMALLINT sqlType);
 uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable);
 
+// Of the rows of a catalog function, keeps those of one table name: the rows that carry it
+// exactly when there are any, otherwise those that carry it without regard to case (of several
+// such names, the first in byte order), so two tables whose names differ only in case never
+// merge.
+void KeepOneTableName(std::vector<MemoryRowset::Row>& rows, size_t nameColumn, const std::string& name);
+
+// Keeps the rows of one schema when they come from several: the `preferred` one (the login's
+// default schema, compared without case) when it is among them, otherwise the first listed.
+void KeepOneSchema(std::vector<MemoryRowset::Row>& rows, size_t schemaColumn,
+                   const std::optional<std::string>& preferred);
+
 // The result code for an ODBC failure with the given SQLSTATE.
 HResult ResultOfSqlState(const std::string& sqlState);
 

@@ -72,9 +72,8 @@ SQLCHAR* Arg(const std::optional<std::string>& text) {
 
 SQLSMALLINT ArgLength(const std::optional<std::string>& text) { return text ? SQL_NTS : 0; }
 
-// Keeps the rows of one table name: those that carry the name exactly when there are any,
-// otherwise those that carry it without regard to case (of several such names, the first in
-// byte order), so two tables whose names differ only in case never merge.
+}  // namespace
+
 void KeepOneTableName(std::vector<Row>& rows, size_t nameColumn, const std::string& name) {
   const bool exact = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return At(r, nameColumn) == name; });
   if (exact) {
@@ -88,8 +87,6 @@ void KeepOneTableName(std::vector<Row>& rows, size_t nameColumn, const std::stri
   if (first) std::erase_if(rows, [&](const Row& r) { return At(r, nameColumn) != first; });
 }
 
-// Keeps the rows of one schema when they come from several: the `preferred` one (the login's
-// default schema) when it is among them, otherwise the first that the driver listed.
 void KeepOneSchema(std::vector<Row>& rows, size_t schemaColumn, const std::optional<std::string>& preferred) {
   if (rows.empty()) return;
   Value chosen = At(rows.front(), schemaColumn);
@@ -100,8 +97,6 @@ void KeepOneSchema(std::vector<Row>& rows, size_t schemaColumn, const std::optio
   }
   if (several) std::erase_if(rows, [&](const Row& r) { return At(r, schemaColumn) != chosen; });
 }
-
-}  // namespace
 
 std::optional<std::string> OdbcSession::DefaultSchema() {
   if (m_defaultSchemaRead) return m_defaultSchema;

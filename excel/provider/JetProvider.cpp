@@ -217,8 +217,12 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
 
   sql::ExecuteResult& result = wb.Result();
   if (!executor.Execute(statement, result)) return Fail(ResultOf(result.error.code), result.error.message);
+  // A CREATE while inserted rows wait for their save point (a table's rows going on in a new
+  // sheet) is saved with them at that save point; any other CREATE, and a DROP, at once.
+  const bool structural = statement.Kind() != sql::StatementKind::Insert &&
+                          !(statement.Kind() == sql::StatementKind::CreateTable && wb.HasUnsavedRows());
   try {
-    wb.AfterChange(statement.Kind() != sql::StatementKind::Insert);
+    wb.AfterChange(structural);
   } catch (const xls::Error& e) {
     return Fail(E_FAIL, "The statement ran, but the workbook '" + wb.Path() + "' could not be saved: " + e.what() +
                             ". Its changes are kept in memory and saved again at the next save point.");

@@ -155,6 +155,8 @@ void OpenWorkbook::Commit() {
   }
 }
 
+bool OpenWorkbook::HasUnsavedRows() const { return m_dirty && m_executor->RowsWritten() > m_rowsAtSave; }
+
 void OpenWorkbook::AfterChange(bool structural) {
   m_dirty = true;
   if (structural) {

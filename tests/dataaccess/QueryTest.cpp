@@ -188,5 +188,80 @@ TEST_F(QueryTest, TwoThreadsShareOneSession) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// The values of one row as the row copy takes them: the slot's text, or the whole value the
+// provider read in pieces when the slot holds only its first part.
+struct WholeValue {
+  std::string text;
+  uint32_t status = 0;
+  bool cut = false;
+};
+
+std::vector<WholeValue> ReadWhole(Session& session, const std::string& sql) {
+  std::vector<WholeValue> out;
+  std::unique_ptr<Command> command;
+  std::unique_ptr<Rowset> rowset;
+  PropertySet properties = CommandRowsetProperties();
+  EXPECT_EQ(CreateCommand(session, sql, command), S_OK);
+  EXPECT_EQ(ExecuteCommand(*command, properties, rowset), S_OK)
+      << ProviderErrorText(command.get(), InterfaceId::ICommandPrepare);
+  if (!rowset) return out;
+  std::vector<ColumnInfo> columns;
+  EXPECT_EQ(GetColumnInfo(*rowset, columns), S_OK);
+  TextRow row;
+  EXPECT_EQ(BindAsText(*rowset, columns.size(), row), S_OK);
+  while (FetchNext(*rowset, row)) {
+    for (size_t i = 0; i < row.ColumnCount(); ++i) {
+      WholeValue v{std::string(row.Text(i)), row[i].status, false};
+      if (row.IsTruncated(i)) {
+        const std::optional<LongValue> whole = rowset->GetLongValue(i);
+        EXPECT_TRUE(whole.has_value()) << "column " << i;
+        if (whole) v = {std::string(whole->text), row[i].status, whole->cut};
+      } else {
+        EXPECT_FALSE(rowset->GetLongValue(i).has_value()) << "column " << i;
+      }
+      out.push_back(std::move(v));
+    }
+  }
+  CloseRowset(rowset, command);
+  return out;
+}
+
+TEST_F(QueryTest, BinaryValuesArriveAsUpperCaseHexadecimalText) {
+  const std::vector<WholeValue> values =
+      ReadWhole(*m_session, "select Bin, Pic from oddities.Blobs where Id in (1, 2, 3) order by Id");
+  ASSERT_EQ(values.size(), 6u);
+  EXPECT_EQ(values[0].text, "00FF10AB");
+  EXPECT_EQ(values[1].text, "89504E47");
+  EXPECT_EQ(values[2].text, "");  // an empty value
+  EXPECT_EQ(values[2].status, DBSTATUS_S_OK);
+  EXPECT_EQ(values[3].status, DBSTATUS_S_ISNULL);
+  EXPECT_EQ(values[4].status, DBSTATUS_S_ISNULL);
+  // A value of two bytes in a SQL text: the conversion is the provider's, not the server's.
+  EXPECT_EQ(ReadWhole(*m_session, "select cast(x'0a1B' as binary(2))").at(0).text, "0A1B");
+}
+
+TEST_F(QueryTest, LongValuesAreReadInPiecesUpToTheLimitAndNotCutInsideACharacter) {
+  std::string pic;
+  for (int i = 0; i < 20000; ++i) pic += "AB";
+  std::string euro;
+  for (int i = 0; i < 12000; ++i) euro += "€";
+  std::string digits;
+  for (int i = 0; i < 4000; ++i) digits += "0123456789";
+  const std::vector<WholeValue> values = ReadWhole(
+      *m_session,
+      "select (select Pic from oddities.Blobs where Id = 4), (select Body from oddities.LongTexts where Id = 3), "
+      "(select Body from oddities.LongTexts where Id = 1), repeat('x', 200000), 'short'");
+  ASSERT_EQ(values.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(values[i].status, DBSTATUS_S_TRUNCATED) << i;
+  EXPECT_TRUE(values[0].text == pic) << values[0].text.size();
+  EXPECT_FALSE(values[0].cut);
+  EXPECT_TRUE(values[1].text == euro) << values[1].text.size();
+  EXPECT_TRUE(values[2].text == digits) << values[2].text.size();
+  // Past kLongValueBytes the value is cut and says so.
+  EXPECT_EQ(values[3].text.size(), kLongValueBytes);
+  EXPECT_TRUE(values[3].cut);
+  EXPECT_EQ(values[4].text, "short");
+}
+
 }  // namespace
 }  // namespace transita::test

@@ -121,5 +121,35 @@ TEST_F(SchemaTest, IndexesAreListedOncePerColumn) {
                           [](const IndexRecord& r) { return r.indexName == "UQ_Products_Name" && r.unique; }));
 }
 
+// Tables whose names differ only in case, or hold the pattern characters "_" and "%": each
+// name gives that one table's columns.
+TEST_F(SchemaTest, ColumnsOfOneTableOnlyWhenNamesDifferInCaseOrHoldPatternCharacters) {
+  TestController controller;
+  ASSERT_TRUE(ExecuteSql(controller, m_session, "use \"oddities\";", 0));
+  auto columnsOf = [&](const std::string& table) {
+    std::vector<std::string> names;
+    for (const ColumnRecord& c : Read<ColumnRecord>(SchemaId::Columns, ColumnsOfTable(table)))
+      names.push_back(c.tableName + "." + c.columnName);
+    return names;
+  };
+  EXPECT_EQ(columnsOf("Twins"), (std::vector<std::string>{"Twins.TwinId", "Twins.Upper"}));
+  EXPECT_EQ(columnsOf("twins"), (std::vector<std::string>{"twins.twin_key", "twins.lower", "twins.extra"}));
+  // Without an exact match, a match without case.
+  EXPECT_EQ(columnsOf("blobs"), (std::vector<std::string>{"Blobs.Id", "Blobs.Bin", "Blobs.Pic"}));
+  EXPECT_EQ(columnsOf("pct%_rate"), (std::vector<std::string>{"pct%_rate.Rate"}));
+  EXPECT_EQ(columnsOf("pctX_rate"), (std::vector<std::string>{"pctX_rate.Other", "pctX_rate.Unrelated"}));
+  EXPECT_TRUE(columnsOf("pct%").empty());
+
+  Restrictions twins(4);
+  twins[2] = std::string("twins");
+  const std::vector<TableRecord> tables = Read<TableRecord>(SchemaId::Tables, twins);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].tableName, "twins");
+  std::vector<std::string> indexes;
+  for (const IndexRecord& r : Read<IndexRecord>(SchemaId::Indexes, IndexesOfTable("twins")))
+    indexes.push_back(r.indexName + "." + r.columnName);
+  EXPECT_EQ(indexes, (std::vector<std::string>{"PRIMARY.twin_key"}));
+}
+
 }  // namespace
 }  // namespace transita::test

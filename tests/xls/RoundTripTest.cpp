@@ -284,10 +284,12 @@ TEST_F(RoundTrip, CarriedRecordsAreWrittenBackUnchanged) {
   xls::Workbook wb;
   xls::Sheet& s = wb.AddSheet("S");
   s.SetText(0, 0, "x");
-  xls::RawRecord merge{xls::RecordId::MergeCells, 3, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0}, {}};  // MERGECELLS A1:C2
+  xls::SheetRecord merge{
+      xls::RecordId::MergeCells, xls::SheetPhase::View, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0}, {}};  // MERGECELLS A1:C2
   std::vector<uint8_t> big(9000);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
-  xls::RawRecord unknown{xls::RecordId{0x0999}, 0, big, {8224}};  // an id the library does not know, continued
+  xls::SheetRecord unknown{
+      xls::RecordId{0x0999}, xls::SheetPhase::Start, big, {8224}};  // an id the library does not know, continued
   s.CarriedRecords().push_back(merge);
   s.CarriedRecords().push_back(unknown);
   std::string path = Path("carried.xls");

@@ -75,6 +75,9 @@ TEST_F(XlsDump, ListsRecords) {
   for (const char* expect : {"0          0x0809 BOF", "0x0085 BOUNDSHEET", "0x00FC SST", "0x0018 NAME",
                              "0x00FD LABELSST", "0x023E WINDOW2", "0x0041 PANE", "0x000A EOF"})
     EXPECT_THAT(r.out, HasSubstr(expect)) << expect << "\n" << r.out;
+  // What the library does with each record, from the same table that names it.
+  for (const char* line : {"0x00FD LABELSST +10 +parsed", "0x00FF EXTSST +[0-9]+ +regenerated"})
+    EXPECT_THAT(r.out, ::testing::ContainsRegex(line));
 }
 
 TEST_F(XlsDump, CopiesOrSaysWhyNot) {

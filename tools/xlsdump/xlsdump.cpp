@@ -1,7 +1,8 @@
 // xlsdump: a developer's view of an .xls file through the workbook library.
 //   xlsdump FILE             sheets, cells as tab-separated rows, names, first-row formats,
 //                            panes and column widths
-//   xlsdump --records FILE   the BIFF records of the Workbook stream (offset, id, name, length)
+//   xlsdump --records FILE   the BIFF records of the Workbook stream (offset, id, name, length,
+//                            and what the library does with each, from its record table)
 //   xlsdump --copy OUT FILE  reads FILE and writes it back to OUT, or says why it refuses
 #include <cstdio>
 #include <string>
@@ -115,6 +116,22 @@ void DumpWorkbook(const xls::Workbook& wb) {
   }
 }
 
+// What reading and writing back does with the record, from the library's record table.
+std::string Handling(xls::RecordId id) {
+  const xls::RecordInfo& info = xls::LookupRecord(id);
+  switch (info.policy) {
+    case xls::RecordPolicy::Parsed:
+      return "parsed";
+    case xls::RecordPolicy::Regenerated:
+      return "regenerated";
+    case xls::RecordPolicy::Carried:
+      return "carried";
+    case xls::RecordPolicy::ReadOnly:
+      return std::string("read-only: ") + info.holds;
+  }
+  return "";
+}
+
 int DumpRecords(const std::string& path) {
   std::vector<uint8_t> bytes = xls::ReadFileBytes(path);
   xls::CompoundFileReader cf(bytes);
@@ -124,12 +141,13 @@ int DumpRecords(const std::string& path) {
   if (name.empty()) throw xls::Error(xls::ErrorCode::NoWorkbookStream, "no Workbook stream");
   std::vector<uint8_t> s = cf.ReadStream(name);
   std::printf("stream %s: %zu bytes\n", name.c_str(), s.size());
-  std::printf("%-10s %-6s %-22s %s\n", "offset", "id", "name", "length");
+  std::printf("%-10s %-6s %-22s %-6s %s\n", "offset", "id", "name", "length", "handling");
   size_t pos = 0;
   while (pos + 4 <= s.size()) {
     uint16_t id = static_cast<uint16_t>(s[pos] | (s[pos + 1] << 8));
     uint16_t len = static_cast<uint16_t>(s[pos + 2] | (s[pos + 3] << 8));
-    std::printf("%-10zu 0x%04X %-22s %u%s\n", pos, id, xls::RecordName(static_cast<xls::RecordId>(id)), len,
+    const auto rid = static_cast<xls::RecordId>(id);
+    std::printf("%-10zu 0x%04X %-22s %-6u %s%s\n", pos, id, xls::RecordName(rid), len, Handling(rid).c_str(),
                 pos + 4 + len > s.size() ? "  (past the end of the stream)" : "");
     pos += 4 + len;
   }

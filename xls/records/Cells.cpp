@@ -107,33 +107,39 @@ void ReadRk(SheetReader& in, const RecordView& r) {
   in.sheet.PutCellUnchecked(a.row, Cell::Number(Col(a.col), DecodeRk(c.U32()), a.xf));
 }
 
-// MULRK: row, first column, then (XF, RK) per cell, then the last column.
+namespace {
+
+// MULRK (XF and RK per cell) and MULBLANK (XF per cell): row, first column, the cells, then
+// the last column.
+struct CellRun {
+  uint32_t row;
+  uint32_t col;
+  size_t count;
+};
+
+CellRun ReadCellRun(ByteCursor& c, size_t bytesPerCell) {
+  CellRun run;
+  run.row = c.U16();
+  run.col = c.U16();
+  run.count = c.Remaining() >= 2 ? (c.Remaining() - 2) / bytesPerCell : 0;
+  if (run.col + run.count > kMaxColumns) c.Fail("its cells run past the last column (255)");
+  return run;
+}
+
+}  // namespace
+
 void ReadMulRk(SheetReader& in, const RecordView& r) {
   ByteCursor c(r);
-  uint32_t row = c.U16();
-  uint32_t col = c.U16();
-  size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 6 : 0;
-  if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
-  for (size_t i = 0; i < n; ++i) {
+  CellRun run = ReadCellRun(c, 6);
+  for (size_t i = 0; i < run.count; ++i) {
     uint16_t xf = c.U16();
-    in.sheet.PutCellUnchecked(row, Cell::Number(static_cast<uint8_t>(col + i), DecodeRk(c.U32()), xf));
+    in.sheet.PutCellUnchecked(run.row, Cell::Number(static_cast<uint8_t>(run.col + i), DecodeRk(c.U32()), xf));
   }
 }
 
 // LABELSST: the cell's address and the index of its text in the SST.
 void ReadLabelSst(SheetReader& in, const RecordView& r) {
-  if (r.size == 10 && r.pieces.size() == 1) {
-    // The common case, decoded in one go; anything unusual takes the checked path.
-    const uint8_t* p = r.pieces[0].data();
-    uint32_t row = p[0] | (p[1] << 8);
-    uint32_t col = p[2] | (p[3] << 8);
-    uint16_t xf = static_cast<uint16_t>(p[4] | (p[5] << 8));
-    uint32_t index = p[6] | (p[7] << 8) | (p[8] << 16) | (static_cast<uint32_t>(p[9]) << 24);
-    if (col < kMaxColumns && index < in.sstCount) {
-      in.sheet.PutCellUnchecked(row, Cell::Text(Col(col), in.sstBase + index, xf));
-      return;
-    }
-  }
+  if (ReadLabelSstFast(in.sheet, in.sstBase, in.sstCount, r)) return;
   ByteCursor c(r);
   CellAddress a = ReadAddress(c);
   uint32_t index = c.U32();
@@ -168,14 +174,11 @@ void ReadBlank(SheetReader& in, const RecordView& r) {
   in.sheet.PutCellUnchecked(a.row, Cell::Blank(Col(a.col), a.xf));
 }
 
-// MULBLANK: row, first column, an XF per cell, then the last column.
 void ReadMulBlank(SheetReader& in, const RecordView& r) {
   ByteCursor c(r);
-  uint32_t row = c.U16();
-  uint32_t col = c.U16();
-  size_t n = c.Remaining() >= 2 ? (c.Remaining() - 2) / 2 : 0;
-  if (col + n > kMaxColumns) c.Fail("its cells run past the last column (255)");
-  for (size_t i = 0; i < n; ++i) in.sheet.PutCellUnchecked(row, Cell::Blank(static_cast<uint8_t>(col + i), c.U16()));
+  CellRun run = ReadCellRun(c, 2);
+  for (size_t i = 0; i < run.count; ++i)
+    in.sheet.PutCellUnchecked(run.row, Cell::Blank(static_cast<uint8_t>(run.col + i), c.U16()));
 }
 
 // FORMULA: kept as the value it last computed; the workbook becomes read-only (the formula

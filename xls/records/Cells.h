@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "xls/Limits.h"
 #include "xls/RecordReader.h"
 #include "xls/RecordWriter.h"
 #include "xls/Sheet.h"
@@ -29,6 +30,22 @@ void ReadMulBlank(SheetReader& in, const RecordView& r);
 void ReadFormula(SheetReader& in, const RecordView& r);
 void ReadString(SheetReader& in, const RecordView& r);
 void ReadRow(SheetReader& in, const RecordView& r);
+
+// LABELSST in its common form (10 bytes without CONTINUE, a column within the sheet, a string
+// the SST holds), decoded in one go and inline: most of a sheet's records are LABELSST, so the
+// reader tries this before it consults the record table. False for anything else, which
+// ReadLabelSst then reads with every check and error.
+inline bool ReadLabelSstFast(Sheet& sheet, uint32_t sstBase, uint32_t sstCount, const RecordView& r) {
+  if (r.size != 10 || r.pieces.size() != 1) return false;
+  const uint8_t* p = r.pieces[0].data();
+  uint32_t row = p[0] | (p[1] << 8);
+  uint32_t col = p[2] | (p[3] << 8);
+  uint16_t xf = static_cast<uint16_t>(p[4] | (p[5] << 8));
+  uint32_t index = p[6] | (p[7] << 8) | (p[8] << 16) | (static_cast<uint32_t>(p[9]) << 24);
+  if (col >= kMaxColumns || index >= sstCount) return false;
+  sheet.PutCellUnchecked(row, Cell::Text(static_cast<uint8_t>(col), sstBase + index, xf));
+  return true;
+}
 
 // RK: a number in 30 bits (an integer or the top of a double, either maybe divided by 100).
 double DecodeRk(uint32_t rk);

@@ -12,6 +12,7 @@
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
 #include "xls/Workbook.h"
+#include "xls/records/Globals.h"
 #include "xls/records/Names.h"
 
 namespace xls::records {
@@ -22,6 +23,10 @@ struct GlobalsReader {
 
   Workbook& workbook;
   RecordReader& reader;
+  std::vector<BoundSheet> sheets;  // as the BOUNDSHEET records list them
+  size_t activeTab = 0;            // WINDOW1's, by BOUNDSHEET index
+  uint32_t sstBase = 0;            // pool index of the SST's first string
+  uint32_t sstCount = 0;
   NameReader names;  // SUPBOOK, EXTERNSHEET and NAME as read, decoded once the sheets are known
   std::string text;  // scratch for string fields
 };
@@ -46,10 +51,9 @@ struct SheetReader {
 // What writing a record needs from the file being written, beside the workbook.
 struct WriteContext {
   const Workbook& workbook;
-  const std::vector<uint32_t>& sstIndex;  // pool index -> SST index (kNotInSst: unused)
+  const std::vector<uint32_t>& sstIndex;  // pool index -> SST index (SharedStrings)
   size_t xfCount;                         // XF records the file holds (at least 16)
 
-  static constexpr uint32_t kNotInSst = 0xFFFFFFFFu;
   // A format index that names no XF (a caller's mistake or a damaged file) is written as the
   // default cell format, so the file never refers to a record it does not hold.
   uint16_t Xf(uint16_t xf) const { return xf < xfCount ? xf : kDefaultCellFormat; }

@@ -11,7 +11,6 @@ struct Bits {
   unsigned shift;
   unsigned width;
 
-  constexpr Word Mask() const { return static_cast<Word>(((Word{1} << width) - 1) << shift); }
   constexpr Word Get(Word word) const { return static_cast<Word>((word >> shift) & ((Word{1} << width) - 1)); }
   constexpr Word Put(uint32_t value) const {
     return static_cast<Word>((static_cast<Word>(value) & ((Word{1} << width) - 1)) << shift);

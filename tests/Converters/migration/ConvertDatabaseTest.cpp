@@ -63,6 +63,25 @@ TEST_F(ConvertDatabaseTest, TablesBecomeSheetsAndTheHeadersAreFormattedOnceAfter
   EXPECT_EQ(customers->cells[17][company].second, "The \"Big Cheese\"");
 }
 
+TEST_F(ConvertDatabaseTest, TheSecondSampleDatabaseArrivesWholeUnderItsOwnNames) {
+  ConnectSides();
+  EXPECT_EQ(Run(TaskKind::ConvertDatabase, "inventory", "", m_targetDatabase), TaskState::Success);
+  EXPECT_TRUE(LinesWith("is written to sheet").empty()) << "every name is a sheet name";
+  EXPECT_TRUE(LinesWith("values cut").empty());
+  const WorkbookRead book = ReadWithXlrd(m_workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const SheetRead* warehouses = book.Sheet("Warehouses");
+  const SheetRead* stock = book.Sheet("Stock");
+  ASSERT_NE(warehouses, nullptr);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(warehouses->rows, 5);
+  EXPECT_EQ(stock->rows, 49);
+  EXPECT_TRUE(stock->headerBold);
+  EXPECT_EQ(warehouses->cells[4][1].second, "東京倉庫");
+  EXPECT_EQ(warehouses->cells[4].size() < 4 ? "" : warehouses->cells[4][3].second, "");
+  EXPECT_EQ(stock->cells[0][1].second, "ProductCode");
+}
+
 TEST_F(ConvertDatabaseTest, CloneCreatesTheSourceDatabasesWorkbookBesideTheTarget) {
   ConnectSides();
   std::shared_ptr<TaskRecord> task = Queue(TaskKind::CloneDatabase, "sales", "", "sales");

@@ -3,6 +3,7 @@
 // back by xlrd, the format's row limit, read-only workbooks and the writer lock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,31 @@ TEST_F(JetProviderTest, StatementsAndRowsThroughTheLayer) {
   EXPECT_TRUE(m_controller.Logged("no value is bound to parameter 1")) << m_controller.Messages().back();
   EXPECT_TRUE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4','x',1)", 1));
   EXPECT_EQ(m_controller.Messages().back(), "RESULT: The operation completed SUCCESSFULLY");
+}
+
+// A table's rows that go on in a new sheet: that CREATE waits for the rows' save point, as
+// the rows do; a CREATE on its own is on disk at once. (A save renames a new file over the old
+// one, so each save gives the path a new inode.)
+TEST_F(JetProviderTest, ACreateIsSavedAtOnceUnlessInsertedRowsWaitForTheirSavePoint) {
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(m_path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  jettest::Connection c = Connect(m_path);
+  ASSERT_TRUE(c) << c.error;
+  const auto before = inode();
+  MustRun(c.session, "Create Table A (`x` Text)");
+  const auto created = inode();
+  EXPECT_NE(created, before);
+  MustRun(c.session, "insert into A values ('1')");
+  MustRun(c.session, "Create Table B (`x` Text)");
+  EXPECT_EQ(inode(), created);
+  MustRun(c.session, "insert into B values ('2')");
+  c.Release();  // the final save takes both along
+  jettest::Connection again = Connect(m_path);
+  ASSERT_TRUE(again) << again.error;
+  EXPECT_EQ(RunQuery(*again.session, "select * from B").rows, (jettest::Rows{{"2"}}));
+  EXPECT_EQ(RunQuery(*again.session, "select * from A").rows, (jettest::Rows{{"1"}}));
 }
 
 TEST_F(JetProviderTest, DataSourceProperties) {

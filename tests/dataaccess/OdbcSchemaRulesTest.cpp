@@ -1,0 +1,77 @@
+// The rules by which the ODBC provider keeps the rows of one table when the catalog functions
+// give more: an exact name before one without case, and one schema of several (the login's
+// default, else the first listed). The test server has no schemas, so the rules are shown
+// here on rows as the catalog functions give them.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "dataaccess/odbc/OdbcObjects.h"
+
+namespace transita::odbc {
+namespace {
+
+using Row = MemoryRowset::Row;
+
+// Rows of catalog, schema, table and column, as SQLColumns gives them.
+std::vector<Row> Rows(std::initializer_list<std::array<const char*, 4>> rows) {
+  std::vector<Row> out;
+  for (const auto& r : rows) {
+    Row row;
+    for (const char* v : r) row.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<std::string> Names(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const Row& r : rows) out.push_back(r[1].value_or("-") + "." + r[2].value_or("-") + "." + r[3].value_or("-"));
+  return out;
+}
+
+TEST(OdbcSchemaRulesTest, OneTableNameAndOneSchema) {
+  const struct {
+    const char* what;
+    std::vector<Row> rows;
+    std::string table;
+    std::optional<std::string> defaultSchema;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"case-only twins: the exact name",
+       Rows({{"db", nullptr, "Orders", "A"}, {"db", nullptr, "orders", "B"}, {"db", nullptr, "orders", "C"}}),
+       "orders",
+       std::nullopt,
+       {"-.orders.B", "-.orders.C"}},
+      {"no exact name: the first in byte order of those without case",
+       Rows({{"db", nullptr, "orders", "B"}, {"db", nullptr, "ORDERS", "A"}}),
+       "Orders",
+       std::nullopt,
+       {"-.ORDERS.A"}},
+      {"a pattern match that is no match at all",
+       Rows({{"db", nullptr, "aXb", "A"}, {"db", nullptr, "a_b", "B"}}),
+       "a_b",
+       std::nullopt,
+       {"-.a_b.B"}},
+      {"two schemas: the login's default",
+       Rows(
+           {{"db", "audit", "Orders", "Changed"}, {"db", "dbo", "Orders", "OrderID"}, {"db", "dbo", "Orders", "Ship"}}),
+       "Orders",
+       std::string("DBO"),
+       {"dbo.Orders.OrderID", "dbo.Orders.Ship"}},
+      {"two schemas, the default not among them: the first listed",
+       Rows({{"db", "audit", "Orders", "Changed"}, {"db", "sales", "Orders", "OrderID"}}),
+       "Orders",
+       std::string("dbo"),
+       {"audit.Orders.Changed"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Row> rows = c.rows;
+    KeepOneTableName(rows, 2, c.table);
+    KeepOneSchema(rows, 1, c.defaultSchema);
+    EXPECT_EQ(Names(rows), c.kept) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace transita::odbc

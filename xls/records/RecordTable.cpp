@@ -1,0 +1,225 @@
+// The record table: every record the library names, what reading and writing back does with
+// it, and the codec that reads it. Unknown records (ids this table does not list) are carried as
+// raw bytes, so nothing is stripped silently. Regenerated records are settings the writer always
+// writes itself (or, for the calculation settings, writes with Excel's defaults). EOF, BOF and
+// FILEPASS are Parsed by the stream order itself (Reader.cpp), CONTINUE by the record reader.
+#include <algorithm>
+#include <array>
+
+#include "xls/RecordIds.h"
+#include "xls/records/Cells.h"
+#include "xls/records/Formats.h"
+#include "xls/records/Globals.h"
+#include "xls/records/Names.h"
+#include "xls/records/RecordTable.h"
+#include "xls/records/SheetView.h"
+
+namespace xls::records {
+namespace {
+
+using P = RecordPolicy;
+using std::size_t;
+constexpr const char* kDrawings = "drawings (pictures, shapes, charts or comment boxes)";
+constexpr const char* kPivot = "pivot tables";
+constexpr const char* kExternal = "external workbook references";
+
+constexpr RecordEntry Entry(RecordId id, const char* name, RecordPolicy policy, const char* holds = nullptr) {
+  RecordEntry e;
+  e.info = RecordInfo{id, name, policy, holds};
+  return e;
+}
+// Read by handler in the workbook globals; reading it means the globals reached phase.
+constexpr RecordEntry InGlobals(RecordEntry e, GlobalsHandler handler, GlobalsPhase phase = GlobalsPhase::Start) {
+  e.globals = handler;
+  e.globalsPhase = phase;
+  return e;
+}
+// Read by handler in a worksheet; reading it means the sheet reached phase.
+constexpr RecordEntry InSheet(RecordEntry e, SheetHandler handler, SheetPhase phase = SheetPhase::Start) {
+  e.sheet = handler;
+  e.sheetPhase = phase;
+  return e;
+}
+
+}  // namespace
+
+// Sorted by id.
+constexpr RecordEntry kRecordRows[] = {
+    InSheet(Entry(RecordId::Formula, "FORMULA", P::Parsed), ReadFormula, SheetPhase::Cells),
+    Entry(RecordId::Eof, "EOF", P::Parsed),
+    Entry(RecordId::CalcCount, "CALCCOUNT", P::Regenerated),
+    Entry(RecordId::CalcMode, "CALCMODE", P::Regenerated),
+    Entry(RecordId::Precision, "PRECISION", P::Carried),
+    Entry(RecordId::RefMode, "REFMODE", P::Regenerated),
+    Entry(RecordId::Delta, "DELTA", P::Regenerated),
+    Entry(RecordId::Iteration, "ITERATION", P::Regenerated),
+    Entry(RecordId::Protect, "PROTECT", P::Carried),
+    Entry(RecordId::Password, "PASSWORD", P::Carried),
+    Entry(RecordId::Header, "HEADER", P::Carried),
+    Entry(RecordId::Footer, "FOOTER", P::Carried),
+    InGlobals(Entry(RecordId::ExternSheet, "EXTERNSHEET", P::Parsed), ReadExternSheet, GlobalsPhase::Names),
+    InGlobals(Entry(RecordId::Name, "NAME", P::Parsed), ReadName, GlobalsPhase::Names),
+    Entry(RecordId::WindowProtect, "WINDOWPROTECT", P::Carried),
+    Entry(RecordId::VerticalPageBreaks, "VERTICALPAGEBREAKS", P::Carried),
+    Entry(RecordId::HorizontalPageBreaks, "HORIZONTALPAGEBREAKS", P::Carried),
+    Entry(RecordId::Note, "NOTE", P::ReadOnly, "cell comments"),
+    Entry(RecordId::Selection, "SELECTION", P::Regenerated),
+    InGlobals(Entry(RecordId::DateMode, "DATEMODE", P::Parsed), ReadDateMode),
+    Entry(RecordId::ExternName, "EXTERNNAME", P::ReadOnly, kExternal),
+    Entry(RecordId::LeftMargin, "LEFTMARGIN", P::Carried),
+    Entry(RecordId::RightMargin, "RIGHTMARGIN", P::Carried),
+    Entry(RecordId::TopMargin, "TOPMARGIN", P::Carried),
+    Entry(RecordId::BottomMargin, "BOTTOMMARGIN", P::Carried),
+    Entry(RecordId::PrintHeaders, "PRINTHEADERS", P::Carried),
+    Entry(RecordId::PrintGridlines, "PRINTGRIDLINES", P::Carried),
+    Entry(RecordId::FilePass, "FILEPASS", P::ReadOnly, "encryption"),
+    InGlobals(Entry(RecordId::Font, "FONT", P::Parsed), ReadFont, GlobalsPhase::Formats),
+    Entry(RecordId::Continue, "CONTINUE", P::Parsed),
+    InGlobals(Entry(RecordId::Window1, "WINDOW1", P::Parsed), ReadWindow1, GlobalsPhase::Window),
+    Entry(RecordId::Backup, "BACKUP", P::Carried),
+    InSheet(Entry(RecordId::Pane, "PANE", P::Parsed), ReadPane),
+    Entry(RecordId::CodePage, "CODEPAGE", P::Regenerated),
+    Entry(RecordId::Pls, "PLS", P::Carried),
+    Entry(RecordId::DConRef, "DCONREF", P::Carried),
+    InSheet(Entry(RecordId::DefColWidth, "DEFCOLWIDTH", P::Parsed), ReadDefColWidth, SheetPhase::Columns),
+    Entry(RecordId::Xct, "XCT", P::ReadOnly, kExternal),
+    Entry(RecordId::Crn, "CRN", P::ReadOnly, kExternal),
+    Entry(RecordId::FileSharing, "FILESHARING", P::Carried),
+    Entry(RecordId::WriteAccess, "WRITEACCESS", P::Regenerated),
+    Entry(RecordId::Obj, "OBJ", P::ReadOnly, kDrawings),
+    Entry(RecordId::Uncalced, "UNCALCED", P::Regenerated),
+    Entry(RecordId::SaveRecalc, "SAVERECALC", P::Regenerated),
+    Entry(RecordId::ObjProtect, "OBJPROTECT", P::Carried),
+    InSheet(Entry(RecordId::ColInfo, "COLINFO", P::Parsed), ReadColInfo, SheetPhase::Columns),
+    Entry(RecordId::Guts, "GUTS", P::Carried),
+    InSheet(Entry(RecordId::WsBool, "WSBOOL", P::Carried), CheckWsBool),
+    Entry(RecordId::GridSet, "GRIDSET", P::Carried),
+    Entry(RecordId::HCenter, "HCENTER", P::Carried),
+    Entry(RecordId::VCenter, "VCENTER", P::Carried),
+    InGlobals(Entry(RecordId::BoundSheet, "BOUNDSHEET", P::Parsed), ReadBoundSheet, GlobalsPhase::Sheets),
+    Entry(RecordId::WriteProt, "WRITEPROT", P::Carried),
+    Entry(RecordId::Country, "COUNTRY", P::Carried),
+    Entry(RecordId::HideObj, "HIDEOBJ", P::Carried),
+    Entry(RecordId::Sort, "SORT", P::Carried),
+    Entry(RecordId::Palette, "PALETTE", P::Carried),
+    Entry(RecordId::StandardWidth, "STANDARDWIDTH", P::Carried),
+    Entry(RecordId::FilterMode, "FILTERMODE", P::Carried),
+    Entry(RecordId::FnGroupCount, "FNGROUPCOUNT", P::Regenerated),
+    Entry(RecordId::AutoFilterInfo, "AUTOFILTERINFO", P::Carried),
+    Entry(RecordId::AutoFilter, "AUTOFILTER", P::Carried),
+    InSheet(Entry(RecordId::Scl, "SCL", P::Parsed), ReadScl),
+    Entry(RecordId::Setup, "SETUP", P::Carried),
+    Entry(RecordId::SxView, "SXVIEW", P::ReadOnly, kPivot),
+    Entry(RecordId::SxVd, "SXVD", P::ReadOnly, kPivot),
+    Entry(RecordId::SxVi, "SXVI", P::ReadOnly, kPivot),
+    Entry(RecordId::SxIvd, "SXIVD", P::ReadOnly, kPivot),
+    Entry(RecordId::SxLi, "SXLI", P::ReadOnly, kPivot),
+    Entry(RecordId::SxPi, "SXPI", P::ReadOnly, kPivot),
+    InSheet(Entry(RecordId::MulRk, "MULRK", P::Parsed), ReadMulRk, SheetPhase::Cells),
+    InSheet(Entry(RecordId::MulBlank, "MULBLANK", P::Parsed), ReadMulBlank, SheetPhase::Cells),
+    Entry(RecordId::Mms, "MMS", P::Regenerated),
+    Entry(RecordId::SxDi, "SXDI", P::ReadOnly, kPivot),
+    Entry(RecordId::ObProj, "OBPROJ", P::ReadOnly, "macros (a VBA project)"),
+    Entry(RecordId::SxStreamId, "SXSTREAMID", P::ReadOnly, "pivot caches"),
+    InSheet(Entry(RecordId::RString, "RSTRING", P::Parsed), ReadLabel, SheetPhase::Cells),
+    Entry(RecordId::DbCell, "DBCELL", P::Regenerated),
+    Entry(RecordId::BookBool, "BOOKBOOL", P::Carried),
+    Entry(RecordId::ScenProtect, "SCENPROTECT", P::Carried),
+    InGlobals(Entry(RecordId::Xf, "XF", P::Parsed), ReadXf, GlobalsPhase::Formats),
+    Entry(RecordId::InterfaceHdr, "INTERFACEHDR", P::Regenerated),
+    Entry(RecordId::InterfaceEnd, "INTERFACEEND", P::Regenerated),
+    Entry(RecordId::MergeCells, "MERGECELLS", P::Carried),
+    Entry(RecordId::BkHim, "BKHIM", P::ReadOnly, "a sheet background picture"),
+    Entry(RecordId::MsoDrawingGroup, "MSODRAWINGGROUP", P::ReadOnly, kDrawings),
+    Entry(RecordId::MsoDrawing, "MSODRAWING", P::ReadOnly, kDrawings),
+    Entry(RecordId::MsoDrawingSelection, "MSODRAWINGSELECTION", P::ReadOnly, kDrawings),
+    Entry(RecordId::PhoneticInfo, "PHONETICINFO", P::Carried),
+    InGlobals(Entry(RecordId::Sst, "SST", P::Parsed), ReadSst, GlobalsPhase::Strings),
+    InSheet(Entry(RecordId::LabelSst, "LABELSST", P::Parsed), ReadLabelSst, SheetPhase::Cells),
+    InGlobals(Entry(RecordId::ExtSst, "EXTSST", P::Regenerated), nullptr, GlobalsPhase::Strings),
+    Entry(RecordId::TabId, "TABID", P::Regenerated),
+    Entry(RecordId::LabelRanges, "LABELRANGES", P::Carried),
+    Entry(RecordId::UsesElfs, "USESELFS", P::Carried),
+    Entry(RecordId::Dsf, "DSF", P::Regenerated),
+    InGlobals(Entry(RecordId::SupBook, "SUPBOOK", P::Parsed), ReadSupBook, GlobalsPhase::Names),
+    Entry(RecordId::Prot4Rev, "PROT4REV", P::Carried),
+    Entry(RecordId::CondFmt, "CONDFMT", P::Carried),
+    Entry(RecordId::Cf, "CF", P::Carried),
+    Entry(RecordId::DVal, "DVAL", P::Carried),
+    Entry(RecordId::Txo, "TXO", P::ReadOnly, kDrawings),
+    Entry(RecordId::RefreshAll, "REFRESHALL", P::Carried),
+    Entry(RecordId::HLink, "HLINK", P::Carried),
+    Entry(RecordId::CodeName, "CODENAME", P::Carried),
+    Entry(RecordId::Prot4RevPass, "PROT4REVPASS", P::Carried),
+    Entry(RecordId::Dv, "DV", P::Carried),
+    Entry(RecordId::Excel9File, "EXCEL9FILE", P::Carried),
+    Entry(RecordId::RecalcId, "RECALCID", P::Regenerated),
+    InSheet(Entry(RecordId::Dimensions, "DIMENSIONS", P::Regenerated), nullptr, SheetPhase::Columns),
+    InSheet(Entry(RecordId::Blank, "BLANK", P::Parsed), ReadBlank, SheetPhase::Cells),
+    InSheet(Entry(RecordId::Number, "NUMBER", P::Parsed), ReadNumber, SheetPhase::Cells),
+    InSheet(Entry(RecordId::Label, "LABEL", P::Parsed), ReadLabel, SheetPhase::Cells),
+    InSheet(Entry(RecordId::BoolErr, "BOOLERR", P::Parsed), ReadBoolErr, SheetPhase::Cells),
+    InSheet(Entry(RecordId::String, "STRING", P::Parsed), ReadString),
+    InSheet(Entry(RecordId::Row, "ROW", P::Parsed), ReadRow, SheetPhase::Cells),
+    Entry(RecordId::Index, "INDEX", P::Regenerated),
+    Entry(RecordId::Array, "ARRAY", P::ReadOnly, "array formulas"),
+    Entry(RecordId::DefaultRowHeight, "DEFAULTROWHEIGHT", P::Carried),
+    Entry(RecordId::Table, "TABLE", P::ReadOnly, "data tables"),
+    InSheet(Entry(RecordId::Window2, "WINDOW2", P::Parsed), ReadWindow2, SheetPhase::View),
+    InSheet(Entry(RecordId::Rk, "RK", P::Parsed), ReadRk, SheetPhase::Cells),
+    InGlobals(Entry(RecordId::Style, "STYLE", P::Parsed), ReadStyle, GlobalsPhase::Formats),
+    InGlobals(Entry(RecordId::Format, "FORMAT", P::Parsed), ReadFormat, GlobalsPhase::Formats),
+    Entry(RecordId::ShrFmla, "SHRFMLA", P::ReadOnly, "shared formulas"),
+    Entry(RecordId::HLinkTooltip, "HLINKTOOLTIP", P::Carried),
+    Entry(RecordId::Bof, "BOF", P::Parsed),
+    Entry(RecordId::SheetExt, "SHEETEXT", P::Carried),
+    Entry(RecordId::BookExt, "BOOKEXT", P::Carried),
+    Entry(RecordId::FeatHeadr, "FEATHEADR", P::Carried),
+    Entry(RecordId::Feat, "FEAT", P::Carried),
+    Entry(RecordId::XfCrc, "XFCRC", P::Carried),
+    Entry(RecordId::XfExt, "XFEXT", P::Carried),
+    Entry(RecordId::Compat12, "COMPAT12", P::Carried),
+    Entry(RecordId::TableStyles, "TABLESTYLES", P::Carried),
+    Entry(RecordId::StyleExt, "STYLEEXT", P::Carried),
+    Entry(RecordId::Theme, "THEME", P::Carried),
+    Entry(RecordId::MtrSettings, "MTRSETTINGS", P::Carried),
+    Entry(RecordId::CompressPictures, "COMPRESSPICTURES", P::Carried),
+    Entry(RecordId::HeaderFooter, "HEADERFOOTER", P::Carried),
+    Entry(RecordId::ForceFullCalculation, "FORCEFULLCALCULATION", P::Carried),
+};
+
+namespace {
+
+constexpr size_t kRowCount = std::size(kRecordRows);
+
+constexpr bool SortedById() {
+  for (size_t i = 1; i < kRowCount; ++i)
+    if (kRecordRows[i - 1].info.id >= kRecordRows[i].info.id) return false;
+  return true;
+}
+static_assert(SortedById(), "the record table must be sorted by id, each id once");
+
+// Every id the table lists is below kDenseIds: a record's row is found by indexing.
+static_assert(kRowCount < kNoRow);
+static_assert(static_cast<size_t>(kRecordRows[kRowCount - 1].info.id) < kDenseIds);
+
+constexpr std::array<uint8_t, kDenseIds> BuildIndex() {
+  std::array<uint8_t, kDenseIds> index{};
+  index.fill(kNoRow);
+  for (size_t i = 0; i < kRowCount; ++i) index[static_cast<size_t>(kRecordRows[i].info.id)] = static_cast<uint8_t>(i);
+  return index;
+}
+
+}  // namespace
+
+constexpr std::array<uint8_t, kDenseIds> kRecordRowOfId = BuildIndex();
+constexpr RecordEntry kUnknownRecord = Entry(RecordId{0}, "unknown", P::Carried);
+
+}  // namespace xls::records
+
+namespace xls {
+
+const RecordInfo& LookupRecord(RecordId id) { return records::LookupEntry(id).info; }
+const char* RecordName(RecordId id) { return LookupRecord(id).name; }
+
+}  // namespace xls
