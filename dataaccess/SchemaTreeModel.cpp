@@ -18,11 +18,6 @@ std::string RemoveAll(std::string text, const std::string& what) {
   return text;
 }
 
-std::string TrimRight(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  return text;
-}
-
 // Builds items in a fresh TreeItems; an item is always appended after its parent's children.
 class ItemBuilder {
  public:
@@ -68,7 +63,7 @@ void AddTableOrView(Session& session, ItemBuilder& builder, TreeItems& items, co
   if (OpenSchemaRowset(session, SchemaId::Indexes, IndexesOfTable(name), indexRows) != S_OK) return;
   IndexRecord index;
   while (FetchNext(indexRows, index))
-    if (!TrimRight(index.indexName).empty()) builder.Add(indexes, kLevelIndex, index.indexName);
+    if (!TrimRight(index.indexName, kBlanks).empty()) builder.Add(indexes, kLevelIndex, index.indexName);
   CloseRowset(indexRows);
 }
 

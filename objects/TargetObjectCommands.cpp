@@ -9,6 +9,7 @@
 #include "Converters/MigrationController.h"
 #include "dataaccess/SchemaTreeModel.h"
 #include "excel/MsExcelAutomation.h"
+#include "platform/Text.h"
 
 namespace transita {
 namespace {
@@ -27,11 +28,6 @@ std::string Format(const char* format, const std::string& first, const std::stri
   std::string out(size > 0 ? static_cast<size_t>(size) : 0, '\0');
   std::snprintf(out.data(), out.size() + 1, format, first.c_str(), second.c_str());
   return out;
-}
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  return text;
 }
 
 // The two questions of a destructive command: OK and Cancel, then Yes and No. True only for OK
@@ -56,7 +52,7 @@ void RestoreTargetAfterFailure(MigrationController& controller, bool wasConnecte
 // the message about the selection.
 std::optional<SelectedTreeItem> SelectedDatabase(MigrationController& controller) {
   std::optional<SelectedTreeItem> item = controller.SelectedItem(kTargetSide);
-  if (item && item->level == kLevelDatabase && !TrimRight(item->text).empty()) return item;
+  if (item && item->level == kLevelDatabase && !TrimRight(item->text, kBlanks).empty()) return item;
   controller.GetPrompter().MessageBox(kNoTargetDatabaseSelected);
   return std::nullopt;
 }

@@ -16,6 +16,11 @@ std::string_view TrimView(std::string_view text, std::string_view blanks) {
 
 std::string Trim(std::string_view text, std::string_view blanks) { return std::string(TrimView(text, blanks)); }
 
+std::string TrimRight(std::string_view text, std::string_view blanks) {
+  const size_t last = text.find_last_not_of(blanks);
+  return std::string(last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1));
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

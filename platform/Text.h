@@ -17,6 +17,8 @@ inline constexpr std::string_view kBlanks = " \t";
 std::string_view TrimView(std::string_view text, std::string_view blanks = kWhiteSpace);
 // The same as a text of its own.
 std::string Trim(std::string_view text, std::string_view blanks = kWhiteSpace);
+// `text` without the trailing characters of `blanks`.
+std::string TrimRight(std::string_view text, std::string_view blanks = kWhiteSpace);
 
 // Whether `a` and `b` are equal when ASCII letters are compared without case.
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -1,7 +1,6 @@
 // The driver's connections: the connection string and data source entries, the workbook of
 // the current catalog (one open workbook per file in the process), information and functions.
 #include <odbcinst.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "excel/odbc/Driver.h"
+#include "platform/Text.h"
 #include "xls/Error.h"
 
 namespace transita::xlsodbc {
@@ -25,18 +25,8 @@ SQLRETURN Handle::Warn(const char* state, const std::string& message) {
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
 bool EndsWithXls(const std::string& name) {
-  return name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".xls");
+  return name.size() >= 4 && EqualNoCase(name.substr(name.size() - 4), ".xls");
 }
 
 // KEY=value pairs separated by ';'; a value in braces may hold ';' ("}}" stands for "}").
@@ -51,7 +41,7 @@ std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std
       i = semi + 1;
       continue;
     }
-    std::string key = Trim(std::string_view(text).substr(i, eq - i));
+    std::string key = Trim(std::string_view(text).substr(i, eq - i), kBlanks);
     size_t j = eq + 1;
     while (j < text.size() && text[j] == ' ') ++j;
     std::string value;
@@ -73,7 +63,7 @@ std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std
       i = next == std::string::npos ? text.size() : next + 1;
     } else {
       size_t next = text.find(';', j);
-      value = Trim(std::string_view(text).substr(j, (next == std::string::npos ? text.size() : next) - j));
+      value = Trim(std::string_view(text).substr(j, (next == std::string::npos ? text.size() : next) - j), kBlanks);
       i = next == std::string::npos ? text.size() : next + 1;
     }
     if (!key.empty()) pairs.emplace_back(std::move(key), std::move(value));
@@ -91,15 +81,15 @@ std::string DataSourceEntry(const std::string& dsn, const char* key) {
 // Applies one keyword; unknown keywords (DriverId, MaxBufferSize, ...) are accepted and
 // ignored, as by the driver this one stands in for.
 void Apply(ConnectOptions& o, const std::string& key, const std::string& value) {
-  if (EqualsNoCase(key, "DSN"))
+  if (EqualNoCase(key, "DSN"))
     o.dsn = value;
-  else if (EqualsNoCase(key, "DBQ") || EqualsNoCase(key, "Database"))
+  else if (EqualNoCase(key, "DBQ") || EqualNoCase(key, "Database"))
     o.dbq = value;
-  else if (EqualsNoCase(key, "DefaultDir"))
+  else if (EqualNoCase(key, "DefaultDir"))
     o.defaultDir = value;
-  else if (EqualsNoCase(key, "ReadOnly"))
-    o.readOnly = !(value.empty() || value == "0" || EqualsNoCase(value, "no") || EqualsNoCase(value, "false"));
-  else if (EqualsNoCase(key, "FirstRowHasNames"))
+  else if (EqualNoCase(key, "ReadOnly"))
+    o.readOnly = !(value.empty() || value == "0" || EqualNoCase(value, "no") || EqualNoCase(value, "false"));
+  else if (EqualNoCase(key, "FirstRowHasNames"))
     o.firstRowHasNames = value;
 }
 
@@ -150,8 +140,8 @@ std::shared_ptr<jet::OpenWorkbook> OpenShared(const std::string& path, bool read
 }
 
 SQLRETURN Finish(Dbc& dbc) {
-  if (dbc.options.firstRowHasNames != "1" && !EqualsNoCase(dbc.options.firstRowHasNames, "yes") &&
-      !EqualsNoCase(dbc.options.firstRowHasNames, "true"))
+  if (dbc.options.firstRowHasNames != "1" && !EqualNoCase(dbc.options.firstRowHasNames, "yes") &&
+      !EqualNoCase(dbc.options.firstRowHasNames, "true"))
     return dbc.Error("HY000", "FirstRowHasNames=" + dbc.options.firstRowHasNames +
                                   " is not supported: the first row of every table holds its column names.");
   dbc.options.dbq = ExpandHome(dbc.options.dbq);
@@ -179,7 +169,7 @@ SQLRETURN Connect(Dbc& dbc, const std::string& connectionString) {
   dbc.options = ConnectOptions{};
   // A data source's entries first; the connection string's own keywords win over them.
   for (const auto& [key, value] : pairs)
-    if (EqualsNoCase(key, "DSN")) {
+    if (EqualNoCase(key, "DSN")) {
       dbc.options.dsn = value;
       ApplyDataSource(dbc.options, value);
     }

@@ -1,7 +1,6 @@
 // The driver's statements: running SQL on the workbook engine (with ? parameters written into
 // the text as literals the engine's tokenizer reads back as the same values), results read
 // row by row, values converted to the application's C types, and the catalog functions.
-#include <strings.h>
 
 #include <dirent.h>
 
@@ -15,13 +14,10 @@
 #include "excel/provider/JetSchema.h"
 #include "excel/sql/PreparedStatement.h"
 #include "excel/sql/TableStore.h"
+#include "platform/Text.h"
 
 namespace transita::xlsodbc {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Types.
@@ -605,9 +601,9 @@ SQLRETURN PutNumber(Stmt& stmt, SQLUSMALLINT column, const std::string& s, SQLPO
   double v = 0;
   if (!ParseDouble(s, v)) {
     const bool uses1904 = stmt.dbc->workbook && stmt.dbc->workbook->Book().Uses1904Dates();
-    if (EqualsNoCase(s, "true")) {
+    if (EqualNoCase(s, "true")) {
       v = 1;
-    } else if (EqualsNoCase(s, "false")) {
+    } else if (EqualNoCase(s, "false")) {
       v = 0;
     } else if (!sql::ParseDateTime(s, uses1904, v)) {  // a date is a number in its cell
       const ResultColumn& c = stmt.result->columns[column - 1];
@@ -1018,7 +1014,7 @@ std::vector<std::string> CatalogsOf(const Dbc& dbc) {
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
-      if (name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".xls"))
+      if (name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), ".xls"))
         names.push_back((dir == "/" ? "" : dir) + "/" + name.substr(0, name.size() - 4));
     }
     closedir(d);
@@ -1058,7 +1054,7 @@ bool TypeWanted(const Arg& types) {
     std::string clean;
     for (char c : t)
       if (c != '\'' && c != ' ') clean += c;
-    if (EqualsNoCase(clean, "TABLE")) return true;
+    if (EqualNoCase(clean, "TABLE")) return true;
     start = end + 1;
   }
   return false;
@@ -1067,7 +1063,7 @@ bool TypeWanted(const Arg& types) {
 std::optional<std::string> Num(long long n) { return std::to_string(n); }
 
 std::string CatalogOfPath(const std::string& path) {
-  return path.size() > 4 && EqualsNoCase(path.substr(path.size() - 4), ".xls") ? path.substr(0, path.size() - 4) : path;
+  return path.size() > 4 && EqualNoCase(path.substr(path.size() - 4), ".xls") ? path.substr(0, path.size() - 4) : path;
 }
 
 }  // namespace

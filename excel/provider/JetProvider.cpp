@@ -152,10 +152,11 @@ std::vector<ColumnType> ResultTypes(OpenWorkbook& wb, const sql::ResultDescripti
 class JetCommand : public Command {
  public:
   explicit JetCommand(std::shared_ptr<OpenWorkbook> workbook) : m_workbook(std::move(workbook)) {}
+  ~JetCommand() override { ReleaseStatement(); }
 
   HResult SetCommandText(const std::string& text) override {
     m_text = text;
-    m_statement.reset();
+    ReleaseStatement();
     ClearErrors();
     return S_OK;
   }
@@ -172,6 +173,12 @@ class JetCommand : public Command {
 
  private:
   HResult Run(std::unique_ptr<Rowset>& rowset);
+  void ReleaseStatement() {
+    if (!m_statement) return;
+    std::lock_guard lock(m_workbook->Mutex());
+    m_workbook->GiveBackStatement(std::move(m_statement));
+    m_statement.reset();
+  }
 
   std::shared_ptr<OpenWorkbook> m_workbook;
   std::string m_text;
@@ -193,14 +200,18 @@ HResult JetCommand::Execute(std::unique_ptr<Rowset>& rowset) {
 HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
   if (m_text.find_first_not_of(" \t\r\n") == std::string::npos)
     return Fail(DB_E_NOCOMMAND, "No statement text was set.");
-  if (!m_statement) {
-    sql::SqlError error;
-    m_statement = sql::PrepareStatement(m_text, error);
-    if (!m_statement) return Fail(ResultOf(error.code), error.message);
-  }
-  const sql::PreparedStatement& statement = *m_statement;
   OpenWorkbook& wb = *m_workbook;
   std::lock_guard lock(wb.Mutex());
+  if (!m_statement) {
+    std::shared_ptr<sql::PreparedStatement> prepared = wb.TakeStatement();
+    sql::SqlError error;
+    if (!prepared->Prepare(m_text, error)) {
+      wb.GiveBackStatement(std::move(prepared));
+      return Fail(ResultOf(error.code), error.message);
+    }
+    m_statement = std::move(prepared);
+  }
+  const sql::PreparedStatement& statement = *m_statement;
   sql::Executor& executor = wb.Executor();
   if (statement.ReturnsRows()) {
     std::unique_ptr<sql::RowCursor> cursor;

@@ -117,6 +117,19 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::OpenForReading(const std::string& pa
   return open;
 }
 
+std::shared_ptr<sql::PreparedStatement> OpenWorkbook::TakeStatement() {
+  if (m_spareStatements.empty()) return std::make_shared<sql::PreparedStatement>();
+  std::shared_ptr<sql::PreparedStatement> statement = std::move(m_spareStatements.back());
+  m_spareStatements.pop_back();
+  return statement;
+}
+
+void OpenWorkbook::GiveBackStatement(std::shared_ptr<sql::PreparedStatement> statement) {
+  constexpr size_t kMaxSpare = 4;
+  if (statement && statement.use_count() == 1 && m_spareStatements.size() < kMaxSpare)
+    m_spareStatements.push_back(std::move(statement));
+}
+
 void OpenWorkbook::Save() {
   const auto start = std::chrono::steady_clock::now();
   const uint64_t rows = m_executor->RowsWritten();

@@ -69,6 +69,11 @@ class OpenWorkbook {
   sql::Executor& Executor() { return *m_executor; }
   // The result buffer statements run into (reused, so a run of INSERTs allocates nothing).
   sql::ExecuteResult& Result() { return m_result; }
+  // A statement for a command to prepare its text into: one an earlier command gave back (its
+  // buffers keep their capacity, so a run of INSERTs allocates nothing), or a new one.
+  std::shared_ptr<sql::PreparedStatement> TakeStatement();
+  // Takes a command's statement back for the next command, unless a rowset still shares it.
+  void GiveBackStatement(std::shared_ptr<sql::PreparedStatement> statement);
 
   // Saves now. Throws xls::Error; the file keeps its last save then.
   void Save();
@@ -101,6 +106,7 @@ class OpenWorkbook {
   xls::Workbook m_book;
   std::unique_ptr<sql::Executor> m_executor;
   sql::ExecuteResult m_result;
+  std::vector<std::shared_ptr<sql::PreparedStatement>> m_spareStatements;
   std::string m_readOnlyReason;
   bool m_dirty = false;
   uint64_t m_rowsAtSave = 0;     // Executor().RowsWritten() at the last save

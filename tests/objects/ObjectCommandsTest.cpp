@@ -65,19 +65,6 @@ XlrdView ReadWithXlrd(const std::string& path) {
   return view;
 }
 
-QStringList Labels(QTreeWidgetItem* item) {
-  QStringList labels;
-  for (int i = 0; item && i < item->childCount(); ++i) labels << item->child(i)->text(0);
-  return labels;
-}
-
-QStringList MenuTexts(const QMenu* menu) {
-  QStringList texts;
-  if (menu)
-    for (QAction* action : menu->actions()) texts << action->text();
-  return texts;
-}
-
 QList<QAction*> MenuActions(const QMenu* menu) { return menu ? menu->actions() : QList<QAction*>(); }
 
 // The way a command is given: a context menu item, a main menu item or a toolbar button.
@@ -485,7 +472,7 @@ TEST_F(ObjectCommandsTest, DropTableAndRenameFromTheMenusWithoutQuestions) {
   EXPECT_TRUE(m_prompter.Records().empty());
   EXPECT_EQ(ReadWithXlrd(m_book).sheets, (std::vector<std::string>{"Sheet3", "Customers", "Products"}));
   ASSERT_TRUE(WaitUntil([&] {
-    return TargetTables() && Labels(TargetTables()) == QStringList({"Customers", "Products"});
+    return TargetTables() && ChildLabels(TargetTables()) == QStringList({"Customers", "Products"});
   }));
   Give(Via::MainMenu, kCmdDropTable, TargetTable("Products"));
   EXPECT_EQ(ReadWithXlrd(m_book).sheets, (std::vector<std::string>{"Sheet3", "Customers"}));
@@ -700,7 +687,7 @@ TEST_F(ObjectCommandsTest, NewDatabaseFromTheMainMenuNeedsTheTargetRoot) {
   EXPECT_EQ(ReadWithXlrd(created).sheets, std::vector<std::string>{"Sheet3"});
   ASSERT_TRUE(WaitUntil(
       [&] { return Target()->topLevelItem(0) && Target()->topLevelItem(0)->text(0).toStdString() == created; }));
-  EXPECT_EQ(Labels(Target()->topLevelItem(0)), QStringList{QString::fromStdString(Home() + "fresh")});
+  EXPECT_EQ(ChildLabels(Target()->topLevelItem(0)), QStringList{QString::fromStdString(Home() + "fresh")});
   EXPECT_EQ(ReadWithXlrd(m_book).sheets.size(), 4u);  // the old workbook is left alone
 
   // From the context menu, cancelled: nothing written.

@@ -34,19 +34,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-QStringList Children(QTreeWidgetItem* item) {
-  QStringList labels;
-  for (int i = 0; item && i < item->childCount(); ++i) labels << item->child(i)->text(0);
-  return labels;
-}
-
-QStringList MenuTexts(const QMenu* menu) {
-  QStringList texts;
-  if (menu)
-    for (QAction* action : menu->actions()) texts << action->text();
-  return texts;
-}
-
 class TreeWindowTest : public MainWindowFixture {
  protected:
   void SetUp() override {
@@ -162,22 +149,22 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   ConnectBoth();
   QTreeWidgetItem* root = Source()->topLevelItem(0);
   EXPECT_TRUE(root->isExpanded());
-  EXPECT_TRUE(Children(root).contains("sales"));
-  EXPECT_TRUE(Children(root).contains("inventory"));
+  EXPECT_TRUE(ChildLabels(root).contains("sales"));
+  EXPECT_TRUE(ChildLabels(root).contains("inventory"));
   QTreeWidgetItem* sales = SalesItem();
   ASSERT_NE(sales, nullptr);
-  EXPECT_EQ(Children(sales), (QStringList{"Tables", "Views"}));
+  EXPECT_EQ(ChildLabels(sales), (QStringList{"Tables", "Views"}));
   QTreeWidgetItem* tables = sales->child(0);
   EXPECT_TRUE(tables->isExpanded());
   // "Order Details" and Quarterly "Targets" have blanks; a dash is shown.
-  EXPECT_EQ(Children(tables), (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
-  EXPECT_EQ(Children(sales->child(1)), (QStringList{"Active Products", "Order Summary"}));
+  EXPECT_EQ(ChildLabels(tables), (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
+  EXPECT_EQ(ChildLabels(sales->child(1)), (QStringList{"Active Products", "Order Summary"}));
   QTreeWidgetItem* orders = tables->child(2);
-  EXPECT_EQ(Children(orders), (QStringList{"Fields", "Indexes"}));
-  EXPECT_EQ(Children(orders->child(0)).first(), "OrderID");
-  EXPECT_TRUE(Children(orders->child(0)).contains("ShippedDate"));
+  EXPECT_EQ(ChildLabels(orders), (QStringList{"Fields", "Indexes"}));
+  EXPECT_EQ(ChildLabels(orders->child(0)).first(), "OrderID");
+  EXPECT_TRUE(ChildLabels(orders->child(0)).contains("ShippedDate"));
   // One row per index column: the index over two columns twice.
-  QStringList indexes = Children(orders->child(1));
+  QStringList indexes = ChildLabels(orders->child(1));
   EXPECT_EQ(indexes.count("IX_Orders_Customer_Date"), 2);
   EXPECT_EQ(indexes.count("IX_Orders_Employee"), 1);
   EXPECT_EQ(indexes.count("PRIMARY"), 1);
@@ -185,15 +172,15 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   EXPECT_EQ(orders->data(0, Qt::UserRole).toInt(), kLevelTable);
   EXPECT_EQ(orders->child(1)->child(0)->data(0, Qt::UserRole).toInt(), kLevelIndex);
   EXPECT_EQ(sales->child(1)->child(0)->data(0, Qt::UserRole).toInt(), kLevelView);
-  EXPECT_EQ(Children(sales->child(1)->child(0)), QStringList{"Fields"});
+  EXPECT_EQ(ChildLabels(sales->child(1)->child(0)), QStringList{"Fields"});
 
   // The workbook: the file is the one database, without ".xls"; the sheet "Sheet3$" and the
   // sheet "Prices$" are hidden, the table's defined name "Prices" is shown.
   QTreeWidgetItem* book = Target()->topLevelItem(0);
   EXPECT_EQ(book->text(0).toStdString(), m_book);
-  EXPECT_EQ(Children(book), QStringList{QString::fromStdString(Home() + "book")});
-  EXPECT_EQ(Children(TargetDatabase()->child(0)), QStringList{"Prices"});
-  EXPECT_EQ(Children(TargetTable("Prices")->child(0)), (QStringList{"Item", "Price"}));
+  EXPECT_EQ(ChildLabels(book), QStringList{QString::fromStdString(Home() + "book")});
+  EXPECT_EQ(ChildLabels(TargetDatabase()->child(0)), QStringList{"Prices"});
+  EXPECT_EQ(ChildLabels(TargetTable("Prices")->child(0)), (QStringList{"Item", "Price"}));
 
   // Folder titles: the DBMS names with their versions.
   EXPECT_TRUE(WaitUntil([&] { return Window().TargetFolder()->Title() == "Excel Workbook[8.0]"; }))
@@ -322,7 +309,7 @@ TEST_F(TreeWindowTest, DoubleClickOnASourceDatabaseSwitchesToIt) {
     QTreeWidgetItem* r = Source()->topLevelItem(0);
     for (int i = 0; r && i < r->childCount(); ++i)
       if (r->child(i)->text(0) == "inventory" && r->child(i)->childCount() == 2)
-        return Children(r->child(i)->child(0)) == (QStringList{"Stock", "Warehouses"});
+        return ChildLabels(r->child(i)->child(0)) == (QStringList{"Stock", "Warehouses"});
     return false;
   }));
   EXPECT_EQ(C().Connection(kSourceSide).currentDatabase, "inventory");
@@ -362,7 +349,7 @@ TEST_F(TreeWindowTest, UseDatabaseReconnectsTheTargetToAnotherWorkbook) {
   EXPECT_EQ(C().ConnectedDatabase(kTargetSide), Home() + "other");
   ASSERT_TRUE(WaitUntil(
       [&] { return Target()->topLevelItem(0) && Target()->topLevelItem(0)->text(0).toStdString() == other; }));
-  EXPECT_EQ(Children(TargetDatabase()->child(0)), QStringList{"Prices"});
+  EXPECT_EQ(ChildLabels(TargetDatabase()->child(0)), QStringList{"Prices"});
 }
 
 TEST_F(TreeWindowTest, RenameEndsInTheWorksheetRenameOnlyAfterReturn) {
@@ -450,7 +437,7 @@ TEST_F(TreeWindowTest, ReloadOnAnotherThreadReachesTheWidgetAsOneFinishedTree) {
   ASSERT_NE(SalesItem(), nullptr);              // the old items are still shown until then
   QCoreApplication::processEvents();
   ASSERT_NE(SalesItem(), nullptr);
-  EXPECT_EQ(Children(SalesItem()->child(0)),
+  EXPECT_EQ(ChildLabels(SalesItem()->child(0)),
             (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
   EXPECT_EQ(Source()->ItemId(SalesItem()),
             *Source()->Model().Items()->FindPath({Source()->topLevelItem(0)->text(0).toStdString(), "sales"}));

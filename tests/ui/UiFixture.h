@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTreeWidgetItem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +22,20 @@
 #include "util/ScriptedPrompter.h"
 
 namespace transita::test {
+
+// The labels of an item's children, and the texts of a menu's actions.
+inline QStringList ChildLabels(QTreeWidgetItem* item) {
+  QStringList labels;
+  for (int i = 0; item && i < item->childCount(); ++i) labels << item->child(i)->text(0);
+  return labels;
+}
+
+inline QStringList MenuTexts(const QMenu* menu) {
+  QStringList texts;
+  if (menu)
+    for (QAction* action : menu->actions()) texts << action->text();
+  return texts;
+}
 
 // Processes the UI thread's events until `condition` holds; false when `milliseconds` passed
 // first.

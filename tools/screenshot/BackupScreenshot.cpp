@@ -25,26 +25,9 @@
 #include "util/ScriptedPrompter.h"
 
 using namespace transita;
+using shot::Ended;
 using shot::Settle;
-
-namespace {
-
-template <typename Done>
-void SettleUntil(int milliseconds, Done done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds && !done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-}
-
-bool Ended(const std::shared_ptr<TaskRecord>& task) {
-  const int32_t state = task->state.load();
-  return state == static_cast<int32_t>(TaskState::Success) || state == static_cast<int32_t>(TaskState::Failure);
-}
-
-}  // namespace
+using shot::SettleUntil;
 
 int main(int argc, char** argv) {
   if (argc != 3) {

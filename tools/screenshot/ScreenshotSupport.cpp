@@ -33,6 +33,11 @@ void Settle(int milliseconds) {
   }
 }
 
+bool Ended(const std::shared_ptr<TaskRecord>& task) {
+  const int32_t state = task->state.load();
+  return state == static_cast<int32_t>(TaskState::Success) || state == static_cast<int32_t>(TaskState::Failure);
+}
+
 bool SaveShot(QWidget& widget, const QString& path) {
   widget.show();
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();

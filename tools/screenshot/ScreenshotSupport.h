@@ -2,10 +2,15 @@
 // works, saving a widget as a PNG, and the two sides' settings they connect with. Thread: UI.
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "Converters/TaskRecord.h"
 #include "app/CConverterDlg.h"
 #include "dataaccess/ConnectionSettings.h"
 
@@ -17,6 +22,20 @@ std::map<std::string, std::string> ReadEnvFile(const std::string& path);
 
 // Processes events for `milliseconds`.
 void Settle(int milliseconds);
+
+// Processes events until `done` holds or `milliseconds` pass.
+template <typename Done>
+void SettleUntil(int milliseconds, Done done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds && !done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+// Whether the task has ended, well or not.
+bool Ended(const std::shared_ptr<TaskRecord>& task);
 
 // Shows `widget`, lets it paint, saves it into `path` and hides it again; false when the file
 // could not be written.
