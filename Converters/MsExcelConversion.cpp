@@ -67,7 +67,8 @@ TargetRowWriter::TargetRowWriter(MigrationController& mainWindow, std::shared_pt
       m_target(std::move(target)),
       m_table(std::move(table)),
       m_texts(texts),
-      m_properties(CommandRowsetProperties()) {}
+      m_properties(CommandRowsetProperties()),
+      m_inHand(mainWindow.Runner().TaskInHand()) {}
 
 bool TargetRowWriter::Run(const std::string& statement, std::string& error) {
   if (!m_target) {
@@ -83,6 +84,7 @@ bool TargetRowWriter::Run(const std::string& statement, std::string& error) {
 bool TargetRowWriter::Insert(const std::string& statement, std::string& error) {
   if (Run(statement, error)) {
     ++m_written;
+    if (m_inHand) ++m_inHand->rowsWritten;
     return true;
   }
   Refuse(error);
@@ -92,6 +94,7 @@ bool TargetRowWriter::Insert(const std::string& statement, std::string& error) {
 void TargetRowWriter::Refuse(const std::string& error) {
   if (m_refused == 0) m_firstRefusal = error;
   ++m_refused;
+  if (m_inHand) ++m_inHand->rowsRefused;
 }
 
 bool TargetRowWriter::AfterRow() {
@@ -196,6 +199,8 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
                                 const std::shared_ptr<Session>& target, const std::string& database,
                                 const std::string& table, const TableLayout& layout) {
   CopyRowsResult result;
+  // The task in hand counts the rows as they go, for a progress display and a summary.
+  const std::shared_ptr<TaskRecord> inHand = mainWindow.Runner().TaskInHand();
   if (!source || !target) {
     result.text = source ? "No Target Connection!" : "No Source Connection!";
     mainWindow.OutputMessage("%s", SystemErrorText(result.text).c_str());
@@ -325,6 +330,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     }
     if (changes[j].cut) {
       result.truncated += changes[j].cut;
+      if (inHand) inHand->valuesCut += changes[j].cut;
       mainWindow.OutputMessage("T::[%s] column [%s]: %llu values cut to 32,767 characters", table.c_str(), name,
                                static_cast<unsigned long long>(changes[j].cut));
     }

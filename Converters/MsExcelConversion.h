@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Converters/TaskRecord.h"
 #include "dataaccess/Provider.h"
 
 namespace transita {
@@ -120,6 +121,9 @@ class TargetRowWriter {
   uint64_t m_refused = 0;
   bool m_stopped = false;
   std::string m_firstRefusal;
+  // The task in hand when the writer was made (null outside a task): it counts the rows too,
+  // as they go.
+  std::shared_ptr<TaskRecord> m_inHand;
 };
 
 // Copies the rows of the table (with its condition from the condition file) from the source

@@ -85,6 +85,11 @@ class TaskRecord {
   std::atomic<uint32_t> id{0};
   // Percent, 0 to 100; the procedure writes it through TaskContext::progress.
   std::atomic<int32_t> progress{0};
+  // What the row copies of the task did, summed over its tables: rows the target accepted,
+  // rows it refused, values cut to a cell's limit. Raised by the runner while the task runs.
+  std::atomic<uint64_t> rowsWritten{0};
+  std::atomic<uint64_t> rowsRefused{0};
+  std::atomic<uint64_t> valuesCut{0};
 
   std::string StateText() const;
   void SetStateText(const std::string& text);

@@ -69,6 +69,13 @@ void TaskRunner::RunPass(TaskContext& context) {
     context.objectMarker = task->objectMarker;
     context.task = task;
     context.ended = false;
+    task->rowsWritten = 0;
+    task->rowsRefused = 0;
+    task->valuesCut = 0;
+    {
+      std::lock_guard<std::mutex> inHand(m_inHandMutex);
+      m_inHand = task;
+    }
     task->SetStateText(kStateTextWorking);
     if (TaskProcedure procedure = m_procedures.Find(task->kind)) {
       try {
@@ -81,7 +88,14 @@ void TaskRunner::RunPass(TaskContext& context) {
     // The context never points into a record it no longer holds.
     context.progress = nullptr;
     context.task.reset();
+    std::lock_guard<std::mutex> inHand(m_inHandMutex);
+    m_inHand.reset();
   }
+}
+
+std::shared_ptr<TaskRecord> TaskRunner::TaskInHand() const {
+  std::lock_guard<std::mutex> lock(m_inHandMutex);
+  return m_inHand;
 }
 
 void TaskRunner::Sleep(std::chrono::milliseconds duration) {

@@ -111,6 +111,9 @@ class TaskRunner {
   // True while a runner thread exists (it may be finishing). Thread: any.
   bool Active() const { return m_active.load(); }
 
+  // The task a procedure is running now, or null between tasks. Thread: any.
+  std::shared_ptr<TaskRecord> TaskInHand() const;
+
  private:
   void Main(std::unique_ptr<TaskContext> context);
   void Sleep(std::chrono::milliseconds duration);
@@ -123,6 +126,8 @@ class TaskRunner {
 
   std::thread m_thread;
   std::atomic<bool> m_active{false};
+  mutable std::mutex m_inHandMutex;
+  std::shared_ptr<TaskRecord> m_inHand;  // guarded by m_inHandMutex
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
   bool m_shutdown = false;  // guarded by m_wakeMutex

@@ -203,6 +203,15 @@ AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& c
     controller.OutputMessage("E::%s", NotSavedText(path).c_str());
   }
 
+  AcceptedSettings copy = AcceptedCopy(current);
+  accepted.Source = copy.Source;
+  accepted.Target = copy.Target;
+  return accepted;
+}
+
+AcceptedSettings AcceptedCopy(const ConfigFileState& current) {
+  AcceptedSettings accepted;
+  accepted.AutoBackup = current.AutoBackup;
   accepted.Source = Accepted(current.Source, kSourceDbmsType, true);
   accepted.Target = Accepted(current.Target, kTargetDbmsType, false);
   return accepted;

@@ -76,4 +76,8 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
 // on a case-sensitive file system; ProviderProgID from ResolveProviderProgID.
 AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current, const std::string& path);
 
+// The accepted copy AcceptSettings returns, without writing the file: what a batch run that
+// reads the settings (and must leave the file as it is) connects with.
+AcceptedSettings AcceptedCopy(const ConfigFileState& current);
+
 }  // namespace transita

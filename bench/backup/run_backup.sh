@@ -2,7 +2,7 @@
 # The backup benchmark: a table of 65,535 rows x 10 text columns in the test server is migrated
 # into a workbook (the ConvertTable task, as bench/run migrate does), that workbook is backed up
 # whole (the BACKUP task: TABLES/*.tbl and DATA/*.data) and the backup restored into a new
-# workbook (the RESTORE task), each by transita_migrate on the real runner and timed end to end
+# workbook (the RESTORE task), each by transita-cli on the real runner and timed end to end
 # (best of RUNS, default 3). The restored sheet is checked with xlrd. The server is started here
 # and stopped afterwards. The last line is the summary:
 #   backup: backup_s=T restore_s=T ratio_restore_vs_migrate=R   (restore time / migration time)
@@ -11,9 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 runs=${RUNS:-3}
-if [ ! -x "$build/bin/transita_migrate" ] || [ -n "${REBUILD:-}" ]; then
+if [ ! -x "$build/bin/transita-cli" ] || [ -n "${REBUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target transita_migrate >/dev/null
+  cmake --build "$build" --target transita-cli >/dev/null
 fi
 dir=${BENCH_DB_DIR:-$build/benchdb-backup}
 work=$(mktemp -d "${TMPDIR:-/tmp}/transita-bench-backup-XXXXXX")
@@ -34,16 +34,19 @@ mariadb --protocol=TCP -h "$TRANSITA_TEST_HOST" -P "$TRANSITA_TEST_PORT" -u "$TR
     SELECT n AS id $columns FROM s;
   ALTER TABLE bakbench.Wide DROP COLUMN id;"
 
-export TRANSITA_HOME="$work/home" TRANSITA_MIGRATE_QUIET=1
-export TRANSITA_SOURCE_PROVIDER="Microsoft OLE DB Provider for SQL Server"
-export TRANSITA_SOURCE_NAME="$TRANSITA_TEST_HOST" TRANSITA_SOURCE_USER="$TRANSITA_TEST_USER"
-export TRANSITA_SOURCE_PASSWORD="$TRANSITA_TEST_PASSWORD" TRANSITA_SOURCE_DATABASE=bakbench
+export TRANSITA_HOME="$work/home" TRANSITA_SOURCE_PASSWORD="$TRANSITA_TEST_PASSWORD"
 mkdir -p "$TRANSITA_HOME"
+"$build/bin/transita-cli" setup --provider "Microsoft OLE DB Provider for SQL Server" \
+  --source-name "$TRANSITA_TEST_HOST" --user "$TRANSITA_TEST_USER" --database bakbench \
+  --target "$work/setup.xls" >/dev/null 2>&1
 
-# Runs transita_migrate and prints the seconds it reports.
+now() { date +%s.%N; }
+# Runs transita-cli and prints the seconds it took, end to end.
 timed() {
-  out=$("$build/bin/transita_migrate" "$@" 2>"$work/err") || { cat "$work/err" >&2; echo "$out" >&2; exit 1; }
-  echo "$out" | awk '$1 == "SUCCESS" { print $2 }'
+  start=$(now)
+  "$build/bin/transita-cli" "$@" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+  end=$(now)
+  echo "$end - $start" | bc -l
 }
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
@@ -52,9 +55,9 @@ i=0
 while [ $i -lt "$runs" ]; do
   i=$((i + 1))
   rm -rf "$work/wide.xls" "$work/bk" "$work/restored.xls"
-  t_migrate="$t_migrate $(timed table "$work/wide.xls" Wide)"
-  t_backup="$t_backup $(timed backup "$work/wide.xls" "$work/bk")"
-  t_restore="$t_restore $(timed restore "$work/bk/wide" "$work/restored.xls")"
+  t_migrate="$t_migrate $(timed migrate Wide --target "$work/wide.xls")"
+  t_backup="$t_backup $(timed backup --target "$work/wide.xls" --dir "$work/bk")"
+  t_restore="$t_restore $(timed restore "$work/bk/wide" --into "$work/restored.xls")"
 done
 
 /usr/bin/python3 - "$work/wide.xls" "$work/restored.xls" <<'PY'

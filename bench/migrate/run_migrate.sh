@@ -1,6 +1,6 @@
 #!/bin/sh
 # The migration benchmark: a table of 65,535 rows x 10 text columns in the test server,
-# migrated into a workbook by the ConvertTable procedure without a window (transita_migrate:
+# migrated into a workbook by the ConvertTable procedure without a window (transita-cli migrate:
 # the task runner, the real providers, header formatting included), side by side with two
 # routes a user would otherwise take: (a) mariadb --batch to a TSV file, then ssconvert to
 # .xls; (b) the same TSV written into .xls by python3-xlwt. Each route is timed end to end
@@ -16,9 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 runs=${RUNS:-3}
-if [ ! -x "$build/bin/transita_migrate" ] || [ -n "${REBUILD:-}" ]; then
+if [ ! -x "$build/bin/transita-cli" ] || [ -n "${REBUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target transita_migrate >/dev/null
+  cmake --build "$build" --target transita-cli >/dev/null
 fi
 dir=${BENCH_DB_DIR:-$build/benchdb-migrate}
 work=$(mktemp -d "${TMPDIR:-/tmp}/transita-bench-migrate-XXXXXX")
@@ -53,11 +53,11 @@ sql -e "SET SESSION max_recursive_iterations = 300000;
     SELECT n AS id $tall_columns FROM s;
   ALTER TABLE migbench.Tall DROP COLUMN id;"
 
-export TRANSITA_HOME="$work/home" TRANSITA_MIGRATE_QUIET=1
-export TRANSITA_SOURCE_PROVIDER="Microsoft OLE DB Provider for SQL Server"
-export TRANSITA_SOURCE_NAME="$TRANSITA_TEST_HOST" TRANSITA_SOURCE_USER="$TRANSITA_TEST_USER"
-export TRANSITA_SOURCE_PASSWORD="$TRANSITA_TEST_PASSWORD" TRANSITA_SOURCE_DATABASE=migbench
+export TRANSITA_HOME="$work/home" TRANSITA_SOURCE_PASSWORD="$TRANSITA_TEST_PASSWORD"
 mkdir -p "$TRANSITA_HOME"
+"$build/bin/transita-cli" setup --provider "Microsoft OLE DB Provider for SQL Server" \
+  --source-name "$TRANSITA_TEST_HOST" --user "$TRANSITA_TEST_USER" --database migbench \
+  --target "$work/setup.xls" >/dev/null 2>&1
 
 now() { date +%s.%N; }
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
@@ -65,7 +65,8 @@ best() { printf '%s\n' "$@" | sort -g | head -n 1; }
 ours() {  # table -> seconds; peak kB in $work/peak
   rm -f "$work/ours.xls"
   start=$(now)
-  /usr/bin/time -v -o "$work/time.txt" "$build/bin/transita_migrate" table "$work/ours.xls" "$1" >"$work/ours.out" 2>&1 ||
+  /usr/bin/time -v -o "$work/time.txt" "$build/bin/transita-cli" migrate "$1" --target "$work/ours.xls" \
+    >"$work/ours.out" 2>&1 ||
     { cat "$work/ours.out" >&2; exit 1; }
   end=$(now)
   sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt" >"$work/peak"

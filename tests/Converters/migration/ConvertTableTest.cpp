@@ -18,7 +18,12 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
   // Another directory made current after the Migrate command (a second thread may do so): the
   // script files still land in data_cache.
   std::filesystem::current_path(m_home + "target");
-  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Success);
+  const std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
+  ASSERT_EQ(WaitForEnd(task), TaskState::Success);
+  // The task record carries the copy's counts.
+  EXPECT_EQ(task->rowsWritten.load(), 4500u);
+  EXPECT_EQ(task->rowsRefused.load(), 0u);
+  EXPECT_EQ(task->valuesCut.load(), 0u);
 
   EXPECT_GE(IndexOf("TABLE: [sales].[Orders] Migrating..... "), 0);
   const long created = IndexOf("Create table [Orders] SUCCESSFULLY!!!");

@@ -42,7 +42,11 @@ struct Case {
 TEST_F(OddTablesTest, EveryTableArrivesWholeOrWithWhatWasLeftOutReported) {
   ConnectSides();
   // Wide300 keeps only 256 of its columns: that loss fails the task.
-  EXPECT_EQ(Run(TaskKind::ConvertTables, "oddities", "", m_targetDatabase), TaskState::Failure);
+  const std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTables, "oddities", "", m_targetDatabase);
+  EXPECT_EQ(WaitForEnd(task), TaskState::Failure);
+  // The two values cut are counted on the task, summed over its tables.
+  EXPECT_EQ(task->valuesCut.load(), 2u);
+  EXPECT_EQ(task->rowsRefused.load(), 0u);
   const WorkbookRead book = ReadWithXlrd(m_workbook);
   ASSERT_TRUE(book.error.empty()) << book.error;
 

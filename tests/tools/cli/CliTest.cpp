@@ -1,0 +1,458 @@
+// transita-cli driven as a user drives it: the real binary in a program directory of its own,
+// the test server as the source, workbooks read back with xlrd. The window's procedures run
+// in-process beside it (the migration tests' rig), so the two can be compared cell by cell.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "MigrationTestSupport.h"
+#include "support/TestDb.h"
+
+extern char** environ;
+
+namespace transita::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A started transita-cli: its pid and where its output goes.
+struct CliProcess {
+  pid_t pid = -1;
+  std::string outPath;
+  std::string errPath;
+};
+
+CliProcess StartCli(const std::string& dir, const std::vector<std::string>& args) {
+  CliProcess process;
+  process.outPath = dir + "/cli.out";
+  process.errPath = dir + "/cli.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, process.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, process.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> all = {TRANSITA_CLI};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&process.pid, TRANSITA_CLI, &actions, nullptr, argv.data(), environ) != 0) process.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return process;
+}
+
+CliResult Finish(const CliProcess& process) {
+  CliResult result;
+  int status = 0;
+  if (process.pid > 0 && waitpid(process.pid, &status, 0) == process.pid)
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFile(process.outPath);
+  result.err = ReadFile(process.errPath);
+  return result;
+}
+
+// A number field of the JSON summary's task `index` (the summary puts one task on a line).
+std::string JsonField(const std::string& json, int index, const std::string& field) {
+  std::istringstream lines(json);
+  std::string line;
+  int task = -1;
+  while (std::getline(lines, line)) {
+    if (line.find("{\"kind\"") == std::string::npos) continue;
+    if (++task != index) continue;
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("\"" + field + "\": (\"[^\"]*\"|[0-9.]+)"))) {
+      std::string v = m[1];
+      if (!v.empty() && v[0] == '"') v = v.substr(1, v.size() - 2);
+      return v;
+    }
+  }
+  return "<missing " + field + ">";
+}
+
+// The parts of log lines that do not change between runs: the timestamp cut off, the
+// workbook's path replaced.
+std::vector<std::string> LogMessages(const std::vector<std::string>& lines, const std::string& workbookBase) {
+  std::vector<std::string> out;
+  for (std::string line : lines) {
+    if (line.size() >= 24 && line[4] == '/' && line[13] == ':') line = line.substr(24);
+    if (line.rfind("transita-cli: ", 0) == 0) continue;
+    for (size_t at; (at = line.find(workbookBase)) != std::string::npos;)
+      line.replace(at, workbookBase.size(), "<book>");
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class CliTest : public MigrationTest {
+ protected:
+  void SetUp() override {
+    MigrationTest::SetUp();
+    m_cliHome = m_home + "cli";
+    std::filesystem::create_directories(m_cliHome);
+    m_cliBook = m_cliHome + "/nightly.xls";
+    WriteSettings();
+    setenv("TRANSITA_SOURCE_PASSWORD", TestDb().password.c_str(), 1);
+    setenv("NO_COLOR", "1", 1);
+  }
+  void TearDown() override {
+    unsetenv("TRANSITA_SOURCE_PASSWORD");
+    MigrationTest::TearDown();
+  }
+
+  // The settings a user of the window would have saved, without the password (it comes from
+  // the environment), with `extra` lines added at the end.
+  void WriteSettings(const std::string& extra = "") {
+    WriteFile(m_cliHome + "/migrator.cfg",
+              "[Public]\nConfig=true\nTips=true\nAutoBackup=false\n\n[SourceDB]\n"
+              "Provider=Microsoft OLE DB Provider for ODBC Divers\nSourceName=" +
+                  TestDb().dsn + "\nUserID=" + TestDb().user + "\nPassWord=\nCatalogName=" + TestDb().database +
+                  "\n\n[TargetDB]\nProvider=Microsoft Jet 4.0 OLE DB Provider\nSourceName=" + m_cliBook +
+                  "\nUserID=\nPassWord=\nCatalogName=\n" + extra);
+  }
+
+  CliResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--home", m_cliHome});
+    return Finish(StartCli(m_cliHome, args));
+  }
+
+  std::string m_cliHome;
+  std::string m_cliBook;
+};
+
+TEST_F(CliTest, EachCommandsErrorsGiveTheirExitStatusAndSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+      {{"migrate", "--frob"}, 2, "unknown option --frob"},
+      {{"migrate", "Orders", "--password", "secret"}, 2, "never taken from the command line"},
+      {{"migrate"}, 2, "migrate needs a TABLE"},
+      {{"migrate", "--all", "Orders"}, 2, "not several"},
+      {{"migrate", "NoSuchTable"}, 2, "the source database [sales] holds no table or view [NoSuchTable]"},
+      {{"migrate", "Orders", "--condition", "Orders"}, 2, "--condition takes \"TABLE=WHERE TEXT\""},
+      {{"migrate", "Orders", "--target", "/nonexistent/folder/x.xls"}, 2, "/nonexistent/folder does not exist"},
+      {{"migrate", "Orders", "--database", "nosuchdb"}, 1, "the source could not be connected"},
+      {{"tree", "sideways"}, 2, "tree shows \"source\" or \"target\""},
+      {{"tree", "source", "extra"}, 2, "unexpected argument \"extra\""},
+      {{"test", "--condition", "A=1"}, 2, "--condition belongs to migrate"},
+      {{"--home", "/nonexistent-home", "test"}, 2, "/nonexistent-home is not a directory"},
+      {{"setup", "--provider", "x"}, 2, "setup needs --provider, --source-name and --target"},
+      {{"backup"}, 2, "backup needs --dir DIR"},
+      {{"backup", "--dir", "/tmp", "--target", "/nonexistent/x.xls"}, 2, "/nonexistent/x.xls does not exist"},
+      {{"restore", "--into", "/tmp/x.xls"}, 2, "restore needs the BACKUP folder"},
+      {{"restore", "/nonexistent-backup", "--into", "/tmp/x.xls"}, 2, "/nonexistent-backup does not exist"},
+      {{"restore", "/tmp"}, 2, "restore needs --into WORKBOOK"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "") << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.text)) << c.args[0];
+  }
+  // Nothing was migrated by any of them, and the settings file is as it was.
+  EXPECT_FALSE(std::filesystem::exists(m_cliBook + ".tmp"));
+  EXPECT_THAT(ReadFile(m_cliHome + "/migrator.cfg"), HasSubstr("PassWord=\n"));
+}
+
+TEST_F(CliTest, EveryCommandHasItsHelpAndTheHelpListsThemAll) {
+  const CliResult top = Cli({"--help"});
+  EXPECT_EQ(top.status, 0);
+  for (const char* command : {"check", "tree", "migrate", "backup", "restore", "test", "setup"}) {
+    EXPECT_THAT(top.out, HasSubstr(std::string("  ") + command + " ")) << command;
+    const CliResult r = Cli({command, "--help"});
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_THAT(r.out, HasSubstr(std::string("usage: transita-cli ") + command)) << command;
+  }
+  EXPECT_EQ(Cli({}).status, 2);
+}
+
+TEST_F(CliTest, SettingsFilesWithGarbageAreRefusedWithTheirLine) {
+  WriteSettings("this line is no setting\n");
+  const std::vector<std::string> lines = SplitLines(ReadFile(m_cliHome + "/migrator.cfg"));
+  const std::string expected =
+      "migrator.cfg:" + std::to_string(lines.size()) + ": not a setting: this line is no setting";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"test"}, {"tree"}, {"migrate", "Orders"}}) {
+    const CliResult r = Cli(args);
+    EXPECT_EQ(r.status, 2) << args[0] << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(expected)) << args[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_cliBook));
+
+  // A damaged Condition.cfg stops a migration before it starts.
+  WriteSettings();
+  WriteFile(m_cliHome + "/Condition.cfg", "[sales]\nOrders=OrderID < 10\n\x01garbage\n");
+  const CliResult migrate = Cli({"migrate", "Orders"});
+  EXPECT_EQ(migrate.status, 2);
+  EXPECT_THAT(migrate.err, HasSubstr("Condition.cfg:3: not a setting: ?garbage"));
+  EXPECT_FALSE(std::filesystem::exists(m_cliBook));
+
+  // Settings without connection settings, and no settings at all.
+  WriteFile(m_cliHome + "/migrator.cfg", "[Public]\nConfig=false\n");
+  EXPECT_THAT(Cli({"test"}).err, HasSubstr("Config is not \"true\""));
+  std::filesystem::remove(m_cliHome + "/migrator.cfg");
+  const CliResult none = Cli({"test"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_THAT(none.err, HasSubstr("no settings file"));
+}
+
+TEST_F(CliTest, CheckTestAndTreeShowWhatTheWindowShows) {
+  const CliResult check = Cli({"check"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_THAT(check.out, HasSubstr("Microsoft Jet 4.0 OLE DB Provider"));
+  EXPECT_THAT(check.out, HasSubstr("Microsoft OLE DB Provider for SQL Server"));
+
+  // The target workbook does not exist yet: Test Connections says so, and tree creates it.
+  const CliResult missing = Cli({"test"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.out, HasSubstr("Source Connection Successful!"));
+  EXPECT_THAT(missing.out, HasSubstr("Target DB Connect ERROR!"));
+
+  const CliResult tree = Cli({"tree", "source"});
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  EXPECT_THAT(tree.out, HasSubstr("\n  sales\n    Tables\n"));
+  EXPECT_THAT(tree.out, HasSubstr("\n      Orders\n        Fields\n          OrderID\n"));
+  EXPECT_THAT(tree.out, HasSubstr("\n    Views\n"));
+  const CliResult target = Cli({"tree", "target"});
+  EXPECT_EQ(target.status, 0) << target.err;
+  EXPECT_THAT(target.out, HasSubstr(m_cliBook + "\n  " + m_cliBook.substr(0, m_cliBook.size() - 4) + "\n"));
+
+  const CliResult test = Cli({"test"});
+  EXPECT_EQ(test.status, 0) << test.err;
+  EXPECT_THAT(test.out, HasSubstr("Source Connection Successful!\nTarget Connection Successful!\n"));
+
+  // A wrong password from the environment: the source fails, the target still connects.
+  setenv("TRANSITA_SOURCE_PASSWORD", "wrong-password", 1);
+  const CliResult wrong = Cli({"test"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_THAT(wrong.out, HasSubstr("Source DB Connect ERROR!"));
+  EXPECT_THAT(wrong.out, HasSubstr("Target Connection Successful!"));
+  EXPECT_THAT(wrong.out + wrong.err, Not(HasSubstr("wrong-password")));
+}
+
+// The same table and the same database, once by the window's task procedures in-process and
+// once by transita-cli: the same cells and the same log messages.
+TEST_F(CliTest, MigrateGivesTheSameWorkbookAndLogAsTheWindowsProcedures) {
+  ConnectSides("window");
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Success);
+  ASSERT_EQ(Run(TaskKind::ConvertDatabase, "inventory", "", m_targetDatabase), TaskState::Success);
+  const std::vector<std::string> windowLog = LogMessages(m_controller->Messages(), m_targetDatabase);
+  m_controller->ShutdownRunner();
+  m_controller->ReleaseSideConnection(kTargetSide);
+
+  const CliResult table = Cli({"migrate", "Orders", "--json"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  const CliResult database = Cli({"migrate", "--all", "--database", "inventory", "--json"});
+  ASSERT_EQ(database.status, 0) << database.err;
+  EXPECT_EQ(JsonField(database.out, 0, "kind"), "ConvertDatabase");
+  EXPECT_EQ(JsonField(database.out, 0, "source_database"), "inventory");
+
+  const WorkbookRead window = ReadWithXlrd(m_workbook);
+  const WorkbookRead cli = ReadWithXlrd(m_cliBook);
+  ASSERT_TRUE(window.error.empty()) << window.error;
+  ASSERT_TRUE(cli.error.empty()) << cli.error;
+  ASSERT_EQ(cli.sheets.size(), window.sheets.size());
+  for (const SheetRead& sheet : window.sheets) {
+    const SheetRead* other = cli.Sheet(sheet.name);
+    ASSERT_NE(other, nullptr) << sheet.name;
+    EXPECT_EQ(other->cells, sheet.cells) << sheet.name;
+    EXPECT_EQ(other->headerBold, sheet.headerBold) << sheet.name;
+    EXPECT_EQ(other->frozen, sheet.frozen) << sheet.name;
+  }
+  EXPECT_EQ(cli.names, window.names);
+
+  // The log: every message of the window's runs, in order, from the first task's start.
+  std::vector<std::string> cliLog = LogMessages(SplitLines(table.err), m_cliBook.substr(0, m_cliBook.size() - 4));
+  const std::vector<std::string> more =
+      LogMessages(SplitLines(database.err), m_cliBook.substr(0, m_cliBook.size() - 4));
+  cliLog.insert(cliLog.end(), more.begin(), more.end());
+  auto from = [](const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    bool on = false;
+    for (const std::string& line : log) {
+      if (line.rfind("TABLE: [sales].[Orders] Migrating", 0) == 0) on = true;
+      // Connecting is the command's own step, not the tasks'.
+      if (on && line.find("Connect Source Database!") == std::string::npos &&
+          line.find("Select Database") == std::string::npos)
+        out.push_back(line);
+    }
+    return out;
+  };
+  auto windowTaskLog = from(windowLog);
+  auto cliTaskLog = from(cliLog);
+  // The CLI connected the sides once more before its second run; the window did not.
+  std::erase_if(windowTaskLog,
+                [](const std::string& l) { return l.find("Connect Target Database!") != std::string::npos; });
+  std::erase_if(cliTaskLog,
+                [](const std::string& l) { return l.find("Connect Target Database!") != std::string::npos; });
+  std::erase_if(windowTaskLog,
+                [](const std::string& l) { return l == "RESULT: The operation completed SUCCESSFULLY"; });
+  std::erase_if(cliTaskLog, [](const std::string& l) { return l == "RESULT: The operation completed SUCCESSFULLY"; });
+  EXPECT_GE(cliTaskLog.size(), 14u);
+  EXPECT_EQ(cliTaskLog, windowTaskLog);
+}
+
+TEST_F(CliTest, JsonCountsMatchTheWorkbookAndAConditionHoldsForTheRunOnly) {
+  WriteFile(m_cliHome + "/Condition.cfg", "[sales]\nCustomers=CustomerID <= 3\n");
+  const CliResult r = Cli({"migrate", "Orders", "Customers", "Employees", "--condition", "Orders=OrderID <= 10100",
+                           "--condition", "Employees=EmployeeID = 1", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const WorkbookRead book = ReadWithXlrd(m_cliBook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  int index = 0;
+  for (const char* name : {"Orders", "Customers", "Employees"}) {
+    const SheetRead* sheet = book.Sheet(name);
+    ASSERT_NE(sheet, nullptr) << name;
+    EXPECT_EQ(JsonField(r.out, index, "kind"), "ConvertTable");
+    EXPECT_EQ(JsonField(r.out, index, "source_object"), name);
+    EXPECT_EQ(JsonField(r.out, index, "state"), "SUCCESS");
+    EXPECT_EQ(JsonField(r.out, index, "rows_written"), std::to_string(sheet->rows - 1)) << name;
+    EXPECT_EQ(JsonField(r.out, index, "rows_refused"), "0");
+    EXPECT_EQ(JsonField(r.out, index, "values_cut"), "0");
+    ++index;
+  }
+  EXPECT_EQ(book.Sheet("Orders")->rows, 101);
+  EXPECT_EQ(book.Sheet("Customers")->rows, 4) << "the stored condition still holds";
+  EXPECT_EQ(book.Sheet("Employees")->rows, 2);
+  EXPECT_THAT(r.out, HasSubstr("\"exit_status\": 0"));
+  // The program's condition file is untouched.
+  EXPECT_EQ(ReadFile(m_cliHome + "/Condition.cfg"), "[sales]\nCustomers=CustomerID <= 3\n");
+
+  // A second run into the same workbook: the sheets exist, so the tasks fail (exit 1).
+  const CliResult again = Cli({"migrate", "Customers", "--json"});
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_EQ(JsonField(again.out, 0, "state"), "FAILURE");
+  EXPECT_THAT(again.err, HasSubstr("E::"));
+}
+
+TEST_F(CliTest, ABackupRestoresIntoAWorkbookWithTheSameCells) {
+  ASSERT_EQ(Cli({"migrate", "Orders", "Customers"}).status, 0);
+  const std::string backups = m_cliHome + "/backups";
+  const CliResult missing = Cli({"backup", "NoSuchSheet", "--dir", backups});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.err, HasSubstr("holds no table or view [NoSuchSheet]"));
+
+  const CliResult backup = Cli({"backup", "--dir", backups, "--json"});
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(JsonField(backup.out, 0, "kind"), "BackupDatabase");
+  EXPECT_EQ(JsonField(backup.out, 0, "category"), "BACKUP");
+  EXPECT_TRUE(std::filesystem::exists(backups + "/nightly/TABLES/Orders.tbl"));
+  EXPECT_TRUE(std::filesystem::exists(backups + "/nightly/DATA/Customers.data"));
+
+  // The folder above holds one backup, so it names it as well as the backup's own folder.
+  const std::string restored = m_cliHome + "/restored.xls";
+  const CliResult restore = Cli({"restore", backups, "--into", restored, "--json"});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(JsonField(restore.out, 0, "kind"), "RestoreBackup");
+  EXPECT_EQ(JsonField(restore.out, 0, "rows_written"), "4525");
+
+  const WorkbookRead original = ReadWithXlrd(m_cliBook);
+  const WorkbookRead copy = ReadWithXlrd(restored);
+  ASSERT_TRUE(copy.error.empty()) << copy.error;
+  for (const char* name : {"Orders", "Customers"}) {
+    ASSERT_NE(copy.Sheet(name), nullptr) << name;
+    EXPECT_EQ(copy.Sheet(name)->cells, original.Sheet(name)->cells) << name;
+  }
+
+  // One table alone.
+  const CliResult one = Cli({"backup", "Customers", "--dir", m_cliHome + "/one", "--json"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(JsonField(one.out, 0, "kind"), "BackupObject");
+  EXPECT_EQ(JsonField(one.out, 0, "target_object"), "Customers");
+}
+
+TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
+  const CliProcess process =
+      StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities", "--json"});
+  ASSERT_GT(process.pid, 0);
+  // Wait until rows are being copied.
+  bool copying = false;
+  for (int i = 0; i < 600 && !copying; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    copying = ReadFile(process.errPath).find("[Tall] 4000 records converted!") != std::string::npos;
+  }
+  ASSERT_TRUE(copying) << ReadFile(process.errPath);
+  // The password came from the environment: it is neither in the arguments nor in the output.
+  const std::string cmdline = ReadFile("/proc/" + std::to_string(process.pid) + "/cmdline");
+  EXPECT_THAT(cmdline, HasSubstr("Tall"));
+  EXPECT_THAT(cmdline, Not(HasSubstr(TestDb().password)));
+  kill(process.pid, SIGINT);
+  const CliResult r = Finish(process);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Data Converting Terminaled!"));
+  EXPECT_THAT(r.err + r.out, Not(HasSubstr(TestDb().password)));
+  EXPECT_EQ(JsonField(r.out, 0, "state"), "FAILURE");
+  EXPECT_THAT(r.out, HasSubstr("\"interrupted\": true"));
+
+  const WorkbookRead book = ReadWithXlrd(m_cliBook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const SheetRead* tall = book.Sheet("Tall");
+  ASSERT_NE(tall, nullptr);
+  EXPECT_GT(tall->rows, 4000);
+  EXPECT_LT(tall->rows, 65536);
+  EXPECT_EQ(JsonField(r.out, 0, "rows_written"), std::to_string(tall->rows - 1));
+}
+
+TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {
+  const CliProcess process = StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities"});
+  ASSERT_GT(process.pid, 0);
+  bool copying = false;
+  for (int i = 0; i < 600 && !copying; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    copying = ReadFile(process.errPath).find("[Tall] 2000 records converted!") != std::string::npos;
+  }
+  ASSERT_TRUE(copying) << ReadFile(process.errPath);
+  // Two presses, apart enough that the first is handled before the second comes.
+  kill(process.pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(process.pid, SIGINT);
+  const CliResult r = Finish(process);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_THAT(r.err, HasSubstr("interrupted again: ending now"));
+  // The workbook is its last save: the empty workbook the run began with, or a save point.
+  const WorkbookRead book = ReadWithXlrd(m_cliBook, true);
+  EXPECT_TRUE(book.error.empty()) << book.error;
+}
+
+}  // namespace
+}  // namespace transita::test

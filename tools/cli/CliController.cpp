@@ -1,0 +1,122 @@
+// The window's controller without a window: log lines on standard error, batch answers to
+// message boxes, and the progress line of a terminal.
+#include "tools/cli/CliController.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace transita::cli {
+namespace {
+
+// The timestamp FormatLogTimestamp puts before each message: "2011/03/07 14:05:09:042 ".
+constexpr size_t kTimestampChars = 24;
+
+// The prefix a colour came from, so a line on a file or a pipe still says what it is.
+const char* PrefixOf(const std::optional<LogColor>& colour) {
+  if (!colour) return "";
+  switch (colour->text) {
+    case 0xFF0000:
+      return "E::";
+    case 0x00FF00:
+      return "S::";
+    case 0xFF8000:
+      return "T::";
+    default:
+      return "";
+  }
+}
+
+// The terminal colour of a prefix: red, green, orange (the 256-colour palette's 208).
+const char* TerminalColour(const std::string& prefix) {
+  if (prefix == "E::") return "\033[31m";
+  if (prefix == "S::") return "\033[32m";
+  if (prefix == "T::") return "\033[38;5;208m";
+  return nullptr;
+}
+
+}  // namespace
+
+PromptAnswer CliPrompter::MessageBox(const std::string& text, PromptButtons buttons, PromptIcon, const std::string&) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_said.push_back(text);
+  }
+  PromptAnswer answer = PromptAnswer::Ok;
+  switch (buttons) {
+    case PromptButtons::Ok:
+      answer = PromptAnswer::Ok;
+      break;
+    case PromptButtons::OkCancel:
+    case PromptButtons::RetryCancel:
+    case PromptButtons::YesNoCancel:
+      answer = PromptAnswer::Cancel;
+      break;
+    case PromptButtons::YesNo:
+      answer = PromptAnswer::No;
+      break;
+  }
+  if (!quiet) {
+    std::fprintf(stderr, "transita-cli: %s%s\n", text.c_str(),
+                 buttons == PromptButtons::Ok ? "" : " (answered no: nobody to ask)");
+  }
+  return answer;
+}
+
+std::optional<std::string> CliPrompter::SaveFileName(const FileDialogRequest&) { return std::nullopt; }
+std::optional<std::string> CliPrompter::OpenFileName(const FileDialogRequest&) { return std::nullopt; }
+std::optional<std::string> CliPrompter::BrowseFolder(const std::string&) { return std::nullopt; }
+
+std::vector<std::string> CliPrompter::Said() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_said;
+}
+
+CliController::CliController() {
+  // The window's waits are for a person watching; a batch run needs none of them, and the
+  // runner still runs every pass, procedure and end-of-task step as in the window.
+  Timings() = RunnerTimings{std::chrono::milliseconds(20), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                            std::chrono::milliseconds(5), std::chrono::milliseconds(5)};
+  m_terminal = isatty(STDERR_FILENO) == 1;
+  const char* noColour = std::getenv("NO_COLOR");
+  m_colour = m_terminal && !(noColour && *noColour);
+}
+
+CliController::~CliController() { ShutdownRunner(); }
+
+void CliController::ShowTip(const std::string& text) { PrintLine("tip: " + text); }
+
+void CliController::SetProgressLine(const std::string& line) {
+  if (!m_terminal) return;
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  m_progress = line;
+  std::fprintf(stderr, "\r\033[K%s", m_progress.c_str());
+  std::fflush(stderr);
+}
+
+void CliController::PrintLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  WriteLocked(line, nullptr);
+}
+
+void CliController::AppendLine(LogLine line) {
+  const std::string prefix = PrefixOf(line.color);
+  std::string text = line.text;
+  if (!prefix.empty()) text.insert(std::min(kTimestampChars, text.size()), prefix);
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  WriteLocked(text, m_colour ? TerminalColour(prefix) : nullptr);
+}
+
+void CliController::WriteLocked(const std::string& line, const char* colour) {
+  if (m_terminal && !m_progress.empty()) std::fputs("\r\033[K", stderr);
+  if (colour) {
+    std::fprintf(stderr, "%s%s\033[0m\n", colour, line.c_str());
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  if (m_terminal && !m_progress.empty()) std::fputs(m_progress.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace transita::cli

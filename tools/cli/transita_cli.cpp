@@ -1,0 +1,842 @@
+// transita-cli: every task of the program from the command line, for scripts and schedules.
+// It reads the settings files of the program directory, connects as the Connect command does,
+// queues the same task records the Migrate command queues and runs them on the same task
+// runner with the same procedures, so a run here and a run in the window give the same
+// workbook and the same log lines. See transita-cli.1 for the whole interface.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Converters/Conditions.h"
+#include "Converters/MigrateCommand.h"
+#include "Converters/TaskProcedures.h"
+#include "backup/Backup.h"
+#include "backup/BackupCommand.h"
+#include "backup/BackupDirectory.h"
+#include "backup/Restore.h"
+#include "config/ConnectionDialogLogic.h"
+#include "dataaccess/QueryReport.h"
+#include "drivercheck/ProviderProbe.h"
+#include "excel/provider/JetProvider.h"
+#include "platform/ProgramDirectory.h"
+#include "tools/cli/CliController.h"
+#include "tools/cli/CliSettings.h"
+#include "util/Digits.h"
+#include "util/DirectoryHelpers.h"
+
+namespace transita::cli {
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+// ---- Ctrl-C ---------------------------------------------------------------------------------
+// The first interrupt asks for the stop as Stop All does; a second one within two seconds ends
+// the process at once (the workbook keeps its last save, which is always whole).
+std::atomic<int> g_interrupts{0};
+std::atomic<int64_t> g_lastInterruptMs{0};
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void OnInterrupt(int) {
+  const int64_t now = MonotonicMs();
+  if (g_interrupts.load() > 0 && now - g_lastInterruptMs.load() < 2000) {
+    static const char kText[] = "\ntransita-cli: interrupted again: ending now (the workbook keeps its last save)\n";
+    const ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
+    (void)ignored;
+    _exit(kExitInterrupted);
+  }
+  g_lastInterruptMs = now;
+  ++g_interrupts;
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// ---- Command line ---------------------------------------------------------------------------
+struct Options {
+  std::string command;
+  std::vector<std::string> positional;
+  SettingOverrides overrides;
+  std::optional<std::string> home;
+  std::vector<std::string> conditions;
+  std::optional<std::string> dir;
+  std::optional<std::string> into;
+  bool json = false;
+  bool help = false;
+  bool all = false;
+  bool tables = false;
+  bool views = false;
+  bool clone = false;
+};
+
+struct CommandHelp {
+  const char* name;
+  const char* summary;
+  const char* usage;
+};
+
+const CommandHelp kCommands[] = {
+    {"check", "the driver and provider check of both sides",
+     "usage: transita-cli check [--home DIR]\n\n"
+     "Shows which providers and drivers each side needs, whether they are installed and usable.\n"
+     "Exit status 0 when both sides have a usable provider, 1 otherwise.\n"},
+    {"tree", "the schema tree of the source, the target or both",
+     "usage: transita-cli tree [source|target] [SETTINGS]\n\n"
+     "Connects and prints the tree as the window shows it: the data source, its databases, the\n"
+     "current database's Tables and Views with each table's Fields and Indexes, indented.\n"},
+    {"migrate", "migrate tables, a database's tables or views, or clone a database",
+     "usage: transita-cli migrate TABLE... [SETTINGS] [--condition \"TABLE=WHERE TEXT\"]... [--json]\n"
+     "       transita-cli migrate --all | --tables | --views | --clone [SETTINGS] [--json]\n\n"
+     "TABLE...   each table (or view) of the source database into the target workbook, one\n"
+     "           task each\n"
+     "--all      the whole source database into the target workbook\n"
+     "--tables   the source database's tables into the target workbook\n"
+     "--views    the source database's views (a workbook holds none: each is reported)\n"
+     "--clone    a new workbook named after the source database, beside the target, with all\n"
+     "           of its tables\n"
+     "--condition \"TABLE=WHERE TEXT\"\n"
+     "           copies only the rows of TABLE that the condition selects, for this run only\n"
+     "           (Condition.cfg is not changed); may be given for several tables\n"
+     "--json     prints a summary object on standard output at the end\n\n"
+     "Exit status 0 when every task ended SUCCESS, 1 when one failed, 2 for bad usage or\n"
+     "settings, 130 after Ctrl-C (the first asks for the stop, as Stop All does; a second one\n"
+     "within two seconds ends at once).\n"},
+    {"backup", "back a workbook, a table or a view of the target up as scripts",
+     "usage: transita-cli backup [OBJECT] --dir DIR [--tables | --views] [--target WORKBOOK] [--json]\n\n"
+     "Backs the target workbook up below DIR as the Backup command does: a folder named after\n"
+     "the workbook with TABLES/ (a create script per table) and DATA/ (the rows as inserts).\n"
+     "OBJECT       one table (worksheet) or view of the workbook; without it the whole workbook\n"
+     "--tables     the workbook's tables only\n"
+     "--views      the workbook's views only\n"
+     "--dir DIR    where the backup goes (a file-system root gets a Backup.Script folder)\n"
+     "Exit status as for migrate.\n"},
+    {"restore", "restore a backup folder into a workbook",
+     "usage: transita-cli restore BACKUP --into WORKBOOK [--json]\n\n"
+     "Restores the backup folder BACKUP (a database folder holding TABLES/ and DATA/, or a folder\n"
+     "holding one such folder) into WORKBOOK, which is created when it does not exist, with the\n"
+     "RESTORE task of the window's Restore Backup command. Exit status as for migrate.\n"},
+    {"test", "Test Connections: open and close each side",
+     "usage: transita-cli test [SETTINGS]\n\n"
+     "Opens each side with the settings as the connection dialog's Test Connections does and\n"
+     "prints each side's message. Exit status 0 when both connected, 1 otherwise.\n"},
+    {"setup", "write migrator.cfg from the options, after testing both sides",
+     "usage: transita-cli setup --provider NAME --source-name NAME --user NAME --database NAME\n"
+     "                          --target WORKBOOK [--home DIR]\n\n"
+     "Tests both sides (the workbook is created when missing) and, when both connect, writes\n"
+     "the settings into migrator.cfg of the program directory, the password protected. The\n"
+     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt.\n"},
+};
+
+const char* kSettingsHelp =
+    "SETTINGS (override single values of migrator.cfg for the run; the file is not changed):\n"
+    "  --home DIR           the program directory (default: TRANSITA_HOME, else the program's)\n"
+    "  --source-name NAME   the source server or data source\n"
+    "  --database NAME      the source database\n"
+    "  --user NAME          the source login\n"
+    "  --target WORKBOOK    the target workbook (.xls; created when missing)\n"
+    "The password is never taken from the command line: it is the one stored in migrator.cfg,\n"
+    "or TRANSITA_SOURCE_PASSWORD, or asked for without echo when a terminal is attached.\n";
+
+void PrintMainHelp() {
+  std::printf("usage: transita-cli COMMAND [OPTIONS]\n\nCommands:\n");
+  for (const CommandHelp& c : kCommands) std::printf("  %-9s %s\n", c.name, c.summary);
+  std::printf("\n%s\nLog lines go to standard error; \"transita-cli COMMAND --help\" describes a command.\n",
+              kSettingsHelp);
+}
+
+const CommandHelp* FindCommand(const std::string& name) {
+  for (const CommandHelp& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+Options ParseArguments(int argc, char** argv) {
+  Options options;
+  auto value = [&](int& i, const std::string& name) -> std::string {
+    if (i + 1 >= argc) throw UsageError{name + " needs a value"};
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+      inlineValue = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.find('='));
+    }
+    auto take = [&](const std::string& name) { return inlineValue ? *inlineValue : value(i, name); };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--all") {
+      options.all = true;
+    } else if (arg == "--tables") {
+      options.tables = true;
+    } else if (arg == "--views") {
+      options.views = true;
+    } else if (arg == "--clone") {
+      options.clone = true;
+    } else if (arg == "--home") {
+      options.home = take(arg);
+    } else if (arg == "--provider") {
+      options.overrides.provider = take(arg);
+    } else if (arg == "--source-name") {
+      options.overrides.sourceName = take(arg);
+    } else if (arg == "--database") {
+      options.overrides.database = take(arg);
+    } else if (arg == "--user") {
+      options.overrides.user = take(arg);
+    } else if (arg == "--target") {
+      const std::string target = take(arg);
+      if (target.empty()) throw UsageError{"--target needs a workbook"};
+      options.overrides.target = WorkbookPath(target);
+    } else if (arg == "--dir") {
+      options.dir = std::filesystem::absolute(take(arg)).lexically_normal().string();
+    } else if (arg == "--into") {
+      const std::string into = take(arg);
+      if (into.empty()) throw UsageError{"--into needs a workbook"};
+      options.into = WorkbookPath(into);
+    } else if (arg == "--condition") {
+      options.conditions.push_back(take(arg));
+    } else if (arg == "--password" || arg == "-p") {
+      throw UsageError{
+          "the password is never taken from the command line (it would show in the process list): "
+          "set TRANSITA_SOURCE_PASSWORD, store it with \"transita-cli setup\", or type it at the prompt"};
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError{"unknown option " + arg};
+    } else if (options.command.empty()) {
+      options.command = arg;
+    } else {
+      options.positional.push_back(arg);
+    }
+  }
+  return options;
+}
+
+// ---- Shared steps ---------------------------------------------------------------------------
+bool HasPositionals(const Options& options, size_t most) { return options.positional.size() > most; }
+
+void RefuseExtraArguments(const Options& options, size_t most) {
+  if (HasPositionals(options, most))
+    throw UsageError{"unexpected argument \"" + options.positional[most] + "\" for " + options.command};
+}
+
+// Connects the named sides with the settings, as the Connect command does (source first). The
+// target workbook is created when it is missing and its folder exists. Returns false (after
+// saying why) when a side could not be connected.
+bool ConnectSides(CliController& controller, const ConfigFileState& state, bool source, bool target) {
+  if (target && !std::filesystem::exists(state.Target.SourceName)) {
+    const std::filesystem::path folder = std::filesystem::path(state.Target.SourceName).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder))
+      throw UsageError{"the target's folder " + folder.string() + " does not exist"};
+    if (!MSEXCEL_CreateDatabase(controller, state.Target.SourceName, 1)) {
+      std::fprintf(stderr, "transita-cli: the workbook %s could not be created\n", state.Target.SourceName.c_str());
+      return false;
+    }
+  }
+  controller.SetSettings(AcceptedCopy(state));
+  if (source) {
+    controller.ConnectSource();
+    if (!controller.SideSession(kSourceSide)) {
+      std::fprintf(stderr, "transita-cli: the source could not be connected\n");
+      return false;
+    }
+  }
+  if (target && !controller.ConnectTarget()) {
+    std::fprintf(stderr, "transita-cli: the target could not be connected\n");
+    return false;
+  }
+  return true;
+}
+
+// Drops both sides' connections, so the workbook session is released and saved.
+void ReleaseSides(CliController& controller) {
+  controller.ShutdownRunner();
+  controller.ReleaseSideConnection(kTargetSide);
+  controller.ReleaseSideConnection(kSourceSide);
+}
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+const char* KindName(TaskKind kind) {
+  switch (kind) {
+    case TaskKind::CloneDatabase:
+      return "CloneDatabase";
+    case TaskKind::ConvertDatabase:
+      return "ConvertDatabase";
+    case TaskKind::ConvertTables:
+      return "ConvertTables";
+    case TaskKind::ConvertViews:
+      return "ConvertViews";
+    case TaskKind::ConvertTable:
+      return "ConvertTable";
+    case TaskKind::ConvertView:
+      return "ConvertView";
+    case TaskKind::BackupDatabase:
+      return "BackupDatabase";
+    case TaskKind::BackupObject:
+      return "BackupObject";
+    case TaskKind::RestoreBackup:
+      return "RestoreBackup";
+  }
+  return "Unknown";
+}
+
+// ---- check ----------------------------------------------------------------------------------
+int Check() {
+  const DriverCheckResult result = RunDriverCheck();
+  std::printf("%-7s %-46s %-14s %s\n", "SIDE", "PROVIDER", "INSTALLED", "USABLE");
+  bool sourceUsable = false;
+  bool targetUsable = false;
+  auto print = [](const char* side, const ProbeEntry& entry) {
+    std::printf("%-7s %-46s %-14s %s\n", side, entry.name.c_str(), entry.installed.c_str(), entry.usable.c_str());
+    for (const std::string& why : entry.missing) std::printf("%-7s   %s\n", "", why.c_str());
+  };
+  for (const ProbeEntry& entry : result.source) {
+    print("source", entry);
+    if (entry.kind != ProbeEntryKind::Connection && entry.IsUsable()) sourceUsable = true;
+  }
+  for (const ProbeEntry& entry : result.target) {
+    print("target", entry);
+    if (entry.IsUsable()) targetUsable = true;
+  }
+  if (!sourceUsable) std::fprintf(stderr, "transita-cli: the source side has no usable provider\n");
+  if (!targetUsable) std::fprintf(stderr, "transita-cli: the target side has no usable provider\n");
+  return sourceUsable && targetUsable ? kExitSuccess : kExitFailure;
+}
+
+// ---- tree -----------------------------------------------------------------------------------
+void PrintItem(const TreeItems& items, int id, int depth) {
+  const TreeItem* item = items.Find(id);
+  if (!item) return;
+  std::printf("%s%s\n", std::string(static_cast<size_t>(depth) * 2, ' ').c_str(), item->text.c_str());
+  for (int child : item->children) PrintItem(items, child, depth + 1);
+}
+
+int Tree(CliController& controller, const Options& options) {
+  RefuseExtraArguments(options, 1);
+  const std::string which = options.positional.empty() ? "" : options.positional[0];
+  if (!which.empty() && which != "source" && which != "target")
+    throw UsageError{"tree shows \"source\" or \"target\", not \"" + which + "\""};
+  const bool source = which != "target";
+  const bool target = which != "source";
+  const ConfigFileState state = LoadRunSettings(controller, options.overrides);
+  if (!ConnectSides(controller, state, source, target)) return kExitFailure;
+  for (Side side : {kSourceSide, kTargetSide}) {
+    if ((side == kSourceSide && !source) || (side == kTargetSide && !target)) continue;
+    const std::shared_ptr<const TreeItems> items = controller.Tree(side).Items();
+    for (int top : items->topLevel) PrintItem(*items, top, 0);
+  }
+  ReleaseSides(controller);
+  return kExitSuccess;
+}
+
+// ---- test -----------------------------------------------------------------------------------
+int Test(CliController& controller, const Options& options) {
+  RefuseExtraArguments(options, 0);
+  const ConfigFileState state = LoadRunSettings(controller, options.overrides);
+  controller.Messages().quiet = true;
+  const TestConnectionsResult result = TestConnections(controller, state);
+  for (const std::string& text : controller.Messages().Said()) std::printf("%s\n", text.c_str());
+  return result.source && result.target ? kExitSuccess : kExitFailure;
+}
+
+// ---- setup ----------------------------------------------------------------------------------
+int Setup(CliController& controller, const Options& options) {
+  RefuseExtraArguments(options, 0);
+  const SettingOverrides& o = options.overrides;
+  if (!o.provider || !o.sourceName || !o.target)
+    throw UsageError{"setup needs --provider, --source-name and --target (and usually --user and --database)"};
+  ConfigFileState state;
+  state.Source.Provider = *o.provider;
+  state.Source.SourceName = *o.sourceName;
+  state.Source.UserID = o.user.value_or("");
+  state.Source.CatalogName = o.database.value_or("");
+  state.Source.DbmsType = kSourceDbmsType;
+  state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+  state.Target.SourceName = *o.target;
+  state.Target.DbmsType = kTargetDbmsType;
+  state.UseConfigFile = true;
+  state.DisplayTips = true;
+  state.Source.PassWord = SourcePassword("", state.Source);
+  if (!ConnectSides(controller, state, true, true)) return kExitFailure;
+  ReleaseSides(controller);
+  if (!SaveConfigFile(controller, state, ConfigFilePath())) return kExitFailure;
+  EnsureConditionFile(ProgramDirectory());
+  std::printf("%s\n", ConfigFilePath().c_str());
+  return kExitSuccess;
+}
+
+// ---- migrate --------------------------------------------------------------------------------
+struct RunTask {
+  std::shared_ptr<TaskRecord> record;
+  uint64_t totalRows = 0;  // rows the condition selects (one table), else 0: unknown
+  std::optional<std::chrono::steady_clock::time_point> started;
+  std::optional<std::chrono::steady_clock::time_point> ended;
+};
+
+std::string WithSeparators(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+  return digits;
+}
+
+// "12.3 s" under a minute, else "m:ss" or "h:mm:ss".
+std::string Clock(double seconds) {
+  if (seconds < 59.95) {
+    char short_[32];
+    std::snprintf(short_, sizeof short_, "%.1f s", seconds);
+    return short_;
+  }
+  const long s = static_cast<long>(seconds + 0.5);
+  char buf[32];
+  if (s >= 3600) {
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  }
+  return buf;
+}
+
+std::string TaskTitle(const TaskRecord& task) {
+  std::string title = KindName(task.kind);
+  if (task.category == TaskCategory::Backup) {
+    title += " [" + task.targetDatabase + "]";
+    if (!task.targetObject.empty()) title += ".[" + task.targetObject + "]";
+    return title;
+  }
+  title += " [" + task.sourceDatabase + "]";
+  if (!task.sourceObject.empty()) title += ".[" + task.sourceObject + "]";
+  if (task.category == TaskCategory::Restore) title += " into [" + task.targetDatabase + "]";
+  return title;
+}
+
+// The progress bar of the task in hand: rows, percent, rate and time left.
+std::string ProgressLine(const RunTask& task, std::chrono::steady_clock::time_point now) {
+  const uint64_t rows = task.record->rowsWritten.load() + task.record->rowsRefused.load();
+  const double seconds = task.started ? std::chrono::duration<double>(now - *task.started).count() : 0.0;
+  int percent = task.record->progress.load();
+  if (task.totalRows > 0) percent = static_cast<int>(std::min<uint64_t>(100, rows * 100 / task.totalRows));
+  constexpr int kWidth = 24;
+  const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+  std::string line = TaskTitle(*task.record) + " [" + std::string(static_cast<size_t>(filled), '#') +
+                     std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(percent) + "% " +
+                     WithSeparators(rows);
+  if (task.totalRows > 0) line += "/" + WithSeparators(task.totalRows);
+  line += " rows";
+  if (seconds > 0.5) {
+    const double rate = static_cast<double>(rows) / seconds;
+    line += " " + WithSeparators(static_cast<uint64_t>(rate)) + " rows/s";
+    if (task.totalRows > rows && rate > 0)
+      line += " " + Clock(static_cast<double>(task.totalRows - rows) / rate) + " left";
+  }
+  return line;
+}
+
+// The selection the window's source tree would have for a name of the current database: a
+// table, or a view. Throws when the database holds neither.
+SelectedTreeItem SourceObjectItem(const TreeItems& items, const std::string& database, const std::string& name) {
+  for (int folder : {items.tablesFolder, items.viewsFolder}) {
+    const TreeItem* f = items.Find(folder);
+    if (!f) continue;
+    for (int child : f->children) {
+      const TreeItem* item = items.Find(child);
+      if (item && item->text == name) return {item->id, item->level, item->text, f->text, database};
+    }
+  }
+  throw UsageError{"the source database [" + database + "] holds no table or view [" + name + "]"};
+}
+
+// The run's own copy of Condition.cfg with the --condition texts written in; the file of the
+// program directory is left as it is. Removed when the run ends.
+class RunConditions {
+ public:
+  RunConditions(const std::string& programFile, const std::string& database, const std::vector<std::string>& texts) {
+    if (texts.empty()) {
+      m_path = programFile;
+      return;
+    }
+    char name[] = "/tmp/transita-cli-condition-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) throw UsageError{std::string("cannot create the run's condition file: ") + std::strerror(errno)};
+    close(fd);
+    m_path = name;
+    m_owned = true;
+    std::error_code ignored;
+    std::filesystem::copy_file(programFile, m_path, std::filesystem::copy_options::overwrite_existing, ignored);
+    for (const std::string& text : texts) {
+      const size_t equals = text.find('=');
+      if (equals == std::string::npos || equals == 0)
+        throw UsageError{"--condition takes \"TABLE=WHERE TEXT\", not \"" + text + "\""};
+      const std::string condition = NormalizeCondition(text.substr(equals + 1));
+      if (condition.size() > kMaxConditionLength)
+        throw UsageError{"the condition of " + text.substr(0, equals) + " is longer than " +
+                         std::to_string(kMaxConditionLength) + " characters"};
+      if (!WriteCondition(m_path, database, text.substr(0, equals), condition))
+        throw UsageError{"cannot write the run's condition file " + m_path};
+    }
+  }
+  ~RunConditions() {
+    if (m_owned) std::remove(m_path.c_str());
+  }
+  RunConditions(const RunConditions&) = delete;
+  RunConditions& operator=(const RunConditions&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  bool m_owned = false;
+};
+
+void PrintJson(const std::vector<RunTask>& tasks, int status, bool interrupted) {
+  std::printf("{\"exit_status\": %d, \"interrupted\": %s, \"tasks\": [", status, interrupted ? "true" : "false");
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const TaskRecord& t = *tasks[i].record;
+    double seconds = 0;
+    if (tasks[i].started && tasks[i].ended)
+      seconds = std::chrono::duration<double>(*tasks[i].ended - *tasks[i].started).count();
+    std::printf(
+        "%s\n  {\"kind\": %s, \"category\": %s, \"source_database\": %s, \"source_object\": %s, "
+        "\"target_database\": %s, \"target_object\": %s, \"state\": %s, \"rows_written\": %" PRIu64
+        ", \"rows_refused\": %" PRIu64 ", \"values_cut\": %" PRIu64 ", \"seconds\": %.3f}",
+        i ? "," : "", JsonText(KindName(t.kind)).c_str(), JsonText(CategoryText(t.category)).c_str(),
+        JsonText(t.sourceDatabase).c_str(), JsonText(t.sourceObject).c_str(), JsonText(t.targetDatabase).c_str(),
+        JsonText(t.targetObject).c_str(), JsonText(t.StateText()).c_str(), t.rowsWritten.load(), t.rowsRefused.load(),
+        t.valuesCut.load(), seconds);
+  }
+  std::printf("%s]}\n", tasks.empty() ? "" : "\n");
+  std::fflush(stdout);
+}
+
+bool Ended(const TaskRecord& task) {
+  const int32_t state = task.state.load();
+  return state == static_cast<int32_t>(TaskState::Success) || state == static_cast<int32_t>(TaskState::Failure);
+}
+
+// Appends the tasks, runs them on the runner with the progress display and Ctrl-C handling,
+// releases the sides (the workbook is saved) and prints the summary. Returns the exit status.
+int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool json) {
+  for (const RunTask& task : tasks) controller.Tasks().Append(task.record);
+
+  const auto runStart = std::chrono::steady_clock::now();
+  controller.StartTasks();
+  bool stopAsked = false;
+  size_t announced = 0;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (g_interrupts.load() && !stopAsked) {
+      stopAsked = true;
+      controller.ControllerState = kStateStopRequested;
+      controller.PrintLine("transita-cli: stopping after the table in hand (Ctrl-C again within 2 seconds ends now)");
+    }
+    const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
+    std::chrono::steady_clock::time_point lastEnd = runStart;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      RunTask& task = tasks[i];
+      if (!task.started && (task.record == inHand || Ended(*task.record))) task.started = std::max(lastEnd, runStart);
+      if (task.started && !task.ended && Ended(*task.record)) {
+        task.ended = now;
+        controller.SetProgressLine("");
+        const std::string rows = task.record->category == TaskCategory::Backup
+                                     ? std::string()
+                                     : ", " + WithSeparators(task.record->rowsWritten.load()) + " rows written";
+        controller.PrintLine("transita-cli: " + TaskTitle(*task.record) + " " + task.record->StateText() + rows +
+                             " in " + Clock(std::chrono::duration<double>(*task.ended - *task.started).count()));
+      }
+      if (task.ended) lastEnd = *task.ended;
+      if (task.record == inHand && !task.ended) {
+        if (announced <= i) {
+          announced = i + 1;
+          if (!controller.Terminal())
+            controller.PrintLine("transita-cli: task " + std::to_string(i + 1) + "/" + std::to_string(tasks.size()) +
+                                 " " + TaskTitle(*task.record) + " started");
+        }
+        controller.SetProgressLine(ProgressLine(task, now));
+      }
+    }
+    if (!controller.RunnerActive()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  controller.SetProgressLine("");
+  ReleaseSides(controller);
+  const auto end = std::chrono::steady_clock::now();
+  for (RunTask& task : tasks) {
+    if (task.started && !task.ended) task.ended = end;
+  }
+
+  bool allSucceeded = true;
+  for (const RunTask& task : tasks)
+    if (task.record->state.load() != static_cast<int32_t>(TaskState::Success)) allSucceeded = false;
+  const int status = g_interrupts.load() ? kExitInterrupted : allSucceeded ? kExitSuccess : kExitFailure;
+  if (json) PrintJson(tasks, status, g_interrupts.load() > 0);
+  return status;
+}
+
+int Migrate(CliController& controller, const Options& options) {
+  const int modes = (options.all ? 1 : 0) + (options.tables ? 1 : 0) + (options.views ? 1 : 0) +
+                    (options.clone ? 1 : 0) + (options.positional.empty() ? 0 : 1);
+  if (modes == 0) throw UsageError{"migrate needs a TABLE, or one of --all, --tables, --views, --clone"};
+  if (modes > 1) throw UsageError{"migrate takes tables or one of --all, --tables, --views, --clone, not several"};
+  const ConfigFileState state = LoadRunSettings(controller, options.overrides);
+  InstallInterruptHandler();
+  if (std::optional<std::string> bad = FirstBadSettingsLine(ProgramDirectory() + kConditionFileName))
+    throw UsageError{*bad};
+  RegisterMigrationProcedures(controller);
+  if (!ConnectSides(controller, state, true, true)) return kExitFailure;
+  if (g_interrupts.load()) return kExitInterrupted;
+
+  // The window's Migrate command makes data_cache the current directory; the procedures write
+  // their scripts there.
+  EnterProgramSubdirectory("./data_cache");
+  const std::shared_ptr<const TreeItems> sourceItems = controller.Tree(kSourceSide).Items();
+  const std::shared_ptr<const TreeItems> targetItems = controller.Tree(kTargetSide).Items();
+  const TreeItem* database = sourceItems->Find(sourceItems->currentDatabase);
+  if (!database)
+    throw UsageError{"the source names no database that it holds (give --database, or CatalogName in migrator.cfg)"};
+  const TreeItem* targetRoot = targetItems->Find(targetItems->root);
+  const TreeItem* targetDatabase =
+      targetRoot && !targetRoot->children.empty() ? targetItems->Find(targetRoot->children.front()) : nullptr;
+  if (!targetRoot || !targetDatabase) {
+    std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
+    return kExitFailure;
+  }
+  const TreeItem* sourceRoot = sourceItems->Find(sourceItems->root);
+  const std::string sourceRootText = sourceRoot ? sourceRoot->text : std::string();
+
+  std::vector<SelectedTreeItem> sources;
+  if (options.all || options.clone) {
+    sources.push_back({database->id, kLevelDatabase, database->text, sourceRootText, ""});
+  } else if (options.tables) {
+    sources.push_back(
+        {sourceItems->tablesFolder, kLevelTablesFolder, kTablesFolderLabel, database->text, sourceRootText});
+  } else if (options.views) {
+    sources.push_back({sourceItems->viewsFolder, kLevelViewsFolder, kViewsFolderLabel, database->text, sourceRootText});
+  } else {
+    for (const std::string& name : options.positional)
+      sources.push_back(SourceObjectItem(*sourceItems, database->text, name));
+  }
+  const SelectedTreeItem target =
+      options.clone ? SelectedTreeItem{targetRoot->id, kLevelRoot, targetRoot->text, "", ""}
+                    : SelectedTreeItem{targetDatabase->id, kLevelDatabase, targetDatabase->text, targetRoot->text, ""};
+
+  const RunConditions conditions(EnsureConditionFile(ProgramDirectory()), database->text, options.conditions);
+  controller.ConditionFilePath = conditions.Path();
+
+  std::vector<RunTask> tasks;
+  for (const SelectedTreeItem& source : sources) {
+    const std::optional<MigrationRequest> request = MigrationRequestFor(target, source);
+    if (!request) throw UsageError{"nothing to migrate for [" + source.text + "]"};
+    RunTask task;
+    task.record = MakeTask(request->kind, controller.SourceDbmsName, controller.TargetDbmsName, request->sourceDatabase,
+                           request->sourceObject, request->targetDatabase);
+    if (request->kind == TaskKind::ConvertTable) {
+      const std::string count = QueryFirstValue(
+          controller, controller.SideSession(kSourceSide),
+          ConditionCountStatement(request->sourceObject,
+                                  ReadCondition(conditions.Path(), request->sourceDatabase, request->sourceObject)),
+          0);
+      if (IsAllDigits(count)) task.totalRows = std::strtoull(count.c_str(), nullptr, 10);
+    }
+    tasks.push_back(std::move(task));
+  }
+  return RunAndReport(controller, tasks, options.json);
+}
+
+// The settings of a command that needs only the target: migrator.cfg when it is there (checked
+// as always), the workbook from --target (or --into) over it.
+ConfigFileState TargetSettings(CliController& controller, const SettingOverrides& overrides) {
+  ConfigFileState state;
+  if (std::filesystem::exists(ConfigFilePath())) {
+    if (std::optional<std::string> bad = FirstBadSettingsLine(ConfigFilePath())) throw UsageError{*bad};
+    state = LoadConfigFile(controller, ConfigFilePath()).State;
+  }
+  state.Target.DbmsType = kTargetDbmsType;
+  if (overrides.target) {
+    state.Target.SourceName = *overrides.target;
+    state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+  }
+  if (state.Target.SourceName.empty() || state.Target.Provider.empty())
+    throw UsageError{"no target workbook: give --target WORKBOOK, or name it in " + ConfigFilePath()};
+  return state;
+}
+
+int Backup(CliController& controller, const Options& options) {
+  RefuseExtraArguments(options, 1);
+  if (!options.dir) throw UsageError{"backup needs --dir DIR"};
+  if (options.tables && options.views) throw UsageError{"backup takes --tables or --views, not both"};
+  if (!options.positional.empty() && (options.tables || options.views))
+    throw UsageError{"backup takes an OBJECT or --tables or --views, not several"};
+  const ConfigFileState state = TargetSettings(controller, options.overrides);
+  if (!std::filesystem::exists(state.Target.SourceName))
+    throw UsageError{"the workbook " + state.Target.SourceName + " does not exist"};
+  InstallInterruptHandler();
+  BackupDirectoryState directory;
+  RegisterBackupProcedures(controller, directory);
+  if (!ConnectSides(controller, state, false, true)) return kExitFailure;
+  if (g_interrupts.load()) return kExitInterrupted;
+
+  const std::shared_ptr<const TreeItems> items = controller.Tree(kTargetSide).Items();
+  const TreeItem* database = items->Find(items->currentDatabase);
+  if (!database) {
+    std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
+    return kExitFailure;
+  }
+  SelectedTreeItem item{database->id, kLevelDatabase, database->text, "", ""};
+  if (options.tables) item = {items->tablesFolder, kLevelTablesFolder, kTablesFolderLabel, database->text, ""};
+  if (options.views) item = {items->viewsFolder, kLevelViewsFolder, kViewsFolderLabel, database->text, ""};
+  if (!options.positional.empty()) {
+    const std::string& name = options.positional[0];
+    bool found = false;
+    for (int folder : {items->tablesFolder, items->viewsFolder}) {
+      const TreeItem* f = items->Find(folder);
+      for (int child : f ? f->children : std::vector<int>{}) {
+        const TreeItem* object = items->Find(child);
+        if (!found && object && object->text == name) {
+          item = {object->id, object->level, object->text, f->text, database->text};
+          found = true;
+        }
+      }
+    }
+    if (!found) throw UsageError{"the workbook [" + database->text + "] holds no table or view [" + name + "]"};
+  }
+  const std::optional<BackupRequest> request = BackupRequestFor(item);
+  if (!request) throw UsageError{"nothing to back up for [" + item.text + "]"};
+  std::error_code ec;
+  std::filesystem::create_directories(directory.Choose(*options.dir), ec);
+  if (ec) throw UsageError{"cannot make the backup directory " + *options.dir + ": " + ec.message()};
+
+  std::vector<RunTask> tasks(1);
+  tasks[0].record = MakeTask(request->kind, std::string(), controller.TargetDbmsName, std::string(), std::string(),
+                             request->targetDatabase, request->targetObject, request->marker);
+  return RunAndReport(controller, tasks, options.json);
+}
+
+int Restore(CliController& controller, const Options& options) {
+  if (options.positional.empty()) throw UsageError{"restore needs the BACKUP folder"};
+  RefuseExtraArguments(options, 1);
+  if (!options.into) throw UsageError{"restore needs --into WORKBOOK"};
+  const std::string folder = std::filesystem::absolute(options.positional[0]).lexically_normal().string();
+  if (!std::filesystem::is_directory(folder)) throw UsageError{"the backup folder " + folder + " does not exist"};
+  const std::vector<std::string> folders = BackupFoldersIn(folder);
+  if (folders.empty())
+    throw UsageError{"no backup found in " + folder + " (a backup folder holds the folders TABLES and DATA)"};
+  if (folders.size() > 1)
+    throw UsageError{folder + " holds " + std::to_string(folders.size()) + " backups: name one of them, e.g. " +
+                     folders.front()};
+  if (options.into->size() > kMaxTaskName || folders.front().size() > kMaxTaskName)
+    throw UsageError{"a path longer than 255 characters cannot be restored: choose a shorter one"};
+  SettingOverrides overrides = options.overrides;
+  overrides.target = *options.into;
+  const ConfigFileState state = TargetSettings(controller, overrides);
+  InstallInterruptHandler();
+  BackupDirectoryState directory;
+  RegisterBackupProcedures(controller, directory);
+  if (!ConnectSides(controller, state, false, true)) return kExitFailure;
+  if (g_interrupts.load()) return kExitInterrupted;
+
+  std::vector<RunTask> tasks(1);
+  tasks[0].record = MakeTask(TaskKind::RestoreBackup, std::string(), controller.TargetDbmsName, folders.front(),
+                             std::string(), *options.into);
+  return RunAndReport(controller, tasks, options.json);
+}
+
+int Run(const Options& options) {
+  if (options.command.empty()) {
+    PrintMainHelp();
+    return options.help ? kExitSuccess : kExitUsage;
+  }
+  const CommandHelp* help = FindCommand(options.command);
+  if (!help) throw UsageError{"unknown command \"" + options.command + "\""};
+  if (options.help) {
+    std::printf("%s", help->usage);
+    if (options.command != "check") std::printf("\n%s", kSettingsHelp);
+    return kExitSuccess;
+  }
+  if (options.home) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(*options.home, error))
+      throw UsageError{"--home: " + *options.home + " is not a directory"};
+    setenv("TRANSITA_HOME", std::filesystem::absolute(*options.home).c_str(), 1);
+  }
+  if (!options.conditions.empty() && options.command != "migrate") throw UsageError{"--condition belongs to migrate"};
+  RegisterAllProviders();
+  if (options.command == "check") {
+    RefuseExtraArguments(options, 0);
+    return Check();
+  }
+  CliController controller;
+  if (options.command == "tree") return Tree(controller, options);
+  if (options.command == "test") return Test(controller, options);
+  if (options.command == "setup") return Setup(controller, options);
+  if (options.command == "backup") return Backup(controller, options);
+  if (options.command == "restore") return Restore(controller, options);
+  return Migrate(controller, options);
+}
+
+}  // namespace
+}  // namespace transita::cli
+
+int main(int argc, char** argv) {
+  try {
+    return transita::cli::Run(transita::cli::ParseArguments(argc, argv));
+  } catch (const transita::cli::UsageError& error) {
+    std::fprintf(stderr, "transita-cli: %s\nTry \"transita-cli --help\".\n", error.text.c_str());
+    return 2;
+  }
+}
