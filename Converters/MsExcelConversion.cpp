@@ -249,7 +249,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   }
 
   const std::string fileName = DataCachePath(ConversionFileName(table) + ".data");
-  UniqueFile file = UniqueFile::Open(fileName, "wb");
+  UniqueFile file = UniqueFile::CreatePrivate(fileName);
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
 
   TargetRowWriter writer(mainWindow, target, table);

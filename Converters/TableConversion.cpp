@@ -22,7 +22,7 @@ bool StopRequested(MigrationController& mainWindow) { return mainWindow.Controll
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
-  UniqueFile file = UniqueFile::Open(fileName, "wb");
+  UniqueFile file = UniqueFile::CreatePrivate(fileName);
   if (!file) return false;
   std::fwrite(contents.data(), 1, contents.size(), file.Get());
   return true;
@@ -67,7 +67,7 @@ std::string Joined(const std::vector<std::string>& names) {
 int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Session>& source, const std::string& database,
                    const std::string& table, const SourceTables& tables) {
   const std::string fileName = DataCachePath(ConversionFileName(table));
-  if (!UniqueFile::Open(fileName, "wb")) {
+  if (!UniqueFile::CreatePrivate(fileName)) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
     return kTableScriptFailed;
   }
@@ -101,6 +101,15 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
 
 }  // namespace
 
+bool SaveTargetWorkbook(MigrationController& mainWindow) {
+  const std::shared_ptr<Session> session = mainWindow.SideSession(kTargetSide);
+  if (!session || Succeeded(session->Commit())) return true;
+  const std::vector<ErrorRecord> records = session->GetErrorRecords();
+  mainWindow.OutputMessage("E::%s",
+                           records.empty() ? "The target could not be saved." : records[0].description.c_str());
+  return false;
+}
+
 int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                           const std::string& database) {
   mainWindow.OutputMessage("Convert Tables of database [%s]", database.c_str());
@@ -125,6 +134,8 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
       break;
     }
   }
+  // Saved before the headers are formatted, which reconnects the target.
+  if (!SaveTargetWorkbook(mainWindow)) result = kDatabaseObjectsFailed;
   MSEXCEL_SetTableHead(mainWindow, database);
   return result;
 }

@@ -29,8 +29,13 @@ inline constexpr int kDatabaseConverted = 0;       // the list was read and ever
 inline constexpr int kDatabaseListFailed = -1;     // the TABLES schema rowset could not be opened
 inline constexpr int kDatabaseObjectsFailed = -2;  // at least one table failed (see above)
 
-// Converts every table of the source session's current database (names with a blank skipped)
-// and then formats the header rows of the target workbook (also after a stop request).
+// Saves what the target session wrote (Session::Commit), so a task's result includes its save:
+// false after an "E::" line with the reason (and the rows that ran but are not on disk).
+bool SaveTargetWorkbook(MigrationController& mainWindow);
+
+// Converts every table of the source session's current database (names with a blank skipped),
+// saves the target, and then formats the header rows of the target workbook (also after a stop
+// request). A failed save fails the database.
 int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                           const std::string& database);
 

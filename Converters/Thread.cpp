@@ -17,6 +17,12 @@ void Begin() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 void End(TaskContext& context, bool success) { context.controller->EndOfTask(context, success); }
 
+// Ends a task that wrote to the target: it succeeds only when the target is saved too.
+void EndAfterSave(TaskContext& context, bool success) {
+  const bool saved = SaveTargetWorkbook(*context.controller);
+  End(context, success && saved);
+}
+
 void LogSelectSourceError(MigrationController& controller, int line, const std::string& database) {
   controller.OutputMessage("[%s](%d)Select Source Database[%s] Error!", kThreadName, line, database.c_str());
 }
@@ -36,7 +42,7 @@ void ConvertDatabaseTablesTask(TaskContext& context, int line, int32_t progressA
   context.SetProgress(progressAfterTables);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
-  End(context, tables == kDatabaseConverted);
+  EndAfterSave(context, tables == kDatabaseConverted);
 }
 
 }  // namespace
@@ -72,7 +78,7 @@ void CloneDatabase(TaskContext& context) {
   const int views = ConvertDatabaseViews(controller, controller.SideSession(kSourceSide), context.sourceDatabase);
   context.SetProgress(100);
   controller.ReloadSideTree(kTargetSide);
-  End(context, tables == kDatabaseConverted && views == kDatabaseConverted);
+  EndAfterSave(context, tables == kDatabaseConverted && views == kDatabaseConverted);
 }
 
 void ConvertDatabase(TaskContext& context) { ConvertDatabaseTablesTask(context, 408, 50); }
@@ -103,10 +109,12 @@ void ConvertTable(TaskContext& context) {
   const int table =
       ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase, context.sourceObject);
   context.SetProgress(90);
+  // Saved before the header is formatted, which reconnects the target.
+  const bool saved = SaveTargetWorkbook(controller);
   MSEXCEL_SetTableHead(controller, context.targetDatabase);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
-  End(context, table == kTableConverted);
+  End(context, table == kTableConverted && saved);
 }
 
 void RegisterMigrationProcedures(MigrationController& controller) {

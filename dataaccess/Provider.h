@@ -93,6 +93,14 @@ class Session : public ProviderObject {
                                    std::unique_ptr<Rowset>& rowset) = 0;
 
   virtual std::shared_ptr<DataSource> GetDataSource() const = 0;
+
+  // Makes what the session's commands changed durable now (a workbook is saved, a driver
+  // connection commits). S_OK when it is, or when nothing was waiting; a failure gives an
+  // error record with the reason.
+  virtual HResult Commit() {
+    ClearErrors();
+    return S_OK;
+  }
 };
 
 // A command: one statement text in the provider's SQL dialect, executed with rowset properties.

@@ -268,7 +268,7 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
   }
 
   const std::string& fileName = dataFile;
-  UniqueFile file = UniqueFile::Open(fileName, "wb");
+  UniqueFile file = UniqueFile::CreatePrivate(fileName);
   if (!file.Get()) {
     std::string text = SystemErrorText("Create backup data file \"" + fileName + "\"", errno);
     controller.OutputMessage("E::%s", text.c_str());

@@ -48,6 +48,15 @@ UniqueFile UniqueFile::Open(const std::string& path, const char* mode) {
   return UniqueFile(std::fopen(path.c_str(), mode));
 }
 
+UniqueFile UniqueFile::CreatePrivate(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // A file that existed keeps its mode at open: narrow it before anything is written.
+  if (!fd.Valid() || ::fchmod(fd.Get(), 0600) != 0) return UniqueFile();
+  std::FILE* file = ::fdopen(fd.Get(), "wb");
+  if (file) fd.Release();
+  return UniqueFile(file);
+}
+
 UniqueFile::UniqueFile(UniqueFile&& other) noexcept : m_file(std::exchange(other.m_file, nullptr)) {}
 
 UniqueFile& UniqueFile::operator=(UniqueFile&& other) noexcept {

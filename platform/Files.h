@@ -37,6 +37,9 @@ class UniqueFile {
   explicit UniqueFile(std::FILE* file = nullptr) : m_file(file) {}
   // std::fopen(path, mode); empty when it cannot be opened (errno says why).
   static UniqueFile Open(const std::string& path, const char* mode);
+  // Creates or empties `path` for writing, readable and writable by the user only (mode 0600,
+  // an existing file too): for files that hold rows of data. Empty on failure (errno says why).
+  static UniqueFile CreatePrivate(const std::string& path);
   UniqueFile(UniqueFile&& other) noexcept;
   UniqueFile& operator=(UniqueFile&& other) noexcept;
   UniqueFile(const UniqueFile&) = delete;

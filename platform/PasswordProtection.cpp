@@ -162,8 +162,13 @@ std::optional<std::string> ProtectSecret(const std::string& plain, std::string* 
 
 std::optional<std::string> UnprotectSecret(const std::string& stored, std::string* error) {
   if (!IsProtectedSecret(stored)) return stored;
-  if (!SodiumReady(error)) return std::nullopt;
   const std::string encoded = stored.substr(sizeof kProtectedMark - 1);
+  // Nothing after the mark: there is no buffer to decode into.
+  if (encoded.empty()) {
+    SetError(error, "the protected password is empty (the mark is followed by nothing)");
+    return std::nullopt;
+  }
+  if (!SodiumReady(error)) return std::nullopt;
 
   std::vector<unsigned char> box(encoded.size());
   size_t length = 0;

@@ -40,6 +40,7 @@ class OdbcSession : public Session {
   HResult CreateCommand(std::unique_ptr<Command>& command) override;
   HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) override;
   std::shared_ptr<DataSource> GetDataSource() const override { return m_dataSource; }
+  HResult Commit() override;
 
  private:
   // The session's current catalog, or nullopt when the driver does not say.

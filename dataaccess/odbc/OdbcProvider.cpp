@@ -297,6 +297,18 @@ HResult OdbcSession::CreateCommand(std::unique_ptr<Command>& command) {
   return S_OK;
 }
 
+HResult OdbcSession::Commit() {
+  auto lock = m_connection->LockCalls();
+  if (!OdbcOk(SQLEndTran(SQL_HANDLE_DBC, m_connection->Get(), SQL_COMMIT))) {
+    auto records = ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), E_FAIL, m_secret);
+    if (records.empty()) records.push_back({"The driver could not commit the changes.", "", 0, E_FAIL});
+    SetErrors(std::move(records));
+    return E_FAIL;
+  }
+  ClearErrors();
+  return S_OK;
+}
+
 HResult OdbcSession::NewStatement(OdbcHandle& statement) {
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Get(), &handle))) {

@@ -235,9 +235,8 @@ jet::OpenWorkbook* Dbc::Workbook(Handle& report) {
 SQLRETURN Dbc::Commit(Handle& report) {
   if (!workbook) return SQL_SUCCESS;
   std::lock_guard lock(workbook->Mutex());
-  if (!workbook->HasUnsavedChanges() || !workbook->ReadOnlyReason().empty()) return SQL_SUCCESS;
   try {
-    workbook->Save();
+    workbook->Commit();
   } catch (const std::exception& e) {
     return report.Error("HY000", "The workbook '" + workbookPath + "' could not be saved: " + e.what() +
                                      ". Its changes are kept in memory and saved at the next commit.");

@@ -272,6 +272,17 @@ class JetSession : public Session {
 
   std::shared_ptr<DataSource> GetDataSource() const override { return m_dataSource; }
 
+  HResult Commit() override {
+    std::lock_guard lock(m_workbook->Mutex());
+    try {
+      m_workbook->Commit();
+    } catch (const std::exception& e) {
+      return Fail(E_FAIL, "The workbook '" + m_workbook->Path() + "' could not be saved: " + e.what() + ".");
+    }
+    ClearErrors();
+    return S_OK;
+  }
+
  private:
   std::shared_ptr<DataSource> m_dataSource;
   std::shared_ptr<OpenWorkbook> m_workbook;

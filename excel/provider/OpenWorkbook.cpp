@@ -132,12 +132,40 @@ void OpenWorkbook::GiveBackStatement(std::shared_ptr<sql::PreparedStatement> sta
 
 void OpenWorkbook::Save() {
   const auto start = std::chrono::steady_clock::now();
-  xls::SaveWorkbook(m_book, m_path);
+  const uint64_t rows = m_executor->RowsWritten();
+  try {
+    xls::SaveWorkbook(m_book, m_path);
+  } catch (...) {
+    // The next save point waits as after a success, so a full disk is not tried per row.
+    m_lastSaveEnd = std::chrono::steady_clock::now();
+    m_lastSaveTook = m_lastSaveEnd - start;
+    m_rowsAtAttempt = rows;
+    throw;
+  }
   m_lastSaveEnd = std::chrono::steady_clock::now();
   m_lastSaveTook = m_lastSaveEnd - start;
-  m_rowsAtSave = m_executor->RowsWritten();
+  m_rowsAtSave = rows;
+  m_rowsAtAttempt = rows;
   m_dirty = false;
   ++m_saves;
+}
+
+void OpenWorkbook::Commit() {
+  if (m_dirty && m_readOnlyReason.empty()) {
+    const uint64_t unsaved = UnsavedRows();
+    try {
+      Save();
+    } catch (const std::exception& e) {
+      m_savePointError.clear();
+      throw xls::Error(xls::ErrorCode::Io,
+                       std::string(e.what()) + " (" + std::to_string(unsaved) + " rows that ran are not on disk)");
+    }
+  }
+  if (!m_savePointError.empty()) {
+    const std::string error = std::move(m_savePointError);
+    m_savePointError.clear();
+    throw xls::Error(xls::ErrorCode::Io, "a save point failed (" + error + "); the later save succeeded");
+  }
 }
 
 bool OpenWorkbook::HasUnsavedRows() const { return m_dirty && m_executor->RowsWritten() > m_rowsAtSave; }
@@ -149,14 +177,20 @@ void OpenWorkbook::AfterChange(bool structural) {
     return;
   }
   const uint64_t written = m_executor->RowsWritten();
-  if (written - m_rowsAtSave < kSaveEveryRows) return;
+  if (written - m_rowsAtAttempt < kSaveEveryRows) return;
   // The next save takes about as long per row as the last one did.
   const auto predicted =
-      m_rowsAtSave == 0 ? m_lastSaveTook : m_lastSaveTook * (static_cast<double>(written) / m_rowsAtSave);
+      m_rowsAtAttempt == 0 ? m_lastSaveTook : m_lastSaveTook * (static_cast<double>(written) / m_rowsAtAttempt);
   const auto wait = std::max<std::chrono::steady_clock::duration>(
       kMinSaveInterval, std::chrono::duration_cast<std::chrono::steady_clock::duration>(kSaveSpacing * predicted));
   if (std::chrono::steady_clock::now() - m_lastSaveEnd < wait) return;
-  Save();
+  // The INSERT ran and its row stays in memory: a failed save point is kept for Commit, which
+  // tries again and reports it, and does not make the INSERT fail.
+  try {
+    Save();
+  } catch (const std::exception& e) {
+    if (m_savePointError.empty()) m_savePointError = e.what();
+  }
 }
 
 void SetFinalSaveFailureHandler(SaveFailureHandler handler) {

@@ -77,14 +77,22 @@ class OpenWorkbook {
 
   // Saves now. Throws xls::Error; the file keeps its last save then.
   void Save();
+  // The end of a unit of work (a task, an ODBC commit): saves what is unsaved, and throws
+  // xls::Error when that fails (naming the rows not on disk) or when a save point failed
+  // since the last Commit (even if this save succeeded). No-op for a workbook open for reading.
+  void Commit();
   // To be called after each statement that changed the workbook: saves after CREATE and DROP
   // (`structural`), and during INSERTs when kSaveEveryRows rows are unsaved and the time since
   // the last save is at least kMinSaveInterval and at least kSaveSpacing times what this save
   // is expected to take (the last save's time per row, times the rows now). So a long run of
   // INSERTs is saved over and over while it runs, but saving a large workbook never takes more
-  // than a small part of the run. Throws xls::Error when the save fails.
+  // than a small part of the run. A failed save after CREATE or DROP throws xls::Error; a
+  // failed save point during INSERTs is kept for Commit, and the next one waits as after a
+  // success.
   void AfterChange(bool structural);
   bool HasUnsavedChanges() const { return m_dirty; }
+  // Rows INSERTs wrote since the last save (in memory, not on disk).
+  uint64_t UnsavedRows() const { return m_executor ? m_executor->RowsWritten() - m_rowsAtSave : 0; }
   // Whether INSERTs wrote rows since the last save.
   bool HasUnsavedRows() const;
   uint64_t SaveCount() const { return m_saves; }
@@ -101,7 +109,9 @@ class OpenWorkbook {
   std::vector<std::shared_ptr<sql::PreparedStatement>> m_spareStatements;
   std::string m_readOnlyReason;
   bool m_dirty = false;
-  uint64_t m_rowsAtSave = 0;  // Executor().RowsWritten() at the last save
+  uint64_t m_rowsAtSave = 0;     // Executor().RowsWritten() at the last save
+  uint64_t m_rowsAtAttempt = 0;  // ... at the last save tried, whether it succeeded or not
+  std::string m_savePointError;  // the first failed save point since the last Commit
   uint64_t m_saves = 0;
   std::chrono::steady_clock::time_point m_lastSaveEnd{};
   std::chrono::steady_clock::duration m_lastSaveTook{};

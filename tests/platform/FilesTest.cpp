@@ -79,5 +79,23 @@ TEST(UniqueFile, CloseReportsAndEmptiesTheHandle) {
   EXPECT_FALSE(UniqueFile::Open(dir.File("missing/a.txt"), "wb"));
 }
 
+TEST(UniqueFile, CreatePrivateIsForTheUserOnlyEvenOverAnOpenFile) {
+  test::TempDir dir("files");
+  const std::string fresh = dir.File("new.data"), wide = dir.File("wide.data");
+  std::ofstream(wide) << "old rows, longer than the new ones";
+  ::chmod(wide.c_str(), 0644);
+  for (const std::string& path : {fresh, wide}) {
+    UniqueFile file = UniqueFile::CreatePrivate(path);
+    ASSERT_TRUE(file) << path;
+    std::fputs("rows", file.Get());
+    EXPECT_TRUE(file.Close());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+    EXPECT_EQ(Contents(path), "rows");
+  }
+  EXPECT_FALSE(UniqueFile::CreatePrivate(dir.File("missing/a.data")));
+}
+
 }  // namespace
 }  // namespace transita

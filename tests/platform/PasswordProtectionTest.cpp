@@ -142,6 +142,10 @@ TEST_F(PasswordProtectionTest, TamperingIsDetected) {
     EXPECT_FALSE(error.empty()) << bad;
     EXPECT_THAT(error, Not(HasSubstr("correct horse")));
   }
+  // The mark alone is refused before anything is decoded (no buffer to decode into).
+  std::string error;
+  EXPECT_FALSE(UnprotectSecret("enc1:", &error));
+  EXPECT_THAT(error, HasSubstr("empty"));
 }
 
 TEST_F(PasswordProtectionTest, KeyFileIsCreatedPrivateOnceAndKept) {

@@ -1,4 +1,5 @@
 // ConvertTable tasks end to end: the Orders table of "sales" into a workbook.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,6 +83,11 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
   size_t inserts = 0;
   for (std::string line; std::getline(data, line);) inserts += line.rfind("insert into `Orders` values (", 0) == 0;
   EXPECT_EQ(inserts, 4500u);
+  // The copies of the rows are for the user only.
+  for (const char* name : {"data_cache/Orders", "data_cache/Orders.data"})
+    EXPECT_EQ(std::filesystem::status(m_home + name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << name;
   EXPECT_FALSE(std::filesystem::exists(m_home + "target/Orders.data"));
 }
 
@@ -154,6 +160,44 @@ TEST_F(ConvertTableTest, TwoTasksQueuedBackToBackBothConvertAllTheirRows) {
   EXPECT_EQ(book.Sheet("Customers")->rows, 26);
   EXPECT_TRUE(book.Sheet("Orders")->headerBold);
   EXPECT_TRUE(book.Sheet("Customers")->headerBold);
+}
+
+// A controller that moves the target's folder away when a given log line is appended (on the
+// runner, inside the row copy), so the workbook's final save fails.
+class MoveTargetAtLine : public TestMigrationController {
+ public:
+  MoveTargetAtLine(std::string line, std::string folder) : m_line(std::move(line)), m_folder(std::move(folder)) {}
+
+ protected:
+  void AppendLine(LogLine line) override {
+    const bool move = line.text.find(m_line) != std::string::npos;
+    TestMigrationController::AppendLine(std::move(line));
+    if (move) std::filesystem::rename(m_folder, m_folder + "-away");
+  }
+
+ private:
+  std::string m_line;
+  std::string m_folder;
+};
+
+TEST_F(ConvertTableTest, AFinalSaveThatFailsEndsTheTaskInFailureWithTheReason) {
+  const std::string folder = m_home + "target";
+  UseController(std::make_unique<MoveTargetAtLine>("[Orders] 4000 records converted!", folder));
+  ConnectSides();
+  const TaskState state = Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
+  std::filesystem::rename(folder + "-away", folder);
+  EXPECT_EQ(state, TaskState::Failure);
+  const std::vector<std::string> errors = LinesWith("rows that ran are not on disk");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], ::testing::HasSubstr("could not be saved"));
+  EXPECT_THAT(errors[0], ::testing::HasSubstr("(4500 rows that ran are not on disk)"));
+  EXPECT_GT(IndexOf("Operation FAILURE!"), IndexOf("rows that ran are not on disk"));
+  EXPECT_TRUE(LinesWith("Operation completed SUCCESSFULLY!").empty());
+  // The file keeps its last save: the sheet as CREATE TABLE left it.
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Orders"), nullptr);
+  EXPECT_EQ(book.Sheet("Orders")->rows, 1);
 }
 
 TEST_F(ConvertTableTest, ASourceDatabaseThatIsGoneEndsTheTaskInFailure) {

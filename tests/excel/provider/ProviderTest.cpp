@@ -390,6 +390,45 @@ TEST_F(JetProviderTest, AFailedSaveIsTheStatementsErrorAndNothingIsLost) {
   EXPECT_EQ(t.rows, 2);
 }
 
+// A save point that fails does not fail the INSERTs whose rows ran, is not tried again on each
+// following INSERT, and is reported by Commit, which saves once more; a failing Commit names
+// the rows that are not on disk.
+TEST_F(JetProviderTest, AFailedSavePointWaitsAndIsReportedByCommit) {
+  const std::string moved = m_dir + "-moved";
+  jettest::Connection c = Connect(m_path);
+  ASSERT_TRUE(c) << c.error;
+  MustRun(c.session, "Create Table A (`X` Text)");
+  std::this_thread::sleep_for(jet::kMinSaveInterval + std::chrono::milliseconds(100));
+  std::filesystem::rename(m_dir, moved);
+  for (uint64_t i = 0; i < jet::kSaveEveryRows; ++i) MustRun(c.session, "insert into A values ('r')");
+  // The folder is back, but the next save point waits as after a success.
+  std::filesystem::rename(moved, m_dir);
+  MustRun(c.session, "insert into A values ('r')");
+  EXPECT_EQ(jettest::RunXlrdTable(m_path, "A").rows, 1);
+
+  EXPECT_EQ(c.session->Commit(), E_FAIL);
+  auto reason = [&] {
+    const std::vector<ErrorRecord> records = c.session->GetErrorRecords();
+    return records.empty() ? std::string() : records[0].description;
+  };
+  const std::string reported = reason();
+  EXPECT_THAT(reported, HasSubstr("a save point failed"));
+  EXPECT_THAT(reported, HasSubstr("book.xls"));
+  EXPECT_EQ(jettest::RunXlrdTable(m_path, "A").rows, static_cast<int>(jet::kSaveEveryRows) + 2);
+  EXPECT_EQ(c.session->Commit(), S_OK);
+
+  // A final save that fails: the reason and the rows that ran but are not on disk.
+  MustRun(c.session, "insert into A values ('lost')");
+  MustRun(c.session, "insert into A values ('lost')");
+  std::filesystem::rename(m_dir, moved);
+  EXPECT_EQ(c.session->Commit(), E_FAIL);
+  EXPECT_THAT(reason(), HasSubstr("2 rows that ran are not on disk"));
+  std::filesystem::rename(moved, m_dir);
+  EXPECT_EQ(c.session->Commit(), S_OK);
+  c.Release();
+  EXPECT_EQ(jettest::RunXlrdTable(m_path, "A").rows, static_cast<int>(jet::kSaveEveryRows) + 4);
+}
+
 TEST_F(JetProviderTest, TwoThreadsOnOneSessionTakeTurns) {
   {
     jettest::Connection c = Connect(m_path);
