@@ -8,6 +8,7 @@
 #include "dataaccess/QueryReport.h"
 #include "platform/Profile.h"
 #include "util/Digits.h"
+#include "xls/Strings.h"
 
 namespace transita {
 
@@ -33,6 +34,12 @@ std::string ConditionFileName(const std::string& name) {
     }
   }
   return out;
+}
+
+std::string ConditionProblem(const std::string& condition) {
+  if (condition.find('\0') != std::string::npos) return "it holds a NUL byte, which would cut it short";
+  if (xls::Utf16Length(condition) < 0) return "it is not valid UTF-8 text";
+  return {};
 }
 
 std::string ReadCondition(const std::string& conditionFile, const std::string& database, const std::string& table) {

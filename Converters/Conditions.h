@@ -37,6 +37,10 @@ std::string ConditionFileName(const std::string& name);
 // value is read whole.
 std::string ReadCondition(const std::string& conditionFile, const std::string& database, const std::string& table);
 
+// Why a stored condition is refused: it holds a NUL byte (the rest would be dropped on its way
+// to the server, leaving another WHERE clause) or is not valid UTF-8. Empty when it is usable.
+std::string ConditionProblem(const std::string& condition);
+
 // Stores `condition` (as NormalizeCondition gives it) under database and table. False when the
 // file could not be written.
 bool WriteCondition(const std::string& conditionFile, const std::string& database, const std::string& table,

@@ -208,6 +208,12 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   }
 
   const std::string condition = ReadCondition(mainWindow.ConditionFilePath, database, table);
+  if (const std::string problem = ConditionProblem(condition); !problem.empty()) {
+    result.text = std::string("the condition stored in ") + kConditionFileName + " is refused: " + problem;
+    mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
+                             result.text.c_str());
+    return result;
+  }
   std::string query = "select * from " + QuoteSourceName(table);
   if (!condition.empty()) query += " where " + condition;
 

@@ -130,6 +130,32 @@ TEST_F(ConditionTest, TestCountsTheRowsAndSaveStoresOnlyTheTestedCondition) {
     ASSERT_EQ(book.Sheet("Orders")->cells[r][customer].second, "3");
 }
 
+// A condition with a NUL byte or bytes that are not UTF-8 is refused whole, never cut short.
+TEST_F(ConditionTest, AConditionWithANulByteOrInvalidUtf8FailsItsTaskUncut) {
+  const struct {
+    std::string condition, reason;
+  } cases[] = {
+      {std::string("OrderID > 10010\0 or 1 = 1", 25), "NUL byte"},
+      {"ShipName = '\xff\xfe'", "not valid UTF-8"},
+  };
+  int workbook = 0;
+  for (const auto& c : cases) {
+    ConnectSides("target" + std::to_string(++workbook));  // a fresh workbook for each case
+    {
+      std::ofstream file(m_controller->ConditionFilePath, std::ios::binary | std::ios::trunc);
+      file << "[sales]\nOrders=" << c.condition << "\n";
+    }
+    ASSERT_EQ(ReadCondition(m_controller->ConditionFilePath, "sales", "Orders"), c.condition);
+    const size_t before = LinesWith("TABLE: Select [sales].[Orders] ERROR: ").size();
+    EXPECT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Failure) << c.reason;
+    const std::vector<std::string> errors = LinesWith("TABLE: Select [sales].[Orders] ERROR: ");
+    ASSERT_EQ(errors.size(), before + 1) << c.reason;
+    EXPECT_THAT(errors.back(), HasSubstr("Condition.cfg"));
+    EXPECT_THAT(errors.back(), HasSubstr(c.reason));
+  }
+  EXPECT_TRUE(LinesWith("records converted").empty());
+}
+
 TEST_F(ConditionTest, AnInvalidConditionFailsItsTestAndItsTaskWithTheProvidersText) {
   ConnectSides();
   CConditionDlg dialog(*m_controller, "sales", "Orders");
