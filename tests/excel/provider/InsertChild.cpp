@@ -1,7 +1,8 @@
 // A child process for the durability test: opens the workbook given as its argument through
 // the workbook provider, creates the table Loop and inserts rows (N = 1, 2, ...) until it is
-// killed, printing the count after every 1,000 rows. It pauses a millisecond every 20 rows,
-// about as fast as rows come from a source database, so save points fall inside the run.
+// killed, printing the count after every 1,000 rows. It pauses a millisecond every 10 rows,
+// slower than rows come from a source database, so even on a busy machine two save points
+// (at least a second apart) fall inside the run before the sheet is full.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     const std::string n = std::to_string(i);
     if (!ExecuteSql(controller, session, "insert into Loop values ('" + n + "','value " + n + " of the loop')", 1))
       return 2;
-    if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (i % 1000 == 0) {
       std::printf("%ld\n", i);
       std::fflush(stdout);

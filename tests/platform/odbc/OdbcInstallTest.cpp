@@ -132,6 +132,7 @@ TEST(OdbcDriversTest, SectionsKeysAndComments) {
   ScopedEnv env;
   env.Set("ODBCSYSINI", dir.Path());
   env.Set("ODBCINSTINI", std::nullopt);
+  env.Set("HOME", dir.Path());  // the user's own ~/.odbcinst.ini is merged after the system's
   OdbcInstallFiles files = FindOdbcInstallFiles();
 
   auto drivers = ReadOdbcDrivers(files);
@@ -164,6 +165,7 @@ TEST(OdbcDriversTest, MissingFileIsNoList) {
   ScopedEnv env;
   env.Set("ODBCSYSINI", dir.Path());
   env.Set("ODBCINSTINI", std::nullopt);
+  env.Set("HOME", dir.Path());
   EXPECT_FALSE(ReadOdbcDrivers(FindOdbcInstallFiles()));
   EXPECT_TRUE(ListOdbcDrivers().empty());
   EXPECT_FALSE(FindOdbcDriver("SQL Server"));
