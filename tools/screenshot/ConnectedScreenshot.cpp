@@ -31,15 +31,8 @@ QTreeWidgetItem* Child(QTreeWidgetItem* item, const QString& label) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: transita_connected_shot ENVFILE PNG\n");
-    return 2;
-  }
-  std::map<std::string, std::string> env = shot::ReadEnvFile(argv[1]);
-  if (env["TRANSITA_TEST_DSN"].empty()) {
-    std::fprintf(stderr, "transita_connected_shot: no DSN in %s\n", argv[1]);
-    return 2;
-  }
+  std::map<std::string, std::string> env;
+  if (!shot::ReadTestDbArguments(argc, argv, "transita_connected_shot", "PNG", env)) return 2;
   QApplication app(argc, argv);
   RegisterAllProviders();
   QTemporaryDir home;

@@ -98,15 +98,8 @@ class QuestionShooter : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: transita_objects_shot ENVFILE DIR\n");
-    return 2;
-  }
-  std::map<std::string, std::string> env = shot::ReadEnvFile(argv[1]);
-  if (env["TRANSITA_TEST_DSN"].empty()) {
-    std::fprintf(stderr, "transita_objects_shot: no DSN in %s\n", argv[1]);
-    return 2;
-  }
+  std::map<std::string, std::string> env;
+  if (!shot::ReadTestDbArguments(argc, argv, "transita_objects_shot", "DIR", env)) return 2;
   const QString out = QString::fromLocal8Bit(argv[2]);
   QApplication app(argc, argv);
   RegisterAllProviders();

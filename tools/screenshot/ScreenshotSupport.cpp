@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -22,6 +23,20 @@ std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
     setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
   }
   return values;
+}
+
+bool ReadTestDbArguments(int argc, char** argv, const char* program, const char* outName,
+                         std::map<std::string, std::string>& env) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s ENVFILE %s\n", program, outName);
+    return false;
+  }
+  env = ReadEnvFile(argv[1]);
+  if (env["TRANSITA_TEST_DSN"].empty()) {
+    std::fprintf(stderr, "%s: no DSN in %s\n", program, argv[1]);
+    return false;
+  }
+  return true;
 }
 
 void Settle(int milliseconds) {

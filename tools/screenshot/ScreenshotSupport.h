@@ -20,6 +20,12 @@ namespace transita::shot {
 // environment too (the ODBC settings are read from there); returns the pairs.
 std::map<std::string, std::string> ReadEnvFile(const std::string& path);
 
+// The start of every connected screenshot program: `program ENVFILE OUT`. Reads the env file
+// into `env`; on a wrong argument count or an env file without a DSN says why on standard
+// error and returns false.
+bool ReadTestDbArguments(int argc, char** argv, const char* program, const char* outName,
+                         std::map<std::string, std::string>& env);
+
 // Processes events for `milliseconds`.
 void Settle(int milliseconds);
 
