@@ -122,9 +122,10 @@ TEST_F(ConfigDlgTest, TcpIpSetsServerPortAndSwitchingBackRestoresSourceName) {
   EXPECT_EQ(Box(kIdSourceName)->count(), 0);
   ChooseProvider(kIdSourceProvider, "Microsoft OLE DB Provider for SQL Server");
   EXPECT_EQ(Control<QLabel>(kIdSourceNameLabel)->text(), "Source Name");
-  QStringList aliases;
-  for (int i = 0; i < Box(kIdSourceName)->count(); ++i) aliases << Box(kIdSourceName)->itemText(i);
-  EXPECT_EQ(aliases, QStringList({"backup", "mssql1"}));
+  std::vector<std::string> aliases;
+  for (int i = 0; i < Box(kIdSourceName)->count(); ++i)
+    aliases.push_back(Box(kIdSourceName)->itemText(i).toStdString());
+  EXPECT_EQ(testing_odbc::WithoutSystemAliases(aliases), (std::vector<std::string>{"backup", "mssql1"}));
 }
 
 TEST_F(ConfigDlgTest, JetDefaultWorkbookIsCreatedOnceAndListed) {

@@ -97,8 +97,10 @@ class DiscoveryFiles : public ::testing::Test {
 TEST_F(DiscoveryFiles, SqlServerProviderListsTheAliasesWithThisComputersSelected) {
   const SourceNameChoices choices =
       ProviderChangeChoices("Microsoft OLE DB Provider for SQL Server", "MSSQL", Discovery("buildhost.example"));
-  EXPECT_EQ(choices.names, (std::vector<std::string>{"alpha", "buildhost", "zeta"}));
-  EXPECT_EQ(choices.selected, 1);
+  EXPECT_EQ(testing_odbc::WithoutSystemAliases(choices.names),
+            (std::vector<std::string>{"alpha", "buildhost", "zeta"}));
+  ASSERT_GE(choices.selected, 0);
+  EXPECT_EQ(choices.names[choices.selected], "buildhost");
   EXPECT_EQ(choices.label, "Source Name");
   EXPECT_FALSE(choices.editText);
   EXPECT_EQ(ProviderChangeChoices("microsoft ole db provider for sql server", "MSSQL", Discovery("other")).selected,

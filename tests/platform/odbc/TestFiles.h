@@ -10,7 +10,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/ServerAliases.h"
 #include "support/TempDir.h"
 
 namespace transita::testing_odbc {
@@ -45,5 +47,14 @@ class ScopedEnv {
  private:
   std::map<std::string, std::optional<std::string>> m_saved;
 };
+
+// `names` without the aliases this machine's own FreeTDS configuration defines (a machine with
+// FreeTDS installed has sample servers in /etc/freetds/freetds.conf, which every listing
+// includes after the test's own files).
+inline std::vector<std::string> WithoutSystemAliases(std::vector<std::string> names) {
+  for (const ServerAlias& alias : ReadFreeTdsConfig(kFreeTdsSystemConfigFile))
+    std::erase_if(names, [&](const std::string& n) { return n == alias.name; });
+  return names;
+}
 
 }  // namespace transita::testing_odbc
