@@ -5,6 +5,7 @@
 
 #include "xls/Error.h"
 #include "xls/Limits.h"
+#include "xls/Strings.h"
 
 namespace xls {
 
@@ -62,6 +63,8 @@ Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
   CheckNewName(name, std::nullopt);
   std::vector<int> remap(m_sheets.size());
   for (size_t i = 0; i < remap.size(); ++i) remap[i] = static_cast<int>(i < index ? i : i + 1);
+  for (KeptSheet& k : m_keptSheets)
+    if (k.before > index) ++k.before;
   m_sheets.insert(m_sheets.begin() + index, std::make_unique<Sheet>(std::string(name), m_strings.get()));
   RemapSheetIndexes(remap);
   if (m_sheets.size() > 1 && m_activeSheet >= index) ++m_activeSheet;
@@ -74,14 +77,38 @@ void Workbook::RenameSheet(size_t index, std::string_view newName) {
   m_sheets[index]->m_name = std::string(newName);
 }
 
+std::vector<Tab> Workbook::Tabs() const {
+  std::vector<Tab> tabs;
+  tabs.reserve(m_sheets.size() + m_keptSheets.size());
+  for (size_t i = 0; i <= m_sheets.size(); ++i) {
+    for (size_t k = 0; k < m_keptSheets.size(); ++k)
+      if (std::min(m_keptSheets[k].before, m_sheets.size()) == i) tabs.push_back(Tab{true, k});
+    if (i < m_sheets.size()) tabs.push_back(Tab{false, i});
+  }
+  return tabs;
+}
+
 void Workbook::RemapSheetIndexes(const std::vector<int>& newIndexOfOld) {
   auto map = [&](uint16_t old) { return old < newIndexOfOld.size() ? newIndexOfOld[old] : -1; };
-  std::vector<DefinedName> kept;
-  for (DefinedName& n : m_names) {
+  for (ExternSheetEntry& e : m_links.entries) {
+    for (SheetRef* ref : {&e.first, &e.last}) {
+      if (ref->kind != SheetRef::Kind::Sheet) continue;
+      int ni = map(ref->index);
+      *ref = ni < 0 ? SheetRef{SheetRef::Kind::Stored, 0xFFFF} : SheetRef{SheetRef::Kind::Sheet, static_cast<uint16_t>(ni)};
+    }
+  }
+  std::vector<size_t> gone;
+  for (size_t i = 0; i < m_names.size(); ++i) {
+    DefinedName& n = m_names[i];
+    bool lost = false;
     if (n.localSheet) {
       int ni = map(*n.localSheet);
-      if (ni < 0) continue;
-      n.localSheet = static_cast<uint16_t>(ni);
+      if (ni < 0) {
+        lost = true;
+        n.localSheet.reset();
+      } else {
+        n.localSheet = static_cast<uint16_t>(ni);
+      }
     }
     std::vector<Area> areas;
     for (Area a : n.areas) {
@@ -90,12 +117,44 @@ void Workbook::RemapSheetIndexes(const std::vector<int>& newIndexOfOld) {
       a.sheet = static_cast<uint16_t>(ni);
       areas.push_back(a);
     }
-    bool hadAreas = !n.areas.empty();
+    if (!n.areas.empty() && areas.empty()) lost = true;
     n.areas = std::move(areas);
-    if (hadAreas && n.areas.empty()) continue;
-    kept.push_back(std::move(n));
+    if (lost) gone.push_back(i);
   }
-  m_names = std::move(kept);
+  for (size_t k = gone.size(); k-- > 0;) RemoveNameAt(gone[k]);
+}
+
+// A name of the file keeps its place as a hidden name that refers to #REF! (as a formula
+// that used it now shows); a name added since is removed.
+void Workbook::RemoveNameAt(size_t index) {
+  if (index >= m_fileNameCount) {
+    m_names.erase(m_names.begin() + static_cast<std::ptrdiff_t>(index));
+    return;
+  }
+  DefinedName& n = m_names[index];
+  const bool builtIn = n.builtIn != BuiltInName::None;
+  std::vector<uint8_t> rec = {0x21, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // hidden; formula of 2 bytes
+  if (builtIn) rec[0] |= 0x20;
+  std::vector<uint8_t> text;
+  if (builtIn) {
+    text = {0, static_cast<uint8_t>(n.builtIn)};
+  } else {
+    std::u16string wide = ToUtf16(n.name);
+    text.push_back(1);
+    for (char16_t c : wide) {
+      text.push_back(static_cast<uint8_t>(c));
+      text.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    rec[3] = static_cast<uint8_t>(wide.size());
+  }
+  if (builtIn) rec[3] = 1;
+  rec.insert(rec.end(), text.begin(), text.end());
+  rec.push_back(0x1C);  // tErr
+  rec.push_back(static_cast<uint8_t>(CellError::Ref));
+  n.hidden = true;
+  n.removed = true;
+  n.areas.clear();
+  n.record = std::move(rec);
 }
 
 void Workbook::RemoveSheet(size_t index) {
@@ -103,6 +162,8 @@ void Workbook::RemoveSheet(size_t index) {
   std::vector<int> remap(m_sheets.size());
   for (size_t i = 0; i < remap.size(); ++i) remap[i] = i == index ? -1 : static_cast<int>(i < index ? i : i - 1);
   m_sheets.erase(m_sheets.begin() + index);
+  for (KeptSheet& k : m_keptSheets)
+    if (k.before > index) --k.before;
   RemapSheetIndexes(remap);
   if (m_activeSheet > index || (m_activeSheet == index && m_activeSheet >= m_sheets.size()))
     m_activeSheet = m_activeSheet ? m_activeSheet - 1 : 0;
@@ -120,6 +181,10 @@ void Workbook::MoveSheet(size_t from, size_t to) {
   order.insert(order.begin() + to, from);
   std::vector<int> remap(m_sheets.size());
   for (size_t ni = 0; ni < order.size(); ++ni) remap[order[ni]] = static_cast<int>(ni);
+  for (KeptSheet& k : m_keptSheets) {
+    if (k.before > from) --k.before;
+    if (k.before > to) ++k.before;
+  }
   auto moved = std::move(m_sheets[from]);
   m_sheets.erase(m_sheets.begin() + from);
   m_sheets.insert(m_sheets.begin() + to, std::move(moved));
@@ -134,7 +199,7 @@ void Workbook::SetActiveSheet(size_t index) {
 
 const DefinedName* Workbook::FindName(std::string_view name, std::optional<uint16_t> localSheet) const {
   for (const DefinedName& n : m_names)
-    if (n.localSheet == localSheet && EqualsIgnoreCase(n.name, name)) return &n;
+    if (!n.removed && n.localSheet == localSheet && EqualsIgnoreCase(n.name, name)) return &n;
   return nullptr;
 }
 
@@ -165,9 +230,10 @@ void Workbook::SetName(const DefinedName& name) {
 }
 
 bool Workbook::RemoveName(std::string_view name, std::optional<uint16_t> localSheet) {
-  for (auto it = m_names.begin(); it != m_names.end(); ++it) {
-    if (it->localSheet == localSheet && EqualsIgnoreCase(it->name, name)) {
-      m_names.erase(it);
+  for (size_t i = 0; i < m_names.size(); ++i) {
+    const DefinedName& n = m_names[i];
+    if (!n.removed && n.localSheet == localSheet && EqualsIgnoreCase(n.name, name)) {
+      RemoveNameAt(i);
       return true;
     }
   }

@@ -41,10 +41,6 @@ struct SheetReader {
   uint32_t sstBase = 0;  // pool index of the SST's first string
   uint32_t sstCount = 0;
   RecordId previous{};  // the record read before this one
-  // A FORMULA whose result is text: the text comes in the STRING record right after it.
-  bool formulaTextPending = false;
-  uint32_t formulaRow = 0, formulaColumn = 0;
-  uint16_t formulaXf = 0;
   std::string text;  // scratch for string fields
 };
 
