@@ -90,6 +90,22 @@ class StreamParser {
       keptOfBound.push_back(b.keptIndex);
     }
     records::DecodeNames(m_wb, m_in.names, sheetOfBound, keptOfBound);
+    if (!HoldsFormulas()) m_wb.SetFileNameCount(0);  // nothing refers to names by position
+  }
+
+  // Whether anything read may refer to a defined name by its position: a formula, a name that
+  // is a formula, a chart, a kept sheet, a conditional format or a validation rule.
+  bool HoldsFormulas() const {
+    if (!m_wb.KeptSheets().empty()) return true;
+    for (const DefinedName& n : m_wb.Names())
+      if (n.areas.empty()) return true;
+    for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
+      const Sheet& s = m_wb.GetSheet(i);
+      if (!s.Formulas().empty()) return true;
+      for (const SheetRecord& r : s.CarriedRecords())
+        if (r.id == RecordId::Bof || r.id == RecordId::Cf || r.id == RecordId::Dv || r.id == RecordId::Obj) return true;
+    }
+    return false;
   }
 
  private:
@@ -302,18 +318,10 @@ ContainerContent ExtractContainer(std::span<const uint8_t> file) {
       out.reasons.push_back("a stream that cannot be read (\"" + name + "\")");
     }
   }
-  for (const std::string& name : cf.StorageNames()) {
-    if (EqualsIgnoreCase(name, "_VBA_PROJECT_CUR"))
-      out.reasons.push_back("macros (a VBA project)");
-    else if (EqualsIgnoreCase(name, "_SX_DB_CUR") || EqualsIgnoreCase(name, "_SX_DB"))
-      out.reasons.push_back("pivot caches");
-    else if (name.size() >= 3 && EqualsIgnoreCase(name.substr(0, 3), "MBD"))
-      out.reasons.push_back("embedded objects");
-    else if (EqualsIgnoreCase(name, "ObjectPool"))
-      out.reasons.push_back("embedded objects");
-    else
-      out.reasons.push_back("the storage \"" + name + "\"");
-  }
+  // Storages (a VBA project, embedded objects, pivot caches, ...) go back as they are.
+  std::vector<std::string> unreadable;
+  for (CompoundFileStream& s : cf.ReadStorages(unreadable)) out.others.push_back(std::move(s));
+  for (const std::string& path : unreadable) out.reasons.push_back("a stream that cannot be read (\"" + path + "\")");
   return out;
 }
 
