@@ -557,7 +557,9 @@ std::optional<std::span<const uint8_t>> CompoundFileReader::ViewStream(std::stri
   return m_file.subspan(static_cast<size_t>(offset), static_cast<size_t>(entry.size));
 }
 
-std::vector<uint8_t> CompoundFileReader::ReadStream(std::string_view name) const { return ReadEntry(StreamEntry(name)); }
+std::vector<uint8_t> CompoundFileReader::ReadStream(std::string_view name) const {
+  return ReadEntry(StreamEntry(name));
+}
 
 std::vector<uint8_t> CompoundFileReader::ReadEntry(const Entry& stream) const {
   const Entry* entry = &stream;
@@ -687,7 +689,8 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
     }
     for (char16_t c : u) {
       if (c == u'\\' || c == u':' || c == u'!' || c == 0) {
-        throw Error(ErrorCode::InvalidArgument, "stream name '" + whole + "' holds a character a compound file forbids");
+        throw Error(ErrorCode::InvalidArgument,
+                    "stream name '" + whole + "' holds a character a compound file forbids");
       }
     }
   };
@@ -858,8 +861,8 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
     Put32(e + 0x78, static_cast<uint32_t>(size));
   };
   Node rootNode;
-  writeEntry(0, nodes[0].name, kTypeRoot, rootNode, childOf[0],
-             miniStreamSectors > 0 ? miniStreamStart : kEndOfChain, miniStreamBytes, clsids[0]);
+  writeEntry(0, nodes[0].name, kTypeRoot, rootNode, childOf[0], miniStreamSectors > 0 ? miniStreamStart : kEndOfChain,
+             miniStreamBytes, clsids[0]);
   std::vector<size_t> streamOfNode(entryCount, n);
   for (size_t i = 0; i < n; ++i)
     if (streamNode[i] != kNoStream) streamOfNode[streamNode[i]] = i;

@@ -76,8 +76,8 @@ class CompoundFileReader {
   std::span<const uint8_t> Sector(uint32_t id) const;  // may be short for the last sector
   void CopySector(uint32_t id, uint8_t* out) const;    // sectorSize bytes, zero-padded
   const Entry* FindBelowRoot(std::string_view name, uint8_t type) const;
-  const Entry& StreamEntry(std::string_view name) const;        // throws when missing or oversized
-  void CheckSize(const Entry& entry) const;                     // throws when oversized
+  const Entry& StreamEntry(std::string_view name) const;  // throws when missing or oversized
+  void CheckSize(const Entry& entry) const;               // throws when oversized
   std::vector<uint8_t> ReadEntry(const Entry& entry) const;
   // The entries of the tree whose top is node, in order; visited marks entries seen already.
   std::vector<uint32_t> Siblings(uint32_t node, std::vector<bool>& visited) const;

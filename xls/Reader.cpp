@@ -78,8 +78,7 @@ class StreamParser {
       const BoundSheet& b = m_in.sheets[i];
       if (b.modelIndex >= 0)
         ParseSheet(b, m_wb.GetSheet(b.modelIndex));
-      else if (b.keptIndex >= 0)
-      {
+      else if (b.keptIndex >= 0) {
         m_wb.KeptSheets()[b.keptIndex].substream = CopySubstream(b);
         m_wb.KeptSheets()[b.keptIndex].offset = b.offset;
       }
@@ -235,8 +234,8 @@ class StreamParser {
     int depth = 1;
     while (depth > 0) {
       if (!m_reader.Next(r) || r.offset >= info.limit)
-        throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' has no EOF record before offset " +
-                                                  std::to_string(info.limit));
+        throw Error(ErrorCode::CorruptRecord,
+                    "the sheet '" + info.name + "' has no EOF record before offset " + std::to_string(info.limit));
       if (r.id == RecordId::Bof)
         ++depth;
       else if (r.id == RecordId::Eof)

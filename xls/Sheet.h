@@ -68,9 +68,9 @@ struct KeptFormula {
   enum class Group : uint8_t { None, Shared, Array, Table };
   static constexpr uint32_t kNoAnchor = 0xFFFFFFFFu;
   std::vector<uint8_t> records;
-  Group group = Group::None;        // the group this formula's cell starts
-  CellRange groupRange{};           // the cells of that group
-  uint32_t anchor = kNoAnchor;      // the cell (CellKey) of the group this formula belongs to
+  Group group = Group::None;    // the group this formula's cell starts
+  CellRange groupRange{};       // the cells of that group
+  uint32_t anchor = kNoAnchor;  // the cell (CellKey) of the group this formula belongs to
   static uint32_t CellKey(uint32_t row, uint32_t col) { return (row << 8) | (col & 0xFF); }
 };
 

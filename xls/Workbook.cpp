@@ -6,6 +6,7 @@
 #include "xls/Error.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
+#include "xls/records/Tokens.h"
 
 namespace xls {
 
@@ -94,7 +95,8 @@ void Workbook::RemapSheetIndexes(const std::vector<int>& newIndexOfOld) {
     for (SheetRef* ref : {&e.first, &e.last}) {
       if (ref->kind != SheetRef::Kind::Sheet) continue;
       int ni = map(ref->index);
-      *ref = ni < 0 ? SheetRef{SheetRef::Kind::Stored, 0xFFFF} : SheetRef{SheetRef::Kind::Sheet, static_cast<uint16_t>(ni)};
+      *ref = ni < 0 ? SheetRef{SheetRef::Kind::Stored, 0xFFFF}
+                    : SheetRef{SheetRef::Kind::Sheet, static_cast<uint16_t>(ni)};
     }
   }
   std::vector<size_t> gone;
@@ -190,6 +192,78 @@ void Workbook::MoveSheet(size_t from, size_t to) {
   m_sheets.insert(m_sheets.begin() + to, std::move(moved));
   RemapSheetIndexes(remap);
   m_activeSheet = remap[m_activeSheet];
+}
+
+std::optional<std::string> Workbook::FindReferenceTo(size_t index) const {
+  GetSheet(index);
+  const std::vector<Tab> tabs = Tabs();
+  auto tabOf = [&](const SheetRef& ref) -> int {
+    if (ref.kind == SheetRef::Kind::Stored) return -1;
+    for (size_t t = 0; t < tabs.size(); ++t)
+      if (tabs[t].kept == (ref.kind == SheetRef::Kind::Kept) && tabs[t].index == ref.index) return static_cast<int>(t);
+    return -1;
+  };
+  int target = -1;
+  for (size_t t = 0; t < tabs.size(); ++t)
+    if (!tabs[t].kept && tabs[t].index == index) target = static_cast<int>(t);
+  // The EXTERNSHEET entries whose sheets include this one.
+  std::vector<bool> hitsXti(m_links.entries.size(), false);
+  for (size_t i = 0; i < m_links.entries.size(); ++i) {
+    const ExternSheetEntry& e = m_links.entries[i];
+    if (!m_links.internal || e.supBook != *m_links.internal) continue;
+    const int first = tabOf(e.first), last = tabOf(e.last);
+    hitsXti[i] = first >= 0 && last >= 0 && first <= target && target <= last;
+  }
+  records::TokenVisitor visit;
+  visit.externSheet = [&](uint16_t ixti) { return ixti < hitsXti.size() && hitsXti[ixti]; };
+  // The names that refer to the sheet, so a formula that uses one refers to it too.
+  std::vector<bool> hitsName(m_names.size(), false);
+  for (size_t i = 0; i < m_names.size(); ++i) {
+    const DefinedName& n = m_names[i];
+    for (const Area& a : n.areas) hitsName[i] = hitsName[i] || a.sheet == index;
+    if (!hitsName[i] && n.areas.empty() && !n.removed)
+      hitsName[i] = records::TokensRefer(records::NameFormula(n.record), visit);
+  }
+  visit.definedName = [&](uint16_t name) { return name >= 1 && name <= hitsName.size() && hitsName[name - 1]; };
+  auto quoted = [](const std::string& sheet) { return "'" + sheet + "'"; };
+  auto recordsRefer = [&](std::span<const uint8_t> bytes) {
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+      const uint16_t id = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+      const size_t len = static_cast<size_t>(bytes[at + 2] | (bytes[at + 3] << 8));
+      if (at + 4 + len > bytes.size()) break;
+      if (records::TokensRefer(records::FormulaOf(id, bytes.subspan(at + 4, len)), visit)) return true;
+      at += 4 + len;
+    }
+    return false;
+  };
+  for (size_t s = 0; s < m_sheets.size(); ++s) {
+    if (s == index) continue;
+    const Sheet& sheet = *m_sheets[s];
+    std::optional<uint32_t> first;  // the first referring cell in row order, for a stable answer
+    for (const auto& [key, f] : sheet.Formulas()) {
+      const Cell* cell = sheet.FindCell(key >> 8, key & 0xFF);
+      if (!cell || !cell->FromFormula() || (first && *first < key)) continue;
+      if (recordsRefer(f.records)) first = key;
+      // A member of a shared formula refers through the group's formula.
+      else if (f.anchor != KeptFormula::kNoAnchor)
+        if (const KeptFormula* g = sheet.FindFormula(f.anchor >> 8, f.anchor & 0xFF); g && recordsRefer(g->records))
+          first = key;
+    }
+    if (first)
+      return "the formula in " + quoted(sheet.Name()) + "!" + ColumnLetters(*first & 0xFF) +
+             std::to_string((*first >> 8) + 1);
+    for (const SheetRecord& r : sheet.CarriedRecords())
+      if (records::TokensRefer(records::FormulaOf(static_cast<uint16_t>(r.id), r.data), visit))
+        return "a chart on the sheet " + quoted(sheet.Name());
+  }
+  for (size_t i = 0; i < m_names.size(); ++i) {
+    const DefinedName& n = m_names[i];
+    if (n.removed || !n.areas.empty() || n.localSheet == index || !hitsName[i]) continue;
+    return "the defined name \"" + n.name + "\"";
+  }
+  for (const KeptSheet& k : m_keptSheets)
+    if (recordsRefer(k.substream)) return "the chart sheet " + quoted(k.name);
+  return std::nullopt;
 }
 
 void Workbook::SetActiveSheet(size_t index) {

@@ -43,9 +43,9 @@ struct Tab {
 struct ExternalLinks {
   std::vector<GlobalsRecord> records;
   uint16_t supBookCount = 0;
-  std::optional<uint16_t> internal;        // the SUPBOOK of this workbook's own sheets
-  std::optional<size_t> internalRecord;    // where that SUPBOOK is in records
-  std::vector<ExternSheetEntry> entries;   // in file order
+  std::optional<uint16_t> internal;       // the SUPBOOK of this workbook's own sheets
+  std::optional<size_t> internalRecord;   // where that SUPBOOK is in records
+  std::vector<ExternSheetEntry> entries;  // in file order
 };
 
 class Workbook {
@@ -73,6 +73,12 @@ class Workbook {
   // Removes the sheet, its local names and the areas of names on it (a name left without an
   // area is removed). The active sheet stays on the same sheet where it can.
   void RemoveSheet(size_t index);
+  // What refers to the sheet from elsewhere, as a user would look for it: "the formula in
+  // 'Summary'!B3", "the defined name \"Total\"", "a chart on the sheet 'Report'", "the chart
+  // sheet 'Chart1'"; nullopt when nothing does. The sheet's own formulas and charts and the
+  // names of its own areas go with it and do not count. Removing a sheet that is referred to
+  // leaves those references #REF!, as the format says for a sheet that cannot be found.
+  std::optional<std::string> FindReferenceTo(size_t index) const;
   // Moves the sheet at from so that it ends up at index to; names follow their sheets.
   void MoveSheet(size_t from, size_t to);
 

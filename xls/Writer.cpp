@@ -162,7 +162,7 @@ class StreamWriter {
           const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
           if (v != 0) m_w.PatchU32(at + field, static_cast<uint32_t>(static_cast<int64_t>(v) + delta));
         };
-        shift(pos + 4 + 12);  // DEFCOLWIDTH
+        shift(pos + 4 + 12);                                                     // DEFCOLWIDTH
         for (size_t f = pos + 4 + 16; f + 4 <= pos + 4 + len; f += 4) shift(f);  // each DBCELL
         break;
       }

@@ -41,7 +41,7 @@ struct SheetReader {
   uint32_t sstBase = 0;  // pool index of the SST's first string
   uint32_t sstCount = 0;
   RecordId previous{};  // the record read before this one
-  std::string text;  // scratch for string fields
+  std::string text;     // scratch for string fields
 };
 
 // What writing a record needs from the file being written, beside the workbook.

@@ -50,8 +50,7 @@ void ReadBoundSheet(GlobalsReader& in, const RecordView& r);
 // the active sheet.
 void CreateSheets(GlobalsReader& in);
 // One BOUNDSHEET per tab; offsetAt receives where each one's stream offset is to be patched.
-void WriteBoundSheets(RecordWriter& w, const Workbook& wb, const std::vector<Tab>& tabs,
-                      std::vector<size_t>& offsetAt);
+void WriteBoundSheets(RecordWriter& w, const Workbook& wb, const std::vector<Tab>& tabs, std::vector<size_t>& offsetAt);
 
 void ReadWindow1(GlobalsReader& in, const RecordView& r);
 void WriteWindow1(RecordWriter& w, const Workbook& wb, uint16_t activeTab);

@@ -7,6 +7,7 @@
 #include "xls/Strings.h"
 #include "xls/records/Context.h"
 #include "xls/records/Fields.h"
+#include "xls/records/Tokens.h"
 
 namespace xls::records {
 namespace {
@@ -129,16 +130,6 @@ std::vector<uint8_t> EncodeAreas(const DefinedName& n, const std::vector<int>& x
   return formula;
 }
 
-// The formula of a NAME record's data (empty when the record is too short to hold it).
-std::span<const uint8_t> NameFormula(const std::vector<uint8_t>& d) {
-  if (d.size() < 15) return {};
-  const size_t chars = d[3];
-  const uint16_t cce = static_cast<uint16_t>(d[4] | (d[5] << 8));
-  const size_t at = 15 + chars * ((d[14] & 1) ? 2 : 1);
-  if (at + cce > d.size()) return {};
-  return std::span<const uint8_t>(d.data() + at, cce);
-}
-
 }  // namespace
 
 template <typename Record>
@@ -258,8 +249,8 @@ void DecodeNames(Workbook& wb, const NameReader& in, const std::vector<int>& she
     }
     // Only names of areas the model knows how to write are decoded; any other (a formula, a
     // constant, #REF!, a macro, an unknown built-in name) goes back as it was read.
-    bool areas = local && !(n.flags & kNameMacroKinds) && (!n.builtIn || builtInText) &&
-                 DecodeAreas(links, n.formula, d.areas);
+    bool areas =
+        local && !(n.flags & kNameMacroKinds) && (!n.builtIn || builtInText) && DecodeAreas(links, n.formula, d.areas);
     if (!areas) d.areas.clear();
     d.record = n.record;
     wb.AddNameUnchecked(std::move(d));
@@ -349,7 +340,8 @@ void WriteNames(RecordWriter& w, const Workbook& wb, const std::vector<uint16_t>
         data[kNameItabAt + 1] = static_cast<uint8_t>(itab >> 8);
       }
       std::vector<uint32_t> pieces;
-      for (size_t at = kMaxRecordData; at < data.size(); at += kMaxRecordData) pieces.push_back(static_cast<uint32_t>(at));
+      for (size_t at = kMaxRecordData; at < data.size(); at += kMaxRecordData)
+        pieces.push_back(static_cast<uint32_t>(at));
       w.Raw(RecordId::Name, data, pieces);
       continue;
     }
