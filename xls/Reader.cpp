@@ -36,19 +36,7 @@ namespace {
 
 using records::BoundSheet;
 
-template <typename Phase>
-CarriedRecord<Phase> MakeCarried(const RecordView& r, Phase phase) {
-  CarriedRecord<Phase> raw;
-  raw.id = r.id;
-  raw.phase = phase;
-  raw.data = r.Joined();
-  size_t at = 0;
-  for (size_t k = 0; k + 1 < r.pieces.size(); ++k) {
-    at += r.pieces[k].size();
-    raw.pieceStarts.push_back(static_cast<uint32_t>(at));
-  }
-  return raw;
-}
+using records::MakeCarried;
 
 class StreamParser {
  public:
@@ -149,14 +137,19 @@ class StreamParser {
     }
   }
 
-  void ParseSheet(const BoundSheet& info, Sheet& sheet) {
+  // Moves to the sheet's first record and reads it into r.
+  void StartSubstream(const BoundSheet& info, RecordView& r) {
     if (info.offset >= m_reader.StreamSize())
       throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' starts at offset " +
                                                 std::to_string(info.offset) + ", past the end of the " +
                                                 std::to_string(m_reader.StreamSize()) + "-byte stream");
     m_reader.Seek(info.offset);
-    RecordView r;
     m_reader.Next(r);
+  }
+
+  void ParseSheet(const BoundSheet& info, Sheet& sheet) {
+    RecordView r;
+    StartSubstream(info, r);
     records::ReadBof(r, "the sheet '" + info.name + "'");
     SheetPhase phase = SheetPhase::Start;
     records::SheetReader in{m_wb, sheet, m_reader};
@@ -221,13 +214,8 @@ class StreamParser {
 
   // A sheet of another kind: its substream's bytes from its BOF to its EOF, as they are.
   std::vector<uint8_t> CopySubstream(const BoundSheet& info) {
-    if (info.offset >= m_reader.StreamSize())
-      throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' starts at offset " +
-                                                std::to_string(info.offset) + ", past the end of the " +
-                                                std::to_string(m_reader.StreamSize()) + "-byte stream");
-    m_reader.Seek(info.offset);
     RecordView r;
-    m_reader.Next(r);
+    StartSubstream(info, r);
     if (r.id != RecordId::Bof)
       throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' at offset " + std::to_string(info.offset) +
                                                 " does not start with a BOF record but with " + RecordLabel(r.id));

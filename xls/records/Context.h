@@ -44,6 +44,22 @@ struct SheetReader {
   std::string text;     // scratch for string fields
 };
 
+// A record kept as raw bytes (its CONTINUEs' data appended, where each began noted), to be
+// written back in phase.
+template <typename Phase>
+CarriedRecord<Phase> MakeCarried(const RecordView& r, Phase phase) {
+  CarriedRecord<Phase> raw;
+  raw.id = r.id;
+  raw.phase = phase;
+  raw.data = r.Joined();
+  size_t at = 0;
+  for (size_t k = 0; k + 1 < r.pieces.size(); ++k) {
+    at += r.pieces[k].size();
+    raw.pieceStarts.push_back(static_cast<uint32_t>(at));
+  }
+  return raw;
+}
+
 // What writing a record needs from the file being written, beside the workbook.
 struct WriteContext {
   const Workbook& workbook;

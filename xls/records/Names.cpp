@@ -132,20 +132,6 @@ std::vector<uint8_t> EncodeAreas(const DefinedName& n, const std::vector<int>& x
 
 }  // namespace
 
-template <typename Record>
-GlobalsRecord KeepRecord(const Record& r) {
-  GlobalsRecord raw;
-  raw.id = r.id;
-  raw.phase = GlobalsPhase::Names;
-  raw.data = r.Joined();
-  size_t at = 0;
-  for (size_t k = 0; k + 1 < r.pieces.size(); ++k) {
-    at += r.pieces[k].size();
-    raw.pieceStarts.push_back(static_cast<uint32_t>(at));
-  }
-  return raw;
-}
-
 void ReadSupBook(GlobalsReader& in, const RecordView& r) {
   ByteCursor c(r);
   c.U16();  // sheets
@@ -156,12 +142,12 @@ void ReadSupBook(GlobalsReader& in, const RecordView& r) {
     links.internalRecord = links.records.size();
   }
   ++links.supBookCount;
-  links.records.push_back(KeepRecord(r));
+  links.records.push_back(MakeCarried(r, GlobalsPhase::Names));
 }
 
 void ReadExternalLink(GlobalsReader& in, const RecordView& r) {
   ExternalLinks& links = in.workbook.Links();
-  links.records.push_back(KeepRecord(r));
+  links.records.push_back(MakeCarried(r, GlobalsPhase::Names));
 }
 
 void ReadExternSheet(GlobalsReader& in, const RecordView& r) {
