@@ -157,6 +157,7 @@ LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path)
     }
   }
   state.AutoBackup = ReadFlag("AutoBackup", path);
+  state.TypedCells = ReadFlag("TypedCells", path);
   state.DisplayTips = ReadFlag("Tips", path);
   return result;
 }
@@ -167,6 +168,7 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
     writes.push_back({kPublic, "Config", "true"});
     writes.push_back({kPublic, "Tips", FlagText(current.DisplayTips)});
     writes.push_back({kPublic, "AutoBackup", FlagText(current.AutoBackup)});
+    writes.push_back({kPublic, "TypedCells", FlagText(current.TypedCells)});
     std::string error;
     if (!AddBothSides(current, writes, &error)) {
       controller.GetPrompter().MessageBox(NotProtectedText(error), PromptButtons::Ok, PromptIcon::Error);
@@ -186,11 +188,13 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
 AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current, const std::string& path) {
   AcceptedSettings accepted;
   accepted.AutoBackup = current.AutoBackup;
+  accepted.TypedCells = current.TypedCells;
 
   std::vector<KeyWrite> writes;
   if (!current.UseConfigFile) writes.push_back({kPublic, "Config", "false"});
   writes.push_back({kPublic, "Tips", FlagText(current.DisplayTips)});
   writes.push_back({kPublic, "AutoBackup", FlagText(current.AutoBackup)});
+  writes.push_back({kPublic, "TypedCells", FlagText(current.TypedCells)});
   std::string error;
   bool protectedOk = true;
   if (current.UseConfigFile) {
@@ -212,6 +216,7 @@ AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& c
 AcceptedSettings AcceptedCopy(const ConfigFileState& current) {
   AcceptedSettings accepted;
   accepted.AutoBackup = current.AutoBackup;
+  accepted.TypedCells = current.TypedCells;
   accepted.Source = Accepted(current.Source, kSourceDbmsType, true);
   accepted.Target = Accepted(current.Target, kTargetDbmsType, false);
   return accepted;
