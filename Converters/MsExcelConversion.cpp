@@ -279,8 +279,9 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
       }
       break;
     case ValueKind::Bit:
-      if (value == "1" || value == "0") {
-        statement += value;
+      // Some drivers give a bit as the character 1 or 0, others as the byte itself.
+      if (value == "1" || value == "0" || (value.size() == 1 && (value[0] == '\x01' || value[0] == '\0'))) {
+        statement += value[0] == '1' || value[0] == '\x01' ? '1' : '0';
         return;
       }
       break;
