@@ -54,6 +54,12 @@ class TypedCellsTest : public MigrationTest {
     ASSERT_EQ(Run(TaskKind::ConvertDatabase, db, "", m_targetDatabase), TaskState::Success);
   }
 
+  // The create statement the migration wrote into data_cache.
+  std::string CreateScript() const {
+    std::ifstream create(m_home + "data_cache/Kinds");
+    return std::string((std::istreambuf_iterator<char>(create)), {});
+  }
+
   static std::vector<std::string> FileLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -93,9 +99,7 @@ void ExpectCells(const SheetRead& sheet, const std::vector<Expected>& cases) {
 TEST_F(TypedCellsTest, EachSourceTypeBecomesItsCellAndWhatACellCannotHoldStaysText) {
   MigrateKinds("typed_kinds", true);
   // The create statement names each column's type in the engine's own names.
-  std::ifstream create(m_home + "data_cache/Kinds");
-  const std::string statement((std::istreambuf_iterator<char>(create)), {});
-  EXPECT_EQ(statement,
+  EXPECT_EQ(CreateScript(),
             "Create Table `Kinds` (`Id` Long ,`Big` BigInt ,`Price` Decimal ,`Precise` Decimal ,`Ratio` Single ,"
             "`Money` Currency ,`Day` Date ,`Stamp` DateTime ,`Clock` Time ,`Flag` Bit ,`Name` Text ,`Note` LongText)");
   // The .data script keeps numbers unquoted and nulls as NULL.
@@ -174,9 +178,7 @@ TEST_F(TypedCellsTest, EachSourceTypeBecomesItsCellAndWhatACellCannotHoldStaysTe
 // source's text, a null an empty text, the same statements in the scripts.
 TEST_F(TypedCellsTest, OptionOffGivesTheAllTextWorkbook) {
   MigrateKinds("typed_off", false);
-  std::ifstream create(m_home + "data_cache/Kinds");
-  const std::string statement((std::istreambuf_iterator<char>(create)), {});
-  EXPECT_EQ(statement,
+  EXPECT_EQ(CreateScript(),
             "Create Table `Kinds` (`Id` Text ,`Big` Text ,`Price` Text ,`Precise` Text ,`Ratio` Text ,`Money` Text ,"
             "`Day` Text ,`Stamp` Text ,`Clock` Text ,`Flag` Text ,`Name` Text ,`Note` Text)");
   const std::vector<std::string> data = FileLines(m_home + "data_cache/Kinds.data");
