@@ -12,6 +12,7 @@
 #include "Converters/MigrationController.h"
 #include "MigrationTestSupport.h"
 #include "dataaccess/DataAccess.h"
+#include "support/XlrdDump.h"
 
 namespace transita::test {
 namespace {
@@ -208,6 +209,23 @@ TEST_F(TypedCellsTest, OptionOffGivesTheAllTextWorkbook) {
                           {3, "Id", kText, "3", 0},
                           {3, "Big", kText, "", 0},
                       });
+}
+
+// Rows past a sheet's capacity go on in a continuation sheet made with the same column types.
+TEST_F(TypedCellsTest, AContinuationSheetHasTheSameTypes) {
+  ConnectSides("tall");
+  m_controller->UpdateSettings([](AcceptedSettings& s) { s.TypedCells = true; });
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "oddities", "Tall", m_targetDatabase), TaskState::Success);
+  EXPECT_GE(IndexOf("[Tall] is continued on sheet [Tall (2)]"), 0);
+  std::vector<std::vector<std::string>> cells;
+  for (const XlrdLine& line : RunXlrdDump(m_workbook, {"--plain", "--sheet", "Tall (2)", "--edges"}))
+    if (line[0] == "cell") cells.push_back(line);
+  // Row 0 the header, row 1 Id 65536 (a number) beside its label (a text), the last row 70000.
+  ASSERT_GE(cells.size(), 4u);
+  EXPECT_EQ(cells[0][5], "Id");
+  EXPECT_EQ(cells[2][3] + " " + cells[2][4] + " " + cells[2][5], "0 2 65536.0");
+  EXPECT_EQ(cells[3][3] + " " + cells[3][4] + " " + cells[3][5], "1 1 row 65536");
+  EXPECT_EQ(cells[cells.size() - 2][4] + " " + cells[cells.size() - 2][5], "2 70000.0");
 }
 
 // A SUM over the migrated Freight column, computed by LibreOffice in a copy of the sheet with
