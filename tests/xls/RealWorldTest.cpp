@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "XlsTestSupport.h"
 #include "support/TempDir.h"
@@ -244,5 +246,49 @@ TEST(RealWorldKeep, CopyKeepsWhatTheWorkbookHolds) {
 
 INSTANTIATE_TEST_SUITE_P(TestData, RealWorld, ::testing::ValuesIn(TestFiles()), FileLabel);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealWorld);
+
+}  // namespace
+
+namespace {
+
+// A formula cell given a new value holds that value; the cells of a shared formula whose first
+// cell lost its formula, and of an array formula one of whose cells did, keep the values they
+// showed (their formulas cannot stand without the group's), and nothing else changes.
+TEST(RealWorldKeep, OverwritingAFormulaOfAGroupLeavesItsCellsTheirValues) {
+  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "poi_44235.xls";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  std::optional<std::tuple<size_t, uint32_t, uint32_t>> anchor;
+  for (size_t i = 0; i < wb.SheetCount() && !anchor; ++i)
+    for (const auto& [key, f] : wb.GetSheet(i).Formulas())
+      if (f.group == xls::KeptFormula::Group::Shared && f.groupRange.lastRow > f.groupRange.firstRow) {
+        anchor = std::make_tuple(i, key >> 8, key & 0xFF);
+        break;
+      }
+  ASSERT_TRUE(anchor) << "the workbook has no shared formula";
+  auto [sheetIndex, row, col] = *anchor;
+  xls::Sheet& sheet = wb.GetSheet(sheetIndex);
+  const size_t formulasBefore = sheet.Formulas().size();
+  const xlstest::XlrdView before = xlstest::RunXlrd(source.string());
+  sheet.SetNumber(row, col, 4242);
+
+  const transita::test::TempDir tmp("xlsgroup");
+  const std::string copy = tmp.Path() + "/copy.xls";
+  xls::SaveWorkbook(wb, copy);
+  const xlstest::XlrdView after = xlstest::RunXlrd(copy);
+  ASSERT_TRUE(after.ok) << after.errorText;
+  for (const auto& [key, cell] : before.cells) {
+    auto [s, r, c] = key;
+    if (s == static_cast<int>(sheetIndex) && r == static_cast<int>(row) && c == static_cast<int>(col)) {
+      EXPECT_EQ(after.cells.at(key).value, "4242.0");
+      continue;
+    }
+    EXPECT_EQ(after.cells.at(key).value, cell.value) << s << " " << r << " " << c;
+  }
+  // The group's other cells are values now; formulas elsewhere stay formulas.
+  const xls::Workbook back = xls::LoadWorkbook(copy);
+  EXPECT_LT(back.GetSheet(sheetIndex).Formulas().size(), formulasBefore - 1);
+  EXPECT_GT(back.GetSheet(sheetIndex).Formulas().size(), 0u);
+}
 
 }  // namespace
