@@ -34,6 +34,9 @@ struct TableRef {
   uint16_t firstColumn = 0;
   std::vector<std::string> columns;  // header texts ("F3" for an empty header cell)
   std::vector<ColumnKind> kinds;     // one per column
+  // Where the defined name was in the workbook's names when last seen (a defined-name table),
+  // so a run of appends does not search the names for every row.
+  size_t nameIndex = 0;
 
   size_t ColumnCount() const { return columns.size(); }
   uint32_t DataRowCount() const { return endRow > headerRow ? endRow - headerRow - 1 : 0; }
