@@ -109,9 +109,7 @@ void ConvertTable(TaskContext& context) {
   const int table =
       ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase, context.sourceObject);
   context.SetProgress(90);
-  // Saved before the header is formatted, which reconnects the target.
-  const bool saved = SaveTargetWorkbook(controller);
-  MSEXCEL_SetTableHead(controller, context.targetDatabase);
+  const bool saved = FormatHeadersAndSave(controller, context.targetDatabase);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
   End(context, table == kTableConverted && saved);

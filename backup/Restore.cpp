@@ -18,6 +18,7 @@
 
 #include "Converters/MigrationController.h"
 #include "Converters/MsExcelConversion.h"
+#include "Converters/TableConversion.h"
 #include "Converters/TaskProcedures.h"
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
@@ -341,7 +342,8 @@ void RestoreBackup(TaskContext& context) {
     }
   }
   context.SetProgress(90);
-  MSEXCEL_SetTableHead(controller, workbook);
+  // The task succeeds only when what it restored is on disk.
+  if (!FormatHeadersAndSave(controller, workbook)) success = false;
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
   controller.EndOfTask(context, success);
