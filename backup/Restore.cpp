@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "Converters/MigrationController.h"
 #include "Converters/MsExcelConversion.h"
@@ -304,8 +302,8 @@ RestoreResult RestoreCommand(MigrationController& controller) {
 }
 
 void RestoreBackup(TaskContext& context) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   MigrationController& controller = *context.controller;
+  controller.ShowTaskStarted();
   const std::string folder = context.sourceDatabase;
   const std::string workbook = context.targetDatabase;
   controller.OutputMessage("Restore backup [%s] into [%s]", folder.c_str(), workbook.c_str());

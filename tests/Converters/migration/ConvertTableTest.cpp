@@ -28,6 +28,8 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
   EXPECT_EQ(task->rowsWritten.load(), 4500u);
   EXPECT_EQ(task->rowsRefused.load(), 0u);
   EXPECT_EQ(task->valuesCut.load(), 0u);
+  // The task list was asked to redraw when the task was queued and again when it began.
+  EXPECT_EQ(m_controller->RedrawRequests(), 2);
 
   EXPECT_GE(IndexOf("TABLE: [sales].[Orders] Migrating..... "), 0);
   const long created = IndexOf("Create table [Orders] SUCCESSFULLY!!!");
