@@ -12,9 +12,10 @@
 //   CY, dates DATE, yes/no BOOL, all with 0x5A. A command's rowset reports no bookmark column.
 // - Durability: the workbook is kept in memory while a data source, session or rowset uses it,
 //   saved atomically at save points spaced in time during runs of statements (see
-//   OpenWorkbook.h), at Session::Commit, and when the last user releases it. The data source holds the file's
-//   writer lock meanwhile, so a second data source on the file or the automation stand-in is
-//   refused. A workbook with content the library cannot keep is opened for reading only.
+//   OpenWorkbook.h), at Session::Commit, and when the last user releases it. The data source
+//   holds the file's writer lock meanwhile, so a second data source on the file or the
+//   automation stand-in is refused. A workbook with content the library cannot keep is opened
+//   for reading only.
 // Thread: any; calls on one data source and its sessions run one at a time.
 #pragma once
 
@@ -35,6 +36,12 @@ inline constexpr const char* kWorkbookDbmsVersion = "8.0";
 // The workbook a session of this provider holds in memory (to lend it, see OpenWorkbook.h);
 // null for no session or a session of another provider.
 std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Session>& session);
+
+namespace jet {
+// Checks a provider string: the workbook type ("Excel 8.0") and keys such as HDR=Yes. Returns
+// an empty text when the provider can honour it, otherwise why not.
+std::string CheckProviderString(const std::string& text);
+}  // namespace jet
 
 // Registers the workbook provider under its ProgID. Safe to call more than once.
 void RegisterWorkbookProvider();
