@@ -47,7 +47,9 @@ TEST(ConnectionString, BuiltValuesReadBackAsTyped) {
     settings.dataSource = "srv";
     settings.userId = value;
     settings.password = value;
-    const Pairs pairs = ParseConnectionString(BuildConnectionString(OdbcProviderKind::Sqloledb, settings));
+    Pairs pairs = ParseConnectionString(BuildConnectionString(OdbcProviderKind::Sqloledb, settings));
+    // What the machine's "SQL Server" driver adds (FreeTDS: its protocol version) is not asked.
+    std::erase_if(pairs, [](const auto& pair) { return pair.first == "TDS_Version"; });
     EXPECT_EQ(pairs, (Pairs{{"DRIVER", "SQL Server"}, {"SERVER", "srv"}, {"UID", value}, {"PWD", value}})) << value;
   }
 }
