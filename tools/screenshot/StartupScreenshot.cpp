@@ -11,6 +11,7 @@
 #include "app/CConverterDlg.h"
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
+#include "platform/SettingsLocation.h"
 #include "tools/screenshot/ScreenshotSupport.h"
 
 using namespace transita;
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     saved = shot::SaveShot(config, out.filePath("connection-dialog.png")) && saved;
   }
   {
-    CAboutDlg about([] {}, [](const QString&) {}, &window);
+    CAboutDlg about([] {}, [](const QString&) {}, CurrentSettingsLocation(), &window);
     saved = shot::SaveShot(about, out.filePath("about-box.png")) && saved;
   }
   window.hide();
