@@ -270,7 +270,7 @@ RestoreResult RestoreCommand(MigrationController& controller) {
     return result;
   }
   std::string beside = DirectoryOf(controller.Connection(kTargetSide).currentDatabase);
-  if (beside.empty()) beside = CurrentSettingsLocation().dataDirectory;
+  if (beside.empty()) beside = DataDirectory();
   for (const std::string& database : folders) {
     std::string name = database.substr(database.find_last_of('/') + 1);
     if (name.size() > 4 && StartsWithNoCase(name.substr(name.size() - 4), ".xls")) name.resize(name.size() - 4);
