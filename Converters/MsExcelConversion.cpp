@@ -37,10 +37,12 @@ constexpr size_t kCutFileNameBytes = 200;
 
 void AppendQuoted(std::string& out, std::string_view value) {
   out += '\'';
-  for (char c : value) {
-    if (c == '\'') out += '\'';
-    out += c;
+  // Runs without a quote go in whole; each quote is doubled.
+  for (size_t quote; (quote = value.find('\'')) != std::string_view::npos; value.remove_prefix(quote + 1)) {
+    out.append(value.data(), quote + 1);
+    out += '\'';
   }
+  out.append(value);
   out += '\'';
 }
 
@@ -360,6 +362,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   const std::string fileName = DataCachePath(ConversionFileName(table) + ".data");
   UniqueFile file = UniqueFile::CreatePrivate(fileName);
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
+  if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
 
   TargetRowWriter writer(mainWindow, target, table);
   const std::string sheet = layout.sheet.empty() ? table : layout.sheet;
