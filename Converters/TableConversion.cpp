@@ -11,6 +11,7 @@
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/SheetNames.h"
+#include "excel/provider/JetProvider.h"
 #include "platform/Files.h"
 
 namespace transita {
@@ -111,6 +112,17 @@ bool SaveTargetWorkbook(MigrationController& mainWindow) {
   return false;
 }
 
+bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name) {
+  // A workbook the engine holds in this process gets its header rows in memory, and the one
+  // save after them writes both; any other target is saved before the header step releases
+  // it, so that a failed save still reaches the task.
+  const bool inMemory = WorkbookOfSession(mainWindow.SideSession(kTargetSide)) != nullptr;
+  bool saved = inMemory || SaveTargetWorkbook(mainWindow);
+  MSEXCEL_SetTableHead(mainWindow, name);
+  if (inMemory) saved = SaveTargetWorkbook(mainWindow);
+  return saved;
+}
+
 int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                           const std::string& database) {
   mainWindow.OutputMessage("Convert Tables of database [%s]", database.c_str());
@@ -135,9 +147,7 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
       break;
     }
   }
-  // Saved before the headers are formatted, which reconnects the target.
-  if (!SaveTargetWorkbook(mainWindow)) result = kDatabaseObjectsFailed;
-  MSEXCEL_SetTableHead(mainWindow, database);
+  if (!FormatHeadersAndSave(mainWindow, database)) result = kDatabaseObjectsFailed;
   return result;
 }
 

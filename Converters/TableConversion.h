@@ -33,8 +33,12 @@ inline constexpr int kDatabaseObjectsFailed = -2;  // at least one table failed 
 // false after an "E::" line with the reason (and the rows that ran but are not on disk).
 bool SaveTargetWorkbook(MigrationController& mainWindow);
 
+// Formats the header rows of the target workbook (MSEXCEL_SetTableHead, with `name` for its
+// log line) and saves the target once, the header rows included: true when it is on disk.
+bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name);
+
 // Converts every table of the source session's current database (names with a blank skipped),
-// saves the target, and then formats the header rows of the target workbook (also after a stop
+// then formats the header rows of the target workbook and saves it (also after a stop
 // request). A failed save fails the database.
 int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                           const std::string& database);
