@@ -7,7 +7,8 @@
 // "[table] is continued on sheet [sheet (2)]" when a sheet is full; "T::[table] column [c]:
 // N bytes in M values were not UTF-8 text, each became U+FFFD"; "T::[table] column [c]: N
 // values cut to 32,767 characters"; finally "[table] N records converted, convertion
-// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet.
+// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet (after the save of
+// a task of this one table: without the rows that ran but a failed save left off the disk).
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
@@ -114,6 +115,12 @@ void TargetRowWriter::Finish() {
                                m_firstRefusal.c_str());
 }
 
+void TargetRowWriter::NotOnDisk(uint64_t rows) {
+  rows = std::min(rows, m_written);
+  m_written -= rows;
+  if (m_inHand) m_inHand->rowsWritten -= std::min<uint64_t>(rows, m_inHand->rowsWritten);
+}
+
 void TargetRowWriter::LogDone() {
   m_mainWindow.OutputMessage(m_texts.done, m_table.c_str(), static_cast<unsigned long long>(m_written));
 }
@@ -144,6 +151,16 @@ std::string ConversionFileName(const std::string& name) {
   char hash[20];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
   return out.substr(0, cut) + hash;
+}
+
+bool CommitTarget(MigrationController& mainWindow, const std::shared_ptr<Session>& target, uint64_t& notOnDisk) {
+  notOnDisk = 0;
+  if (!target || Succeeded(target->Commit())) return true;
+  const std::vector<ErrorRecord> records = target->GetErrorRecords();
+  mainWindow.OutputMessage("E::%s",
+                           records.empty() ? "The target could not be saved." : records[0].description.c_str());
+  notOnDisk = target->UncommittedRows();
+  return false;
 }
 
 std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header) {
@@ -340,6 +357,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       mainWindow.OutputMessage("T::[%s] column [%s]: %llu values cut to 32,767 characters", table.c_str(), name,
                                static_cast<unsigned long long>(changes[j].cut));
     }
+  }
+  if (layout.saveBeforeFinalLine) {
+    result.saved = CommitTarget(mainWindow, target, result.notOnDisk);
+    writer.NotOnDisk(result.notOnDisk);
+    result.written = writer.Written();
   }
   writer.LogDone();
   file.Close();

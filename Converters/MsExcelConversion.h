@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct TableLayout {
   std::string schema;                // the source schema the columns were read from (may be empty)
   std::vector<std::string> header;   // the sheet's column names: the first 256 source columns
   std::vector<std::string> leftOut;  // the source columns past the 256 a sheet holds
+  // The row copy saves the target before its final line (a task of this one table), so that
+  // line and the task's counts hold only rows that are on disk.
+  bool saveBeforeFinalLine = false;
 };
 
 // "Create Table `sheet` (`col1` Text ,`col2` Text ...)" over the columns of the source's
@@ -50,6 +54,11 @@ struct TableLayout {
 // without columns gives empty text as well.
 std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                                          const std::string& database, const std::string& table, TableLayout& layout);
+
+// Saves what the target session wrote (Session::Commit). On failure logs "E::" with the
+// provider's reason (which names the rows that ran but are not on disk), sets `notOnDisk` to
+// those rows and returns false.
+bool CommitTarget(MigrationController& mainWindow, const std::shared_ptr<Session>& target, uint64_t& notOnDisk);
 
 // The create statement of a sheet with the given header.
 std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header);
@@ -66,6 +75,10 @@ struct CopyRowsResult {
   uint64_t replaced = 0;   // bytes that were not UTF-8 text, each made U+FFFD ("T::")
   unsigned sheets = 0;     // the sheets the rows went to (the first and its continuations)
   bool stopped = false;    // a stop request ended the copy
+  // Set when the copy saved the target before its final line (TableLayout): whether it could.
+  // Rows that ran but are not on disk then are not counted in `written`.
+  std::optional<bool> saved;
+  uint64_t notOnDisk = 0;
   // True when every row the source gave reached the target and the reading ended cleanly or
   // by a stop request.
   bool Complete() const { return text == kCopyRowsDone && refused == 0; }
@@ -104,6 +117,9 @@ class TargetRowWriter {
   bool AfterRow();
   // The refusal line, when rows were refused.
   void Finish();
+  // Counts `rows` of those written as not written after all: a failed save left them off the
+  // disk (at most the rows written).
+  void NotOnDisk(uint64_t rows);
   // The final line with the rows written.
   void LogDone();
 

@@ -1,8 +1,10 @@
 // The conversion procedures over the source's table and view lists.
 #include "Converters/TableConversion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -64,8 +66,10 @@ std::string Joined(const std::vector<std::string>& names) {
   return out;
 }
 
+// `savedInCopy` (a task of this one table): the row copy saves the target before its final
+// line, and tells here whether it could; left unset when no rows were copied.
 int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Session>& source, const std::string& database,
-                   const std::string& table, const SourceTables& tables) {
+                   const std::string& table, const SourceTables& tables, std::optional<bool>* savedInCopy = nullptr) {
   const std::string fileName = DataCachePath(ConversionFileName(table));
   if (!UniqueFile::CreatePrivate(fileName)) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
@@ -73,6 +77,7 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
   }
   mainWindow.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
   TableLayout layout;
+  layout.saveBeforeFinalLine = savedInCopy != nullptr;
   const auto sheet = tables.sheets.find(table);
   layout.sheet = sheet != tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
   if (layout.sheet != table)
@@ -94,6 +99,7 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
                              layout.header.size(), Joined(layout.leftOut).c_str());
   const CopyRowsResult copied = MSEXCEL_CopyRows(mainWindow, mainWindow.SideSession(kSourceSide),
                                                  mainWindow.SideSession(kTargetSide), database, table, layout);
+  if (savedInCopy) *savedInCopy = copied.saved;
   // A copy a stop request ended left the rest of the table's rows behind; columns left out
   // are data lost too.
   return copied.Complete() && !copied.stopped && layout.leftOut.empty() ? kTableConverted : kTableRowsLost;
@@ -102,11 +108,11 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
 }  // namespace
 
 bool SaveTargetWorkbook(MigrationController& mainWindow) {
-  const std::shared_ptr<Session> session = mainWindow.SideSession(kTargetSide);
-  if (!session || Succeeded(session->Commit())) return true;
-  const std::vector<ErrorRecord> records = session->GetErrorRecords();
-  mainWindow.OutputMessage("E::%s",
-                           records.empty() ? "The target could not be saved." : records[0].description.c_str());
+  uint64_t notOnDisk = 0;
+  if (CommitTarget(mainWindow, mainWindow.SideSession(kTargetSide), notOnDisk)) return true;
+  // The task's count of rows written holds only what is on disk.
+  if (const std::shared_ptr<TaskRecord> inHand = mainWindow.Runner().TaskInHand())
+    inHand->rowsWritten -= std::min<uint64_t>(notOnDisk, inHand->rowsWritten);
   return false;
 }
 
@@ -164,11 +170,15 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
 }
 
 int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                    const std::string& database, const std::string& table) {
+                    const std::string& database, const std::string& table, bool& saved) {
   // The sheet name depends on the other tables of the database; without the list, on the
   // table's own name alone.
   HResult hr = S_OK;
-  return ConvertTableTo(mainWindow, source, database, table, DescribeTables(ReadTableList(source, hr)));
+  std::optional<bool> savedInCopy;
+  const int result =
+      ConvertTableTo(mainWindow, source, database, table, DescribeTables(ReadTableList(source, hr)), &savedInCopy);
+  saved = savedInCopy ? *savedInCopy : SaveTargetWorkbook(mainWindow);
+  return result;
 }
 
 bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,

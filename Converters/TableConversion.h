@@ -30,7 +30,8 @@ inline constexpr int kDatabaseListFailed = -1;     // the TABLES schema rowset c
 inline constexpr int kDatabaseObjectsFailed = -2;  // at least one table failed (see above)
 
 // Saves what the target session wrote (Session::Commit), so a task's result includes its save:
-// false after an "E::" line with the reason (and the rows that ran but are not on disk).
+// false after an "E::" line with the reason (and the rows that ran but are not on disk), which
+// the task's count of rows written then leaves out.
 bool SaveTargetWorkbook(MigrationController& mainWindow);
 
 // Converts every table of the source session's current database (names with a blank skipped),
@@ -44,10 +45,12 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
 int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                          const std::string& database);
 
-// Creates the target worksheet of one table and copies its rows (with its condition). The
-// create statement is read on `source`; the rows are copied between the two trees' sessions.
+// Creates the target worksheet of one table, copies its rows (with its condition) and saves the
+// target: before the row copy's final line, so that line counts only the rows on disk (or at
+// the end when no rows were copied); `saved` is false after a failed save. The create statement
+// is read on `source`; the rows are copied between the two trees' sessions.
 int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                    const std::string& database, const std::string& table);
+                    const std::string& database, const std::string& table, bool& saved);
 
 // Walks one view; false when its script file could not be opened.
 bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,

@@ -106,11 +106,11 @@ void ConvertTable(TaskContext& context) {
     End(context, false);
     return;
   }
-  const int table =
-      ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase, context.sourceObject);
-  context.SetProgress(90);
   // Saved before the header is formatted, which reconnects the target.
-  const bool saved = SaveTargetWorkbook(controller);
+  bool saved = true;
+  const int table = ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase,
+                                    context.sourceObject, saved);
+  context.SetProgress(90);
   MSEXCEL_SetTableHead(controller, context.targetDatabase);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
