@@ -8,7 +8,6 @@
 
 #include "Converters/Conditions.h"
 #include "Converters/MigrationController.h"
-#include "platform/ProgramDirectory.h"
 #include "ui/Controls.h"
 
 namespace transita {
@@ -18,7 +17,7 @@ CConditionDlg::CConditionDlg(MigrationController& controller, const std::string&
     : ui::FramelessDialog(parent), m_controller(controller), m_section(database), m_key(table) {
   // By its full path: the current directory stays where the Migrate command put it, so a
   // running task's script files keep going into "data_cache".
-  m_file = EnsureConditionFile(ProgramDirectory());
+  m_file = EnsureConditionFile();
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("Condition(SQL WHERE clause):", this));

@@ -7,6 +7,7 @@
 
 #include "dataaccess/QueryReport.h"
 #include "platform/Profile.h"
+#include "platform/SettingsLocation.h"
 #include "util/Digits.h"
 #include "xls/Strings.h"
 
@@ -14,6 +15,13 @@ namespace transita {
 
 std::string EnsureConditionFile(const std::string& directory) {
   const std::string path = directory + kConditionFileName;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) std::ofstream(path, std::ios::binary | std::ios::app);
+  return path;
+}
+
+std::string EnsureConditionFile() {
+  const std::string path = SettingsFileToWrite(kConditionFileName);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) std::ofstream(path, std::ios::binary | std::ios::app);
   return path;

@@ -27,6 +27,9 @@ inline constexpr const char* kConditionTestFailed = "Test failed!\r\n  Because: 
 // `directory` (ending in '/') followed by "Condition.cfg"; the file is created empty when it
 // is missing. Returns the full path.
 std::string EnsureConditionFile(const std::string& directory);
+// The settings folder's "Condition.cfg" (SettingsFileToWrite: an installed program's own file
+// is copied into the user's folder first), created empty when it is missing. Returns its path.
+std::string EnsureConditionFile();
 
 // A database or table name as it is written for a section or key: characters with a meaning in
 // the file ("%", "=", "[", "]", line breaks, a leading ";" or "#", blanks at either end) as %XX,

@@ -25,7 +25,7 @@
 #include "excel/SheetNames.h"
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
 
@@ -126,7 +126,7 @@ void TargetRowWriter::LogDone() {
 }
 
 std::string DataCachePath(const std::string& fileName) {
-  const std::string directory = ProgramDirectory() + "data_cache";
+  const std::string directory = DataDirectory() + "data_cache";
   std::error_code ec;
   std::filesystem::create_directory(directory, ec);
   return directory + "/" + fileName;

@@ -12,7 +12,8 @@
 
 namespace transita {
 
-CAboutDlg::CAboutDlg(std::function<void()> openManual, std::function<void(const QString&)> openUrl, QWidget* parent)
+CAboutDlg::CAboutDlg(std::function<void()> openManual, std::function<void(const QString&)> openUrl,
+                     const SettingsLocation& settingsLocation, QWidget* parent)
     : QDialog(parent) {
   ui::SetControlId(this, 100);
   const QString title = QString::fromStdString(ProductTitleAndVersion());
@@ -46,10 +47,18 @@ CAboutDlg::CAboutDlg(std::function<void()> openManual, std::function<void(const 
   close->setDefault(true);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
+  // Where this user's settings and work folders are, to be copied from.
+  auto* settings = new QLabel(QString::fromStdString(SettingsLocationText(settingsLocation)), this);
+  settings->setObjectName("settingsLocation");
+  settings->setWordWrap(true);
+  settings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
   auto* texts = new QVBoxLayout;
   texts->addWidget(text);
   texts->addWidget(blurb);
   texts->addWidget(link);
+  texts->addSpacing(6);
+  texts->addWidget(settings);
   auto* top = new QHBoxLayout;
   top->addWidget(icon, 0, Qt::AlignTop);
   top->addSpacing(12);

@@ -26,6 +26,7 @@
 #include "app/WindowController.h"
 #include "platform/Profile.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 #include "res/Artwork.h"
 #include "trees/CDBTreeView.h"
 #include "ui/Controls.h"
@@ -309,7 +310,7 @@ void CConverterDlg::BuildCommandTable() {
 
 void CConverterDlg::CreateConditionFile() {
   EnterProgramSubdirectory("./");
-  m_controller->ConditionFilePath = EnsureConditionFile(ProgramDirectory());
+  m_controller->ConditionFilePath = EnsureConditionFile();
 }
 
 void CConverterDlg::OnNewDatabase() {
@@ -322,7 +323,8 @@ void CConverterDlg::OnNewDatabase() {
 }
 
 void CConverterDlg::ShowAbout() {
-  CAboutDlg about([this] { OpenManual(); }, [this](const QString& url) { OpenUrl(url); }, this);
+  CAboutDlg about([this] { OpenManual(); }, [this](const QString& url) { OpenUrl(url); }, CurrentSettingsLocation(),
+                  this);
   about.exec();
 }
 

@@ -2,13 +2,13 @@
 #include "app/Product.h"
 
 #include "platform/Profile.h"
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 
 namespace transita {
 
 std::string ProductTitleAndVersion() { return std::string(kProductTitle) + kProductVersionSuffix; }
 
-std::string SettingsFilePath() { return ProgramDirectory() + "migrator.cfg"; }
+std::string SettingsFilePath() { return SettingsFileToRead("migrator.cfg"); }
 
 std::string ProductWebsite() {
   return GetPrivateProfileString("Links", "Website", "https://quillon.example/transita/", SettingsFilePath());

@@ -7,7 +7,7 @@
 #include "Converters/MigrationController.h"
 #include "backup/BackupDirectory.h"
 #include "dataaccess/SchemaTreeModel.h"
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 
 namespace transita {
 
@@ -41,7 +41,7 @@ BackupResult BackupCommand(MigrationController& controller, BackupDirectoryState
     return {BackupOutcome::NoTargetConnection, nullptr};
   }
   std::error_code ec;
-  std::filesystem::create_directory(ProgramDirectory() + "backup", ec);
+  std::filesystem::create_directory(DataDirectory() + "backup", ec);
   const uint32_t id = TaskClockSeconds();
 
   const std::optional<SelectedTreeItem> item = controller.SelectedItem(kTargetSide);
@@ -60,10 +60,10 @@ BackupResult BackupCommand(MigrationController& controller, BackupDirectoryState
 
   const std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kBackupFolderTitle);
   if (!chosen || chosen->empty()) return {BackupOutcome::Cancelled, nullptr};
-  // A relative choice (a scripted answer) is taken from the program's directory, never from the
-  // current directory of the moment.
+  // A relative choice (a scripted answer) is taken from the work folder, never from the current
+  // directory of the moment.
   std::string path = *chosen;
-  if (path.front() != '/') path = ProgramDirectory() + path;
+  if (path.front() != '/') path = CurrentSettingsLocation().dataDirectory + path;
   const std::string backupDirectory = directory.Choose(path);
   // Made to exist now; a folder that cannot be made is reported by the task that writes into it.
   std::filesystem::create_directories(backupDirectory, ec);

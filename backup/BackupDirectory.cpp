@@ -1,7 +1,7 @@
 // The backup directory rules.
 #include "backup/BackupDirectory.h"
 
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 
 namespace transita {
 
@@ -30,7 +30,7 @@ bool BackupDirectoryState::Chosen() const {
 
 std::string BackupDirectoryState::Directory() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_chosen ? m_directory : ProgramDirectory() + "backup";
+  return m_chosen ? m_directory : CurrentSettingsLocation().dataDirectory + "backup";
 }
 
 }  // namespace transita

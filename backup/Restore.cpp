@@ -23,7 +23,7 @@
 #include "backup/BackupCommand.h"
 #include "excel/MsExcelAutomation.h"
 #include "platform/Files.h"
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 
 namespace transita {
 namespace {
@@ -258,7 +258,7 @@ RestoreResult RestoreCommand(MigrationController& controller) {
   std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kRestoreFolderTitle);
   if (!chosen || chosen->empty()) return result;
   std::string folder = *chosen;
-  if (folder.front() != '/') folder = ProgramDirectory() + folder;
+  if (folder.front() != '/') folder = CurrentSettingsLocation().dataDirectory + folder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 
   const std::vector<std::string> folders = BackupFoldersIn(folder);
@@ -270,7 +270,7 @@ RestoreResult RestoreCommand(MigrationController& controller) {
     return result;
   }
   std::string beside = DirectoryOf(controller.Connection(kTargetSide).currentDatabase);
-  if (beside.empty()) beside = ProgramDirectory();
+  if (beside.empty()) beside = DataDirectory();
   for (const std::string& database : folders) {
     std::string name = database.substr(database.find_last_of('/') + 1);
     if (name.size() > 4 && StartsWithNoCase(name.substr(name.size() - 4), ".xls")) name.resize(name.size() - 4);

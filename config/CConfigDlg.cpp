@@ -19,7 +19,7 @@
 
 #include "app/CConverterDlg.h"
 #include "config/ConnectionDialogLogic.h"
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 #include "ui/Controls.h"
 
 namespace transita {
@@ -297,7 +297,7 @@ void CConfigDlg::OnProviderChange(bool target) {
 
   // The Jet providers get a default workbook on the target when the user chooses them.
   if (!m_initialising && target && IsJetProviderName(provider)) {
-    const std::string path = PrepareDefaultWorkbook(m_mainWindow.Controller(), ProgramDirectory());
+    const std::string path = PrepareDefaultWorkbook(m_mainWindow.Controller(), DataDirectory());
     side.sourceName->setCurrentIndex(AddSorted(side.sourceName, path));
   }
 }
@@ -362,11 +362,13 @@ bool CConfigDlg::eventFilter(QObject* watched, QEvent* event) {
 // its ProgID, so the builders recognise "TCP/IP:Port".
 void CConfigDlg::OnTestConnections() { TestConnections(m_mainWindow.Controller(), CurrentState()); }
 
-void CConfigDlg::OnSaveConfig() { SaveConfigFile(m_mainWindow.Controller(), CurrentState(), ConfigFilePath()); }
+void CConfigDlg::OnSaveConfig() {
+  SaveConfigFile(m_mainWindow.Controller(), CurrentState(), ConfigFilePathForSaving());
+}
 
 void CConfigDlg::OnConnect() {
   MigrationController& controller = m_mainWindow.Controller();
-  const AcceptedSettings accepted = AcceptSettings(controller, CurrentState(), ConfigFilePath());
+  const AcceptedSettings accepted = AcceptSettings(controller, CurrentState(), ConfigFilePathForSaving());
   controller.SetSettings(accepted);
   accept();
   CConverterDlg* window = &m_mainWindow;

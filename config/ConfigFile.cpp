@@ -8,7 +8,7 @@
 
 #include "platform/PasswordProtection.h"
 #include "platform/Profile.h"
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 #include "util/Controller.h"
 
 namespace transita {
@@ -134,9 +134,14 @@ ConnectionSettings Accepted(const ConnectionSettings& side, const char* dbmsType
   return accepted;
 }
 
+// As the settings file is named in the program's directory: "./migrator.cfg".
+constexpr const char* kConfigFileName = "./migrator.cfg";
+
 }  // namespace
 
-std::string ConfigFilePath() { return ProgramDirectory() + "./migrator.cfg"; }
+std::string ConfigFilePath() { return SettingsFileToRead(kConfigFileName); }
+
+std::string ConfigFilePathForSaving() { return SettingsFileToWrite(kConfigFileName); }
 
 LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path) {
   LoadConfigResult result;

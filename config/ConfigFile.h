@@ -53,8 +53,13 @@ struct LoadConfigResult {
   bool FileFound = false;
 };
 
-// The settings file's path: the program's directory followed by "./migrator.cfg".
+// The settings file's path to read: the settings folder (SettingsLocation.h; the program's
+// directory unless it is an installed one) followed by "./migrator.cfg", or an installed
+// program directory's own file while the user's folder has none.
 std::string ConfigFilePath();
+// The path to save the settings to: the settings folder's file. For an installed program the
+// folder is made and the program directory's file copied in first (SettingsFileToWrite).
+std::string ConfigFilePathForSaving();
 
 // Reads the file at `path` into a fresh working copy. The sides are read only when Config is
 // set. A protected password that cannot be decrypted leaves that side's PassWord empty and

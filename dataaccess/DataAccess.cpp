@@ -131,11 +131,8 @@ HResult BindAsText(Rowset& rowset, size_t columnCount, TextRow& row) {
 }
 
 bool FetchNext(Rowset& rowset, TextRow& row, HResult* endResult) {
-  HResult hr = row.IsBound() ? rowset.NextRow() : DB_E_BADACCESSORHANDLE;
-  if (hr == S_OK) {
-    hr = rowset.GetDataAsText(row.Slots());
-    if (Succeeded(hr)) return true;
-  }
+  const HResult hr = row.IsBound() ? rowset.NextRowAsText(row.Slots()) : DB_E_BADACCESSORHANDLE;
+  if (hr == S_OK || hr == DB_S_ERRORSOCCURRED) return true;
   if (endResult) *endResult = hr;
   return false;
 }

@@ -139,6 +139,17 @@ class Rowset : public ProviderObject {
   // negative on an error. It does no heap allocation per row.
   virtual HResult GetDataAsText(std::span<TextSlot> slots) = 0;
 
+  // Moves to the next row and converts it into the slots: what NextRow and then GetDataAsText
+  // give, in one call (S_OK or DB_S_ERRORSOCCURRED with a row, DB_S_ENDOFROWSET at the end,
+  // negative on an error). A provider may bind the slots to the columns on the first call and
+  // let the driver fill them as it moves; the slots must then stay in place while rows are
+  // read this way (a different span binds anew, and a later NextRow reads unbound again).
+  virtual HResult NextRowAsText(std::span<TextSlot> row) {
+    const HResult hr = NextRow();
+    if (hr != S_OK) return hr;
+    return GetDataAsText(row);
+  }
+
   // The whole of a value of the current row whose slot holds only its first part (status
   // DBSTATUS_S_TRUNCATED), for a provider that reads long values in pieces: at most
   // kLongValueBytes of it, `cut` when the value was longer still. Valid until the next

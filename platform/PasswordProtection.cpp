@@ -3,7 +3,6 @@
 #include "platform/PasswordProtection.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/SettingsLocation.h"
 
 namespace transita {
 
@@ -43,17 +43,6 @@ void SetError(std::string* error, std::string text) {
 }
 
 std::string ErrnoText(int code) { return std::error_code(code, std::system_category()).message(); }
-
-std::string HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr)
-    return found->pw_dir;
-  return ".";
-}
 
 enum class ReadResult { Ok, Missing, Failed };
 
@@ -130,12 +119,7 @@ bool LoadKey(bool create, Key& key, std::string* error) {
 
 std::string SecretKeyPath() {
   if (const char* file = std::getenv("TRANSITA_KEY_FILE"); file != nullptr && *file != '\0') return file;
-  std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
-    config = xdg;
-  else
-    config = HomeDirectory() + "/.config";
-  return config + "/transita/secret.key";
+  return UserConfigHome() + "/transita/secret.key";
 }
 
 bool IsProtectedSecret(const std::string& stored) {

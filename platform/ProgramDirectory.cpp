@@ -19,7 +19,7 @@ std::string WithSlash(std::string dir) {
 
 }  // namespace
 
-std::string ProgramDirectory() {
+std::string ProgramDirectoryOverride() {
   {
     std::lock_guard<std::mutex> lock(g_dirMutex);
     if (!g_override.empty()) return g_override;
@@ -29,10 +29,19 @@ std::string ProgramDirectory() {
     auto abs = std::filesystem::absolute(home, ec);
     return WithSlash(ec ? std::string(home) : abs.lexically_normal().string());
   }
+  return {};
+}
+
+std::string ExecutableDirectory() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return WithSlash(std::filesystem::current_path().string());
   return WithSlash(exe.parent_path().string());
+}
+
+std::string ProgramDirectory() {
+  std::string dir = ProgramDirectoryOverride();
+  return dir.empty() ? ExecutableDirectory() : dir;
 }
 
 void SetProgramDirectoryForTesting(const std::string& directory) {

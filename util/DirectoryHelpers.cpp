@@ -5,7 +5,7 @@
 #include <new>
 #include <system_error>
 
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 
 namespace transita {
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ bool Enter(const fs::path& dir) {
 
 bool EnterProgramSubdirectory(const std::string& name) {
   try {
-    const fs::path full = fs::path(ProgramDirectory()) / name;
+    const fs::path full = fs::path(DataDirectory()) / name;
     EnsureDirectory(full.lexically_normal());
     return Enter(full);
   } catch (const std::bad_alloc&) {

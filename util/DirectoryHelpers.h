@@ -9,9 +9,10 @@
 
 namespace transita {
 
-// Enters `name` below the program's directory ("./backup", "./data_cache", "./"); creates that
-// one level when missing. Returns false when the directory could not be entered (or memory ran
-// out); the caller's next file operation would fail anyway.
+// Enters `name` below the work folder ("./backup", "./data_cache", "./"): the program's
+// directory, or an installed program's folder in the user's data home (DataDirectory() in
+// platform/SettingsLocation.h); creates that one level when missing. Returns false when the directory could not be
+// entered (or memory ran out); the caller's next file operation would fail anyway.
 bool EnterProgramSubdirectory(const std::string& name);
 
 // Enters the absolute directory `path`, creating its last level when missing (the parent must

@@ -103,11 +103,29 @@ class OdbcRowset : public Rowset {
   HResult GetColumnInfo(std::vector<ColumnInfo>& columns) override;
   HResult NextRow() override;
   HResult GetDataAsText(std::span<TextSlot> slots) override;
+  // Binds the columns that always fit a slot (SQLBindCol, SQL_C_CHAR, straight into the
+  // caller's slots) and reads the rest (long and binary columns) with SQLGetData in pieces.
+  HResult NextRowAsText(std::span<TextSlot> slots) override;
   std::optional<LongValue> GetLongValue(size_t index) const override;
 
  private:
   // Describes the result columns once (the caller holds the connection's call lock).
   HResult DescribeColumns();
+  // Decides once which columns are bound: those whose every value fits a slot as text, and
+  // when the driver reads unbound columns only after the bound ones, only those before the
+  // first column that is not.
+  void PlanBinding();
+  // Binds the planned columns of `slots`, replacing an earlier binding; false (with records)
+  // when the driver refused.
+  bool BindSlots(std::span<TextSlot> slots);
+  // Drops the binding, so the next SQLFetch writes nowhere.
+  void Unbind();
+  // Sets a bound column's length and status from its indicator after a fetch; a value the
+  // driver cut (its size was understated) is read again whole when the driver allows it.
+  bool FinishBoundValue(SQLHSTMT handle, size_t index, TextSlot& slot);
+  // Reads the unbound columns of the current row and finishes the bound ones, in column order,
+  // from column `first` on.
+  HResult ReadRow(SQLHSTMT handle, std::span<TextSlot> slots, size_t first = 0);
   // Reads one value into its slot: text as the driver converts it, binary values as
   // upper-case hexadecimal text; a value longer than the slot goes on in pieces into
   // m_long[index]. False (with records) when the driver failed.
@@ -129,6 +147,16 @@ class OdbcRowset : public Rowset {
   };
   std::vector<LongBuffer> m_long;
   std::vector<unsigned char> m_piece;  // a binary piece before it becomes hexadecimal text
+
+  std::vector<SQLSMALLINT> m_sqlTypes;  // per column, as described
+  bool m_bindingPlanned = false;
+  bool m_getDataOfBound = false;  // SQL_GD_BOUND: a bound column may be read with SQLGetData
+  std::vector<bool> m_bindable;   // per column: bound when the caller's slots reach it
+  std::vector<SQLLEN> m_indicators;
+  // The slots the driver writes into, or null when nothing is bound.
+  TextSlot* m_boundSlots = nullptr;
+  size_t m_boundCount = 0;
+  HResult m_rowResult = S_OK;  // what reading the current bound row gave
 };
 
 // OLE DB type and column flags of an ODBC SQL type.

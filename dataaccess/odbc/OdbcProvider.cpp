@@ -514,6 +514,7 @@ HResult OdbcRowset::DescribeColumns() {
       info.scale = static_cast<uint8_t>(digits < 0 ? 0 : digits);
     }
     read.push_back(std::move(info));
+    m_sqlTypes.push_back(sqlType);
   }
   m_columns = std::move(read);
   m_long.assign(m_columns.size(), LongBuffer{});
@@ -533,6 +534,7 @@ HResult OdbcRowset::GetColumnInfo(std::vector<ColumnInfo>& columns) {
 
 HResult OdbcRowset::NextRow() {
   auto calls = m_statement->connection->LockCalls();
+  Unbind();
   for (LongBuffer& buffer : m_long) buffer.held = false;
   const SQLRETURN rc = SQLFetch(m_statement->handle.Get());
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
@@ -558,6 +560,41 @@ char* AppendHex(const unsigned char* bytes, size_t count, char* out) {
     *out++ = kHexDigits[bytes[i] & 0x0F];
   }
   return out;
+}
+
+// Whether every value of a column of this SQL type and size fits a text slot as SQL_C_CHAR, so
+// the column can be bound: characters take at most four bytes of UTF-8; numbers, dates and
+// GUIDs are short. Long and binary columns, and texts of unknown size, are read in pieces.
+bool AlwaysFitsSlot(SQLSMALLINT sqlType, SQLULEN size) {
+  constexpr SQLULEN kMaxCharacters = (kTextValueBytes - 1) / 4;
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+      return size > 0 && size <= kMaxCharacters;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      return size <= kMaxCharacters;
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+    case SQL_GUID:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Whether a SQL_SUCCESS_WITH_INFO of SQLGetData left more of the value to read.
@@ -684,17 +721,84 @@ bool OdbcRowset::ReadValue(SQLHSTMT handle, size_t index, TextSlot& slot) {
                                                : ReadTextValue(handle, index, slot);
 }
 
-HResult OdbcRowset::GetDataAsText(std::span<TextSlot> slots) {
-  if (!m_onRow) return Fail(DB_E_BADROWHANDLE, "No row is current.");
-  if (slots.size() > static_cast<size_t>(m_columnCount))
-    return Fail(DB_E_BADORDINAL, "More columns were bound than the rowset has.");
-  auto calls = m_statement->connection->LockCalls();
-  if (HResult hr = DescribeColumns(); hr != S_OK) return hr;
+void OdbcRowset::PlanBinding() {
+  if (m_bindingPlanned) return;
+  m_bindingPlanned = true;
+  SQLUINTEGER extensions = 0;
+  if (!OdbcOk(
+          SQLGetInfo(m_statement->connection->Get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof(extensions), nullptr)))
+    extensions = 0;
+  m_getDataOfBound = (extensions & SQL_GD_BOUND) != 0;
+  const bool anyColumn = (extensions & SQL_GD_ANY_COLUMN) != 0;
+  m_bindable.assign(m_columns.size(), false);
+  m_indicators.assign(m_columns.size(), 0);
+  for (size_t i = 0; i < m_columns.size(); ++i) {
+    if (m_columns[i].type != DBTYPE_BYTES && AlwaysFitsSlot(m_sqlTypes[i], m_columns[i].size)) {
+      m_bindable[i] = true;
+    } else if (!anyColumn) {
+      break;  // SQLGetData reaches only the columns after the last bound one
+    }
+  }
+}
+
+void OdbcRowset::Unbind() {
+  if (!m_boundSlots) return;
+  SQLFreeStmt(m_statement->handle.Get(), SQL_UNBIND);
+  m_boundSlots = nullptr;
+  m_boundCount = 0;
+}
+
+bool OdbcRowset::BindSlots(std::span<TextSlot> slots) {
+  Unbind();
   const SQLHSTMT handle = m_statement->handle.Get();
-  HResult result = S_OK;
   for (size_t i = 0; i < slots.size(); ++i) {
+    if (!m_bindable[i]) continue;
+    if (OdbcOk(SQLBindCol(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, slots[i].value,
+                          static_cast<SQLLEN>(kTextValueBytes), &m_indicators[i])))
+      continue;
+    auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, E_FAIL, m_secret);
+    if (records.empty()) records.push_back({"The driver could not bind a result column.", "", 0, E_FAIL});
+    SetErrors(std::move(records));
+    SQLFreeStmt(handle, SQL_UNBIND);
+    return false;
+  }
+  m_boundSlots = slots.data();
+  m_boundCount = slots.size();
+  return true;
+}
+
+bool OdbcRowset::FinishBoundValue(SQLHSTMT handle, size_t index, TextSlot& slot) {
+  const SQLLEN indicator = m_indicators[index];
+  if (indicator == SQL_NULL_DATA) {
+    SetSlotNull(slot);
+    return true;
+  }
+  if (indicator >= 0 && indicator < static_cast<SQLLEN>(kTextValueBytes)) {
+    slot.length = static_cast<uint32_t>(indicator);
+    slot.status = DBSTATUS_S_OK;
+    return true;
+  }
+  // Longer than the driver said the column could be: read it whole from its start where a
+  // bound column may be read in pieces, else keep the slot's part, marked cut.
+  if (m_getDataOfBound) return ReadTextValue(handle, index, slot);
+  const size_t kept = Utf8CompletePrefix(slot.value, kTextValueBytes - 1);
+  slot.value[kept] = '\0';
+  slot.length = static_cast<uint32_t>(kept);
+  slot.status = DBSTATUS_S_TRUNCATED;
+  return true;
+}
+
+HResult OdbcRowset::ReadRow(SQLHSTMT handle, std::span<TextSlot> slots, size_t first) {
+  HResult result = S_OK;
+  for (size_t i = first; i < slots.size(); ++i) {
     TextSlot& slot = slots[i];
-    if (ReadValue(handle, i, slot)) continue;
+    if (i < m_boundCount && m_bindable[i]) {
+      m_long[i].held = false;
+      m_long[i].cut = false;
+      if (FinishBoundValue(handle, i, slot)) continue;
+    } else if (ReadValue(handle, i, slot)) {
+      continue;
+    }
     auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, DB_E_ERRORSOCCURRED, m_secret);
     if (records.empty()) records.push_back({"The driver could not read a value as text.", "", 0, DB_E_ERRORSOCCURRED});
     SetErrors(std::move(records));
@@ -705,6 +809,56 @@ HResult OdbcRowset::GetDataAsText(std::span<TextSlot> slots) {
     result = DB_E_ERRORSOCCURRED;
   }
   return result;
+}
+
+HResult OdbcRowset::GetDataAsText(std::span<TextSlot> slots) {
+  if (!m_onRow) return Fail(DB_E_BADROWHANDLE, "No row is current.");
+  if (slots.size() > static_cast<size_t>(m_columnCount))
+    return Fail(DB_E_BADORDINAL, "More columns were bound than the rowset has.");
+  if (m_boundSlots && slots.data() == m_boundSlots && slots.size() <= m_boundCount) return m_rowResult;
+  if (m_boundSlots) {
+    // NextRowAsText has read the row into its own slots already.
+    const size_t n = std::min(slots.size(), m_boundCount);
+    for (size_t i = 0; i < n; ++i) {
+      const TextSlot& from = m_boundSlots[i];
+      std::memcpy(slots[i].value, from.value, from.length + 1);
+      slots[i].length = from.length;
+      slots[i].status = from.status;
+    }
+    if (n == slots.size()) return m_rowResult;
+  }
+  auto calls = m_statement->connection->LockCalls();
+  if (HResult hr = DescribeColumns(); hr != S_OK) return hr;
+  // Columns past a binding were not read with the row; they follow now.
+  const size_t from = m_boundSlots ? m_boundCount : 0;
+  const HResult hr = ReadRow(m_statement->handle.Get(), slots, from);
+  return from && hr == S_OK ? m_rowResult : hr;
+}
+
+HResult OdbcRowset::NextRowAsText(std::span<TextSlot> slots) {
+  if (slots.size() > static_cast<size_t>(m_columnCount))
+    return Fail(DB_E_BADORDINAL, "More columns were bound than the rowset has.");
+  auto calls = m_statement->connection->LockCalls();
+  if (HResult hr = DescribeColumns(); hr != S_OK) return hr;
+  PlanBinding();
+  if ((slots.data() != m_boundSlots || slots.size() != m_boundCount) && !BindSlots(slots)) return E_FAIL;
+  for (LongBuffer& buffer : m_long) buffer.held = false;
+  const SQLHSTMT handle = m_statement->handle.Get();
+  const SQLRETURN rc = SQLFetch(handle);
+  if (rc == SQL_NO_DATA) {
+    m_onRow = false;
+    return DB_S_ENDOFROWSET;
+  }
+  if (!OdbcOk(rc)) {
+    m_onRow = false;
+    auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, E_FAIL, m_secret);
+    if (records.empty()) records.push_back({"The driver could not fetch the next row.", "", 0, E_FAIL});
+    SetErrors(std::move(records));
+    return E_FAIL;
+  }
+  m_onRow = true;
+  m_rowResult = ReadRow(handle, slots);
+  return m_rowResult;
 }
 
 std::optional<LongValue> OdbcRowset::GetLongValue(size_t index) const {

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "Converters/MigrationController.h"
+#include "app/CAboutDlg.h"
+#include "platform/SettingsLocation.h"
 #include "ui/Controls.h"
 #include "ui/FolderPanel.h"
 #include "ui/OutputList.h"
@@ -287,7 +289,7 @@ TEST_F(MainWindowFixture, AboutBoxShowsTheProductAndOpensHelpAndTheMakersPage) {
   CConverterDlg& w = Window();
   for (int command : {kCmdAboutButton, kCmdSysAbout}) {
     m_opened.clear();
-    QString title, text;
+    QString title, text, settings;
     QTimer inspector;
     QObject::connect(&inspector, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -295,6 +297,7 @@ TEST_F(MainWindowFixture, AboutBoxShowsTheProductAndOpensHelpAndTheMakersPage) {
       inspector.stop();
       title = box->windowTitle();
       text = qobject_cast<QLabel*>(ui::FindControl(box, 1041))->text();
+      settings = box->findChild<QLabel*>("settingsLocation")->text();
       qobject_cast<QPushButton*>(ui::FindControl(box, 3))->click();     // Help
       qobject_cast<QPushButton*>(ui::FindControl(box, 1021))->click();  // the maker's page
       box->accept();
@@ -303,8 +306,30 @@ TEST_F(MainWindowFixture, AboutBoxShowsTheProductAndOpensHelpAndTheMakersPage) {
     w.Dispatch(command);
     EXPECT_EQ(title, "About Quillon Transita Version: 1.0");
     EXPECT_EQ(text, "Quillon Transita Version: 1.0");
+    EXPECT_EQ(settings.toStdString(), "Settings (migrator.cfg, Condition.cfg) and work folders (data_cache, backup): " +
+                                          Home() + " (TRANSITA_HOME)");
     ASSERT_EQ(m_opened.size(), 2u);
     EXPECT_TRUE(m_opened[0].toLocalFile().endsWith("/manual/index.html"));
     EXPECT_EQ(m_opened[1].toString(), "https://quillon.example/");
   }
+}
+
+// An installed program's About box names the user's two folders and the program directory
+// whose settings files are still read.
+TEST_F(MainWindowFixture, AboutBoxSaysWhereAnInstalledProgramKeepsItsSettings) {
+  SettingsEnvironment env;
+  env.programDirectory = "/usr/bin";
+  env.programDirectoryWritable = false;
+  env.userHome = "/home/ada";
+  env.xdgDataHome = "/data/ada";
+  CAboutDlg about([] {}, [](const QString&) {}, ResolveSettingsLocation(env));
+  about.show();
+  auto* settings = about.findChild<QLabel*>("settingsLocation");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(settings->text().toStdString(),
+            "Settings (migrator.cfg, Condition.cfg): /home/ada/.config/transita/\n"
+            "Work folders (data_cache, backup): /data/ada/transita/\n"
+            "Settings files in /usr/bin/ are read while /home/ada/.config/transita/ has no copy of its own.");
+  EXPECT_TRUE(settings->textInteractionFlags() & Qt::TextSelectableByMouse);
 }

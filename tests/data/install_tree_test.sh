@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cmake --install into a temporary prefix puts exactly these files there; the icons are PNG
-# files of their size, the programs are executable and the driver is the built one.
+# cmake --install into a temporary prefix puts exactly the files of installed_files.sh there;
+# the icons are PNG files of their size, the programs are executable and the driver is the
+# built one.
 set -euo pipefail
 build=$1
 libdir=$2
@@ -9,24 +10,9 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-expected="bin/transita
-$libdir/libtransita_xlsodbc.so
-share/applications/io.github.transita.Transita.desktop
-share/metainfo/io.github.transita.Transita.metainfo.xml
-share/icons/hicolor/scalable/apps/io.github.transita.Transita.svg
-share/doc/transita/manual/index.html
-bin/transita-cli
-share/man/man1/transita-cli.1"
-for size in 16 32 48 64 128 256; do
-  expected+=$'\n'"share/icons/hicolor/${size}x${size}/apps/io.github.transita.Transita.png"
-done
-# Every page and picture of the manual goes along.
-while IFS= read -r f; do
-  expected+=$'\n'"share/doc/transita/manual/$f"
-done < <(cd "$source/docs/manual" && find . -type f | sed 's|^\./||')
+expected=$("$source/tests/data/installed_files.sh" "$libdir" "$source")
 
 fail=0
-expected=$(sort -u <<<"$expected")
 installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
 missing=$(comm -23 <(echo "$expected") <(echo "$installed"))
 extra=$(comm -13 <(echo "$expected") <(echo "$installed"))
@@ -51,6 +37,6 @@ for size in 16 32 48 64 128 256; do
     *) echo "$png: $got, expected a $size x $size PNG" >&2; fail=1 ;;
   esac
 done
-cmp -s "$build/lib/libtransita_xlsodbc.so" "$prefix/$libdir/libtransita_xlsodbc.so" ||
+cmp -s "$build/lib/libtransita_xlsodbc.so" "$prefix/$libdir/odbc/libtransita_xlsodbc.so" ||
   { echo "the installed ODBC driver differs from the built one" >&2; fail=1; }
 exit $fail

@@ -196,7 +196,9 @@ struct WholeValue {
   bool cut = false;
 };
 
-std::vector<WholeValue> ReadWhole(Session& session, const std::string& sql) {
+// `bound`: through FetchNext, which lets the provider bind the slots; otherwise NextRow and
+// GetDataAsText, one value at a time.
+std::vector<WholeValue> ReadWhole(Session& session, const std::string& sql, bool bound = true) {
   std::vector<WholeValue> out;
   std::unique_ptr<Command> command;
   std::unique_ptr<Rowset> rowset;
@@ -209,7 +211,11 @@ std::vector<WholeValue> ReadWhole(Session& session, const std::string& sql) {
   EXPECT_EQ(GetColumnInfo(*rowset, columns), S_OK);
   TextRow row;
   EXPECT_EQ(BindAsText(*rowset, columns.size(), row), S_OK);
-  while (FetchNext(*rowset, row)) {
+  auto next = [&] {
+    if (bound) return FetchNext(*rowset, row);
+    return rowset->NextRow() == S_OK && Succeeded(rowset->GetDataAsText(row.Slots()));
+  };
+  while (next()) {
     for (size_t i = 0; i < row.ColumnCount(); ++i) {
       WholeValue v{std::string(row.Text(i)), row[i].status, false};
       if (row.IsTruncated(i)) {
@@ -261,6 +267,94 @@ TEST_F(QueryTest, LongValuesAreReadInPiecesUpToTheLimitAndNotCutInsideACharacter
   EXPECT_EQ(values[3].text.size(), kLongValueBytes);
   EXPECT_TRUE(values[3].cut);
   EXPECT_EQ(values[4].text, "short");
+}
+
+TEST_F(QueryTest, BoundAndUnboundColumnsGiveTheSameValues) {
+  // Short texts, numbers and dates are bound; long texts, binary values and texts that may
+  // outgrow a slot (VARCHAR(3000): up to 12,000 bytes) are read in pieces between them.
+  const char* setup[] = {
+      "drop database if exists boundfetch",
+      "create database boundfetch character set utf8mb4",
+      "create table boundfetch.Mixed (Id int not null primary key, Full4 varchar(2047), Body text,"
+      " Short varchar(10), Bin varbinary(16), Amount decimal(12,2), Stamp datetime, Wide varchar(3000),"
+      " Fixed char(5))",
+      // Every column at its size: 2,047 four-byte characters, a body of exactly a slot's
+      // 8,191 bytes, ten characters in ten, sixteen bytes in sixteen.
+      "insert into boundfetch.Mixed values (1, repeat('\xF0\x9F\x98\x80', 2047), repeat('x', 8191), 'abcdefghij',"
+      " x'00112233445566778899AABBCCDDEEFF', 9999999999.99, '2024-02-29 23:59:59', repeat('\xC3\xA9', 3000), 'abcde')",
+      "insert into boundfetch.Mixed values (2, null, null, null, null, null, null, null, null)",
+      // One byte past the slot, empty values, and a long value whose slot part ends before a
+      // two-byte character.
+      "insert into boundfetch.Mixed values (3, repeat('a', 2047), repeat('y', 8192), '', x'', -0.01,"
+      " '1900-01-01 00:00:00', repeat('\xE2\x82\xAC', 3000), 'ab')",
+      "insert into boundfetch.Mixed values (4, 'k', concat(repeat('a', 8190), '\xC3\xA9'), 's', x'0A', 0,"
+      " '2000-01-01 12:00:00', concat(repeat('\xE2\x82\xAC', 2730), '\xC3\xA9'), '')",
+  };
+  for (const char* sql : setup) ASSERT_TRUE(ExecuteSql(m_controller, m_session, sql, 1)) << sql;
+
+  auto repeat = [](const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  constexpr uint32_t kOk = DBSTATUS_S_OK, kNull = DBSTATUS_S_ISNULL, kLong = DBSTATUS_S_TRUNCATED;
+  struct Expected {
+    std::string text;  // the whole value
+    uint32_t status;
+  };
+  const std::vector<std::vector<Expected>> rows = {
+      {{"1", kOk},
+       {repeat("\xF0\x9F\x98\x80", 2047), kOk},
+       {repeat("x", 8191), kOk},
+       {"abcdefghij", kOk},
+       {"00112233445566778899AABBCCDDEEFF", kOk},
+       {"9999999999.99", kOk},
+       {"2024-02-29 23:59:59", kOk},
+       {repeat("\xC3\xA9", 3000), kOk},
+       {"abcde", kOk}},
+      {{"2", kOk},
+       {"", kNull},
+       {"", kNull},
+       {"", kNull},
+       {"", kNull},
+       {"", kNull},
+       {"", kNull},
+       {"", kNull},
+       {"", kNull}},
+      {{"3", kOk},
+       {repeat("a", 2047), kOk},
+       {repeat("y", 8192), kLong},
+       {"", kOk},
+       {"", kOk},
+       {"-0.01", kOk},
+       {"1900-01-01 00:00:00", kOk},
+       {repeat("\xE2\x82\xAC", 3000), kLong},
+       {"ab", kOk}},
+      {{"4", kOk},
+       {"k", kOk},
+       {repeat("a", 8190) + "\xC3\xA9", kLong},
+       {"s", kOk},
+       {"0A", kOk},
+       {"0.00", kOk},
+       {"2000-01-01 12:00:00", kOk},
+       {repeat("\xE2\x82\xAC", 2730) + "\xC3\xA9", kLong},
+       {"", kOk}},
+  };
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "unbound");
+    const std::vector<WholeValue> values = ReadWhole(*m_session, "select * from boundfetch.Mixed order by Id", bound);
+    ASSERT_EQ(values.size(), rows.size() * rows[0].size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < rows[r].size(); ++c) {
+        const WholeValue& got = values[r * rows[r].size() + c];
+        EXPECT_EQ(got.status, rows[r][c].status) << "row " << r + 1 << " column " << c;
+        EXPECT_TRUE(got.text == rows[r][c].text) << "row " << r + 1 << " column " << c << ": " << got.text.size()
+                                                 << " bytes, not " << rows[r][c].text.size();
+        EXPECT_FALSE(got.cut);
+      }
+    }
+  }
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "drop database boundfetch", 0));
 }
 
 }  // namespace

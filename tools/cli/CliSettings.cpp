@@ -88,7 +88,8 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
   if (!std::filesystem::is_regular_file(path))
     throw UsageError{path +
                      ": no settings file (write one with \"transita-cli setup\" or the program's "
-                     "connection dialog; --home or TRANSITA_HOME names the program directory)"};
+                     "connection dialog; --home or TRANSITA_HOME names the folder; \"transita-cli --help\" says where "
+                     "settings are)"};
   if (std::optional<std::string> bad = FirstBadSettingsLine(path)) throw UsageError{*bad};
   LoadConfigResult loaded = LoadConfigFile(controller, path);
   if (!loaded.FileFound) throw UsageError{path + ": the settings file cannot be read"};

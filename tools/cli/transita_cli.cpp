@@ -32,7 +32,7 @@
 #include "dataaccess/QueryReport.h"
 #include "drivercheck/ProviderProbe.h"
 #include "excel/provider/JetProvider.h"
-#include "platform/ProgramDirectory.h"
+#include "platform/SettingsLocation.h"
 #include "tools/cli/CliController.h"
 #include "tools/cli/CliSettings.h"
 #include "util/Digits.h"
@@ -149,13 +149,13 @@ const CommandHelp kCommands[] = {
      "usage: transita-cli setup --provider NAME --source-name NAME --user NAME --database NAME\n"
      "                          --target WORKBOOK [--home DIR]\n\n"
      "Tests both sides (the workbook is created when missing) and, when both connect, writes\n"
-     "the settings into migrator.cfg of the program directory, the password protected. The\n"
+     "the settings into migrator.cfg of the settings folder (below), the password protected. The\n"
      "password comes from TRANSITA_SOURCE_PASSWORD or a prompt.\n"},
 };
 
 const char* kSettingsHelp =
     "SETTINGS (override single values of migrator.cfg for the run; the file is not changed):\n"
-    "  --home DIR           the program directory (default: TRANSITA_HOME, else the program's)\n"
+    "  --home DIR           the folder of the settings files and work folders, as TRANSITA_HOME\n"
     "  --source-name NAME   the source server or data source\n"
     "  --database NAME      the source database\n"
     "  --user NAME          the source login\n"
@@ -163,11 +163,20 @@ const char* kSettingsHelp =
     "The password is never taken from the command line: it is the one stored in migrator.cfg,\n"
     "or TRANSITA_SOURCE_PASSWORD, or asked for without echo when a terminal is attached.\n";
 
+// Where this run's settings are: the folders SettingsLocation.h finds for this user.
+void PrintSettingsLocation() {
+  std::printf(
+      "\n%s\n(TRANSITA_HOME or --home put everything in one folder; an installed program keeps them in\n"
+      "$XDG_CONFIG_HOME/transita and $XDG_DATA_HOME/transita.)\n",
+      SettingsLocationText(CurrentSettingsLocation()).c_str());
+}
+
 void PrintMainHelp() {
   std::printf("usage: transita-cli COMMAND [OPTIONS]\n\nCommands:\n");
   for (const CommandHelp& c : kCommands) std::printf("  %-9s %s\n", c.name, c.summary);
-  std::printf("\n%s\nLog lines go to standard error; \"transita-cli COMMAND --help\" describes a command.\n",
-              kSettingsHelp);
+  std::printf("\n%s", kSettingsHelp);
+  PrintSettingsLocation();
+  std::printf("\nLog lines go to standard error; \"transita-cli COMMAND --help\" describes a command.\n");
 }
 
 const CommandHelp* FindCommand(const std::string& name) {
@@ -417,8 +426,8 @@ int Setup(CliController& controller, const Options& options) {
   state.Source.PassWord = SourcePassword("", state.Source);
   if (!ConnectSides(controller, state, true, true)) return kExitFailure;
   ReleaseSides(controller);
-  if (!SaveConfigFile(controller, state, ConfigFilePath())) return kExitFailure;
-  EnsureConditionFile(ProgramDirectory());
+  if (!SaveConfigFile(controller, state, ConfigFilePathForSaving())) return kExitFailure;
+  EnsureConditionFile();
   std::printf("%s\n", ConfigFilePath().c_str());
   return kExitSuccess;
 }
@@ -635,7 +644,7 @@ int Migrate(CliController& controller, const Options& options) {
   if (modes > 1) throw UsageError{"migrate takes tables or one of --all, --tables, --views, --clone, not several"};
   const ConfigFileState state = LoadRunSettings(controller, options.overrides);
   InstallInterruptHandler();
-  if (std::optional<std::string> bad = FirstBadSettingsLine(ProgramDirectory() + kConditionFileName))
+  if (std::optional<std::string> bad = FirstBadSettingsLine(SettingsFileToRead(kConditionFileName)))
     throw UsageError{*bad};
   RegisterMigrationProcedures(controller);
   if (!ConnectSides(controller, state, true, true)) return kExitFailure;
@@ -675,7 +684,7 @@ int Migrate(CliController& controller, const Options& options) {
       options.clone ? SelectedTreeItem{targetRoot->id, kLevelRoot, targetRoot->text, "", ""}
                     : SelectedTreeItem{targetDatabase->id, kLevelDatabase, targetDatabase->text, targetRoot->text, ""};
 
-  const RunConditions conditions(EnsureConditionFile(ProgramDirectory()), database->text, options.conditions);
+  const RunConditions conditions(EnsureConditionFile(), database->text, options.conditions);
   controller.ConditionFilePath = conditions.Path();
 
   std::vector<RunTask> tasks;
@@ -797,6 +806,13 @@ int Restore(CliController& controller, const Options& options) {
 }
 
 int Run(const Options& options) {
+  // First, so the help names the folders this run would use.
+  if (options.home) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(*options.home, error))
+      throw UsageError{"--home: " + *options.home + " is not a directory"};
+    setenv("TRANSITA_HOME", std::filesystem::absolute(*options.home).c_str(), 1);
+  }
   if (options.command.empty()) {
     PrintMainHelp();
     return options.help ? kExitSuccess : kExitUsage;
@@ -805,14 +821,11 @@ int Run(const Options& options) {
   if (!help) throw UsageError{"unknown command \"" + options.command + "\""};
   if (options.help) {
     std::printf("%s", help->usage);
-    if (options.command != "check") std::printf("\n%s", kSettingsHelp);
+    if (options.command != "check") {
+      std::printf("\n%s", kSettingsHelp);
+      PrintSettingsLocation();
+    }
     return kExitSuccess;
-  }
-  if (options.home) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(*options.home, error))
-      throw UsageError{"--home: " + *options.home + " is not a directory"};
-    setenv("TRANSITA_HOME", std::filesystem::absolute(*options.home).c_str(), 1);
   }
   if (!options.conditions.empty() && options.command != "migrate") throw UsageError{"--condition belongs to migrate"};
   RegisterAllProviders();
