@@ -6,10 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "config/ConnectionDialogLogic.h"
 #include "platform/PasswordProtection.h"
 #include "platform/Profile.h"
 #include "platform/SettingsLocation.h"
+#include "platform/Text.h"
+#include "sqlserver/SqlServer.h"
 #include "util/Controller.h"
+#include "xls/Strings.h"
 
 namespace transita {
 
@@ -46,12 +50,82 @@ std::string CutToChars(const std::string& text, size_t maxChars) {
   return text.substr(0, pos);
 }
 
-std::string ReadValue(const char* section, const char* key, const std::string& path) {
-  return CutToChars(GetPrivateProfileString(section, key, "", path), kMaxConfigValueChars);
+// What was wrong with the values read, one line each, shown together once the file is read.
+using Problems = std::vector<std::string>;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A value as read, checked: text that is not valid UTF-8 or holds a control character is read
+// as empty, a value longer than kMaxConfigValueChars is cut; each is told in `problems`.
+// `secret`: the value is never part of a message.
+std::string Checked(const char* section, const char* key, const std::string& value, bool secret, Problems& problems) {
+  const std::string where = std::string("[") + section + "] " + key;
+  if (xls::Utf16Length(value) < 0) {
+    problems.push_back(where + " is not valid UTF-8 text; it is read as empty.");
+    return {};
+  }
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      problems.push_back(where + " holds a control character; it is read as empty.");
+      return {};
+    }
+  }
+  std::string cut = CutToChars(value, kMaxConfigValueChars);
+  if (cut.size() < value.size()) {
+    problems.push_back(where + (secret ? std::string() : " = " + Quoted(cut) + "...") + " is longer than " +
+                       std::to_string(kMaxConfigValueChars) + " characters; only its first " +
+                       std::to_string(kMaxConfigValueChars) + " are read.");
+  }
+  return cut;
 }
 
-bool ReadFlag(const char* key, const std::string& path) {
-  return ReadValue(kPublic, key, path).find("true") != std::string::npos;
+std::string ReadValue(const char* section, const char* key, const std::string& path, Problems& problems) {
+  return Checked(section, key, GetPrivateProfileString(section, key, "", path), false, problems);
+}
+
+// A flag is set when its value contains "true"; a value that is neither "true" nor "false"
+// (nor missing) is told, with how it is read.
+bool ReadFlag(const char* key, const std::string& path, Problems& problems) {
+  const std::string value = ReadValue(kPublic, key, path, problems);
+  const bool set = value.find("true") != std::string::npos;
+  if (!value.empty() && value != "true" && value != "false") {
+    problems.push_back(std::string("[") + kPublic + "] " + key + " = " + Quoted(value) +
+                       " is neither \"true\" nor \"false\"; it is read as " + (set ? "true" : "false") + ".");
+  }
+  return set;
+}
+
+// The side's provider must be one of the dialog's entries for the side; any other is replaced
+// by the first entry, as the dialog would.
+void CheckProvider(const char* section, const char* dbmsType, std::string& provider, Problems& problems) {
+  if (provider.empty()) return;
+  const std::vector<std::string> entries = ProviderListForDbmsType(dbmsType);
+  const int index = SelectProviderIndex(entries, provider);
+  if (index < 0 || EqualNoCase(entries[static_cast<size_t>(index)], provider)) return;
+  const std::string& replacement = entries[static_cast<size_t>(index)];
+  problems.push_back(std::string("[") + section + "] Provider = " + Quoted(provider) + " is not a " +
+                     (std::string(dbmsType) == kSourceDbmsType ? "source" : "target") + " provider; " +
+                     Quoted(replacement) + " is used.");
+  provider = replacement;
+}
+
+// "TCP/IP:Port" takes "server:port"; a port that is not a number from 1 to 65535 is dropped,
+// so the default port is used.
+void CheckPort(const char* section, const std::string& provider, std::string& sourceName, Problems& problems) {
+  if (!EqualNoCase(provider, kTcpIpDisplayName)) return;
+  const size_t colon = sourceName.find(':');
+  if (colon == std::string::npos) return;
+  const std::string port = sourceName.substr(colon + 1);
+  bool valid = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+  if (valid) {
+    const unsigned long number = std::stoul(port);
+    valid = number >= 1 && number <= 65535;
+  }
+  if (valid) return;
+  problems.push_back(std::string("[") + section + "] SourceName = " + Quoted(sourceName) + " has the port " +
+                     Quoted(port) + ", which is not a number from 1 to 65535; the default port " +
+                     kDefaultSqlServerPort + " is used.");
+  sourceName.resize(colon);
 }
 
 const char* FlagText(bool set) { return set ? "true" : "false"; }
@@ -67,22 +141,24 @@ std::string AsciiLower(std::string text) {
 // other value; when it cannot be unprotected the side's password stays empty and the user is
 // told why.
 ConnectionSettings ReadSide(Controller& controller, const char* section, const char* sideName, const char* dbmsType,
-                            const std::string& path) {
+                            const std::string& path, Problems& problems) {
   ConnectionSettings side;
   side.DbmsType = dbmsType;
-  side.Provider = ReadValue(section, "Provider", path);
-  side.SourceName = ReadValue(section, "SourceName", path);
-  side.UserID = ReadValue(section, "UserID", path);
+  side.Provider = ReadValue(section, "Provider", path, problems);
+  CheckProvider(section, dbmsType, side.Provider, problems);
+  side.SourceName = ReadValue(section, "SourceName", path, problems);
+  CheckPort(section, side.Provider, side.SourceName, problems);
+  side.UserID = ReadValue(section, "UserID", path, problems);
   std::string error;
   if (auto password = UnprotectSecret(GetPrivateProfileString(section, "PassWord", "", path), &error)) {
-    side.PassWord = CutToChars(*password, kMaxConfigValueChars);
+    side.PassWord = Checked(section, "PassWord", *password, true, problems);
   } else {
     controller.GetPrompter().MessageBox(std::string("The stored password of the ") + sideName +
                                             " connection cannot be read (" + error +
                                             "). Please enter the password again.",
                                         PromptButtons::Ok, PromptIcon::Warning);
   }
-  side.CatalogName = ReadValue(section, "CatalogName", path);
+  side.CatalogName = ReadValue(section, "CatalogName", path, problems);
   return side;
 }
 
@@ -151,18 +227,24 @@ LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path)
   result.FileFound = true;
 
   ConfigFileState& state = result.State;
-  if (ReadFlag("Config", path)) {
+  Problems problems;
+  if (ReadFlag("Config", path, problems)) {
     state.UseConfigFile = true;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
       controller.GetPrompter().MessageBox("找不到有效配置文件(" + path + "),检查配置文件路径!");
     } else {
-      state.Source = ReadSide(controller, kSourceSection, "source", kSourceDbmsType, path);
-      state.Target = ReadSide(controller, kTargetSection, "target", kTargetDbmsType, path);
+      state.Source = ReadSide(controller, kSourceSection, "source", kSourceDbmsType, path, problems);
+      state.Target = ReadSide(controller, kTargetSection, "target", kTargetDbmsType, path, problems);
     }
   }
-  state.AutoBackup = ReadFlag("AutoBackup", path);
-  state.DisplayTips = ReadFlag("Tips", path);
+  state.AutoBackup = ReadFlag("AutoBackup", path, problems);
+  state.DisplayTips = ReadFlag("Tips", path, problems);
+  if (!problems.empty()) {
+    std::string text = "Some settings in " + path + " cannot be used as they are:";
+    for (const auto& problem : problems) text += "\n" + problem;
+    controller.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Warning);
+  }
   return result;
 }
 

@@ -63,7 +63,12 @@ std::string ConfigFilePathForSaving();
 
 // Reads the file at `path` into a fresh working copy. The sides are read only when Config is
 // set. A protected password that cannot be decrypted leaves that side's PassWord empty and
-// shows a message box saying why (the password is never part of a message).
+// shows a message box saying why (the password is never part of a message). Values that cannot
+// be used as they stand are read as a default and told together in one message box: a flag
+// neither "true" nor "false" (read by the flag rule), text that is not valid UTF-8 or holds a
+// control character (empty), a value past 79 characters (cut), a provider that is not one of
+// the side's (the side's first provider, as the dialog shows it), a "TCP/IP:Port" port that is
+// not a number from 1 to 65535 (dropped: the default port).
 LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path);
 
 // Save Config: with UseConfigFile writes Config = "true", Tips, AutoBackup and both sides' five

@@ -16,15 +16,30 @@ namespace {
 
 std::mutex g_writeMutex;
 
+// The file's lines without their line ends; a UTF-8 byte order mark at its start (as some
+// editors write one) is not part of the first line.
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
+    if (lines.empty() && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
   return lines;
+}
+
+// Whether section/key=value can be written as one line that reads back as itself: no line
+// break anywhere, no "]" in the section name, and a key that is not a comment, a section
+// header or a name with "=" in it.
+bool Writable(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+  constexpr std::string_view kLineBreaks = "\r\n";
+  if (section.find_first_of(kLineBreaks) != std::string::npos || section.find(']') != std::string::npos) return false;
+  if (key.find_first_of(kLineBreaks) != std::string::npos || key.find('=') != std::string::npos) return false;
+  const std::string trimmedKey = Trim(key);
+  if (!trimmedKey.empty() && (trimmedKey[0] == '[' || trimmedKey[0] == ';' || trimmedKey[0] == '#')) return false;
+  return !value || value->find_first_of(kLineBreaks) == std::string::npos;
 }
 
 // A section header "[name]" gives its trimmed name.
@@ -78,6 +93,7 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value, const std::string& path) {
+  if (!Writable(section, key, value)) return false;
   std::lock_guard<std::mutex> lock(g_writeMutex);
   std::vector<std::string> lines = ReadLines(path);
   // Find the section and, within it, the key.

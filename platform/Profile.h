@@ -19,7 +19,9 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // Sets `key` in `section` to `value`, creating the file, section or key as needed and keeping
 // every other line of the file. A missing value (std::nullopt) deletes the key. The file is
 // rewritten atomically (a temporary file in the same folder, flushed, then renamed).
-// Returns false when the file cannot be written.
+// Returns false, leaving the file as it was, when it cannot be written, or when the entry
+// cannot be one line that reads back as itself: a line break in any of the three, "]" in the
+// section name, "=" in the key or a key that starts like a comment or a section header.
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value, const std::string& path);
 

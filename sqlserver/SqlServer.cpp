@@ -12,7 +12,7 @@ namespace transita {
 
 std::string MSSQL_TcpIpProviderString(const std::string& sourceName, const std::string& catalogName) {
   std::string server = sourceName;
-  std::string port = "1433";
+  std::string port = kDefaultSqlServerPort;
   if (const size_t colon = sourceName.find(':'); colon != std::string::npos) {
     server = sourceName.substr(0, colon);
     port = sourceName.substr(colon + 1);

@@ -17,6 +17,8 @@ class Controller;
 
 // The provider display name of the TCP/IP form (compared without regard to case).
 inline constexpr const char* kTcpIpProviderName = "TCP/IP:Port";
+// The port of "TCP/IP:Port" when the source name gives none.
+inline constexpr const char* kDefaultSqlServerPort = "1433";
 
 // ";Driver={SQL Server};Server=S;Address=S,P;Network=DBMSSOCN;" for a `SourceName` of S:P (split
 // at the first colon; the port defaults to 1433), followed by "Database=" and the catalog when

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "dataaccess/DataAccess.h"
+#include "dataaccess/odbc/ConnectionString.h"
 #include "dataaccess/odbc/OdbcObjects.h"
 #include "platform/OdbcInstall.h"
+#include "platform/Text.h"
 
 namespace transita::odbc {
 namespace {
@@ -13,58 +15,11 @@ namespace {
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
 
 bool HasKey(const std::string& connectionString, const char* key) {
-  const size_t n = std::strlen(key);
-  size_t start = 0;
-  while (start <= connectionString.size()) {
-    size_t end = connectionString.find(';', start);
-    if (end == std::string::npos) end = connectionString.size();
-    size_t at = start;
-    while (at < end && connectionString[at] == ' ') ++at;
-    if (end - at > n && strncasecmp(connectionString.data() + at, key, n) == 0) {
-      size_t eq = at + n;
-      while (eq < end && connectionString[eq] == ' ') ++eq;
-      if (eq < end && connectionString[eq] == '=') return true;
-    }
-    start = end + 1;
-  }
-  return false;
+  return HasConnectionKeyword(connectionString, key);
 }
 
-// The value of `key` in a connection string (braces removed), or nullopt.
 std::optional<std::string> KeyValue(const std::string& connectionString, const char* key) {
-  const size_t n = std::strlen(key);
-  size_t start = 0;
-  while (start < connectionString.size()) {
-    size_t at = start;
-    while (at < connectionString.size() && connectionString[at] == ' ') ++at;
-    const size_t eq = connectionString.find('=', at);
-    if (eq == std::string::npos) return std::nullopt;
-    size_t keyEnd = eq;
-    while (keyEnd > at && connectionString[keyEnd - 1] == ' ') --keyEnd;
-    size_t v = eq + 1;
-    std::string value;
-    if (v < connectionString.size() && connectionString[v] == '{') {
-      ++v;
-      while (v < connectionString.size()) {
-        if (connectionString[v] == '}') {
-          if (v + 1 < connectionString.size() && connectionString[v + 1] == '}') {
-            value += '}';
-            v += 2;
-            continue;
-          }
-          ++v;
-          break;
-        }
-        value += connectionString[v++];
-      }
-    }
-    size_t end = connectionString.find(';', v);
-    if (end == std::string::npos) end = connectionString.size();
-    if (value.empty()) value = connectionString.substr(v, end - v);
-    if (keyEnd - at == n && strncasecmp(connectionString.data() + at, key, n) == 0) return value;
-    start = end + 1;
-  }
-  return std::nullopt;
+  return ConnectionKeywordValue(connectionString, key);
 }
 
 // Whether a data source name is a workbook file rather than a data source.
@@ -91,8 +46,10 @@ void AppendPair(std::string& out, const char* key, const std::string& value) {
 }  // namespace
 
 std::string ConnectionStringValue(const std::string& value) {
+  // Outer white space too: parsers drop it around a value that is not braced.
   const bool needsBraces = value.find_first_of(";{}") != std::string::npos ||
-                           (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+                           (!value.empty() && (kWhiteSpace.find(value.front()) != std::string_view::npos ||
+                                               kWhiteSpace.find(value.back()) != std::string_view::npos));
   if (!needsBraces) return value;
   std::string out = "{";
   for (char c : value) {

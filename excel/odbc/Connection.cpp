@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "dataaccess/odbc/ConnectionString.h"
 #include "excel/odbc/Driver.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
@@ -27,48 +28,6 @@ namespace {
 
 bool EndsWithXls(const std::string& name) {
   return name.size() >= 4 && EqualNoCase(name.substr(name.size() - 4), ".xls");
-}
-
-// KEY=value pairs separated by ';'; a value in braces may hold ';' ("}}" stands for "}").
-std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t eq = text.find('=', i);
-    size_t semi = text.find(';', i);
-    if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-      if (semi == std::string::npos) break;
-      i = semi + 1;
-      continue;
-    }
-    std::string key = Trim(std::string_view(text).substr(i, eq - i), kBlanks);
-    size_t j = eq + 1;
-    while (j < text.size() && text[j] == ' ') ++j;
-    std::string value;
-    if (j < text.size() && text[j] == '{') {
-      ++j;
-      while (j < text.size()) {
-        if (text[j] == '}') {
-          if (j + 1 < text.size() && text[j + 1] == '}') {
-            value += '}';
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        value += text[j++];
-      }
-      size_t next = text.find(';', j);
-      i = next == std::string::npos ? text.size() : next + 1;
-    } else {
-      size_t next = text.find(';', j);
-      value = Trim(std::string_view(text).substr(j, (next == std::string::npos ? text.size() : next) - j), kBlanks);
-      i = next == std::string::npos ? text.size() : next + 1;
-    }
-    if (!key.empty()) pairs.emplace_back(std::move(key), std::move(value));
-  }
-  return pairs;
 }
 
 // The value of an entry of a data source in the user's or the system's odbc.ini.
@@ -165,7 +124,7 @@ SQLRETURN Finish(Dbc& dbc) {
 
 SQLRETURN Connect(Dbc& dbc, const std::string& connectionString) {
   if (dbc.connected) return dbc.Error("08002", "The connection is already open.");
-  const auto pairs = ParseConnectionString(connectionString);
+  const auto pairs = odbc::ParseConnectionString(connectionString);
   dbc.options = ConnectOptions{};
   // A data source's entries first; the connection string's own keywords win over them.
   for (const auto& [key, value] : pairs)

@@ -11,12 +11,7 @@
 
 namespace transita {
 namespace jet {
-namespace {
 
-constexpr const char* kNotInitialized = "The data source is not initialized.";
-
-// The provider string: the workbook type ("Excel 8.0") and keys such as HDR=Yes. Returns an
-// empty text when it can be honoured, otherwise why not.
 std::string CheckProviderString(const std::string& text) {
   bool excel8 = false;
   size_t start = 0;
@@ -43,6 +38,10 @@ std::string CheckProviderString(const std::string& text) {
   if (!excel8) return "The provider string does not name the file type \"Excel 8.0\" (it reads \"" + text + "\").";
   return {};
 }
+
+namespace {
+
+constexpr const char* kNotInitialized = "The data source is not initialized.";
 
 HResult ResultOf(sql::SqlErrorCode code) {
   switch (code) {

@@ -26,6 +26,12 @@ inline constexpr const char* kWorkbookProviderProgId = "Microsoft.Jet.OLEDB.4.0"
 inline constexpr const char* kWorkbookDbmsName = "Excel Workbook";
 inline constexpr const char* kWorkbookDbmsVersion = "8.0";
 
+namespace jet {
+// Checks a provider string: the workbook type ("Excel 8.0") and keys such as HDR=Yes. Returns
+// an empty text when the provider can honour it, otherwise why not.
+std::string CheckProviderString(const std::string& text);
+}  // namespace jet
+
 // Registers the workbook provider under its ProgID. Safe to call more than once.
 void RegisterWorkbookProvider();
 

@@ -178,7 +178,8 @@ TEST_F(ConfigFileTest, ValuesAreCutTo79Characters) {
        }()},
   };
   for (const auto& c : cases) {
-    for (const char* key : {"Provider", "SourceName", "UserID", "PassWord", "CatalogName"}) {
+    // (A long Provider is no provider of the side: see MalformedValuesAreToldAndReadAsADefault.)
+    for (const char* key : {"SourceName", "UserID", "PassWord", "CatalogName"}) {
       WriteFile("[Public]\nConfig=true\n[SourceDB]\n" + std::string(key) + "=" + c.stored + "\n");
       const ConnectionSettings s = LoadConfigFile(m_controller, m_path).State.Source;
       const std::string got = std::string(key) == "Provider"     ? s.Provider
@@ -189,6 +190,96 @@ TEST_F(ConfigFileTest, ValuesAreCutTo79Characters) {
       EXPECT_EQ(got, c.read) << key << " stored with " << c.stored.size() << " bytes";
     }
   }
+}
+
+TEST_F(ConfigFileTest, MalformedValuesAreToldAndReadAsADefault) {
+  const std::string longName = std::string(100, 'n');
+  const struct {
+    std::string lines;    // below [SourceDB] (or [Public] when they start with "@")
+    std::string field;    // what is read: Provider, SourceName, UserID, PassWord, CatalogName, Tips
+    std::string read;     // its value then
+    std::string message;  // a part of the one message box; empty: no message box
+  } cases[] = {
+      // Ports of "TCP/IP:Port": a number from 1 to 65535, else the default port.
+      {"Provider=TCP/IP:Port\nSourceName=db:abc", "SourceName", "db", "the port \"abc\", which is not a number"},
+      {"Provider=TCP/IP:Port\nSourceName=db:", "SourceName", "db", "default port 1433 is used"},
+      {"Provider=TCP/IP:Port\nSourceName=db:0", "SourceName", "db", "not a number from 1 to 65535"},
+      {"Provider=TCP/IP:Port\nSourceName=db:65536", "SourceName", "db", "not a number from 1 to 65535"},
+      {"Provider=TCP/IP:Port\nSourceName=db:-1", "SourceName", "db", "not a number from 1 to 65535"},
+      {"Provider=TCP/IP:Port\nSourceName=db:99999999999999999999", "SourceName", "db", "not a number"},
+      {"Provider=TCP/IP:Port\nSourceName=db:65535", "SourceName", "db:65535", ""},
+      {"Provider=TCP/IP:Port\nSourceName=db", "SourceName", "db", ""},
+      {"Provider=Microsoft OLE DB Provider for SQL Server\nSourceName=db:abc", "SourceName", "db:abc", ""},
+      // Flags: the flag rule holds, and a value that is neither "true" nor "false" is told.
+      {"@Tips=yes", "Tips", "false", "[Public] Tips = \"yes\" is neither \"true\" nor \"false\"; it is read as false"},
+      {"@Tips=TRUE", "Tips", "false", "read as false"},
+      {"@Tips=untrue", "Tips", "true", "read as true"},
+      {"@Tips=1", "Tips", "false", "neither \"true\" nor \"false\""},
+      {"@Tips=false", "Tips", "false", ""},
+      {"@Tips=", "Tips", "false", ""},
+      // Providers: one of the side's entries (without case), else the side's first entry.
+      {"Provider=Oracle Provider for OLE DB", "Provider", "Microsoft OLE DB Provider for ODBC Divers",
+       "Provider = \"Oracle Provider for OLE DB\" is not a source provider; \"Microsoft OLE DB Provider for ODBC "
+       "Divers\" is used"},
+      {"Provider=MSDASQL", "Provider", "Microsoft OLE DB Provider for ODBC Divers", "is not a source provider"},
+      {"Provider=" + longName, "Provider", "Microsoft OLE DB Provider for ODBC Divers", "only its first 79 are read"},
+      {"Provider=tcp/ip:port", "Provider", "tcp/ip:port", ""},
+      // Overlong values are cut and told.
+      {"CatalogName=" + longName, "CatalogName", std::string(79, 'n'), "[SourceDB] CatalogName = \"nnn"},
+      {"UserID=" + longName, "UserID", std::string(79, 'n'), "longer than 79 characters"},
+      // Bad encodings and control characters: read as empty.
+      {"UserID=caf\xE9", "UserID", "", "[SourceDB] UserID is not valid UTF-8 text; it is read as empty"},
+      {"CatalogName=\xC3(", "CatalogName", "", "not valid UTF-8"},
+      {"SourceName=a\x01"
+       "b",
+       "SourceName", "", "[SourceDB] SourceName holds a control character"},
+      {"PassWord=p\xFFw", "PassWord", "", "[SourceDB] PassWord is not valid UTF-8 text"},
+      {"SourceName=caf\xC3\xA9", "SourceName", "caf\xC3\xA9", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = "[Public]\nConfig=true\n";
+    if (c.lines[0] == '@')
+      text += c.lines.substr(1) + "\n";
+    else
+      text += "[SourceDB]\n" + c.lines + "\n";
+    WriteFile(text);
+    const size_t before = MessageBoxes().size();
+    const ConfigFileState s = LoadConfigFile(m_controller, m_path).State;
+    const std::string got = c.field == "Provider"     ? s.Source.Provider
+                            : c.field == "SourceName" ? s.Source.SourceName
+                            : c.field == "UserID"     ? s.Source.UserID
+                            : c.field == "PassWord"   ? s.Source.PassWord
+                            : c.field == "Tips"       ? (s.DisplayTips ? "true" : "false")
+                                                      : s.Source.CatalogName;
+    EXPECT_EQ(got, c.read) << c.lines;
+    const std::vector<std::string> all = MessageBoxes();
+    const std::vector<std::string> shown(all.begin() + static_cast<long>(before), all.end());
+    if (c.message.empty()) {
+      EXPECT_TRUE(shown.empty()) << c.lines << ": " << (shown.empty() ? "" : shown[0]);
+    } else {
+      ASSERT_EQ(shown.size(), 1u) << c.lines;
+      EXPECT_THAT(shown[0], HasSubstr(m_path)) << c.lines;
+      EXPECT_THAT(shown[0], HasSubstr(c.message)) << c.lines;
+    }
+  }
+}
+
+TEST_F(ConfigFileTest, AllMalformedValuesOfOneFileAreToldInOneMessageAndNoPasswordInIt) {
+  WriteFile(
+      "[Public]\nConfig=true\nTips=on\nAutoBackup=off\n[SourceDB]\nProvider=TCP/IP:Port\nSourceName=db:x\n"
+      "PassWord=S3cret-" +
+      std::string(90, 'p') + "\n[TargetDB]\nProvider=Nope\nSourceName=\xFF.xls\n");
+  const ConfigFileState s = LoadConfigFile(m_controller, m_path).State;
+  ASSERT_EQ(MessageBoxes().size(), 1u);
+  const std::string text = MessageBoxes()[0];
+  for (const char* part : {"[Public] Tips = \"on\"", "[Public] AutoBackup = \"off\"",
+                           "[SourceDB] SourceName = \"db:x\"", "[SourceDB] PassWord is longer than 79",
+                           "[TargetDB] Provider = \"Nope\"", "[TargetDB] SourceName is not valid UTF-8"})
+    EXPECT_THAT(text, HasSubstr(part));
+  EXPECT_THAT(text, Not(HasSubstr("S3cret")));
+  EXPECT_EQ(s.Source.PassWord, "S3cret-" + std::string(72, 'p'));
+  EXPECT_EQ(s.Target.Provider, "Driver do Microsoft Excel");
+  EXPECT_EQ(s.Target.SourceName, "");
 }
 
 TEST_F(ConfigFileTest, ProtectedPasswordLongerThanTheCutIsReadWhole) {

@@ -136,9 +136,16 @@ TEST_F(ConnectTest, APasswordCannotAddKeywordsToTheConnectionString) {
   settings.dataSource = "TransitaTest";
   EXPECT_EQ(odbc::BuildConnectionString(odbc::OdbcProviderKind::Msdasql, settings),
             "DSN=TransitaTest;UID=u;PWD={a}}b}");
+  // A provider string that names the driver of the data source: the data source goes in front.
   settings.providerString = ";Driver={SQL Server};Server=s;Address=s,1433;Network=DBMSSOCN;Database=sales";
   EXPECT_EQ(odbc::BuildConnectionString(odbc::OdbcProviderKind::Msdasql, settings),
-            ";Driver={SQL Server};Server=s;Address=s,1433;Network=DBMSSOCN;Database=sales;UID=u;PWD={a}}b}");
+            "DSN=TransitaTest;;Driver={SQL Server};Server=s;Address=s,1433;Network=DBMSSOCN;Database=sales;UID=u;"
+            "PWD={a}}b}");
+  // A value in braces that looks like a keyword is a value: the login is still added.
+  settings.dataSource = "DRIVER={x};PWD={y";
+  settings.providerString.clear();
+  EXPECT_EQ(odbc::BuildConnectionString(odbc::OdbcProviderKind::Msdasql, settings),
+            "DSN={DRIVER={x}};PWD={y};UID=u;PWD={a}}b}");
 }
 
 TEST_F(ConnectTest, ASessionOutlivesTheReleasedDataSource) {

@@ -690,7 +690,7 @@ TEST(CompoundFile, KnownRealWorldStreams) {
 // fails with an xls::Error, and each of its streams reads or fails the same way.
 TEST(CompoundFile, FuzzCorpusAndCrashes) {
   int files = 0;
-  for (const char* sub : {"corpus", "crashes"}) {
+  for (const char* sub : {"corpus/xls", "crashes/xls"}) {
     const std::filesystem::path dir = std::filesystem::path(TRANSITA_FUZZ_DIR) / sub;
     if (!std::filesystem::exists(dir)) continue;
     for (const auto& item : std::filesystem::directory_iterator(dir)) {

@@ -1,0 +1,94 @@
+// libFuzzer entry point over the workbook SQL engine: the input is a run of statements, one a
+// line, prepared and run in order against a small workbook (a table made by CREATE TABLE with
+// rows, and a sheet with a defined name over part of it). Each SELECT is also read through a
+// cursor. Afterwards the workbook must still be written and read back by the file library.
+// A failed statement is the expected answer to bad input; a crash, a sanitizer report, an
+// exception out of the executor, an error without a message or of the kind "internal", or a
+// workbook that can no longer be saved is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "excel/sql/Executor.h"
+#include "xls/Error.h"
+#include "xls/Reader.h"
+#include "xls/Workbook.h"
+#include "xls/Writer.h"
+
+namespace {
+
+using transita::sql::ExecuteResult;
+using transita::sql::Executor;
+using transita::sql::RowCursor;
+using transita::sql::SqlError;
+using transita::sql::SqlErrorCode;
+
+constexpr size_t kMaxStatements = 64;
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void CheckError(const SqlError& error) { Check(!error.message.empty() && error.code != SqlErrorCode::Internal); }
+
+// The file every input starts from, made through the engine itself.
+const std::vector<uint8_t>& SmallWorkbookBytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    xls::Workbook made;
+    Executor executor(made);
+    ExecuteResult result;
+    for (const char* sql : {
+             "CREATE TABLE Orders (`OrderID` Text, `ShipName` Text, `Freight` Text)",
+             "INSERT INTO Orders VALUES ('10248', 'Vins et alcools Chevalier', '32.38')",
+             "INSERT INTO Orders VALUES ('10249', 'Toms Spezialitäten', '')",
+             "CREATE TABLE [Typed] (n INTEGER, f DOUBLE, d DATETIME, b BIT, t VARCHAR(20))",
+             "INSERT INTO Typed VALUES (1, 2.5, '2024-02-29 10:00:00', TRUE, 'x')",
+             "INSERT INTO Typed VALUES (NULL, -1e300, NULL, FALSE, NULL)",
+         }) {
+      Check(executor.Execute(sql, result));
+    }
+    return xls::WriteWorkbookBytes(made);
+  }();
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  xls::Workbook book = xls::ReadWorkbook(SmallWorkbookBytes());
+  Executor executor(book);
+  ExecuteResult result;
+  size_t start = 0;
+  for (size_t count = 0; start <= input.size() && count < kMaxStatements; ++count) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    const std::string_view sql = input.substr(start, end - start);
+    start = end + 1;
+    if (executor.Execute(sql, result)) {
+      if (result.hasRows) Check(result.rows.cells.size() == result.rows.RowCount() * result.rows.columns.size());
+      if (!result.hasRows) continue;
+      // The same rows through a cursor.
+      std::unique_ptr<RowCursor> cursor;
+      SqlError error;
+      Check(executor.OpenCursor(sql, cursor, error));
+      size_t rows = 0;
+      while (cursor->Next()) ++rows;
+      Check(!cursor->Failed() && rows == result.rows.RowCount());
+    } else {
+      CheckError(result.error);
+    }
+  }
+  // What the statements left must still be a workbook the library writes and reads back (a
+  // workbook whose every table was dropped has no sheet to write).
+  if (book.SheetCount() == 0) return 0;
+  try {
+    const auto bytes = xls::WriteWorkbookBytes(book);
+    [[maybe_unused]] const auto again = xls::ReadWorkbook(bytes);
+  } catch (const xls::Error&) {
+    __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,9 @@
+select @@Version
+UPDATE t SET a = 1
+DELETE FROM t
+SELECT a, b FROM t ORDER BY a
+SELECT * FROM t1, t2
+CREATE TABLE t (a BLOB)
+CREATE TABLE t (a TEXT DEFAULT 'x')
+INSERT INTO t VALUES ('unterminated)
+SELECT * FROM t WHERE a = 1 +

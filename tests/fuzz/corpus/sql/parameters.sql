@@ -1,0 +1,18 @@
+CREATE TABLE p (name TEXT, qty LONG, at DATETIME, ok BIT)
+INSERT INTO p VALUES (?, ?, ?, ?)
+INSERT INTO p VALUES (?, ?, ?, ?)
+INSERT INTO p (qty, name) VALUES (?, ?)
+INSERT INTO p (name) VALUES (?)
+INSERT INTO p (name) VALUES ('?')
+SELECT * FROM p
+SELECT name FROM p WHERE qty > ? OR name LIKE ?
+SELECT COUNT(*) FROM p WHERE at > ?
+SELECT COUNT(*) FROM p WHERE qty = ? OR NOT (qty <> ?)
+INSERT INTO p VALUES (?, ?, ?, ?)
+SELECT * FROM p WHERE name = ?
+INSERT INTO p (qty) VALUES (?)
+INSERT INTO p (at) VALUES (?)
+SELECT ? FROM p
+CREATE TABLE ? (a TEXT)
+INSERT INTO p (qty) VALUES (-?)
+SELECT COUNT(*) FROM p
