@@ -114,6 +114,7 @@ bool MigrationController::ConnectSide(Side side) {
   OpenDataSourceResult opened = OpenDataSource(settings.ProviderProgID, properties);
   if (!opened) {
     if (!opened.errorText.empty()) OutputMessage("E::%s", opened.errorText.c_str());
+    for (const std::string& text : opened.moreErrorTexts) OutputMessage("E::%s", text.c_str());
     ShowTip(texts.hint);
     GetPrompter().MessageBox(texts.box);
     return false;

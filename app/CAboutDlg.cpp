@@ -50,7 +50,6 @@ CAboutDlg::CAboutDlg(std::function<void()> openManual, std::function<void(const 
   // Where this user's settings and work folders are, to be copied from.
   auto* settings = new QLabel(QString::fromStdString(SettingsLocationText(settingsLocation)), this);
   settings->setObjectName("settingsLocation");
-  settings->setWordWrap(true);
   settings->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* texts = new QVBoxLayout;

@@ -53,6 +53,8 @@ OpenDataSourceResult OpenDataSource(const std::string& progId, PropertySet& init
   out.result = dataSource->Initialize();
   if (Failed(out.result)) {
     out.errorText = ProviderErrorText(dataSource.get(), InterfaceId::IDBInitialize);
+    std::vector<std::string> all = ProviderErrorTexts(dataSource.get(), InterfaceId::IDBInitialize);
+    if (all.size() > 1) out.moreErrorTexts.assign(all.begin() + 1, all.end());
     return out;
   }
   out.dataSource = std::move(dataSource);

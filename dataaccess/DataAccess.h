@@ -39,6 +39,9 @@ struct OpenDataSourceResult {
   // On failure: the provider's description of the failing step, or the "class not registered"
   // text of an unknown ProgID; a password in it is masked.
   std::string errorText;
+  // The descriptions of the provider's further error records of a failed initialisation (an
+  // ODBC driver often gives its summary first and the reason after it), masked the same way.
+  std::vector<std::string> moreErrorTexts;
   explicit operator bool() const { return dataSource != nullptr; }
 };
 
@@ -159,6 +162,8 @@ bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session,
 // The description of the first error record of the object's last failing call, or
 // "Unknown Error!" when it has none (or no object). A password in it is masked.
 std::string ProviderErrorText(const ProviderObject* object, InterfaceId iid);
+// The descriptions of all its error records, masked; none when it has none.
+std::vector<std::string> ProviderErrorTexts(const ProviderObject* object, InterfaceId iid);
 
 // "%s \r\n failed with error code:[0x%08x] \r\n discription:%s" with the context, the calling
 // thread's last system error (errno) and the system's text of it.

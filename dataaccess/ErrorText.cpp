@@ -95,6 +95,13 @@ std::string ProviderErrorText(const ProviderObject* object, InterfaceId iid) {
   return MaskPasswords(records.front().description);
 }
 
+std::vector<std::string> ProviderErrorTexts(const ProviderObject* object, InterfaceId iid) {
+  std::vector<std::string> texts;
+  if (!object || !object->SupportsErrorInfo(iid)) return texts;
+  for (const ErrorRecord& record : object->GetErrorRecords()) texts.push_back(MaskPasswords(record.description));
+  return texts;
+}
+
 std::string SystemErrorText(const std::string& context) { return SystemErrorText(context, errno); }
 
 std::string SystemErrorText(const std::string& context, int errorCode) {

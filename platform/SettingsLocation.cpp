@@ -171,7 +171,7 @@ std::string SettingsLocationText(const SettingsLocation& location) {
   }
   return "Settings (migrator.cfg, Condition.cfg): " + location.configDirectory +
          "\nWork folders (data_cache, backup): " + location.dataDirectory + "\nSettings files in " +
-         location.programDirectory + " are read while " + location.configDirectory + " has no copy of its own.";
+         location.programDirectory + " are read until you have your own.";
 }
 
 }  // namespace transita

@@ -1,12 +1,14 @@
 // The ODBC providers' data source, session, command and rowset (schema rowsets: OdbcSchema.cpp).
 #include <strings.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/odbc/ConnectionString.h"
 #include "dataaccess/odbc/OdbcObjects.h"
 #include "platform/OdbcInstall.h"
+#include "platform/ServerAliases.h"
 #include "platform/Text.h"
 
 namespace transita::odbc {
@@ -81,6 +83,12 @@ OdbcInitSettings ReadInitProperties(PropertySet& set) {
       case DBPROP_AUTH_PASSWORD:
         settings.password = text;
         break;
+      case DBPROP_INIT_TIMEOUT:
+        if (property.value.type != VT_I4 || property.value.integer < 0)
+          property.status = DBPROPSTATUS_BADVALUE;
+        else
+          settings.loginTimeoutSeconds = property.value.integer;
+        break;
       case DBPROP_AUTH_ENCRYPT_PASSWORD:
       case DBPROP_AUTH_MASK_PASSWORD:
       case DBPROP_INIT_MODE:
@@ -98,7 +106,9 @@ std::string BuildConnectionString(OdbcProviderKind kind, const OdbcInitSettings&
   std::string out;
   if (kind == OdbcProviderKind::Sqloledb) {
     out = "DRIVER={SQL Server}";
-    if (!settings.dataSource.empty()) AppendPair(out, "SERVER", settings.dataSource);
+    const FreeTdsServer freeTds = FreeTdsServerOf(settings);
+    if (!settings.dataSource.empty()) AppendPair(out, freeTds.alias ? "SERVERNAME" : "SERVER", settings.dataSource);
+    if (freeTds.pinVersion) out += ";TDS_Version=7.4";
     if (!settings.catalog.empty()) AppendPair(out, "DATABASE", settings.catalog);
     if (!settings.userId.empty()) AppendPair(out, "UID", settings.userId);
     if (!settings.password.empty()) AppendPair(out, "PWD", settings.password);
@@ -124,6 +134,27 @@ std::string BuildConnectionString(OdbcProviderKind kind, const OdbcInitSettings&
   if (!settings.userId.empty() && !HasKey(out, "UID")) AppendPair(out, "UID", settings.userId);
   if (!settings.password.empty() && !HasKey(out, "PWD")) AppendPair(out, "PWD", settings.password);
   return out;
+}
+
+FreeTdsServer FreeTdsServerOf(const OdbcInitSettings& settings) {
+  FreeTdsServer server;
+  const std::optional<OdbcDriver> driver = FindOdbcDriver("SQL Server");
+  if (!driver) return server;
+  const std::string library = driver->keys.ValueOr("Driver");
+  const size_t slash = library.find_last_of('/');
+  if (library.find("tdsodbc", slash == std::string::npos ? 0 : slash + 1) == std::string::npos) return server;
+  server.freeTds = true;
+  std::string version;
+  for (const ServerAlias& alias : ListServerAliases()) {
+    if (!EqualNoCase(alias.name, settings.dataSource)) continue;
+    server.alias = true;
+    version = alias.tdsVersion;
+    break;
+  }
+  const char* tdsver = std::getenv("TDSVER");
+  server.pinVersion = !HasKey(settings.providerString, "TDS_Version") && !(tdsver && *tdsver) &&
+                      (version.empty() || EqualNoCase(version, "auto"));
+  return server;
 }
 
 HResult ResultOfSqlState(const std::string& sqlState) {
@@ -157,7 +188,9 @@ HResult OdbcDataSource::Initialize() {
   if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_DBC, environment->Get(), &dbc)))
     return Fail(E_OUTOFMEMORY, "The ODBC driver manager could not create a connection handle.");
   auto connection = std::make_shared<OdbcConnection>(environment, OdbcHandle(SQL_HANDLE_DBC, dbc));
-  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+  const SQLULEN loginTimeout =
+      m_settings.loginTimeoutSeconds > 0 ? static_cast<SQLULEN>(m_settings.loginTimeoutSeconds) : kLoginTimeoutSeconds;
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout), 0);
 
   const std::string connectionString = BuildConnectionString(m_kind, m_settings);
   if (connectionString.empty())

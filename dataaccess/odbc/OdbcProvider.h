@@ -26,6 +26,9 @@ struct OdbcInitSettings {
   std::string providerString;  // DBPROP_INIT_PROVIDERSTRING
   std::string userId;          // DBPROP_AUTH_USERID
   std::string password;        // DBPROP_AUTH_PASSWORD
+  // DBPROP_INIT_TIMEOUT: seconds a login may take before it fails; 0 when not given (the
+  // provider's default then applies).
+  int32_t loginTimeoutSeconds = 0;
 };
 
 // Reads the properties above from a DBPROPSET_DBINIT set; marks every property it uses (or
@@ -35,7 +38,25 @@ OdbcInitSettings ReadInitProperties(PropertySet& set);
 // The connection string for SQLDriverConnect, password included (never log it; log
 // MaskPasswords of it). Values that hold ";", "{", "}" or outer blanks are braced, so a value
 // cannot add keywords of its own.
+// The SQL Server form asks FreeTdsServerOf which keywords FreeTDS's driver needs.
 std::string BuildConnectionString(OdbcProviderKind kind, const OdbcInitSettings& settings);
+
+// How the SQL Server connection string speaks to FreeTDS's driver when that is the driver
+// registered as "SQL Server" (`freeTds`; otherwise the other fields are false):
+// - `alias`: the data source is a server section of freetds.conf (compared without regard to
+//   case), named with SERVERNAME (FreeTDS takes SERVER as a host name);
+// - `pinVersion`: ";TDS_Version=7.4" is added, unless the provider string, $TDSVER or the
+//   alias's section (its own or its file's [global]) names a protocol version other than "auto".
+//   FreeTDS's "auto" (the default of the configuration file distributions install) probes
+//   versions one after another and never gives up on a server that accepts the connection but
+//   does not answer, so the login timeout would not hold; SQL Server of every version supported
+//   today answers a 7.4 login, older ones negotiate down.
+struct FreeTdsServer {
+  bool freeTds = false;
+  bool alias = false;
+  bool pinVersion = false;
+};
+FreeTdsServer FreeTdsServerOf(const OdbcInitSettings& settings);
 
 // A connection string value, braced when it must be ("{a;b}", "}" doubled).
 std::string ConnectionStringValue(const std::string& value);

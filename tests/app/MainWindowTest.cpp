@@ -330,6 +330,6 @@ TEST_F(MainWindowFixture, AboutBoxSaysWhereAnInstalledProgramKeepsItsSettings) {
   EXPECT_EQ(settings->text().toStdString(),
             "Settings (migrator.cfg, Condition.cfg): /home/ada/.config/transita/\n"
             "Work folders (data_cache, backup): /data/ada/transita/\n"
-            "Settings files in /usr/bin/ are read while /home/ada/.config/transita/ has no copy of its own.");
+            "Settings files in /usr/bin/ are read until you have your own.");
   EXPECT_TRUE(settings->textInteractionFlags() & Qt::TextSelectableByMouse);
 }

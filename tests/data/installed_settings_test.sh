@@ -26,7 +26,7 @@ expect() {  # expect NAME TEXT OUTPUT
 out=$(XDG_CONFIG_HOME=$tmp/cfg "$cli" --help)
 expect "installed, XDG_CONFIG_HOME set" "Settings (migrator.cfg, Condition.cfg): $tmp/cfg/transita/" "$out"
 expect "installed, XDG_DATA_HOME unset" "Work folders (data_cache, backup): $HOME/.local/share/transita/" "$out"
-expect "installed, program directory" "Settings files in $prefix/bin/ are read while" "$out"
+expect "installed, program directory" "Settings files in $prefix/bin/ are read until you have your own." "$out"
 out=$(XDG_CONFIG_HOME=relative/cfg XDG_DATA_HOME= "$cli" migrate --help)
 expect "installed, XDG relative" "Settings (migrator.cfg, Condition.cfg): $HOME/.config/transita/" "$out"
 expect "installed, XDG empty" "Work folders (data_cache, backup): $HOME/.local/share/transita/" "$out"

@@ -174,7 +174,7 @@ TEST(SettingsLocationTest, TextNamesEveryFolder) {
   const std::string text = SettingsLocationText(location);
   EXPECT_THAT(text, HasSubstr("Settings (migrator.cfg, Condition.cfg): /home/u/.config/transita/\n"));
   EXPECT_THAT(text, HasSubstr("Work folders (data_cache, backup): /home/u/.local/share/transita/\n"));
-  EXPECT_THAT(text, HasSubstr("Settings files in /usr/bin/ are read while"));
+  EXPECT_THAT(text, HasSubstr("Settings files in /usr/bin/ are read until you have your own."));
   location = {SettingsRule::ProgramDirectory, "/opt/t/", "/opt/t/", "/opt/t/"};
   EXPECT_THAT(SettingsLocationText(location), HasSubstr(": /opt/t/ (the program directory)"));
 }

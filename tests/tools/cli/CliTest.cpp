@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "MigrationTestSupport.h"
+#include "support/ScopedEnv.h"
 #include "support/TestDb.h"
 
 extern char** environ;
@@ -52,7 +54,9 @@ struct CliProcess {
   std::string errPath;
 };
 
-CliProcess StartCli(const std::string& dir, const std::vector<std::string>& args) {
+// Starts `program` (transita-cli) with `args`, its output going to files in `dir`.
+CliProcess StartCli(const std::string& dir, const std::vector<std::string>& args,
+                    const std::string& program = TRANSITA_CLI) {
   CliProcess process;
   process.outPath = dir + "/cli.out";
   process.errPath = dir + "/cli.err";
@@ -63,12 +67,12 @@ CliProcess StartCli(const std::string& dir, const std::vector<std::string>& args
                                    0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, process.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  std::vector<std::string> all = {TRANSITA_CLI};
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&process.pid, TRANSITA_CLI, &actions, nullptr, argv.data(), environ) != 0) process.pid = -1;
+  if (posix_spawn(&process.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) process.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return process;
 }
@@ -363,6 +367,45 @@ TEST_F(CliTest, JsonCountsMatchTheWorkbookAndAConditionHoldsForTheRunOnly) {
   EXPECT_EQ(again.status, 1) << again.err;
   EXPECT_EQ(JsonField(again.out, 0, "state"), "FAILURE");
   EXPECT_THAT(again.err, HasSubstr("E::"));
+}
+
+// transita-cli installed (bin/ beside share/doc/transita) without TRANSITA_HOME: the settings the
+// administrator put beside the program are read, the conditions copied into the user's folder
+// at the first run, the scripts written below the user's data folder, setup's settings saved in
+// the user's folder; the program's folder gains nothing.
+TEST_F(CliTest, AnInstalledProgramKeepsItsSettingsInTheUsersFolders) {
+  namespace fs = std::filesystem;
+  const std::string bin = m_home + "installed/bin/";
+  fs::create_directories(bin);
+  fs::create_directories(m_home + "installed/share/doc/transita");
+  fs::copy_file(TRANSITA_CLI, bin + "transita-cli");
+  fs::rename(m_cliHome + "/migrator.cfg", bin + "migrator.cfg");
+  const std::string shippedSettings = ReadFile(bin + "migrator.cfg");
+  WriteFile(bin + "Condition.cfg", "[sales]\nOrders=OrderID <= 10002\n");
+  const std::string user = m_home + "user", config = m_home + "config";
+  fs::create_directories(user);
+  test::ScopedEnv home("HOME", user), xdgConfig("XDG_CONFIG_HOME", config), xdgData("XDG_DATA_HOME", std::nullopt),
+      transitaHome("TRANSITA_HOME", std::nullopt);
+
+  const CliResult migrate = Finish(StartCli(m_cliHome, {"migrate", "Orders", "--json"}, bin + "transita-cli"));
+  ASSERT_EQ(migrate.status, 0) << migrate.err;
+  EXPECT_EQ(JsonField(migrate.out, 0, "rows_written"), "2") << "the shipped condition holds";
+  EXPECT_EQ(ReadFile(config + "/transita/Condition.cfg"), "[sales]\nOrders=OrderID <= 10002\n");
+  EXPECT_TRUE(fs::is_directory(user + "/.local/share/transita/data_cache"));
+
+  const CliResult setup = Finish(
+      StartCli(m_cliHome,
+               {"setup", "--provider", "Microsoft OLE DB Provider for ODBC Divers", "--source-name", TestDb().dsn,
+                "--user", TestDb().user, "--database", TestDb().database, "--target", m_cliHome + "/setup.xls"},
+               bin + "transita-cli"));
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  EXPECT_EQ(setup.out, config + "/transita/./migrator.cfg\n");
+  EXPECT_THAT(ReadFile(config + "/transita/migrator.cfg"), HasSubstr("setup.xls"));
+  EXPECT_EQ(ReadFile(bin + "migrator.cfg"), shippedSettings);
+  std::vector<std::string> programFiles;
+  for (const auto& entry : fs::directory_iterator(bin)) programFiles.push_back(entry.path().filename());
+  std::sort(programFiles.begin(), programFiles.end());
+  EXPECT_EQ(programFiles, (std::vector<std::string>{"Condition.cfg", "migrator.cfg", "transita-cli"}));
 }
 
 TEST_F(CliTest, ABackupRestoresIntoAWorkbookWithTheSameCells) {
