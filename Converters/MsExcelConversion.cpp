@@ -23,6 +23,7 @@
 #include "excel/CellText.h"
 #include "excel/MsExcelData.h"
 #include "excel/SheetNames.h"
+#include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
@@ -163,20 +164,61 @@ bool CommitTarget(MigrationController& mainWindow, const std::shared_ptr<Session
   return false;
 }
 
-std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header) {
+std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header,
+                                 const std::vector<std::string>& types) {
   std::string statement = "Create Table " + sql::QuoteName(sheet) + " (";
   for (size_t i = 0; i < header.size(); ++i) {
     statement += i ? " ," : "";
-    statement += sql::QuoteName(header[i]) + " Text";
+    statement += sql::QuoteName(header[i]) + " " + (i < types.size() ? types[i] : "Text");
   }
   return statement + ")";
 }
 
+std::string TypedColumnType(const ColumnRecord& column) {
+  switch (column.dataType) {
+    case DBTYPE_I1:
+    case DBTYPE_I2:
+      return "Short";
+    case DBTYPE_UI1:
+      return "Byte";
+    case DBTYPE_I4:
+      return "Long";
+    case DBTYPE_I8:
+      return "BigInt";
+    case DBTYPE_R4:
+      return "Single";
+    case DBTYPE_R8:
+      return "Double";
+    case DBTYPE_CY:
+      return "Currency";
+    case DBTYPE_NUMERIC:
+    case DBTYPE_DECIMAL:
+      if (column.numericScale == 4 && (column.numericPrecision == 19 || column.numericPrecision == 10))
+        return "Currency";
+      return "Decimal";
+    case DBTYPE_DBDATE:
+      return "Date";
+    case DBTYPE_DBTIME:
+      return "Time";
+    case DBTYPE_DATE:
+    case DBTYPE_DBTIMESTAMP:
+      return "DateTime";
+    case DBTYPE_BOOL:
+      return "Bit";
+    default:
+      break;
+  }
+  const bool text = column.dataType == DBTYPE_STR || column.dataType == DBTYPE_WSTR;
+  return text && (column.columnFlags & DBCOLUMNFLAGS_ISLONG) ? "LongText" : "Text";
+}
+
 std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                                         const std::string& database, const std::string& table, TableLayout& layout) {
+                                         const std::string& database, const std::string& table, TableLayout& layout,
+                                         bool typed) {
   layout.header.clear();
   layout.leftOut.clear();
   layout.schema.clear();
+  layout.types.clear();
   if (!source) {
     mainWindow.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
     return std::string();
@@ -195,10 +237,11 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const 
     const std::string base = name;
     for (unsigned n = 2; !folded.insert(xls::FoldedKey(name)).second; ++n) name = base + "~" + std::to_string(n);
     layout.header.push_back(std::move(name));
+    if (typed) layout.types.push_back(TypedColumnType(column));
   }
   CloseRowset(rowset);
   if (layout.header.empty()) return std::string();
-  return CreateSheetStatement(layout.sheet, layout.header);
+  return CreateSheetStatement(layout.sheet, layout.header, layout.types);
 }
 
 namespace {
@@ -208,7 +251,67 @@ struct ColumnChanges {
   uint64_t cut = 0;             // values cut to a cell's limit
   uint64_t repairedValues = 0;  // values with bytes that were not UTF-8
   uint64_t replacedBytes = 0;   // those bytes, each now U+FFFD
+  uint64_t numbersKept = 0;     // typed: numbers a number cell cannot hold exactly, written as text
+  uint64_t datesKept = 0;       // typed: dates the workbook cannot hold, written as text
 };
+
+// How a typed column's values are written into the insert statement.
+enum class ValueKind : uint8_t { Text, ExactNumber, FloatingNumber, Date, Bit };
+
+ValueKind ValueKindOf(const std::string& type) {
+  if (type == "Text" || type == "LongText") return ValueKind::Text;
+  if (type == "Single" || type == "Double") return ValueKind::FloatingNumber;
+  if (type == "Date" || type == "Time" || type == "DateTime") return ValueKind::Date;
+  if (type == "Bit") return ValueKind::Bit;
+  return ValueKind::ExactNumber;
+}
+
+// Whether `value` may stand in a statement as a number literal as it is.
+bool IsPlainNumber(std::string_view value) {
+  double parsed = 0;
+  if (value.empty() || value.front() == ' ' || value.back() == ' ' || value.front() == '+') return false;
+  return sql::ParseNumber(value, parsed);
+}
+
+// Appends a typed value to the statement: a number or bit value as a literal, anything else
+// quoted. A number with more digits than a number cell holds and a date the workbook cannot
+// hold are counted in `changes` (the workbook engine keeps them as text); any other value that
+// does not fit its column is left to the engine to refuse. Dates are judged in the 1900 date
+// system, the one of the workbooks the program creates.
+void AppendTyped(std::string& statement, ValueKind kind, std::string_view value, ColumnChanges& changes) {
+  switch (kind) {
+    case ValueKind::ExactNumber:
+      if (IsPlainNumber(value)) {
+        if (sql::NumberFitsDouble(value)) {
+          statement += value;
+          return;
+        }
+        ++changes.numbersKept;
+      }
+      break;
+    case ValueKind::FloatingNumber:
+      if (IsPlainNumber(value)) {
+        statement += value;
+        return;
+      }
+      break;
+    case ValueKind::Bit:
+      // Some drivers give a bit as the character 1 or 0, others as the byte itself.
+      if (value == "1" || value == "0" || (value.size() == 1 && (value[0] == '\x01' || value[0] == '\0'))) {
+        statement += value[0] == '1' || value[0] == '\x01' ? '1' : '0';
+        return;
+      }
+      break;
+    case ValueKind::Date: {
+      double serial = 0;
+      if (sql::ParseDateValue(value, false, serial) == sql::DateFit::OutOfRange) ++changes.datesKept;
+      break;
+    }
+    case ValueKind::Text:
+      break;
+  }
+  AppendQuoted(statement, value);
+}
 
 }  // namespace
 
@@ -277,6 +380,9 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
 
   TargetRowWriter writer(mainWindow, target, table);
   const std::string sheet = layout.sheet.empty() ? table : layout.sheet;
+  const bool typed = !layout.types.empty();
+  std::vector<ValueKind> kinds(width, ValueKind::Text);
+  for (size_t j = 0; j < width && j < layout.types.size(); ++j) kinds[j] = ValueKindOf(layout.types[j]);
   std::string head = "insert into " + sql::QuoteName(sheet) + " values (";
   result.sheets = 1;
   uint64_t rowsInSheet = 0;
@@ -289,7 +395,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     if (rowsInSheet == xls::kMaxRows - 1) {
       // The sheet is full: the rows go on in the next one, with the same header row.
       const std::string next = ContinuationSheetName(sheet, result.sheets + 1);
-      if (!writer.Run(CreateSheetStatement(next, layout.header), error)) {
+      if (!writer.Run(CreateSheetStatement(next, layout.header, layout.types), error)) {
         result.text = error;
         mainWindow.OutputMessage("E::TABLE: Create [%s].[%s] ERROR ! %s", database.c_str(), next.c_str(),
                                  error.c_str());
@@ -304,7 +410,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     for (size_t j = 0; j < width; ++j) {
       if (j) statement += ',';
       if (j >= n || row.IsNull(j)) {
-        statement += "''";
+        statement += typed ? "NULL" : "''";
         continue;
       }
       std::string_view value = row.Text(j);
@@ -326,7 +432,10 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       const size_t keep = CellTextPrefix(value);
       if (keep < value.size()) cut = true;
       if (cut) ++changes[j].cut;
-      AppendQuoted(statement, value.substr(0, keep));
+      if (kinds[j] == ValueKind::Text || cut)
+        AppendQuoted(statement, value.substr(0, keep));
+      else
+        AppendTyped(statement, kinds[j], value, changes[j]);
     }
     statement += ");\n";
     if (file) std::fwrite(statement.data(), 1, statement.size(), file.Get());
@@ -350,6 +459,18 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       mainWindow.OutputMessage("T::[%s] column [%s]: %llu bytes in %llu values were not UTF-8 text, each became U+FFFD",
                                table.c_str(), name, static_cast<unsigned long long>(changes[j].replacedBytes),
                                static_cast<unsigned long long>(changes[j].repairedValues));
+    }
+    if (changes[j].numbersKept) {
+      result.keptAsText += changes[j].numbersKept;
+      mainWindow.OutputMessage(
+          "T::[%s] column [%s]: %llu values kept as text: a number cell holds at most 15 significant digits",
+          table.c_str(), name, static_cast<unsigned long long>(changes[j].numbersKept));
+    }
+    if (changes[j].datesKept) {
+      result.keptAsText += changes[j].datesKept;
+      mainWindow.OutputMessage(
+          "T::[%s] column [%s]: %llu dates kept as text: a workbook holds dates from 1900-01-01 to 9999-12-31",
+          table.c_str(), name, static_cast<unsigned long long>(changes[j].datesKept));
     }
     if (changes[j].cut) {
       result.truncated += changes[j].cut;

@@ -14,6 +14,7 @@
 
 #include "Converters/TaskRecord.h"
 #include "dataaccess/Provider.h"
+#include "dataaccess/SchemaRecords.h"
 
 namespace transita {
 
@@ -44,24 +45,38 @@ struct TableLayout {
   // The row copy saves the target before its final line (a task of this one table), so that
   // line and the task's counts hold only rows that are on disk.
   bool saveBeforeFinalLine = false;
+  // With typed cells: the engine's type name of each header column, from the source column's
+  // type ("Long", "Decimal", "Date", ...). Empty: every column is Text and every value text.
+  std::vector<std::string> types;
 };
+
+// The workbook engine's type name for a source column with typed cells: integers Short, Long,
+// Byte or BigInt; Single and Double; Currency for money (19,4 and 10,4 fixed-point, as a SQL
+// Server money column reaches ODBC), Decimal for other fixed-point numbers; Date, Time and
+// DateTime; Bit; LongText for a long text; Text for any other column (binary values arrive as
+// hexadecimal text).
+std::string TypedColumnType(const ColumnRecord& column);
 
 // "Create Table `sheet` (`col1` Text ,`col2` Text ...)" over the columns of the source's
 // COLUMNS schema rowset for the table (that one table of one schema), in its order, at most
-// 256 of them; the rest are named in `layout.leftOut`. Column names that are equal without
+// 256 of them (with `typed`, each column's TypedColumnType instead of Text, kept in
+// `layout.types`); the rest are named in `layout.leftOut`. Column names that are equal without
 // regard to case get a suffix "~2", "~3"... in the header. Without a session logs the "No
 // Connection!" error text and returns empty text; an unreadable column schema or a table
 // without columns gives empty text as well.
 std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                                         const std::string& database, const std::string& table, TableLayout& layout);
+                                         const std::string& database, const std::string& table, TableLayout& layout,
+                                         bool typed = false);
 
 // Saves what the target session wrote (Session::Commit). On failure logs "E::" with the
 // provider's reason (which names the rows that ran but are not on disk), sets `notOnDisk` to
 // those rows and returns false.
 bool CommitTarget(MigrationController& mainWindow, const std::shared_ptr<Session>& target, uint64_t& notOnDisk);
 
-// The create statement of a sheet with the given header.
-std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header);
+// The create statement of a sheet with the given header, its columns of the given types (all
+// Text when `types` is empty).
+std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header,
+                                 const std::vector<std::string>& types = {});
 
 // What the row copy did.
 struct CopyRowsResult {
@@ -73,12 +88,15 @@ struct CopyRowsResult {
   uint64_t refused = 0;    // rows the target refused (counted apart, reported with "E::")
   uint64_t truncated = 0;  // values cut to a cell's 32,767 characters (reported with "T::")
   uint64_t replaced = 0;   // bytes that were not UTF-8 text, each made U+FFFD ("T::")
-  unsigned sheets = 0;     // the sheets the rows went to (the first and its continuations)
-  bool stopped = false;    // a stop request ended the copy
   // Set when the copy saved the target before its final line (TableLayout): whether it could.
   // Rows that ran but are not on disk then are not counted in `written`.
   std::optional<bool> saved;
   uint64_t notOnDisk = 0;
+  // With typed cells: numbers with more digits than a number cell holds and dates the workbook
+  // cannot hold, written whole as text ("T::").
+  uint64_t keptAsText = 0;
+  unsigned sheets = 0;   // the sheets the rows went to (the first and its continuations)
+  bool stopped = false;  // a stop request ended the copy
   // True when every row the source gave reached the target and the reading ended cleanly or
   // by a stop request.
   bool Complete() const { return text == kCopyRowsDone && refused == 0; }
@@ -147,7 +165,9 @@ class TargetRowWriter {
 // on in "<sheet> (2)", "<sheet> (3)"..., each created with the same header. Binary values
 // arrive as hexadecimal text, long values whole up to a cell's 32,767 characters. Logs every
 // 2,000 rows and at the end; a stop request (state 99) ends it after the current row. See
-// the .cpp for the log.
+// the .cpp for the log. With `layout.types`, numbers go unquoted into number cells, dates into
+// date cells, bit values into yes/no cells and a null leaves its cell empty (the same
+// statements in ".data").
 CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                                 const std::shared_ptr<Session>& target, const std::string& database,
                                 const std::string& table, const TableLayout& layout);

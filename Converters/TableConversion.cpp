@@ -82,7 +82,8 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
   layout.sheet = sheet != tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
   if (layout.sheet != table)
     mainWindow.OutputMessage("[%s] is written to sheet [%s]", table.c_str(), layout.sheet.c_str());
-  const std::string statement = MSEXCEL_CreateTableStatement(mainWindow, source, database, table, layout);
+  const std::string statement =
+      MSEXCEL_CreateTableStatement(mainWindow, source, database, table, layout, mainWindow.Settings().TypedCells);
   const auto schemas = tables.schemas.find(table);
   if (schemas != tables.schemas.end() && schemas->second.size() > 1)
     mainWindow.OutputMessage("T::[%s] is held by the schemas %s: the columns and rows of [%s] are migrated",

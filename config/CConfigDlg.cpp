@@ -212,6 +212,13 @@ QGroupBox* CConfigDlg::BuildSide(Side& side, bool target) {
   addRow(new QLabel("Catalog Name:", side.group), side.catalog);
   addRow(new QLabel("User ID:", side.group), side.user);
   addRow(new QLabel("Password:", side.group), side.password);
+  if (target) {
+    // What a migration writes into the workbook: typed cells, or every value as text.
+    m_typedCells = new QCheckBox("Keep number and date types", side.group);
+    ui::SetControlId(m_typedCells, kIdTypedCells);
+    connect(m_typedCells, &QCheckBox::toggled, this, [this](bool on) { m_state.TypedCells = on; });
+    grid->addWidget(m_typedCells, row++, 1);
+  }
   grid->setColumnStretch(1, 1);
   return side.group;
 }
@@ -263,10 +270,11 @@ void CConfigDlg::PutValuesIntoControls() {
     side.user->setText(Q(settings.UserID));
     side.password->setText(Q(settings.PassWord));
   }
-  const QSignalBlocker b1(m_useConfigFile), b2(m_autoBackup), b3(m_displayTips);
+  const QSignalBlocker b1(m_useConfigFile), b2(m_autoBackup), b3(m_displayTips), b4(m_typedCells);
   m_useConfigFile->setChecked(m_state.UseConfigFile);
   m_autoBackup->setChecked(m_state.AutoBackup);
   m_displayTips->setChecked(m_state.DisplayTips);
+  m_typedCells->setChecked(m_state.TypedCells);
 }
 
 ConfigFileState CConfigDlg::CurrentState() const {

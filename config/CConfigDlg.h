@@ -59,6 +59,7 @@ enum ConfigControl : int {
   kIdUseConfigFile = 1008,
   kIdAutoBackup = 1016,
   kIdDisplayTips = 1019,
+  kIdTypedCells = 1050,
   kIdTestConnections = 3,
   kIdSaveConfig = 4,
   kIdConnect = 1,
@@ -118,6 +119,7 @@ class CConfigDlg : public ui::FramelessDialog {
   QCheckBox* m_useConfigFile = nullptr;
   QCheckBox* m_autoBackup = nullptr;
   QCheckBox* m_displayTips = nullptr;
+  QCheckBox* m_typedCells = nullptr;  // in the target group
 };
 
 }  // namespace transita

@@ -239,6 +239,7 @@ LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path)
     }
   }
   state.AutoBackup = ReadFlag("AutoBackup", path, problems);
+  state.TypedCells = ReadFlag("TypedCells", path, problems);
   state.DisplayTips = ReadFlag("Tips", path, problems);
   if (!problems.empty()) {
     std::string text = "Some settings in " + path + " cannot be used as they are:";
@@ -254,6 +255,7 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
     writes.push_back({kPublic, "Config", "true"});
     writes.push_back({kPublic, "Tips", FlagText(current.DisplayTips)});
     writes.push_back({kPublic, "AutoBackup", FlagText(current.AutoBackup)});
+    writes.push_back({kPublic, "TypedCells", FlagText(current.TypedCells)});
     std::string error;
     if (!AddBothSides(current, writes, &error)) {
       controller.GetPrompter().MessageBox(NotProtectedText(error), PromptButtons::Ok, PromptIcon::Error);
@@ -273,11 +275,13 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
 AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current, const std::string& path) {
   AcceptedSettings accepted;
   accepted.AutoBackup = current.AutoBackup;
+  accepted.TypedCells = current.TypedCells;
 
   std::vector<KeyWrite> writes;
   if (!current.UseConfigFile) writes.push_back({kPublic, "Config", "false"});
   writes.push_back({kPublic, "Tips", FlagText(current.DisplayTips)});
   writes.push_back({kPublic, "AutoBackup", FlagText(current.AutoBackup)});
+  writes.push_back({kPublic, "TypedCells", FlagText(current.TypedCells)});
   std::string error;
   bool protectedOk = true;
   if (current.UseConfigFile) {
@@ -299,6 +303,7 @@ AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& c
 AcceptedSettings AcceptedCopy(const ConfigFileState& current) {
   AcceptedSettings accepted;
   accepted.AutoBackup = current.AutoBackup;
+  accepted.TypedCells = current.TypedCells;
   accepted.Source = Accepted(current.Source, kSourceDbmsType, true);
   accepted.Target = Accepted(current.Target, kTargetDbmsType, false);
   return accepted;

@@ -4,7 +4,7 @@
 // the controller's prompter (message boxes) and log.
 //
 // Layout, written key by key with the private-profile functions (other keys are kept):
-//   [Public]   Config, Tips, AutoBackup          "true" / "false"
+//   [Public]   Config, Tips, AutoBackup, TypedCells   "true" / "false"
 //   [SourceDB] Provider, SourceName, UserID, PassWord, CatalogName
 //   [TargetDB] the same five keys
 // A flag is set when its value contains "true" (case-sensitive). Values are read cut to 79
@@ -31,16 +31,19 @@ struct ConfigFileState {
   bool UseConfigFile = false;  // "Properties from and to config file" (key Config)
   bool DisplayTips = false;    // "Display Tips" (key Tips)
   bool AutoBackup = false;     // "Auto Backup (need more time and disk space)" (key AutoBackup)
+  bool TypedCells = false;     // "Keep number and date types" (key TypedCells)
 
   bool operator==(const ConfigFileState&) const = default;
 };
 
 // What the main window keeps when the dialog is accepted: per side Provider (display name),
-// ProviderProgID, SourceName, CatalogName, UserID, PassWord; and the auto-backup flag.
+// ProviderProgID, SourceName, CatalogName, UserID, PassWord; the auto-backup flag, and whether
+// a migration writes numbers, dates and yes/no values as typed cells (off: every value is text).
 struct AcceptedSettings {
   ConnectionSettings Source;
   ConnectionSettings Target;
   bool AutoBackup = false;
+  bool TypedCells = false;
 
   bool operator==(const AcceptedSettings&) const = default;
 };
@@ -71,14 +74,14 @@ std::string ConfigFilePathForSaving();
 // not a number from 1 to 65535 (dropped: the default port).
 LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path);
 
-// Save Config: with UseConfigFile writes Config = "true", Tips, AutoBackup and both sides' five
+// Save Config: with UseConfigFile writes Config = "true", Tips, AutoBackup, TypedCells and both sides' five
 // keys, in that order; without it writes only Config = "false". Shows "The Config Infomation
 // saved successfully!" and returns true when every key was written; otherwise writes nothing
 // more, shows a message box naming the failure and returns false. When the password cannot be
 // protected, nothing at all is written.
 bool SaveConfigFile(Controller& controller, const ConfigFileState& current, const std::string& path);
 
-// Connect: without UseConfigFile writes Config = "false"; then Tips and AutoBackup; with it
+// Connect: without UseConfigFile writes Config = "false"; then Tips, AutoBackup and TypedCells; with it
 // then Config = "true" and both sides' five keys. Shows no message box; a failure to write (or
 // to protect the password, in which case nothing is written) is logged as an "E::" line and
 // does not stop the connect. Returns the accepted copy: the source side's SourceName and

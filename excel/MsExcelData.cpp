@@ -290,7 +290,8 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
       if (j) line += ',';
       const bool quoted = IsQuotedType(columns[j].type);
       if (row.IsNull(j)) {
-        line += quoted ? "''" : "0";
+        // A null number, date or yes/no value restores as an empty cell, not as 0.
+        line += quoted ? "''" : "NULL";
         continue;
       }
       std::string_view value = row.Text(j);

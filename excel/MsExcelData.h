@@ -76,10 +76,9 @@ std::string MSEXCEL_GetWorksheetDefinition(SideHost& mainWindow, const std::shar
 // the table followed by ".data" in the current directory (see MSEXCEL_DataFileName), logging
 // "[table] N records backuped!" every 1000 rows and "[table]%8d records backuped!" at the
 // end; a stop request ends it after the current row with "Data Backup Terminaled!". Text-like
-// columns are quoted (quotes doubled, null as ''); numbers are written bare (null as 0), and a
-// value of another column that is not a number is quoted too, so the line stays one statement.
-// Returns "true" when done, otherwise the failure's text (a file that cannot be written is also
-// logged).
+// columns are quoted (quotes doubled, null as ''); numbers are written bare (null as NULL, so it restores as an empty
+// cell), and a value of another column that is not a number is quoted too, so the line stays one statement. Returns
+// "true" when done, otherwise the failure's text (a file that cannot be written is also logged).
 std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName);
 

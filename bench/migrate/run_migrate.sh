@@ -127,6 +127,45 @@ last = book.sheet_by_name('Tall (4)')
 assert last.cell_value(0, 0) == 'c0' and last.cell_value(3395, 9) == 'R200000C09 distinct text', last.row_values(3395)
 PY
 
+# ---- migrate_typed: typed cells over all-text ----------------------------------------------
+# The 65,535 x 10 table "Mixed" (five numeric columns: INT, BIGINT, DECIMAL(10,2), DOUBLE,
+# DECIMAL(19,4); five texts) migrated with --typed and without, in one run, best of RUNS each:
+#   migrate_typed: ratio_vs_text=R   (typed time / all-text time; target at most 1.1)
+sql -e "SET SESSION max_recursive_iterations = 300000;
+  CREATE TABLE migbench.Mixed AS WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 65535)
+    SELECT n AS i, n * 1000003 AS b, CAST(n / 100 AS DECIMAL(10,2)) AS d, n / 7 AS f,
+      CAST(n * 1.2345 AS DECIMAL(19,4)) AS m, CONCAT('R', LPAD(n, 5, '0'), 'C05 distinct text') AS t5,
+      CONCAT('R', LPAD(n, 5, '0'), 'C06 distinct text') AS t6, CONCAT('R', LPAD(n, 5, '0'), 'C07 distinct text') AS t7,
+      CONCAT('R', LPAD(n, 5, '0'), 'C08 distinct text') AS t8, CONCAT('R', LPAD(n, 5, '0'), 'C09 distinct text') AS t9
+    FROM s;
+  ALTER TABLE migbench.Mixed MODIFY f DOUBLE;"
+mixed() {  # [--typed] -> seconds
+  rm -f "$work/mixed.xls"
+  start=$(now)
+  "$build/bin/transita-cli" migrate Mixed "$@" --target "$work/mixed.xls" >"$work/mixed.out" 2>&1 ||
+    { cat "$work/mixed.out" >&2; exit 1; }
+  end=$(now)
+  echo "$end - $start" | bc -l
+}
+t_mixed_text=""; t_mixed_typed=""
+i=0
+while [ $i -lt "$runs" ]; do
+  i=$((i + 1))
+  t_mixed_text="$t_mixed_text $(mixed)"
+  t_mixed_typed="$t_mixed_typed $(mixed --typed)"
+done
+/usr/bin/python3 - "$work/mixed.xls" <<'PY'
+import sys, xlrd
+sh = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Mixed')
+assert sh.nrows == 65536 and sh.ncols == 10, (sh.nrows, sh.ncols)
+assert [sh.cell_type(65535, c) for c in range(10)] == [2] * 5 + [1] * 5, sh.row_types(65535)
+assert sh.cell_value(65535, 0) == 65535.0 and sh.cell_value(65535, 4) == 80902.9575, sh.row_values(65535)
+PY
+b_mixed_text=$(best $t_mixed_text); b_mixed_typed=$(best $t_mixed_typed)
+echo "mixed table: all-text ${b_mixed_text}s, typed ${b_mixed_typed}s (best of $runs)"
+awk -v y="$b_mixed_typed" -v x="$b_mixed_text" 'BEGIN { printf "migrate_typed: ratio_vs_text=%.3f\n", y / x }'
+# ---- end of migrate_typed -------------------------------------------------------------------
+
 b_ours=$(best $t_ours); b_ss=$(best $t_ssconvert); b_xlwt=$(best $t_xlwt); b_tall=$(best $t_tall)
 echo "ours ${b_ours}s (peak $((peak_wide / 1024)) MB at 65,535 rows, $((peak_narrow / 1024)) MB at 16,384 rows), mariadb+ssconvert ${b_ss}s, mariadb+xlwt ${b_xlwt}s (best of $runs)"
 awk -v t="$b_tall" -v o="$b_ours" -v p="$peak_tall" \

@@ -26,20 +26,6 @@ std::string ShownValue(std::string_view v) {
   return out;
 }
 
-bool ParseNumber(std::string_view text, double& value) {
-  std::string_view s = TrimView(text, kBlanks);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || !((s.front() >= '0' && s.front() <= '9') || s.front() == '.')) return false;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-  if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(value)) return false;
-  if (negative) value = -value;
-  return true;
-}
-
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool EqualsLower(std::string_view a, std::string_view lower) {
@@ -403,8 +389,14 @@ TableRef& Executor::Resolve(const Name& name) {
     }
     throw SqlException(SqlErrorCode::NoSuchTable, message);
   }
-  if (const std::vector<DeclaredColumn>* declared = DeclaredColumnsOf(*found))
-    for (size_t i = 0; i < declared->size(); ++i) found->kinds[i] = (*declared)[i].kind;
+  if (const std::vector<DeclaredColumn>* declared = DeclaredColumnsOf(*found)) {
+    found->traits.resize(declared->size());
+    for (size_t i = 0; i < declared->size(); ++i) {
+      const DeclaredColumn& column = (*declared)[i];
+      found->kinds[i] = column.kind;
+      found->traits[i] = ColumnTraits{IsFloatingType(column.typeName), DateStyleOf(column.typeName)};
+    }
+  }
   m_cache.push_back(CachedTable{std::string(key), std::move(*found)});
   return m_cache.back().table;
 }
@@ -457,6 +449,7 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
     return;
   }
   const std::string_view text = literal.text;
+  const ColumnTraits traits = column < table.traits.size() ? table.traits[column] : ColumnTraits{};
   auto mismatch = [&](const char* what) {
     return SqlException(SqlErrorCode::TypeMismatch, "data type mismatch: " + ShownValue(text) + " is not " + what +
                                                         " (column " + Quoted(table.columns[column]) + " of table " +
@@ -483,6 +476,11 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
         v = literal.boolean ? 1 : 0;
       else if (!ParseNumber(text, v))
         throw mismatch("a number");
+      else if (!traits.floating && !NumberFitsDouble(text)) {
+        // More digits than a number cell holds: the text keeps them all.
+        out = xls::CellInput::Text(TrimView(text, kBlanks));
+        return;
+      }
       out = xls::CellInput::Number(v);
       return;
     }
@@ -490,10 +488,18 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
       double v = 0;
       if (literal.kind == Literal::Kind::Number) {
         if (!ParseNumber(text, v)) throw mismatch("a date");
-      } else if (literal.kind != Literal::Kind::Text || !ParseDateTime(text, m_store.Workbook().Uses1904Dates(), v)) {
+      } else if (literal.kind != Literal::Kind::Text) {
         throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
+      } else {
+        const DateFit fit = ParseDateValue(text, m_store.Workbook().Uses1904Dates(), v);
+        if (fit == DateFit::NotADate) throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
+        if (fit == DateFit::OutOfRange) {
+          // A date before the workbook's first day or past 9999-12-31 stays as it was written.
+          out = xls::CellInput::Text(TrimView(text, kBlanks));
+          return;
+        }
       }
-      out = xls::CellInput::Number(v, m_store.DateFormat());
+      out = xls::CellInput::Number(v, m_store.DateFormat(traits.dateStyle));
       return;
     }
     case ColumnKind::Boolean: {

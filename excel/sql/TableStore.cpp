@@ -123,19 +123,19 @@ bool ReadUnsigned(std::string_view& s, size_t digits, unsigned& value) {
   return true;
 }
 
-bool ParseTime(std::string_view s, double& fraction) {
+DateFit ParseTime(std::string_view s, double& fraction) {
   unsigned h = 0, mi = 0, sec = 0;
-  if (!ReadUnsigned(s, 2, h) || s.empty() || s[0] != ':') return false;
+  if (!ReadUnsigned(s, 2, h) || s.empty() || s[0] != ':') return DateFit::NotADate;
   s.remove_prefix(1);
-  if (!ReadUnsigned(s, 2, mi)) return false;
+  if (!ReadUnsigned(s, 2, mi)) return DateFit::NotADate;
   double frac = 0;
   if (!s.empty() && s[0] == ':') {
     s.remove_prefix(1);
-    if (!ReadUnsigned(s, 2, sec)) return false;
+    if (!ReadUnsigned(s, 2, sec)) return DateFit::NotADate;
     if (!s.empty() && s[0] == '.') {
       s.remove_prefix(1);
       double scale = 0.1;
-      if (s.empty()) return false;
+      if (s.empty()) return DateFit::NotADate;
       while (!s.empty() && IsDigit(static_cast<unsigned char>(s[0]))) {
         frac += (s[0] - '0') * scale;
         scale /= 10;
@@ -143,14 +143,36 @@ bool ParseTime(std::string_view s, double& fraction) {
       }
     }
   }
-  if (!s.empty() || h > 23 || mi > 59 || sec > 59) return false;
+  if (!s.empty() || mi > 59 || sec > 59) return DateFit::NotADate;
+  if (h > 23) return DateFit::OutOfRange;
   fraction = ((h * 60.0 + mi) * 60.0 + sec + frac) / 86400.0;
-  return true;
+  return DateFit::Fits;
+}
+
+// Reads the digits of `s` from `at` into `count` (how many); returns the position after them.
+size_t SkipDigits(std::string_view s, size_t at, size_t& count) {
+  count = 0;
+  while (at < s.size() && IsDigit(static_cast<unsigned char>(s[at]))) ++at, ++count;
+  return at;
 }
 
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) { return xls::EqualsIgnoreCase(a, b); }
+
+bool ParseNumber(std::string_view text, double& value) {
+  std::string_view s = TrimView(text, kBlanks);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || !((s.front() >= '0' && s.front() <= '9') || s.front() == '.')) return false;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(value)) return false;
+  if (negative) value = -value;
+  return true;
+}
 
 void AppendNumber(std::string& out, double value) {
   char buf[32];
@@ -170,6 +192,13 @@ std::string FormatNumber(double value) {
 }
 
 std::string FormatDateTime(double serial, bool uses1904) {
+  if (!uses1904 && serial >= 0 && serial < 1) {
+    const int64_t seconds = std::llround(serial * 86400.0) % 86400;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return buf;
+  }
   // Rounded to the second. The 1900 system counts a 1900-02-29 that never was (serial 60), so
   // serials below 61 are one day later than the epoch suggests; serial 60 shows as 1900-03-01.
   int64_t seconds = std::llround(serial * 86400.0);
@@ -187,35 +216,90 @@ std::string FormatDateTime(double serial, bool uses1904) {
 }
 
 bool ParseDateTime(std::string_view text, bool uses1904, double& serial) {
+  return ParseDateValue(text, uses1904, serial) == DateFit::Fits;
+}
+
+DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   double fraction = 0;
   if (text.size() >= 5 && text[2] == ':') {
-    if (!ParseTime(text, fraction)) return false;
-    serial = fraction;
-    return true;
+    const DateFit fit = ParseTime(text, fraction);
+    if (fit == DateFit::Fits) serial = fraction;
+    return fit;
   }
   std::string_view s = text;
   unsigned y = 0, m = 0, d = 0;
-  if (!ReadUnsigned(s, 4, y) || s.empty() || s[0] != '-') return false;
+  if (!ReadUnsigned(s, 4, y) || s.empty() || s[0] != '-') return DateFit::NotADate;
   s.remove_prefix(1);
-  if (!ReadUnsigned(s, 2, m) || s.empty() || s[0] != '-') return false;
+  if (!ReadUnsigned(s, 2, m) || s.empty() || s[0] != '-') return DateFit::NotADate;
   s.remove_prefix(1);
-  if (!ReadUnsigned(s, 2, d)) return false;
-  if (m < 1 || m > 12 || d < 1) return false;
+  if (!ReadUnsigned(s, 2, d)) return DateFit::NotADate;
+  if (m < 1 || m > 12 || d < 1) return DateFit::NotADate;
   static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return false;
+  if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return DateFit::NotADate;
+  DateFit timeFit = DateFit::Fits;
   if (!s.empty()) {
-    if (s[0] != ' ' && s[0] != 'T') return false;
+    if (s[0] != ' ' && s[0] != 'T') return DateFit::NotADate;
     s.remove_prefix(1);
-    if (!ParseTime(s, fraction)) return false;
+    timeFit = ParseTime(s, fraction);
+    if (timeFit == DateFit::NotADate) return timeFit;
   }
+  // Excel's dates: 1900-01-01 (1904-01-01) to 9999-12-31.
+  if (y < (uses1904 ? 1904u : 1900u)) return DateFit::OutOfRange;
   int64_t days = DaysFromCivil(y, m, d) - EpochDays(uses1904);
   if (!uses1904 && days < 61) days -= 1;
-  if (days < 0 || days > 2958465) return false;  // Excel's dates: 1900 (1904) to 9999-12-31
+  if (days < 0 || days > 2958465) return DateFit::OutOfRange;
+  if (timeFit != DateFit::Fits) return timeFit;
   serial = static_cast<double>(days) + fraction;
-  return true;
+  return DateFit::Fits;
+}
+
+bool NumberFitsDouble(std::string_view text) {
+  std::string_view s = TrimView(text, kBlanks);
+  size_t at = 0;
+  if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+  size_t intDigits = 0, fracDigits = 0;
+  const size_t intStart = at;
+  at = SkipDigits(s, at, intDigits);
+  const std::string_view integer = s.substr(intStart, intDigits);
+  std::string_view fraction;
+  if (at < s.size() && s[at] == '.') {
+    const size_t fracStart = ++at;
+    at = SkipDigits(s, at, fracDigits);
+    fraction = s.substr(fracStart, fracDigits);
+  }
+  if (intDigits + fracDigits == 0) return false;
+  bool exponent = false;
+  if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+    ++at;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+    size_t expDigits = 0;
+    at = SkipDigits(s, at, expDigits);
+    if (expDigits == 0) return false;
+    exponent = true;
+  }
+  if (at != s.size()) return false;
+  // The significant digits: without leading zeros, and without the fraction's trailing zeros.
+  std::string digits(integer);
+  digits += fraction;
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return true;  // zero
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  size_t last = intDigits + fraction.size();  // one past the last significant digit
+  if (fraction.empty())
+    while (last > first && digits[last - 1] == '0') --last;  // 12000: two significant digits
+  if (last - first <= 15) {
+    double v = 0;
+    return ParseNumber(s, v);  // a finite double
+  }
+  if (exponent || !fraction.empty()) return false;
+  // An integer of more digits: exact up to 2^53.
+  const std::string_view significant = integer.substr(integer.find_first_not_of('0'));
+  uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(significant.data(), significant.data() + significant.size(), magnitude);
+  return ec == std::errc() && end == significant.data() + significant.size() && magnitude <= (uint64_t{1} << 53);
 }
 
 std::string DefinedNameFor(std::string_view tableName) {
@@ -441,13 +525,27 @@ void TableStore::Drop(const TableRef& table) {
   m_workbook.RemoveName(table.name);
 }
 
-uint16_t TableStore::DateFormat() {
-  if (!m_dateFormat) {
+uint16_t TableStore::DateFormat(DateStyle style) {
+  std::optional<uint16_t>& format = m_dateFormats[static_cast<size_t>(style)];
+  if (!format) {
+    static constexpr const char* kFormats[] = {"yyyy-mm-dd hh:mm:ss", "yyyy-mm-dd", "hh:mm:ss"};
     xls::CellFormat f = m_workbook.Formats().GetCellFormat(xls::kDefaultCellFormat);
-    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat("yyyy-mm-dd hh:mm:ss");
-    m_dateFormat = m_workbook.AddCellFormat(f);
+    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat(kFormats[static_cast<size_t>(style)]);
+    format = m_workbook.AddCellFormat(f);
   }
-  return *m_dateFormat;
+  return *format;
+}
+
+DateStyle DateStyleOf(std::string_view typeName) {
+  if (SameName(typeName, "date")) return DateStyle::Date;
+  if (SameName(typeName, "time")) return DateStyle::Time;
+  return DateStyle::DateTime;
+}
+
+bool IsFloatingType(std::string_view typeName) {
+  for (std::string_view name : {"single", "real", "float4", "ieeesingle", "double", "float", "float8", "ieeedouble"})
+    if (SameName(typeName, name)) return true;
+  return false;
 }
 
 }  // namespace transita::sql

@@ -23,6 +23,21 @@ namespace transita::sql {
 
 enum class TableSource : uint8_t { Sheet, DefinedName };
 
+// How the cells of a date column are shown, by the type it was declared with: DATE as
+// yyyy-mm-dd, TIME as hh:mm:ss, any other date type as yyyy-mm-dd hh:mm:ss.
+enum class DateStyle : uint8_t { DateTime, Date, Time };
+DateStyle DateStyleOf(std::string_view typeName);
+// Whether a declared number type holds approximate values (SINGLE, DOUBLE, FLOAT, REAL, ...):
+// such a column takes the nearest double of every number; any other number column keeps a
+// number that a double cannot hold exactly as text (see NumberFitsDouble).
+bool IsFloatingType(std::string_view typeName);
+
+// What a column's declared type adds to its kind.
+struct ColumnTraits {
+  bool floating = false;
+  DateStyle dateStyle = DateStyle::DateTime;
+};
+
 // A table as the storage found it. The header row is the table's first row; data rows follow
 // up to endRow (exclusive).
 struct TableRef {
@@ -34,6 +49,7 @@ struct TableRef {
   uint16_t firstColumn = 0;
   std::vector<std::string> columns;  // header texts ("F3" for an empty header cell)
   std::vector<ColumnKind> kinds;     // one per column
+  std::vector<ColumnTraits> traits;  // one per declared column; empty for a table not declared
 
   size_t ColumnCount() const { return columns.size(); }
   uint32_t DataRowCount() const { return endRow > headerRow ? endRow - headerRow - 1 : 0; }
@@ -83,8 +99,8 @@ class TableStore {
 
   const xls::Sheet& SheetOf(const TableRef& table) const { return m_workbook.GetSheet(table.sheet); }
 
-  // The cell format the engine gives date values (created on first use).
-  uint16_t DateFormat();
+  // The cell format the engine gives date values of a style (created on first use).
+  uint16_t DateFormat(DateStyle style = DateStyle::DateTime);
 
   // Throws ReadOnly when the workbook holds content the library cannot keep.
   void CheckWritable() const;
@@ -94,7 +110,7 @@ class TableStore {
                     uint16_t firstColumn, uint16_t columnCount) const;
 
   xls::Workbook& m_workbook;
-  std::optional<uint16_t> m_dateFormat;
+  std::optional<uint16_t> m_dateFormats[3];  // by DateStyle
   std::vector<xls::CellInput> m_rowBuffer;
 };
 
@@ -106,15 +122,32 @@ std::string DefinedNameFor(std::string_view tableName);
 // Compares names as the workbook does (without case).
 bool SameName(std::string_view a, std::string_view b);
 
+// Parses a number as the engine reads one ("12", "-3.5", "1e3", blanks around it); false for
+// any other text and for a number past a double's range.
+bool ParseNumber(std::string_view text, double& value);
+
 // The text of a number as the engine shows it: integers without a fraction, other values in
 // the shortest form that reads back the same.
 std::string FormatNumber(double value);
 void AppendNumber(std::string& out, double value);
 
-// A date serial number (1900 or 1904 date system) as "yyyy-mm-dd hh:mm:ss".
+// A date serial number (1900 or 1904 date system) as "yyyy-mm-dd hh:mm:ss"; in the 1900
+// system a serial from 0 to below 1 (a time of day without a date) as "hh:mm:ss".
 std::string FormatDateTime(double serial, bool uses1904);
 // Parses "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]" (a 'T' may stand for the blank) and
-// "hh:mm[:ss]" into a date serial number; false when the text is none of these.
+// "hh:mm[:ss]" into a date serial number; false when the text is none of these, or a date
+// the workbook cannot hold (see ParseDateValue).
 bool ParseDateTime(std::string_view text, bool uses1904, double& serial);
+
+// ParseDateTime telling a text that is no date from a date the workbook cannot hold: one
+// before the first day of its date system (1900-01-01, or 1904-01-01) or past 9999-12-31, or
+// a time past 23:59:59.
+enum class DateFit : uint8_t { Fits, NotADate, OutOfRange };
+DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial);
+
+// Whether a number written as text ("-12.50", "9007199254740993", "1e3") is one a double
+// holds exactly, so a number cell shows it as it was: at most 15 significant digits, or an
+// integer no larger than 2^53 in magnitude. False for a text that is no number.
+bool NumberFitsDouble(std::string_view text);
 
 }  // namespace transita::sql

@@ -38,6 +38,51 @@ std::map<std::string, const SheetRead*> ByName(const WorkbookRead& book) {
   return sheets;
 }
 
+// A table migrated with typed cells: the backup names its types and keeps its numbers bare and
+// its nulls null, and the restored sheet holds the same cells of the same types.
+TEST_F(RestoreTest, ATypedTableComesBackWithItsTypes) {
+  m_controller->UpdateSettings([](AcceptedSettings& s) { s.TypedCells = true; });
+  MigrateSales();
+  BackUpWholeWorkbook();
+  const std::string definition = Contents(m_home + "bk/sales/TABLES/Orders.tbl");
+  EXPECT_THAT(definition, HasSubstr("OrderID NUMERIC"));
+  EXPECT_THAT(definition, HasSubstr("OrderDate DATETIME"));
+  EXPECT_THAT(definition, HasSubstr("Freight NUMERIC"));
+  EXPECT_THAT(definition, HasSubstr("ShipName VARCHAR"));
+  const std::vector<std::string> data = Lines(m_home + "bk/sales/DATA/Orders.data");
+  ASSERT_EQ(data.size(), 4500u);
+  EXPECT_THAT(data[0], HasSubstr("values (10001,"));
+  EXPECT_THAT(data[49], HasSubstr(",NULL,"));  // order 10050 has no shipping date
+
+  const std::string restored = m_home + "target/typed restored.xls";
+  const RestoreResult result = RestoreFrom(m_home + "bk", restored);
+  ASSERT_EQ(result.outcome, RestoreOutcome::Queued);
+  ASSERT_EQ(result.tasks.size(), 1u);
+  EXPECT_EQ(static_cast<TaskState>(result.tasks[0]->state.load()), TaskState::Success);
+  const WorkbookRead before = ReadWithXlrd(m_workbook);
+  const WorkbookRead after = ReadWithXlrd(restored);
+  ASSERT_TRUE(before.error.empty()) << before.error;
+  ASSERT_TRUE(after.error.empty()) << after.error;
+  const SheetRead* original = before.Sheet("Orders");
+  const SheetRead* back = after.Sheet("Orders");
+  ASSERT_NE(original, nullptr);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(original->rows, 4501);
+  EXPECT_EQ(original->cells[1][0], (std::pair<int, std::string>{2, "10001.0"}));  // a number
+  EXPECT_EQ(original->cells[1][3].first, 3);                                      // OrderDate: a date
+  // The same cells; a null text comes back as an empty text (a backup writes it as '').
+  ASSERT_EQ(back->cells.size(), original->cells.size());
+  auto cell = [](const SheetRead& sheet, size_t r, size_t c) {
+    const auto& row = sheet.cells[r];
+    const std::pair<int, std::string> empty{0, ""};
+    if (c >= row.size() || (row[c].first == 1 && row[c].second.empty())) return empty;
+    return row[c];
+  };
+  for (size_t r = 0; r < original->cells.size(); ++r)
+    for (size_t c = 0; c < 10; ++c)
+      ASSERT_EQ(cell(*back, r, c), cell(*original, r, c)) << "row " << r << " column " << c;
+}
+
 TEST_F(RestoreTest, ABackedUpWorkbookComesBackWithTheSameSheetsAndCells) {
   MigrateSales();
   // Tables whose names hold a quote and a dot, with numbers and a value over two lines, and a

@@ -109,15 +109,16 @@ TEST_F(ConfigFileTest, AFlagIsSetWhenItsValueContainsTrue) {
       {"true", true}, {"TRUE", false}, {"True", false},    {"untrue", true},       {"false", false}, {"", false},
       {"1", false},   {"yes", false},  {"  true  ", true}, {"nottrueatall", true}, {"tru e", false}, {nullptr, false},
   };
-  for (const char* key : {"Config", "Tips", "AutoBackup"}) {
+  for (const char* key : {"Config", "Tips", "AutoBackup", "TypedCells"}) {
     for (const auto& c : cases) {
       std::string text = "[Public]\n";
       if (c.value != nullptr) text += std::string(key) + "=" + c.value + "\n";
       WriteFile(text);
       const ConfigFileState s = LoadConfigFile(m_controller, m_path).State;
-      const bool got = std::string(key) == "Config" ? s.UseConfigFile
-                       : std::string(key) == "Tips" ? s.DisplayTips
-                                                    : s.AutoBackup;
+      const bool got = std::string(key) == "Config"       ? s.UseConfigFile
+                       : std::string(key) == "Tips"       ? s.DisplayTips
+                       : std::string(key) == "AutoBackup" ? s.AutoBackup
+                                                          : s.TypedCells;
       EXPECT_EQ(got, c.set) << key << "=" << (c.value ? c.value : "(missing)");
     }
   }
@@ -302,10 +303,18 @@ TEST_F(ConfigFileTest, WriteOrders) {
     Keys sections;
     Keys publicKeys;
   } cases[] = {
-      {"Save with the file", false, true, {"Public", "SourceDB", "TargetDB"}, {"Config", "Tips", "AutoBackup"}},
+      {"Save with the file",
+       false,
+       true,
+       {"Public", "SourceDB", "TargetDB"},
+       {"Config", "Tips", "AutoBackup", "TypedCells"}},
       {"Save without the file", false, false, {"Public"}, {"Config"}},
-      {"Connect with the file", true, true, {"Public", "SourceDB", "TargetDB"}, {"Tips", "AutoBackup", "Config"}},
-      {"Connect without the file", true, false, {"Public"}, {"Config", "Tips", "AutoBackup"}},
+      {"Connect with the file",
+       true,
+       true,
+       {"Public", "SourceDB", "TargetDB"},
+       {"Tips", "AutoBackup", "TypedCells", "Config"}},
+      {"Connect without the file", true, false, {"Public"}, {"Config", "Tips", "AutoBackup", "TypedCells"}},
   };
   const Keys sideKeys = {"Provider", "SourceName", "UserID", "PassWord", "CatalogName"};
   for (const auto& c : cases) {
@@ -327,6 +336,7 @@ TEST_F(ConfigFileTest, WriteOrders) {
     if (c.useConfigFile || c.connect) {
       EXPECT_EQ(Value("Public", "Tips"), "true") << c.name;
       EXPECT_EQ(Value("Public", "AutoBackup"), "false") << c.name;
+      EXPECT_EQ(Value("Public", "TypedCells"), "false") << c.name;
     }
   }
 }

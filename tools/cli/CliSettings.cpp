@@ -104,6 +104,7 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
     state.Target.SourceName = *overrides.target;
     if (state.Target.Provider.empty()) state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
   }
+  if (overrides.typed) state.TypedCells = true;
   if (state.Source.Provider.empty()) throw UsageError{path + ": [SourceDB] names no Provider"};
   if (state.Source.SourceName.empty())
     throw UsageError{path + ": [SourceDB] names no SourceName (or give --source-name)"};

@@ -26,6 +26,7 @@ struct SettingOverrides {
   std::optional<std::string> database;
   std::optional<std::string> user;
   std::optional<std::string> target;  // a workbook path, made absolute
+  bool typed = false;                 // --typed: numbers, dates and yes/no values as typed cells
 };
 
 // The first line of an INI file that is neither blank, a comment, a [section] nor a

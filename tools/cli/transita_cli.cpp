@@ -111,8 +111,8 @@ const CommandHelp kCommands[] = {
      "Connects and prints the tree as the window shows it: the data source, its databases, the\n"
      "current database's Tables and Views with each table's Fields and Indexes, indented.\n"},
     {"migrate", "migrate tables, a database's tables or views, or clone a database",
-     "usage: transita-cli migrate TABLE... [SETTINGS] [--condition \"TABLE=WHERE TEXT\"]... [--json]\n"
-     "       transita-cli migrate --all | --tables | --views | --clone [SETTINGS] [--json]\n\n"
+     "usage: transita-cli migrate TABLE... [SETTINGS] [--condition \"TABLE=WHERE TEXT\"]... [--typed] [--json]\n"
+     "       transita-cli migrate --all | --tables | --views | --clone [SETTINGS] [--typed] [--json]\n\n"
      "TABLE...   each table (or view) of the source database into the target workbook, one\n"
      "           task each\n"
      "--all      the whole source database into the target workbook\n"
@@ -123,6 +123,8 @@ const CommandHelp kCommands[] = {
      "--condition \"TABLE=WHERE TEXT\"\n"
      "           copies only the rows of TABLE that the condition selects, for this run only\n"
      "           (Condition.cfg is not changed); may be given for several tables\n"
+     "--typed    numbers, dates and yes/no values become typed cells (as \"Keep number and\n"
+     "           date types\" of the connection dialog); without it, as migrator.cfg says\n"
      "--json     prints a summary object on standard output at the end\n\n"
      "Exit status 0 when every task ended SUCCESS, 1 when one failed, 2 for bad usage or\n"
      "settings, 130 after Ctrl-C (the first asks for the stop, as Stop All does; a second one\n"
@@ -211,6 +213,8 @@ Options ParseArguments(int argc, char** argv) {
       options.views = true;
     } else if (arg == "--clone") {
       options.clone = true;
+    } else if (arg == "--typed") {
+      options.overrides.typed = true;
     } else if (arg == "--home") {
       options.home = take(arg);
     } else if (arg == "--provider") {
@@ -423,6 +427,7 @@ int Setup(CliController& controller, const Options& options) {
   state.Target.DbmsType = kTargetDbmsType;
   state.UseConfigFile = true;
   state.DisplayTips = true;
+  state.TypedCells = o.typed;
   state.Source.PassWord = SourcePassword("", state.Source);
   if (!ConnectSides(controller, state, true, true)) return kExitFailure;
   ReleaseSides(controller);

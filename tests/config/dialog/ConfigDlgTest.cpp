@@ -104,8 +104,12 @@ TEST_F(ConfigDlgTest, WithoutASettingsFileEachSideShowsEntryZeroOfItsSortedList)
   EXPECT_EQ(Box(kIdTargetName)->currentText(), "Books");
   EXPECT_EQ(Control<QLabel>(kIdSourceNameLabel)->text(), "Source Name");
   // Options unchecked; the overwrite boxes disabled; the password masked.
-  for (int id : {kIdUseConfigFile, kIdAutoBackup, kIdDisplayTips, kIdOverwriteTable, kIdOverwriteDatabase})
+  for (int id :
+       {kIdUseConfigFile, kIdAutoBackup, kIdDisplayTips, kIdOverwriteTable, kIdOverwriteDatabase, kIdTypedCells})
     EXPECT_FALSE(Control<QCheckBox>(id)->isChecked()) << id;
+  // "Keep number and date types" belongs to the target.
+  EXPECT_EQ(Control<QCheckBox>(kIdTypedCells)->text(), "Keep number and date types");
+  EXPECT_TRUE(Control<QGroupBox>(kIdTargetGroup)->isAncestorOf(Control<QCheckBox>(kIdTypedCells)));
   EXPECT_FALSE(Control<QCheckBox>(kIdOverwriteTable)->isEnabled());
   EXPECT_FALSE(Control<QCheckBox>(kIdOverwriteDatabase)->isEnabled());
   EXPECT_EQ(Control<QLineEdit>(kIdSourcePassword)->echoMode(), QLineEdit::Password);
@@ -267,6 +271,7 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
   CConfigDlg& d = Dialog();
   Control<QCheckBox>(kIdUseConfigFile)->click();
   Control<QCheckBox>(kIdAutoBackup)->click();
+  Control<QCheckBox>(kIdTypedCells)->click();
   ChooseProvider(kIdSourceProvider, "TCP/IP:Port");
   Box(kIdSourceName)->setEditText("DBHost:1433");
   Control<QLineEdit>(kIdSourceCatalog)->setText("Sales");
@@ -297,6 +302,7 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
     EXPECT_EQ(settings.Source.SourceName, "dbhost:1433");
     EXPECT_EQ(settings.Source.ProviderProgID, "MSDASQL");
     EXPECT_TRUE(settings.AutoBackup);
+    EXPECT_TRUE(settings.TypedCells);
   }
   // The Connect command is posted, and the Task List tab comes to the front.
   EXPECT_EQ(w.OutputTabs()->currentIndex(), 1);

@@ -313,8 +313,8 @@ TEST_F(MsExcelWorkbookTest, BackupValues) {
   EXPECT_EQ(FileLines("V.data"),
             (std::vector<std::string>{
                 "insert into V values ('It''s',1.5,'2024-02-29 12:00:00',1)",  // a date is quoted: it is no number
-                "insert into V values ('',0,0,0)",                             // null text '' and null number 0
-                "insert into V values ('',-3,0,0)",
+                "insert into V values ('',NULL,NULL,NULL)",                    // null text '', any other null NULL
+                "insert into V values ('',-3,NULL,0)",
             }));
   // The lines read back into a table of the same shape as the same values.
   Run("CREATE TABLE W (`T` TEXT, `N` DOUBLE, `D` DATETIME, `B` BIT)");
@@ -322,8 +322,11 @@ TEST_F(MsExcelWorkbookTest, BackupValues) {
     line.replace(line.find(" V "), 3, " W ");
     Run(line);
   }
-  EXPECT_EQ(jettest::RunQuery(*m_connection.session, "SELECT * FROM W").rows[0],
-            (std::vector<std::optional<std::string>>{"It's", "1.5", "2024-02-29 12:00:00", "1"}));
+  const auto rows = jettest::RunQuery(*m_connection.session, "SELECT * FROM W").rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"It's", "1.5", "2024-02-29 12:00:00", "1"}));
+  // A null number, date or yes/no value comes back empty, not as 0 (or the day 1900-01-00).
+  EXPECT_EQ(rows[1], (std::vector<std::optional<std::string>>{"", std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {

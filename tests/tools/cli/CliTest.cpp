@@ -369,6 +369,23 @@ TEST_F(CliTest, JsonCountsMatchTheWorkbookAndAConditionHoldsForTheRunOnly) {
   EXPECT_THAT(again.err, HasSubstr("E::"));
 }
 
+// --typed writes numbers and dates as typed cells for the run; migrator.cfg (TypedCells
+// false) is not changed.
+TEST_F(CliTest, TypedWritesNumberAndDateCellsForTheRun) {
+  const std::string settings = ReadFile(m_cliHome + "/migrator.cfg");
+  const CliResult r = Cli({"migrate", "Orders", "--typed"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const WorkbookRead book = ReadWithXlrd(m_cliBook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const SheetRead* orders = book.Sheet("Orders");
+  ASSERT_NE(orders, nullptr);
+  ASSERT_EQ(orders->rows, 4501);
+  EXPECT_EQ(orders->cells[1][0], (std::pair<int, std::string>{2, "10001.0"}));  // OrderID: a number
+  EXPECT_EQ(orders->cells[1][3].first, 3);                                      // OrderDate: a date
+  EXPECT_EQ(orders->cells[1][7].first, 1);                                      // ShipName: a text
+  EXPECT_EQ(ReadFile(m_cliHome + "/migrator.cfg"), settings);
+}
+
 // transita-cli installed (bin/ beside share/doc/transita) without TRANSITA_HOME: the settings the
 // administrator put beside the program are read, the conditions copied into the user's folder
 // at the first run, the scripts written below the user's data folder, setup's settings saved in
