@@ -86,6 +86,10 @@ class MigrationController : public Controller, public SideHost {
   // Requests the runner's stop and shows the play picture. Runner thread (end-of-task step).
   void OnAllTasksDone();
 
+  // A procedure has begun the task in hand: the task list is asked to show it "Working" at
+  // once (a redraw request, which never waits). Runner thread.
+  void ShowTaskStarted() { RequestTaskListRedraw(); }
+
   // The end-of-task step: marks the task in hand "SUCCESS" or "FAILURE" (when it is still in the
   // list) with its log line, and calls OnAllTasksDone when no task is left pending.
   // Runner thread, from a task procedure.

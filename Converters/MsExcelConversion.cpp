@@ -7,8 +7,8 @@
 // "[table] is continued on sheet [sheet (2)]" when a sheet is full; "T::[table] column [c]:
 // N bytes in M values were not UTF-8 text, each became U+FFFD"; "T::[table] column [c]: N
 // values cut to 32,767 characters"; finally "[table] N records converted, convertion
-// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet (after the save of
-// a task of this one table: without the rows that ran but a failed save left off the disk).
+// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet (in a task of this
+// one table the caller logs it after the save, without the rows a failed save left off the disk).
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
@@ -38,10 +38,12 @@ constexpr size_t kCutFileNameBytes = 200;
 
 void AppendQuoted(std::string& out, std::string_view value) {
   out += '\'';
-  for (char c : value) {
-    if (c == '\'') out += '\'';
-    out += c;
+  // Runs without a quote go in whole; each quote is doubled.
+  for (size_t quote; (quote = value.find('\'')) != std::string_view::npos; value.remove_prefix(quote + 1)) {
+    out.append(value.data(), quote + 1);
+    out += '\'';
   }
+  out.append(value);
   out += '\'';
 }
 
@@ -114,12 +116,6 @@ void TargetRowWriter::Finish() {
   if (m_refused)
     m_mainWindow.OutputMessage(m_texts.refused, m_table.c_str(), static_cast<unsigned long long>(m_refused),
                                m_firstRefusal.c_str());
-}
-
-void TargetRowWriter::NotOnDisk(uint64_t rows) {
-  rows = std::min(rows, m_written);
-  m_written -= rows;
-  if (m_inHand) m_inHand->rowsWritten -= std::min<uint64_t>(rows, m_inHand->rowsWritten);
 }
 
 void TargetRowWriter::LogDone() {
@@ -377,6 +373,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   const std::string fileName = DataCachePath(ConversionFileName(table) + ".data");
   UniqueFile file = UniqueFile::CreatePrivate(fileName);
   if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
+  if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
 
   TargetRowWriter writer(mainWindow, target, table);
   const std::string sheet = layout.sheet.empty() ? table : layout.sheet;
@@ -479,12 +476,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
                                static_cast<unsigned long long>(changes[j].cut));
     }
   }
-  if (layout.saveBeforeFinalLine) {
-    result.saved = CommitTarget(mainWindow, target, result.notOnDisk);
-    writer.NotOnDisk(result.notOnDisk);
-    result.written = writer.Written();
-  }
-  writer.LogDone();
+  if (!layout.finalLineAfterSave) writer.LogDone();
   file.Close();
   row.Release();
   CloseRowset(rowset, command);

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +41,9 @@ struct TableLayout {
   std::string schema;                // the source schema the columns were read from (may be empty)
   std::vector<std::string> header;   // the sheet's column names: the first 256 source columns
   std::vector<std::string> leftOut;  // the source columns past the 256 a sheet holds
-  // The row copy saves the target before its final line (a task of this one table), so that
-  // line and the task's counts hold only rows that are on disk.
-  bool saveBeforeFinalLine = false;
+  // The row copy leaves its final line to the caller, who logs it after the target is saved
+  // (a task of this one table), so that the line counts only rows that are on disk.
+  bool finalLineAfterSave = false;
   // With typed cells: the engine's type name of each header column, from the source column's
   // type ("Long", "Decimal", "Date", ...). Empty: every column is Text and every value text.
   std::vector<std::string> types;
@@ -88,10 +87,6 @@ struct CopyRowsResult {
   uint64_t refused = 0;    // rows the target refused (counted apart, reported with "E::")
   uint64_t truncated = 0;  // values cut to a cell's 32,767 characters (reported with "T::")
   uint64_t replaced = 0;   // bytes that were not UTF-8 text, each made U+FFFD ("T::")
-  // Set when the copy saved the target before its final line (TableLayout): whether it could.
-  // Rows that ran but are not on disk then are not counted in `written`.
-  std::optional<bool> saved;
-  uint64_t notOnDisk = 0;
   // With typed cells: numbers with more digits than a number cell holds and dates the workbook
   // cannot hold, written whole as text ("T::").
   uint64_t keptAsText = 0;
@@ -135,9 +130,6 @@ class TargetRowWriter {
   bool AfterRow();
   // The refusal line, when rows were refused.
   void Finish();
-  // Counts `rows` of those written as not written after all: a failed save left them off the
-  // disk (at most the rows written).
-  void NotOnDisk(uint64_t rows);
   // The final line with the rows written.
   void LogDone();
 

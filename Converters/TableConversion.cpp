@@ -13,6 +13,7 @@
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/SheetNames.h"
+#include "excel/provider/JetProvider.h"
 #include "platform/Files.h"
 
 namespace transita {
@@ -66,10 +67,11 @@ std::string Joined(const std::vector<std::string>& names) {
   return out;
 }
 
-// `savedInCopy` (a task of this one table): the row copy saves the target before its final
-// line, and tells here whether it could; left unset when no rows were copied.
+// `copiedOut` (a task of this one table): the row copy leaves its final line to the caller,
+// for after the save, and its result is put here; left unset when no rows were copied.
 int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Session>& source, const std::string& database,
-                   const std::string& table, const SourceTables& tables, std::optional<bool>* savedInCopy = nullptr) {
+                   const std::string& table, const SourceTables& tables,
+                   std::optional<CopyRowsResult>* copiedOut = nullptr) {
   const std::string fileName = DataCachePath(ConversionFileName(table));
   if (!UniqueFile::CreatePrivate(fileName)) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
@@ -77,7 +79,7 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
   }
   mainWindow.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
   TableLayout layout;
-  layout.saveBeforeFinalLine = savedInCopy != nullptr;
+  layout.finalLineAfterSave = copiedOut != nullptr;
   const auto sheet = tables.sheets.find(table);
   layout.sheet = sheet != tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
   if (layout.sheet != table)
@@ -100,7 +102,7 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
                              layout.header.size(), Joined(layout.leftOut).c_str());
   const CopyRowsResult copied = MSEXCEL_CopyRows(mainWindow, mainWindow.SideSession(kSourceSide),
                                                  mainWindow.SideSession(kTargetSide), database, table, layout);
-  if (savedInCopy) *savedInCopy = copied.saved;
+  if (copiedOut) *copiedOut = copied;
   // A copy a stop request ended left the rest of the table's rows behind; columns left out
   // are data lost too.
   return copied.Complete() && !copied.stopped && layout.leftOut.empty() ? kTableConverted : kTableRowsLost;
@@ -108,13 +110,26 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
 
 }  // namespace
 
-bool SaveTargetWorkbook(MigrationController& mainWindow) {
+bool SaveTargetWorkbook(MigrationController& mainWindow, uint64_t* notOnDiskOut) {
   uint64_t notOnDisk = 0;
-  if (CommitTarget(mainWindow, mainWindow.SideSession(kTargetSide), notOnDisk)) return true;
+  const bool saved = CommitTarget(mainWindow, mainWindow.SideSession(kTargetSide), notOnDisk);
+  if (notOnDiskOut) *notOnDiskOut = notOnDisk;
+  if (saved) return true;
   // The task's count of rows written holds only what is on disk.
   if (const std::shared_ptr<TaskRecord> inHand = mainWindow.Runner().TaskInHand())
     inHand->rowsWritten -= std::min<uint64_t>(notOnDisk, inHand->rowsWritten);
   return false;
+}
+
+bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name, uint64_t* notOnDisk) {
+  // A workbook the engine holds in this process gets its header rows in memory, and the one
+  // save after them writes both; any other target is saved before the header step releases
+  // it, so that a failed save still reaches the task.
+  const bool inMemory = WorkbookOfSession(mainWindow.SideSession(kTargetSide)) != nullptr;
+  bool saved = inMemory || SaveTargetWorkbook(mainWindow, notOnDisk);
+  MSEXCEL_SetTableHead(mainWindow, name);
+  if (inMemory) saved = SaveTargetWorkbook(mainWindow, notOnDisk);
+  return saved;
 }
 
 int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
@@ -141,9 +156,7 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
       break;
     }
   }
-  // Saved before the headers are formatted, which reconnects the target.
-  if (!SaveTargetWorkbook(mainWindow)) result = kDatabaseObjectsFailed;
-  MSEXCEL_SetTableHead(mainWindow, database);
+  if (!FormatHeadersAndSave(mainWindow, database)) result = kDatabaseObjectsFailed;
   return result;
 }
 
@@ -171,14 +184,20 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
 }
 
 int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                    const std::string& database, const std::string& table, bool& saved) {
+                    const std::string& database, const std::string& table, const std::string& targetDatabase,
+                    bool& saved) {
   // The sheet name depends on the other tables of the database; without the list, on the
   // table's own name alone.
   HResult hr = S_OK;
-  std::optional<bool> savedInCopy;
+  std::optional<CopyRowsResult> copied;
   const int result =
-      ConvertTableTo(mainWindow, source, database, table, DescribeTables(ReadTableList(source, hr)), &savedInCopy);
-  saved = savedInCopy ? *savedInCopy : SaveTargetWorkbook(mainWindow);
+      ConvertTableTo(mainWindow, source, database, table, DescribeTables(ReadTableList(source, hr)), &copied);
+  uint64_t notOnDisk = 0;
+  saved = FormatHeadersAndSave(mainWindow, targetDatabase, &notOnDisk);
+  // The final line of the row copy: the rows that ran, less those a failed save left off the disk.
+  if (copied)
+    mainWindow.OutputMessage(kConversionTexts.done, table.c_str(),
+                             static_cast<unsigned long long>(copied->written - std::min(notOnDisk, copied->written)));
   return result;
 }
 

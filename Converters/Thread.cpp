@@ -1,7 +1,4 @@
 // The migration task procedures (their messages name this file "Thread" with a fixed number).
-#include <chrono>
-#include <thread>
-
 #include "Converters/MigrationController.h"
 #include "Converters/TableConversion.h"
 #include "Converters/TaskProcedures.h"
@@ -13,7 +10,8 @@
 namespace transita {
 namespace {
 
-void Begin() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+// Every procedure begins by letting the window show its task as started; it waits for nothing.
+void Begin(TaskContext& context) { context.controller->ShowTaskStarted(); }
 
 void End(TaskContext& context, bool success) { context.controller->EndOfTask(context, success); }
 
@@ -29,7 +27,7 @@ void LogSelectSourceError(MigrationController& controller, int line, const std::
 
 // ConvertDatabase and ConvertTables: the tables of the source database into the current target.
 void ConvertDatabaseTablesTask(TaskContext& context, int line, int32_t progressAfterTables) {
-  Begin();
+  Begin(context);
   MigrationController& controller = *context.controller;
   SelectTargetDatabase(controller, context.targetDatabase);
   controller.SetSideCurrentDatabase(kSourceSide, context.sourceDatabase);
@@ -52,7 +50,7 @@ bool SelectTargetDatabase(MigrationController& controller, const std::string& da
 }
 
 void CloneDatabase(TaskContext& context) {
-  Begin();
+  Begin(context);
   MigrationController& controller = *context.controller;
   // The workbook is named after the source database, beside the current target; a name that
   // holds a separator or is "." or ".." cannot lead elsewhere.
@@ -86,7 +84,7 @@ void ConvertDatabase(TaskContext& context) { ConvertDatabaseTablesTask(context, 
 void ConvertTables(TaskContext& context) { ConvertDatabaseTablesTask(context, 487, 90); }
 
 void ConvertViews(TaskContext& context) {
-  Begin();
+  Begin(context);
   context.controller->OutputMessage("%s", kNoViewsToConvert);
   End(context, false);
 }
@@ -94,7 +92,7 @@ void ConvertViews(TaskContext& context) {
 void ConvertView(TaskContext& context) { ConvertViews(context); }
 
 void ConvertTable(TaskContext& context) {
-  Begin();
+  Begin(context);
   MigrationController& controller = *context.controller;
   if (!SelectTargetDatabase(controller, context.targetDatabase)) {
     controller.OutputMessage("Select Target Database[%s] Error!", context.targetDatabase.c_str());
@@ -106,12 +104,10 @@ void ConvertTable(TaskContext& context) {
     End(context, false);
     return;
   }
-  // Saved before the header is formatted, which reconnects the target.
-  bool saved = true;
+  bool saved = false;
   const int table = ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase,
-                                    context.sourceObject, saved);
+                                    context.sourceObject, context.targetDatabase, saved);
   context.SetProgress(90);
-  MSEXCEL_SetTableHead(controller, context.targetDatabase);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
   End(context, table == kTableConverted && saved);

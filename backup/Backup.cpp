@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "Converters/MigrationController.h"
@@ -248,8 +246,8 @@ int BackupDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<S
 }
 
 void BackupDatabase(TaskContext& context, const BackupDirectoryState& directory) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   MigrationController& controller = *context.controller;
+  controller.ShowTaskStarted();
   if (!SelectTargetDatabase(controller, context.targetDatabase)) {
     controller.EndOfTask(context, false);
     return;
@@ -268,8 +266,8 @@ void BackupDatabase(TaskContext& context, const BackupDirectoryState& directory)
 }
 
 void BackupObject(TaskContext& context, const BackupDirectoryState& directory) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   MigrationController& controller = *context.controller;
+  controller.ShowTaskStarted();
   if (!SelectTargetDatabase(controller, context.targetDatabase)) {
     controller.OutputMessage("Select Target Database[%s] Error!", context.targetDatabase.c_str());
     controller.EndOfTask(context, false);

@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "Converters/MigrationController.h"
 #include "Converters/MsExcelConversion.h"
+#include "Converters/TableConversion.h"
 #include "Converters/TaskProcedures.h"
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
@@ -303,8 +302,8 @@ RestoreResult RestoreCommand(MigrationController& controller) {
 }
 
 void RestoreBackup(TaskContext& context) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   MigrationController& controller = *context.controller;
+  controller.ShowTaskStarted();
   const std::string folder = context.sourceDatabase;
   const std::string workbook = context.targetDatabase;
   controller.OutputMessage("Restore backup [%s] into [%s]", folder.c_str(), workbook.c_str());
@@ -341,7 +340,8 @@ void RestoreBackup(TaskContext& context) {
     }
   }
   context.SetProgress(90);
-  MSEXCEL_SetTableHead(controller, workbook);
+  // The task succeeds only when what it restored is on disk.
+  if (!FormatHeadersAndSave(controller, workbook)) success = false;
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
   controller.EndOfTask(context, success);

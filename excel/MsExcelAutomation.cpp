@@ -8,6 +8,8 @@
 
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelData.h"
+#include "excel/provider/JetProvider.h"
+#include "excel/provider/OpenWorkbook.h"
 #include "excel/sql/TableStore.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
@@ -118,6 +120,25 @@ Worksheet SheetOfTableItem(ExcelSession& session, const std::string& name) {
     if (sheet.empty()) throw missing;
     return session.sheets->Item(sheet);
   }
+}
+
+// Whether the sheet holds a table the program made: a workbook name of the sheet's own name,
+// or the name CREATE TABLE makes of it ("Ship_Regions" for "Ship-Regions"), over an area of
+// that sheet that begins at A1, the header row. Throws a failed lookup other than a missing name.
+bool HoldsProgramTable(Workbook& workbook, const std::string& sheet) {
+  for (const std::string& candidate : {sheet, sql::DefinedNameFor(sheet)}) {
+    std::string definition;
+    try {
+      definition = workbook.GetNames().Item(candidate).Value();
+    } catch (const AutomationException& missing) {
+      if (missing.Code() != kBadIndex) throw;
+      continue;
+    }
+    if (!EqualNoCase(SheetOfDefinition(definition), sheet)) continue;
+    const std::string area = definition.substr(definition.rfind('!') + 1);
+    if (area == "$A$1" || area.rfind("$A$1:", 0) == 0) return true;
+  }
+  return false;
 }
 
 // Decodes one UTF-8 character at text[i] (advancing i); an invalid byte is taken as itself.
@@ -379,6 +400,10 @@ bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const
 
 void MSEXCEL_SetTableHead(SideHost& mainWindow, const std::string& name) {
   mainWindow.GetController().OutputMessage("MSEXCEL_SetTableHead of [%s]", name.c_str());
+  // The workbook the target session holds stays in memory through the release: the header
+  // rows are formatted on it and the reconnect takes it up again, so nothing is written or
+  // read here; the task saves it once at its end.
+  const jet::WorkbookLoan loan(WorkbookOfSession(mainWindow.SideSession(kTargetSide)));
   mainWindow.ReleaseSideConnection(kTargetSide);
 
   ExcelSession session;
@@ -388,6 +413,8 @@ void MSEXCEL_SetTableHead(SideHost& mainWindow, const std::string& name) {
     Application& application = *session.application;
     for (int32_t i = 1; i <= session.sheets->Count(); ++i) {
       Worksheet worksheet = session.sheets->Item(i);
+      // A user's own sheet keeps its first row, widths and panes.
+      if (!HoldsProgramTable(*session.workbook, worksheet.Name())) continue;
       worksheet.Activate();
       application.ActiveWindow().SetSplitRow(1);
       application.ActiveWindow().SetFreezePanes(true);

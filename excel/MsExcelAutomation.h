@@ -1,6 +1,6 @@
 // The workbook operations of the Excel module that drive Excel through automation (here the
 // stand-in of excel/automation): create a workbook, drop a worksheet, rename a worksheet,
-// format the header row of every worksheet; plus the two file-level operations (drop a
+// format the header rows of the program's worksheets; plus the two file-level operations (drop a
 // workbook, the empty view drop) and the steps they share (stopping running tasks, starting
 // Excel, opening a workbook for editing, saving and quitting, reporting a failed call).
 //
@@ -97,8 +97,12 @@ bool MSEXCEL_DropView(SideHost& mainWindow, const std::string& view);
 // Renames the worksheet of a table and its defined name, or offers to clear a user-defined
 // name; true unless an automation call failed or Excel could not be started.
 bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const std::string& newName);
-// Formats the first row of every worksheet of the target workbook as a header row and sizes
-// its columns; `name` only appears in the log line.
+// Formats the first row of every worksheet of the target workbook that holds a table the
+// program made (a defined name of the sheet's name over an area from A1) as a header row and
+// sizes its columns; the user's own sheets are left as they are. `name` only appears in the
+// log line. A workbook the target session holds in this process is formatted in memory and
+// taken up again by the reconnect (nothing is saved or read: the caller's Commit saves it);
+// any other target is released (which saves it), loaded, formatted, saved and reconnected.
 void MSEXCEL_SetTableHead(SideHost& mainWindow, const std::string& name);
 
 }  // namespace transita

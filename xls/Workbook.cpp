@@ -138,6 +138,23 @@ const DefinedName* Workbook::FindName(std::string_view name, std::optional<uint1
   return nullptr;
 }
 
+std::optional<size_t> Workbook::FindNameIndex(std::string_view name, std::optional<uint16_t> localSheet) const {
+  for (size_t i = 0; i < m_names.size(); ++i)
+    if (m_names[i].localSheet == localSheet && EqualsIgnoreCase(m_names[i].name, name)) return i;
+  return std::nullopt;
+}
+
+void Workbook::SetNameLastRow(size_t index, uint32_t lastRow) {
+  if (index >= m_names.size() || m_names[index].areas.empty())
+    throw Error(ErrorCode::InvalidArgument, "no defined name with an area at position " + std::to_string(index));
+  Area& area = m_names[index].areas[0];
+  CheckCellAddress(lastRow, area.lastColumn);
+  if (lastRow < area.firstRow)
+    throw Error(ErrorCode::InvalidArgument,
+                "the area of the name \"" + m_names[index].name + "\" would end above its first row");
+  area.lastRow = lastRow;
+}
+
 void Workbook::SetName(const DefinedName& name) {
   DefinedName n = name;
   if (n.builtIn != BuiltInName::None) {

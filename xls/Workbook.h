@@ -66,6 +66,13 @@ class Workbook {
   const std::vector<DefinedName>& Names() const { return m_names; }
   const DefinedName* FindName(std::string_view name, std::optional<uint16_t> localSheet = std::nullopt) const;
   void SetName(const DefinedName& name);
+  // The position of the name in Names(), for callers that update one name often; a position
+  // stays valid until a name or a sheet is removed.
+  std::optional<size_t> FindNameIndex(std::string_view name, std::optional<uint16_t> localSheet = std::nullopt) const;
+  // Moves the last row of the first area of the name at `index` (from FindNameIndex) to
+  // `lastRow`, without the checks of a whole name: a table growing by a row. InvalidArgument
+  // for an index past the end, a row past the sheet's last or above the area's first row.
+  void SetNameLastRow(size_t index, uint32_t lastRow);
   bool RemoveName(std::string_view name, std::optional<uint16_t> localSheet = std::nullopt);
   void AddNameUnchecked(DefinedName name) { m_names.push_back(std::move(name)); }  // the reader
 

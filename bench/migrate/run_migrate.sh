@@ -9,6 +9,16 @@
 # the rest in "Tall (2)" .. "Tall (4)"); its time per row over the 65,535-row table's says
 # whether the cost per row grows with the sheets (target: at most 1.2):
 #   migrate_tall: rows_per_s=N ratio_vs_65535=R peak_mb=M
+# Against the floor and against size (best of RUNS each, in the same run):
+#   migrate_limit: ratio=R   the 65,535 x 10 migration over the sum of the raw ODBC fetch of the
+#     same rows (bench/fetch/RawFetch.cpp: bound columns) and our library's direct write of the
+#     same cells (xls_bench write); target at most 1.5
+#   migrate_db: ratio_100_vs_10=R   the time per table of a whole database of 100 tables of
+#     2,000 rows x 8 texts over that of 10 such tables (--tables); target at most 1.2
+#   migrate_wide: ratio_vs_ssconvert=R   250 columns x 5,000 rows, our migration over ssconvert
+#     converting a TSV of the same rows to .xls; target at most 0.1
+#   migrate_memory: peak_mb_16k=M peak_mb_65k=M ratio=R   peak memory of the Narrow and Wide
+#     migrations; target: the 65k figure at most 2 times the 16k one
 # The server is started here and stopped afterwards. The last line is the summary:
 #   migrate: rows_per_s=N ratio_vs_ssconvert=R ratio_vs_xlwt=R peak_mb=M   (our time / theirs)
 set -eu
@@ -19,6 +29,10 @@ runs=${RUNS:-3}
 if [ ! -x "$build/bin/transita-cli" ] || [ -n "${REBUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target transita-cli >/dev/null
+fi
+if [ ! -x "$build/bin/odbc_raw_fetch" ] || [ ! -x "$build/bin/xls_bench" ] || [ -n "${REBUILD:-}" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target odbc_raw_fetch xls_bench >/dev/null
 fi
 dir=${BENCH_DB_DIR:-$build/benchdb-migrate}
 work=$(mktemp -d "${TMPDIR:-/tmp}/transita-bench-migrate-XXXXXX")
@@ -126,6 +140,76 @@ assert rows == [65536, 65536, 65536, 3396], rows
 last = book.sheet_by_name('Tall (4)')
 assert last.cell_value(0, 0) == 'c0' and last.cell_value(3395, 9) == 'R200000C09 distinct text', last.row_values(3395)
 PY
+
+# ---- migrate_limit, migrate_db, migrate_wide, migrate_memory -------------------------------
+# Databases migdb10 and migdb100: 10 and 100 tables T001.. of 2,000 rows x 8 texts; the table
+# Wide250 of migbench: 250 text columns x 5,000 rows.
+for n in 10 100; do
+  statements="SET SESSION max_recursive_iterations = 300000; DROP DATABASE IF EXISTS migdb$n; CREATE DATABASE migdb$n CHARACTER SET utf8mb4;"
+  t=1
+  while [ $t -le $n ]; do
+    name=$(printf 'T%03d' $t)
+    cols=""
+    for c in 1 2 3 4 5 6 7 8; do cols="$cols, CONCAT('$name R', LPAD(seq, 4, '0'), ' C$c text') AS c$c"; done
+    statements="$statements CREATE TABLE migdb$n.$name AS SELECT ${cols#, } FROM migbench.seq_1_to_2000;"
+    t=$((t + 1))
+  done
+  sql -e "$statements"
+done
+wide_cols=""
+c=1
+while [ $c -le 250 ]; do
+  wide_cols="$wide_cols, CONCAT('R', LPAD(seq, 4, '0'), 'C', LPAD($c, 3, '0')) AS c$c"
+  c=$((c + 1))
+done
+sql -e "CREATE TABLE migbench.Wide250 AS SELECT ${wide_cols#, } FROM migbench.seq_1_to_5000;"
+sql --batch -e "select * from Wide250" migbench >"$work/wide250.tsv"
+
+timed() {  # command... -> seconds (output to $work/timed.out)
+  start=$(now)
+  "$@" >"$work/timed.out" 2>&1 || { cat "$work/timed.out" >&2; exit 1; }
+  end=$(now)
+  echo "$end - $start" | bc -l
+}
+t_raw=""; t_write=""; t_db10=""; t_db100=""; t_wide=""; t_wide_ss=""
+i=0
+while [ $i -lt "$runs" ]; do
+  i=$((i + 1))
+  t_raw="$t_raw $(timed "$build/bin/odbc_raw_fetch" "select * from migbench.Wide")"
+  grep -q '^rows=65535 ' "$work/timed.out" || { cat "$work/timed.out" >&2; exit 1; }
+  t_write="$t_write $(timed "$build/bin/xls_bench" write "$work/direct.xls")"
+  rm -f "$work/db10.xls" "$work/db100.xls" "$work/w250.xls"
+  t_db10="$t_db10 $(timed "$build/bin/transita-cli" migrate --tables --database migdb10 --target "$work/db10.xls")"
+  t_db100="$t_db100 $(timed "$build/bin/transita-cli" migrate --tables --database migdb100 --target "$work/db100.xls")"
+  t_wide="$t_wide $(timed "$build/bin/transita-cli" migrate Wide250 --target "$work/w250.xls")"
+  rm -f "$work/w250_ss.xls"
+  t_wide_ss="$t_wide_ss $(timed ssconvert --import-encoding=UTF-8 --export-type=Gnumeric_Excel:excel_biff8 "$work/wide250.tsv" "$work/w250_ss.xls")"
+done
+/usr/bin/python3 - "$work" <<'PY'
+import sys, xlrd
+work = sys.argv[1]
+for name, tables in (('db10.xls', 10), ('db100.xls', 100)):
+    book = xlrd.open_workbook(work + '/' + name)
+    sheets = [s for s in book.sheets() if s.name.startswith('T')]
+    assert len(sheets) == tables, (name, book.sheet_names())
+    assert all(s.nrows == 2001 and s.ncols == 8 for s in sheets), name
+    last = book.sheet_by_name('T%03d' % tables)
+    assert last.cell_value(2000, 7) == 'T%03d R2000 C8 text' % tables, last.cell_value(2000, 7)
+for name, sheet in (('w250.xls', 'Wide250'), ('w250_ss.xls', None)):
+    book = xlrd.open_workbook(work + '/' + name)
+    sh = book.sheet_by_name(sheet) if sheet else book.sheet_by_index(0)
+    assert sh.nrows == 5001 and sh.ncols == 250, (name, sh.nrows, sh.ncols)
+    assert sh.cell_value(5000, 249) == 'R5000C250', (name, sh.cell_value(5000, 249))
+PY
+awk -v o="$(best $t_ours)" -v f="$(best $t_raw)" -v w="$(best $t_write)" \
+  'BEGIN { printf "migrate_limit: ratio=%.3f migrate_s=%.3f raw_fetch_s=%.3f direct_write_s=%.3f\n", o / (f + w), o, f, w }'
+awk -v a="$(best $t_db10)" -v b="$(best $t_db100)" \
+  'BEGIN { printf "migrate_db: ratio_100_vs_10=%.3f s_per_table_10=%.4f s_per_table_100=%.4f\n", (b / 100) / (a / 10), a / 10, b / 100 }'
+awk -v o="$(best $t_wide)" -v s="$(best $t_wide_ss)" \
+  'BEGIN { printf "migrate_wide: ratio_vs_ssconvert=%.3f migrate_s=%.3f ssconvert_s=%.3f\n", o / s, o, s }'
+awk -v a="$peak_narrow" -v b="$peak_wide" \
+  'BEGIN { printf "migrate_memory: peak_mb_16k=%.1f peak_mb_65k=%.1f ratio=%.3f\n", a / 1024, b / 1024, b / a }'
+# ---- end of migrate_limit .. migrate_memory ---------------------------------------------------
 
 # ---- migrate_typed: typed cells over all-text ----------------------------------------------
 # The 65,535 x 10 table "Mixed" (five numeric columns: INT, BIGINT, DECIMAL(10,2), DOUBLE,

@@ -33,9 +33,9 @@ size_t BookState::IndexOf(const SheetState& sheet) const {
 
 void BookState::AdoptSheets() {
   sheets.clear();
-  for (size_t i = 0; i < model.SheetCount(); ++i) {
+  for (size_t i = 0; i < Model().SheetCount(); ++i) {
     auto state = std::make_shared<SheetState>();
-    state->sheet = &model.GetSheet(i);
+    state->sheet = &Model().GetSheet(i);
     const xls::Pane& pane = state->sheet->GetPane();
     if (pane.present && pane.frozen) {
       state->splitRows = pane.y;
@@ -49,6 +49,13 @@ void AppState::CloseBook(BookState& book) {
   if (book.closed) return;
   book.closed = true;
   book.lock.Release();
+  if (book.engine) {
+    // What was changed stays in the engine's model (it cannot be taken back) and is saved
+    // with the engine's next save.
+    if (book.dirty) book.engine->ChangedOutside();
+    book.engineLock.unlock();
+    book.engine.reset();
+  }
   for (auto& sheet : book.sheets) sheet->deleted = true;
   std::erase_if(books, [&](const std::shared_ptr<BookState>& b) { return b.get() == &book; });
 }
@@ -91,8 +98,18 @@ bool SamePath(const std::string& a, const std::string& b) {
 std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 void WriteBook(detail::BookState& book, const std::string& path) {
-  std::erase_if(book.model.OtherStreams(), [](const xls::CompoundFileStream& s) { return IsSharingStream(s.name); });
-  xls::SaveWorkbook(book.model, path);
+  if (book.engine) {
+    // The engine's workbook is saved by the engine: at its next save point, at the end of the
+    // task (Commit) or when it is let go. Here the changes are only handed over.
+    if (!book.engine->ReadOnlyReason().empty())
+      throw xls::Error(xls::ErrorCode::ReadOnly,
+                       "the workbook '" + book.path + "' cannot be written: " + book.engine->ReadOnlyReason());
+    book.engine->ChangedOutside();
+    book.dirty = false;
+    return;
+  }
+  std::erase_if(book.Model().OtherStreams(), [](const xls::CompoundFileStream& s) { return IsSharingStream(s.name); });
+  xls::SaveWorkbook(book.Model(), path);
   book.dirty = false;
 }
 
@@ -184,7 +201,7 @@ Workbook Workbooks::Add(std::optional<std::string> templateName) {
   if (templateName) throw AutomationException(kExcelFailure, "Add method of Workbooks class failed");
   return Guarded([&] {
     auto book = std::make_shared<detail::BookState>();
-    for (const char* name : {"Sheet1", "Sheet2", "Sheet3"}) book->model.AddSheet(name);
+    for (const char* name : {"Sheet1", "Sheet2", "Sheet3"}) book->own.AddSheet(name);
     book->AdoptSheets();
     book->name = "Book" + std::to_string(++m_app->booksAdded);
     book->dirty = true;
@@ -203,12 +220,18 @@ Workbook Workbooks::Open(const std::string& filename) {
     }
   return Guarded([&] {
     auto book = std::make_shared<detail::BookState>();
-    book->lock = xls::WriterLock::Acquire(filename);  // before reading: nobody writes meanwhile
-    book->model = xls::LoadWorkbook(filename);
+    if (std::shared_ptr<jet::OpenWorkbook> lent = jet::FindLentWorkbook(filename)) {
+      // The engine holds the file in memory, with its writer lock: its model is worked on.
+      book->engineLock = std::unique_lock<std::mutex>(lent->Mutex());
+      book->engine = std::move(lent);
+    } else {
+      book->lock = xls::WriterLock::Acquire(filename);  // before reading: nobody writes meanwhile
+      book->own = xls::LoadWorkbook(filename);
+    }
     book->AdoptSheets();
     book->path = AbsolutePath(filename);
     book->name = FileNameOf(filename);
-    book->shared = HasSharingStreams(book->model);
+    book->shared = HasSharingStreams(book->Model());
     m_app->books.push_back(book);
     m_app->active = book;
     return Workbook(m_app, book);
@@ -281,6 +304,10 @@ void Workbook::SaveAs(const std::string& filename, std::optional<int32_t> fileFo
   Guarded([&] {
     if (!m_book->path.empty() && SamePath(m_book->path, filename)) {
       WriteBook(*m_book, m_book->path);
+    } else if (m_book->engine) {
+      throw xls::Error(
+          xls::ErrorCode::Locked,
+          "the workbook '" + m_book->path + "' is held open by a session: it cannot be saved under another name");
     } else {
       // Another writer keeps its file: the lock is taken before anything is written.
       xls::WriterLock lock = xls::WriterLock::Acquire(filename);
@@ -338,7 +365,7 @@ Worksheet Sheets::Item(int32_t number) const {
 Worksheet Sheets::Item(const std::string& name) const {
   m_app->Check();
   m_book->Check();
-  auto index = m_book->model.FindSheetIndex(name);
+  auto index = m_book->Model().FindSheetIndex(name);
   if (!index) throw AutomationException(kBadIndex, "Unable to get the Item property of the Sheets class");
   return Worksheet(m_app, m_book, m_book->sheets[*index]);
 }
@@ -352,13 +379,13 @@ Names::Names(std::shared_ptr<detail::AppState> app, std::shared_ptr<detail::Book
 int32_t Names::Count() const {
   m_app->Check();
   m_book->Check();
-  return static_cast<int32_t>(m_book->model.Names().size());
+  return static_cast<int32_t>(m_book->Model().Names().size());
 }
 
 Name Names::Item(const std::string& index) const {
   m_app->Check();
   m_book->Check();
-  const xls::DefinedName* name = m_book->model.FindName(index);
+  const xls::DefinedName* name = m_book->Model().FindName(index);
   if (!name || name->localSheet) throw AutomationException(kBadIndex, "Item method of Names class failed");
   return Name(m_app, m_book, name->name);
 }
@@ -369,13 +396,13 @@ Name::Name(std::shared_ptr<detail::AppState> app, std::shared_ptr<detail::BookSt
 std::string Name::Value() const {
   m_app->Check();
   m_book->Check();
-  const xls::DefinedName* name = m_book->model.FindName(m_name);
+  const xls::DefinedName* name = m_book->Model().FindName(m_name);
   if (!name) throw AutomationException(kExcelFailure, "Unable to get the Value property of the Name class");
   return Guarded([&] {
     std::string value = "=";
     for (size_t i = 0; i < name->areas.size(); ++i) {
       if (i) value += ",";
-      value += xls::FormatArea(m_book->model, name->areas[i]);
+      value += xls::FormatArea(m_book->Model(), name->areas[i]);
     }
     return name->areas.empty() ? std::string("=#REF!") : value;
   });
@@ -384,7 +411,8 @@ std::string Name::Value() const {
 void Name::Delete() {
   m_app->Check();
   m_book->Check();
-  if (!m_book->model.RemoveName(m_name)) throw AutomationException(kExcelFailure, "Delete method of Name class failed");
+  if (!m_book->Model().RemoveName(m_name))
+    throw AutomationException(kExcelFailure, "Delete method of Name class failed");
   m_book->dirty = true;
 }
 
@@ -417,7 +445,7 @@ void ApplySplit(detail::SheetState& state) {
 
 detail::SheetState& ActiveSheetOf(detail::BookState& book) {
   if (book.sheets.empty()) throw AutomationException(kNoObject, "The window has no active sheet");
-  return *book.sheets[std::min(book.model.ActiveSheet(), book.sheets.size() - 1)];
+  return *book.sheets[std::min(book.Model().ActiveSheet(), book.sheets.size() - 1)];
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 // An application runs hidden and never asks anything: what Excel would ask with alerts on is
 // answered as with alerts off. A workbook opened or saved under a path holds that path's
 // xls::WriterLock until it is closed, so a second writer (a workbook engine session, another
-// application) is refused with the library's lock message and nothing is lost.
+// application) is refused with the library's lock message and nothing is lost. The one
+// exception is a workbook the engine lent (jet::WorkbookLoan): Workbooks.Open then works on
+// the engine's model in memory, holding its mutex until the workbook is closed (on the thread
+// that opened it), and Save hands the changes to the engine, which saves them.
 //
 // Thread: one application and its objects are used by one thread at a time; applications on
 // different threads are independent (the writer locks keep them off each other's files).

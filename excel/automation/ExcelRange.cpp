@@ -77,7 +77,7 @@ std::vector<Target> TargetsOf(const RangeRef& ref) {
 void ChangeFormats(const RangeRef& ref,
                    const std::function<void(xls::CellFormat&, xls::Font&, const Target&)>& change) {
   xls::Sheet& sheet = *ref.sheet->sheet;
-  xls::FormatTable& formats = ref.book->model.Formats();
+  xls::FormatTable& formats = ref.book->Model().Formats();
   for (const Target& t : TargetsOf(ref)) {
     xls::CellFormat xf = formats.GetCellFormat(EffectiveFormat(sheet, t));
     xls::Font font = formats.GetFont(xf.fontIndex);
@@ -225,7 +225,7 @@ void Worksheet::Delete() {
     throw AutomationException(kExcelFailure, "Delete method of Worksheet class failed");
   Guarded([&] {
     const size_t index = m_book->IndexOf(*m_sheet);
-    m_book->model.RemoveSheet(index);
+    m_book->Model().RemoveSheet(index);
     m_book->sheets.erase(m_book->sheets.begin() + static_cast<std::ptrdiff_t>(index));
     m_sheet->deleted = true;
     m_sheet->sheet = nullptr;
@@ -237,7 +237,7 @@ void Worksheet::Activate() {
   CheckSheet(*m_app, *m_book, *m_sheet);
   if (m_sheet->sheet->Visibility() != xls::SheetVisibility::Visible)
     throw AutomationException(kExcelFailure, "Activate method of Worksheet class failed");
-  Guarded([&] { m_book->model.SetActiveSheet(m_book->IndexOf(*m_sheet)); });
+  Guarded([&] { m_book->Model().SetActiveSheet(m_book->IndexOf(*m_sheet)); });
   m_app->active = m_book;
 }
 
@@ -249,7 +249,7 @@ std::string Worksheet::Name() const {
 void Worksheet::SetName(const std::string& name) {
   CheckSheet(*m_app, *m_book, *m_sheet);
   Guarded([&] {
-    m_book->model.RenameSheet(m_book->IndexOf(*m_sheet), name);
+    m_book->Model().RenameSheet(m_book->IndexOf(*m_sheet), name);
     m_book->dirty = true;
   });
 }
@@ -394,7 +394,7 @@ void Range::SetName(const std::string& name) {
     area.firstColumn = m_ref->cells.firstColumn;
     area.lastColumn = m_ref->cells.lastColumn;
     defined.areas.push_back(area);
-    m_ref->book->model.SetName(defined);
+    m_ref->book->Model().SetName(defined);
     m_ref->book->dirty = true;
   });
 }
@@ -427,7 +427,7 @@ Variant Font::Size() const {
   m_range->Check();
   return Guarded([&] {
     const xls::Sheet& sheet = *m_range->sheet->sheet;
-    const xls::FormatTable& formats = m_range->book->model.Formats();
+    const xls::FormatTable& formats = m_range->book->Model().Formats();
     std::optional<uint16_t> height;
     for (const Target& t : TargetsOf(*m_range)) {
       const uint16_t h = formats.GetFont(formats.GetCellFormat(EffectiveFormat(sheet, t)).fontIndex).heightTwips;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "excel/automation/ExcelObjects.h"
+#include "excel/provider/OpenWorkbook.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 #include "xls/Workbook.h"
@@ -22,7 +24,12 @@ struct SheetState {
 };
 
 struct BookState {
-  xls::Workbook model;
+  // A book on a workbook the engine lent (jet::WorkbookLoan) works on the engine's model under
+  // its mutex, held from opening to closing, and under its writer lock; any other book on a
+  // model of its own, with a writer lock of its own.
+  std::shared_ptr<jet::OpenWorkbook> engine;
+  std::unique_lock<std::mutex> engineLock;
+  xls::Workbook own;
   std::vector<std::shared_ptr<SheetState>> sheets;  // in the model's order
   std::string name;                                 // "Book1", or the file name
   std::string path;                                 // empty until saved or when added
@@ -31,6 +38,7 @@ struct BookState {
   bool shared = false;
   bool dirty = false;
 
+  xls::Workbook& Model() { return engine ? engine->Book() : own; }
   void Check() const;
   size_t IndexOf(const SheetState& sheet) const;
   void AdoptSheets();  // builds `sheets` from the model

@@ -450,7 +450,11 @@ SQLRETURN RunStatement(Stmt& stmt, bool lastRow) {
   stmt.rowCount = stmt.rowCount < 0 ? 0 : stmt.rowCount;
   stmt.rowCount += static_cast<SQLLEN>(result.rowsAffected);
   try {
-    wb.AfterChange(statement.Kind() != sql::StatementKind::Insert);
+    // In auto-commit a CREATE or DROP is on disk when it returns; INSERTs keep to the save
+    // points, and so does everything else until the application commits.
+    const bool structural = statement.Kind() != sql::StatementKind::Insert;
+    wb.AfterChange(structural);
+    if (structural && dbc.autocommit) wb.Commit();
   } catch (const std::exception& e) {
     return stmt.Error("HY000", "The statement ran, but the workbook '" + wb.Path() +
                                    "' could not be saved: " + e.what() +

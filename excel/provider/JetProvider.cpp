@@ -227,16 +227,7 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
 
   sql::ExecuteResult& result = wb.Result();
   if (!executor.Execute(statement, result)) return Fail(ResultOf(result.error.code), result.error.message);
-  // A CREATE while inserted rows wait for their save point (a table's rows going on in a new
-  // sheet) is saved with them at that save point; any other CREATE, and a DROP, at once.
-  const bool structural = statement.Kind() != sql::StatementKind::Insert &&
-                          !(statement.Kind() == sql::StatementKind::CreateTable && wb.HasUnsavedRows());
-  try {
-    wb.AfterChange(structural);
-  } catch (const xls::Error& e) {
-    return Fail(E_FAIL, "The statement ran, but the workbook '" + wb.Path() + "' could not be saved: " + e.what() +
-                            ". Its changes are kept in memory and saved again at the next save point.");
-  }
+  wb.AfterChange(statement.Kind() != sql::StatementKind::Insert);
   ClearErrors();
   return S_OK;
 }
@@ -270,6 +261,7 @@ class JetSession : public Session {
   }
 
   std::shared_ptr<DataSource> GetDataSource() const override { return m_dataSource; }
+  const std::shared_ptr<OpenWorkbook>& Workbook() const { return m_workbook; }
 
   HResult Commit() override {
     std::lock_guard lock(m_workbook->Mutex());
@@ -392,6 +384,11 @@ class JetDataSource : public DataSource {
 
 }  // namespace
 }  // namespace jet
+
+std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Session>& session) {
+  const auto* jetSession = dynamic_cast<const jet::JetSession*>(session.get());
+  return jetSession ? jetSession->Workbook() : nullptr;
+}
 
 void RegisterWorkbookProvider() {
   ProviderRegistry::Instance().Register(

@@ -11,20 +11,31 @@
 //   rows) as DBTYPE_WSTR with 0xEA; numbers as DBTYPE_R8, or I4/I2/UI1/R4 as declared, currency
 //   CY, dates DATE, yes/no BOOL, all with 0x5A. A command's rowset reports no bookmark column.
 // - Durability: the workbook is kept in memory while a data source, session or rowset uses it,
-//   saved atomically after CREATE TABLE and DROP TABLE, during long INSERT runs (see
-//   OpenWorkbook.h), and when the last user releases it. The data source holds the file's
-//   writer lock meanwhile, so a second data source on the file or the automation stand-in is
-//   refused. A workbook with content the library cannot keep is opened for reading only.
+//   saved atomically at save points spaced in time during runs of statements (see
+//   OpenWorkbook.h), at Session::Commit, and when the last user releases it. The data source
+//   holds the file's writer lock meanwhile, so a second data source on the file or the
+//   automation stand-in is refused. A workbook with content the library cannot keep is opened
+//   for reading only.
 // Thread: any; calls on one data source and its sessions run one at a time.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace transita {
 
+class Session;
+namespace jet {
+class OpenWorkbook;
+}
+
 inline constexpr const char* kWorkbookProviderProgId = "Microsoft.Jet.OLEDB.4.0";
 inline constexpr const char* kWorkbookDbmsName = "Excel Workbook";
 inline constexpr const char* kWorkbookDbmsVersion = "8.0";
+
+// The workbook a session of this provider holds in memory (to lend it, see OpenWorkbook.h);
+// null for no session or a session of another provider.
+std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Session>& session);
 
 namespace jet {
 // Checks a provider string: the workbook type ("Excel 8.0") and keys such as HDR=Yes. Returns

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <filesystem>
 
 #include "excel/sql/TableStore.h"
 #include "platform/Files.h"
@@ -23,6 +24,20 @@ constexpr uint32_t kTextLength = 255;
 
 std::mutex g_handlerMutex;
 SaveFailureHandler g_handler;
+
+struct Loan {
+  std::string key;
+  std::weak_ptr<OpenWorkbook> workbook;
+};
+std::mutex g_loansMutex;
+std::vector<Loan> g_loans;  // guarded by g_loansMutex
+
+// One name for one file: the path made absolute, with its links and dot segments resolved.
+std::string FileKey(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : canonical.string();
+}
 
 bool Is(std::string_view name, std::initializer_list<const char*> names) {
   for (const char* n : names)
@@ -63,6 +78,7 @@ ColumnType DeclaredColumnType(std::string_view name, uint32_t length, sql::Colum
 }
 
 std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
+  if (std::shared_ptr<OpenWorkbook> lent = FindLentWorkbook(path)) return lent;
   std::shared_ptr<OpenWorkbook> open(new OpenWorkbook(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -173,24 +189,55 @@ void OpenWorkbook::Commit() {
   }
 }
 
+void OpenWorkbook::ChangedOutside() {
+  m_dirty = true;
+  m_executor->InvalidateCache();
+}
+
+WorkbookLoan::WorkbookLoan(std::shared_ptr<OpenWorkbook> workbook) : m_workbook(std::move(workbook)) {
+  if (!m_workbook) return;
+  m_key = FileKey(m_workbook->Path());
+  std::lock_guard lock(g_loansMutex);
+  g_loans.push_back(Loan{m_key, m_workbook});
+}
+
+WorkbookLoan::~WorkbookLoan() {
+  if (!m_workbook) return;
+  {
+    std::lock_guard lock(g_loansMutex);
+    const OpenWorkbook* lent = m_workbook.get();
+    std::erase_if(g_loans, [lent](const Loan& l) { return l.workbook.expired() || l.workbook.lock().get() == lent; });
+  }
+  m_workbook.reset();  // the last user saves and closes it
+}
+
+std::shared_ptr<OpenWorkbook> FindLentWorkbook(const std::string& path) {
+  std::lock_guard lock(g_loansMutex);
+  if (g_loans.empty()) return nullptr;
+  const std::string key = FileKey(path);
+  for (const Loan& loan : g_loans)
+    if (loan.key == key)
+      if (std::shared_ptr<OpenWorkbook> workbook = loan.workbook.lock()) return workbook;
+  return nullptr;
+}
+
 bool OpenWorkbook::HasUnsavedRows() const { return m_dirty && m_executor->RowsWritten() > m_rowsAtSave; }
 
 void OpenWorkbook::AfterChange(bool structural) {
   m_dirty = true;
-  if (structural) {
-    Save();
-    return;
-  }
   const uint64_t written = m_executor->RowsWritten();
-  if (written - m_rowsAtAttempt < kSaveEveryRows) return;
+  // A run of INSERTs waits for its rows; a CREATE or DROP only for the time.
+  if (!structural && written - m_rowsAtAttempt < kSaveEveryRows) return;
   // The next save takes about as long per row as the last one did.
   const auto predicted =
-      m_rowsAtAttempt == 0 ? m_lastSaveTook : m_lastSaveTook * (static_cast<double>(written) / m_rowsAtAttempt);
-  const auto wait = std::max<std::chrono::steady_clock::duration>(
-      kMinSaveInterval, std::chrono::duration_cast<std::chrono::steady_clock::duration>(kSaveSpacing * predicted));
+      m_rowsAtAttempt == 0 || written <= m_rowsAtAttempt
+          ? m_lastSaveTook
+          : std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                m_lastSaveTook * (static_cast<double>(written) / static_cast<double>(m_rowsAtAttempt)));
+  const auto wait = std::max<std::chrono::steady_clock::duration>(kMinSaveInterval, kSaveSpacing * predicted);
   if (std::chrono::steady_clock::now() - m_lastSaveEnd < wait) return;
-  // The INSERT ran and its row stays in memory: a failed save point is kept for Commit, which
-  // tries again and reports it, and does not make the INSERT fail.
+  // The statement ran and its change stays in memory: a failed save point is kept for Commit,
+  // which tries again and reports it, and does not make the statement fail.
   try {
     Save();
   } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 // One workbook file as the workbook provider holds it open: the model in memory, the one SQL
 // executor over it (which also keeps the column types CREATE TABLE declared), the writer lock
-// of the file, and the save points (after CREATE and DROP, during long runs of INSERTs, and
-// when the last data source, session or rowset using it is released).
+// of the file, and the save points (spaced in time during a run of statements, at the end of
+// a unit of work, and when the last data source, session or rowset using it is released).
 // Not responsible for: OLE DB objects or error records (JetProvider.cpp), schema rows
 // (JetSchema.cpp).
 // Thread: any; every use of the model, the executor or a cursor holds Mutex(), so calls from
@@ -47,7 +47,8 @@ class OpenWorkbook {
   // xls::Error with the library's message; a file another writer holds throws Error(Locked).
   // A workbook the user may not write (transita::WhyNotReplaceable: its mode, its owner, a
   // read-only mount), with content the library cannot keep, or in a folder where no lock can
-  // be made, is opened for reading only (ReadOnlyReason() says why).
+  // be made, is opened for reading only (ReadOnlyReason() says why). A workbook lent under the
+  // path (WorkbookLoan) is given again as it is in memory: nothing is read.
   static std::shared_ptr<OpenWorkbook> Open(const std::string& path);
   // Opens the file for reading only, without the writer lock (a connection that asked for
   // ReadOnly): another writer may hold it meanwhile; ReadOnlyReason() names `reason`.
@@ -82,15 +83,18 @@ class OpenWorkbook {
   // xls::Error when that fails (naming the rows not on disk) or when a save point failed
   // since the last Commit (even if this save succeeded). No-op for a workbook open for reading.
   void Commit();
-  // To be called after each statement that changed the workbook: saves after CREATE and DROP
-  // (`structural`), and during INSERTs when kSaveEveryRows rows are unsaved and the time since
-  // the last save is at least kMinSaveInterval and at least kSaveSpacing times what this save
-  // is expected to take (the last save's time per row, times the rows now). So a long run of
-  // INSERTs is saved over and over while it runs, but saving a large workbook never takes more
-  // than a small part of the run. A failed save after CREATE or DROP throws xls::Error; a
-  // failed save point during INSERTs is kept for Commit, and the next one waits as after a
-  // success.
+  // To be called after each statement that changed the workbook. Saves when enough time has
+  // passed since the last save: at least kMinSaveInterval and at least kSaveSpacing times what
+  // this save is expected to take (the last save's time per row, times the rows now); INSERTs
+  // (not `structural`) also wait for kSaveEveryRows unsaved rows. So a long run of statements
+  // is saved over and over while it runs, but saving a large workbook never takes more than a
+  // small part of the run, however many tables it creates. A failed save point is kept for
+  // Commit, and the next one waits as after a success; it never throws.
   void AfterChange(bool structural);
+  // To be called after the model was changed by someone other than the executor (the
+  // automation stand-in working on a lent workbook): the change is saved with the next save,
+  // and the executor forgets what it knew of the tables.
+  void ChangedOutside();
   bool HasUnsavedChanges() const { return m_dirty; }
   // Rows INSERTs wrote since the last save (in memory, not on disk).
   uint64_t UnsavedRows() const { return m_executor ? m_executor->RowsWritten() - m_rowsAtSave : 0; }
@@ -117,6 +121,34 @@ class OpenWorkbook {
   std::chrono::steady_clock::time_point m_lastSaveEnd{};
   std::chrono::steady_clock::duration m_lastSaveTook{};
 };
+
+// A workbook the engine holds in memory, lent for the length of one operation that releases
+// the connection holding it and connects again (the header rows of a task): while the loan
+// lives, the workbook stays in memory without any connection, OpenWorkbook::Open of its file
+// gives it again (the reconnect reads nothing), and the automation stand-in's Workbooks.Open
+// works on its model, under its mutex and writer lock, instead of loading the file. When the
+// loan ends and nobody took the workbook up again, it is saved and closed as a release would.
+// Thread: any; one thread creates and ends a loan.
+class WorkbookLoan {
+ public:
+  WorkbookLoan() = default;  // lends nothing
+  // Lends `workbook` (null lends nothing) under its path.
+  explicit WorkbookLoan(std::shared_ptr<OpenWorkbook> workbook);
+  ~WorkbookLoan();
+  WorkbookLoan(WorkbookLoan&& other) noexcept = default;
+  WorkbookLoan& operator=(WorkbookLoan&& other) = delete;
+  WorkbookLoan(const WorkbookLoan&) = delete;
+  WorkbookLoan& operator=(const WorkbookLoan&) = delete;
+
+  const std::shared_ptr<OpenWorkbook>& Workbook() const { return m_workbook; }
+
+ private:
+  std::shared_ptr<OpenWorkbook> m_workbook;
+  std::string m_key;  // the file's canonical path
+};
+
+// The workbook lent under the file `path` names (however it is written), or null.
+std::shared_ptr<OpenWorkbook> FindLentWorkbook(const std::string& path);
 
 // Rows an INSERT run writes between two save points at least.
 inline constexpr uint64_t kSaveEveryRows = 5000;

@@ -373,8 +373,10 @@ std::optional<TableRef> TableStore::Find(std::string_view name) const {
   }
   if (!n) return std::nullopt;
   const xls::Area& a = n->areas[0];
-  return Describe(TableSource::DefinedName, n->name, a.sheet, a.firstRow, a.lastRow + 1, a.firstColumn,
-                  static_cast<uint16_t>(a.lastColumn - a.firstColumn + 1));
+  TableRef t = Describe(TableSource::DefinedName, n->name, a.sheet, a.firstRow, a.lastRow + 1, a.firstColumn,
+                        static_cast<uint16_t>(a.lastColumn - a.firstColumn + 1));
+  t.nameIndex = static_cast<size_t>(n - m_workbook.Names().data());
+  return t;
 }
 
 void TableStore::CheckWritable() const {
@@ -434,6 +436,7 @@ TableRef TableStore::Create(std::string_view name, std::span<const std::string> 
       m_workbook.SetName(n);
     }
     TableRef t;
+    if (!sheetOnly) t.nameIndex = m_workbook.FindNameIndex(definedName).value_or(0);
     t.source = sheetOnly ? TableSource::Sheet : TableSource::DefinedName;
     t.name = sheetOnly ? sheet.Name() + "$" : definedName;
     t.sheet = index;
@@ -482,11 +485,16 @@ void TableStore::Append(TableRef& table, std::span<const xls::CellInput> values)
           sheet.SetCell(row, table.firstColumn + static_cast<uint32_t>(i), values[i]);
     }
     if (table.source == TableSource::DefinedName) {
-      const xls::DefinedName* n = m_workbook.FindName(table.name);
-      if (!n) throw SqlException(SqlErrorCode::Internal, "the defined name " + Quoted(table.name) + " went missing");
-      xls::DefinedName grown = *n;
-      grown.areas[0].lastRow = row;
-      m_workbook.SetName(grown);
+      // The name is where it was last seen unless names were removed since: searched only then.
+      const std::vector<xls::DefinedName>& names = m_workbook.Names();
+      if (table.nameIndex >= names.size() || names[table.nameIndex].localSheet ||
+          !SameName(names[table.nameIndex].name, table.name)) {
+        const std::optional<size_t> index = m_workbook.FindNameIndex(table.name);
+        if (!index)
+          throw SqlException(SqlErrorCode::Internal, "the defined name " + Quoted(table.name) + " went missing");
+        table.nameIndex = *index;
+      }
+      m_workbook.SetNameLastRow(table.nameIndex, row);
     }
   } catch (const xls::Error& e) {
     for (size_t i = 0; i < values.size(); ++i) sheet.ClearCell(row, table.firstColumn + static_cast<uint32_t>(i));

@@ -50,6 +50,9 @@ struct TableRef {
   std::vector<std::string> columns;  // header texts ("F3" for an empty header cell)
   std::vector<ColumnKind> kinds;     // one per column
   std::vector<ColumnTraits> traits;  // one per declared column; empty for a table not declared
+  // Where the defined name was in the workbook's names when last seen (a defined-name table),
+  // so a run of appends does not search the names for every row.
+  size_t nameIndex = 0;
 
   size_t ColumnCount() const { return columns.size(); }
   uint32_t DataRowCount() const { return endRow > headerRow ? endRow - headerRow - 1 : 0; }

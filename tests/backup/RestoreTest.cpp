@@ -187,6 +187,43 @@ TEST_F(RestoreTest, ADamagedDataLineIsReportedAndTheOtherRowsRestored) {
   EXPECT_EQ(book.Sheet("Orders")->rows, 4501);  // not dropped
 }
 
+// A controller that moves a folder away as soon as a given log line is appended (on the runner),
+// so that the workbook in it cannot be saved from then on.
+class MoveFolderAtLine : public TestMigrationController {
+ public:
+  MoveFolderAtLine(std::string line, std::string folder) : m_line(std::move(line)), m_folder(std::move(folder)) {}
+
+ protected:
+  void AppendLine(LogLine line) override {
+    const bool move = line.text.find(m_line) != std::string::npos;
+    TestMigrationController::AppendLine(std::move(line));
+    if (move) std::filesystem::rename(m_folder, m_folder + "-away");
+  }
+
+ private:
+  std::string m_line;
+  std::string m_folder;
+};
+
+// The restored rows reach the file with the task's one save, after the header rows: when that
+// save fails the task ends FAILURE with the reason, never SUCCESS.
+TEST_F(RestoreTest, ARestoreWhoseFinalSaveFailsEndsInFailureWithTheReason) {
+  const std::string folder = m_home + "restored";
+  UseBackupController(std::make_unique<MoveFolderAtLine>("MSEXCEL_SetTableHead of [" + folder, folder));
+  MigrateSales();
+  BackUpWholeWorkbook();
+  std::filesystem::create_directories(folder);
+  const RestoreResult result = RestoreFrom(m_home + "bk/sales", folder + "/sales.xls");
+  std::filesystem::rename(folder + "-away", folder);
+  ASSERT_EQ(result.tasks.size(), 1u);
+  EXPECT_EQ(static_cast<TaskState>(result.tasks[0]->state.load()), TaskState::Failure);
+  const long notOnDisk = IndexOf("rows that ran are not on disk");
+  ASSERT_GT(notOnDisk, IndexOf("MSEXCEL_SetTableHead of [" + folder + "/sales.xls]"));
+  EXPECT_THAT(LinesWith("rows that ran are not on disk")[0], HasSubstr("could not be saved"));
+  EXPECT_GT(IndexOf("Operation FAILURE!"), notOnDisk);
+  EXPECT_EQ(LinesWith("Operation completed SUCCESSFULLY!").size(), 2u);  // the migration and the backup
+}
+
 TEST_F(RestoreTest, AFolderWithoutABackupIsRefused) {
   ConnectSides("sales");
   std::filesystem::create_directories(m_home + "empty/sub");

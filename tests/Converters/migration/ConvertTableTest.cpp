@@ -4,9 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "Converters/MigrationController.h"
 #include "MigrationTestSupport.h"
+#include "support/XlrdDump.h"
+#include "xls/Reader.h"
+#include "xls/Writer.h"
 
 namespace transita::test {
 namespace {
@@ -24,6 +28,8 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
   EXPECT_EQ(task->rowsWritten.load(), 4500u);
   EXPECT_EQ(task->rowsRefused.load(), 0u);
   EXPECT_EQ(task->valuesCut.load(), 0u);
+  // The task list was asked to redraw when the task was queued and again when it began.
+  EXPECT_EQ(m_controller->RedrawRequests(), 2);
 
   EXPECT_GE(IndexOf("TABLE: [sales].[Orders] Migrating..... "), 0);
   const long created = IndexOf("Create table [Orders] SUCCESSFULLY!!!");
@@ -89,6 +95,47 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << name;
   EXPECT_FALSE(std::filesystem::exists(m_home + "target/Orders.data"));
+}
+
+// A workbook the user keeps a sheet of their own in: the migrated table gets its header row,
+// the user's sheet (its first row data, with widths and a frozen pane of its own) stays as it
+// was, and so does the workbook's default sheet.
+TEST_F(ConvertTableTest, AUsersOwnSheetKeepsItsFirstRowWidthsAndPanes) {
+  ConnectSides();
+  m_controller->ReleaseSideConnection(kTargetSide);
+  {
+    xls::Workbook book = xls::LoadWorkbook(m_workbook);
+    xls::Sheet& notes = book.AddSheet("Notes");
+    notes.SetText(0, 0, "2024-01-05");
+    notes.SetText(0, 1, "paid in full");
+    notes.SetText(1, 0, "2024-02-11");
+    notes.SetColumnWidth(0, 0, 20 * 256);
+    notes.SetColumnWidth(1, 1, 9 * 256);
+    notes.FreezePanes(2, 1);
+    xls::SaveWorkbook(book, m_workbook);
+  }
+  ASSERT_TRUE(m_controller->ConnectTarget());
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Success);
+
+  std::map<std::string, std::vector<XlrdLine>> facts;  // by kind, for the sheets Notes (1) and Sheet3 (0)
+  for (XlrdLine& line : RunXlrdDump(m_workbook))
+    if (line.size() > 1 && (line[1] == "0" || line[1] == "1")) facts[line[0]].push_back(line);
+  const WorkbookRead book = ReadWithXlrd(m_workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Orders"), nullptr);
+  EXPECT_TRUE(book.Sheet("Orders")->headerBold);
+  EXPECT_TRUE(book.Sheet("Orders")->frozen);
+  // Sheet3 is sheet 0, Notes sheet 1: their panes, widths and first rows as they were.
+  EXPECT_EQ(facts["pane"], (std::vector<XlrdLine>{{"pane", "0", "0", "0", "0"}, {"pane", "1", "1", "2", "1"}}));
+  EXPECT_EQ(facts["colwidth"], (std::vector<XlrdLine>{{"colwidth", "1", "0", "5120"}, {"colwidth", "1", "1", "2304"}}));
+  EXPECT_TRUE(facts["rowformat"].empty());
+  ASSERT_EQ(facts["format"].size(), 3u);
+  for (const XlrdLine& format : facts["format"]) {
+    ASSERT_GE(format.size(), 11u);
+    EXPECT_EQ(format[4], "0") << format[2] << "," << format[3];   // not bold
+    EXPECT_EQ(format[10], "0") << format[2] << "," << format[3];  // no fill
+  }
+  EXPECT_EQ(book.Sheet("Notes")->cells[0][1].second, "paid in full");
 }
 
 // A controller that requests the stop as soon as a given log line is appended (on the runner,
@@ -193,11 +240,12 @@ TEST_F(ConvertTableTest, AFinalSaveThatFailsEndsTheTaskInFailureWithTheReason) {
   EXPECT_THAT(errors[0], ::testing::HasSubstr("(4500 rows that ran are not on disk)"));
   EXPECT_GT(IndexOf("Operation FAILURE!"), IndexOf("rows that ran are not on disk"));
   EXPECT_TRUE(LinesWith("Operation completed SUCCESSFULLY!").empty());
-  // The file keeps its last save: the sheet as CREATE TABLE left it.
+  // The file keeps its last save: the workbook as the task found it (the CREATE TABLE waited
+  // for a save point, and the rows were too few for one).
   const WorkbookRead book = ReadWithXlrd(m_workbook, true);
   ASSERT_TRUE(book.error.empty()) << book.error;
-  ASSERT_NE(book.Sheet("Orders"), nullptr);
-  EXPECT_EQ(book.Sheet("Orders")->rows, 1);
+  EXPECT_NE(book.Sheet("Sheet3"), nullptr);
+  EXPECT_EQ(book.Sheet("Orders"), nullptr);
 }
 
 TEST_F(ConvertTableTest, ASourceDatabaseThatIsGoneEndsTheTaskInFailure) {

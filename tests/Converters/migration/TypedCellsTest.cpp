@@ -12,6 +12,7 @@
 #include "Converters/MigrationController.h"
 #include "MigrationTestSupport.h"
 #include "dataaccess/DataAccess.h"
+#include "support/XlrdDump.h"
 
 namespace transita::test {
 namespace {
@@ -54,6 +55,12 @@ class TypedCellsTest : public MigrationTest {
     ASSERT_EQ(Run(TaskKind::ConvertDatabase, db, "", m_targetDatabase), TaskState::Success);
   }
 
+  // The create statement the migration wrote into data_cache.
+  std::string CreateScript() const {
+    std::ifstream create(m_home + "data_cache/Kinds");
+    return std::string((std::istreambuf_iterator<char>(create)), {});
+  }
+
   static std::vector<std::string> FileLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -93,9 +100,7 @@ void ExpectCells(const SheetRead& sheet, const std::vector<Expected>& cases) {
 TEST_F(TypedCellsTest, EachSourceTypeBecomesItsCellAndWhatACellCannotHoldStaysText) {
   MigrateKinds("typed_kinds", true);
   // The create statement names each column's type in the engine's own names.
-  std::ifstream create(m_home + "data_cache/Kinds");
-  const std::string statement((std::istreambuf_iterator<char>(create)), {});
-  EXPECT_EQ(statement,
+  EXPECT_EQ(CreateScript(),
             "Create Table `Kinds` (`Id` Long ,`Big` BigInt ,`Price` Decimal ,`Precise` Decimal ,`Ratio` Single ,"
             "`Money` Currency ,`Day` Date ,`Stamp` DateTime ,`Clock` Time ,`Flag` Bit ,`Name` Text ,`Note` LongText)");
   // The .data script keeps numbers unquoted and nulls as NULL.
@@ -174,9 +179,7 @@ TEST_F(TypedCellsTest, EachSourceTypeBecomesItsCellAndWhatACellCannotHoldStaysTe
 // source's text, a null an empty text, the same statements in the scripts.
 TEST_F(TypedCellsTest, OptionOffGivesTheAllTextWorkbook) {
   MigrateKinds("typed_off", false);
-  std::ifstream create(m_home + "data_cache/Kinds");
-  const std::string statement((std::istreambuf_iterator<char>(create)), {});
-  EXPECT_EQ(statement,
+  EXPECT_EQ(CreateScript(),
             "Create Table `Kinds` (`Id` Text ,`Big` Text ,`Price` Text ,`Precise` Text ,`Ratio` Text ,`Money` Text ,"
             "`Day` Text ,`Stamp` Text ,`Clock` Text ,`Flag` Text ,`Name` Text ,`Note` Text)");
   const std::vector<std::string> data = FileLines(m_home + "data_cache/Kinds.data");
@@ -206,6 +209,23 @@ TEST_F(TypedCellsTest, OptionOffGivesTheAllTextWorkbook) {
                           {3, "Id", kText, "3", 0},
                           {3, "Big", kText, "", 0},
                       });
+}
+
+// Rows past a sheet's capacity go on in a continuation sheet made with the same column types.
+TEST_F(TypedCellsTest, AContinuationSheetHasTheSameTypes) {
+  ConnectSides("tall");
+  m_controller->UpdateSettings([](AcceptedSettings& s) { s.TypedCells = true; });
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "oddities", "Tall", m_targetDatabase), TaskState::Success);
+  EXPECT_GE(IndexOf("[Tall] is continued on sheet [Tall (2)]"), 0);
+  std::vector<std::vector<std::string>> cells;
+  for (const XlrdLine& line : RunXlrdDump(m_workbook, {"--plain", "--sheet", "Tall (2)", "--edges"}))
+    if (line[0] == "cell") cells.push_back(line);
+  // Row 0 the header, row 1 Id 65536 (a number) beside its label (a text), the last row 70000.
+  ASSERT_GE(cells.size(), 4u);
+  EXPECT_EQ(cells[0][5], "Id");
+  EXPECT_EQ(cells[2][3] + " " + cells[2][4] + " " + cells[2][5], "0 2 65536.0");
+  EXPECT_EQ(cells[3][3] + " " + cells[3][4] + " " + cells[3][5], "1 1 row 65536");
+  EXPECT_EQ(cells[cells.size() - 2][4] + " " + cells[cells.size() - 2][5], "2 70000.0");
 }
 
 // A SUM over the migrated Freight column, computed by LibreOffice in a copy of the sheet with

@@ -4,8 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "AutomationTestSupport.h"
+#include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
+#include "excel/provider/JetProvider.h"
+#include "excel/provider/OpenWorkbook.h"
+#include "xls/Error.h"
+#include "xls/FileIo.h"
 
 namespace {
 
@@ -52,7 +59,10 @@ TEST(ColumnLettersTest, HeaderWidths) {
 
 std::string Header(size_t length, char letter) { return std::string(length, letter); }
 
-TEST(SetTableHeadTest, FormatsTheHeaderRowOfEverySheet) {
+// The tables the program made (a sheet with a defined name of its name, or of the name CREATE
+// TABLE makes of it, over an area from A1) get their header rows; the user's own sheets, with
+// data in their first row or a name of their own elsewhere, are left as they were.
+TEST(SetTableHeadTest, FormatsTheHeaderRowOfEveryTableTheProgramMade) {
   TempDir dir;
   const std::string database = dir.File("book");
   std::vector<std::string> wide;
@@ -64,8 +74,18 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEverySheet) {
                            {"Gap", {{"one", "two", "three", "", "five"}, {"1", "2", "3", "4", "5"}}},
                            {"Example", {{"ABCDEFGHIJ", "abc", "Größe"}}},
                            {"Full", {full}},
-                           {"Empty", {}}},
-                          {{"Wide", "Wide!$A$1:$AD$2"}});
+                           {"Empty", {}},
+                           {"Ship-Regions", {{"region", "ships"}}},
+                           {"Notes", {{"2024-01-05", "paid"}, {"2024-02-11", "open"}}},
+                           {"Report", {{"Totals"}, {}, {"", "north", "12"}, {"", "south", "7"}}}},
+                          {{"Wide", "Wide!$A$1:$AD$2"},
+                           {"Gap", "Gap!$A$1:$E$2"},
+                           {"Example", "Example!$A$1:$C$1"},
+                           {"Full", "Full!$A$1:$IV$1"},
+                           {"Ship_Regions", "'Ship-Regions'!$A$1:$B$1"},
+                           {"Report", "Report!$B$3:$C$4"}});
+  const std::vector<int> tables = {0, 1, 2, 3, 5};
+  const std::vector<int> userSheets = {4, 6, 7};
   TestHost host;
   host.catalogName = database;
   host.controller.ControllerState = kStateProcessing;
@@ -79,8 +99,8 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEverySheet) {
 
   autotest::XlrdBook x = autotest::ReadWithXlrd(database + ".xls");
   ASSERT_TRUE(x.ok) << x.error;
-  ASSERT_EQ(x.sheets.size(), 5u);
-  for (int sheet = 0; sheet < 5; ++sheet) {
+  ASSERT_EQ(x.sheets.size(), 8u);
+  for (int sheet : tables) {
     EXPECT_EQ(x.panes.at(sheet), std::make_tuple(1, 1, 0)) << sheet;  // the first row frozen
     // The row's own format: the empty cells of the header row read formatted too.
     const autotest::XlrdFormat& row = x.rowFormats.at({sheet, 0});
@@ -124,6 +144,20 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEverySheet) {
   EXPECT_EQ(x.widths.at({3, 255}), HeaderColumnWidth(4, 10.0f) * 256);
   EXPECT_EQ(x.names.at("Wide"), (autotest::XlrdArea{0, 0, 2, 0, 30}));
   EXPECT_EQ(x.cells.at({0, 1, 29}), "data");
+  EXPECT_EQ(x.widths.at({5, 0}), HeaderColumnWidth(6, 10.0f) * 256);
+  // The user's sheets: no frozen row, no widths, no formatted first row.
+  for (int sheet : userSheets) {
+    EXPECT_EQ(x.panes.at(sheet), std::make_tuple(0, 0, 0)) << sheet;
+    EXPECT_EQ(x.rowFormats.count({sheet, 0}), 0u) << sheet;
+    for (int col = 0; col < 3; ++col) {
+      EXPECT_EQ(x.widths.count({sheet, col}), 0u) << sheet << "," << col;
+      if (x.formats.count({sheet, 0, col})) {
+        EXPECT_EQ(x.formats.at({sheet, 0, col}).bold, 0) << sheet << "," << col;
+        EXPECT_EQ(x.formats.at({sheet, 0, col}).pattern, 0) << sheet << "," << col;
+      }
+    }
+  }
+  EXPECT_EQ(x.cells.at({6, 0, 0}), "2024-01-05");
 
   // Formatting again changes nothing: equal formats are shared, the freeze stays at row 1.
   const size_t fileSize = autotest::FileBytes(database + ".xls").size();
@@ -137,9 +171,81 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEverySheet) {
   EXPECT_EQ(again.cells, x.cells);
 
   const std::vector<std::string> csv = autotest::ReadWithSsconvert(database + ".xls");
-  ASSERT_EQ(csv.size(), 5u);
+  ASSERT_EQ(csv.size(), 8u);
   EXPECT_EQ(csv[1], "one,two,three,,five\n1,2,3,4,5\n");
   EXPECT_EQ(csv[2].rfind("ABCDEFGHIJ,abc,Größe", 0), 0u) << csv[2];
+}
+
+// The main window with a real workbook-provider target: the session, released and connected
+// again as the Excel operations ask.
+class JetHost : public TestHost {
+ public:
+  std::shared_ptr<Session> SideSession(Side) const override { return session; }
+  void ReleaseSideConnection(Side side) override {
+    session.reset();
+    TestHost::ReleaseSideConnection(side);
+  }
+  bool ConnectSide(Side side) override {
+    TestHost::ConnectSide(side);
+    PropertySet init;
+    AddBstrProperty(init, DBPROP_INIT_DATASOURCE, sourceName);
+    AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
+    OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+    return opened && OpenSession(opened.dataSource, session) == S_OK;
+  }
+  std::shared_ptr<Session> session;
+};
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A target the workbook provider holds in this process: the header rows are formatted on the
+// workbook in memory, the reconnect takes that same workbook up again, and nothing is saved or
+// read until the task commits, which writes it once with its rows and header rows.
+TEST(SetTableHeadTest, AWorkbookTheSessionHoldsIsFormattedInMemoryAndSavedOnceByTheCommit) {
+  RegisterWorkbookProvider();
+  TempDir dir;
+  const std::string database = dir.File("held");
+  autotest::WriteWorkbook(database + ".xls", {{"Orders", {{"id", "customer"}}}, {"Notes", {{"a note"}}}},
+                          {{"Orders", "Orders!$A$1:$B$1"}});
+  JetHost host;
+  host.catalogName = database;
+  host.sourceName = database + ".xls";
+  ASSERT_TRUE(host.ConnectSide(kTargetSide));
+  host.steps.clear();
+  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('1','Ann')", 0));
+  const std::shared_ptr<jet::OpenWorkbook> held = WorkbookOfSession(host.session);
+  ASSERT_NE(held, nullptr);
+  const uint64_t saves = held->SaveCount();
+  const ino_t inode = InodeOf(database + ".xls");
+  const std::vector<unsigned char> bytes = autotest::FileBytes(database + ".xls");
+
+  MSEXCEL_SetTableHead(host, "Orders");
+  EXPECT_TRUE(host.controller.Scripted().Records().empty()) << host.controller.Scripted().MessageTexts()[0];
+  EXPECT_TRUE(host.controller.Logged("MSEXCEL_SetTableHead of [Orders]"));
+  EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "SetCatalog[]", "Connect"}));
+  EXPECT_EQ(WorkbookOfSession(host.session), held);  // taken up again, not read from the file
+  EXPECT_EQ(held->SaveCount(), saves);
+  EXPECT_EQ(InodeOf(database + ".xls"), inode);
+  EXPECT_EQ(autotest::FileBytes(database + ".xls"), bytes);
+  // The writer lock stayed with the workbook all along.
+  EXPECT_THROW(xls::WriterLock::Acquire(database + ".xls"), xls::Error);
+  // The session goes on with the same tables.
+  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('2','Bo')", 0));
+
+  ASSERT_EQ(host.session->Commit(), S_OK);
+  EXPECT_EQ(held->SaveCount(), saves + 1);
+  autotest::XlrdBook x = autotest::ReadWithXlrd(database + ".xls");
+  ASSERT_TRUE(x.ok) << x.error;
+  EXPECT_EQ(x.rowFormats.at({0, 0}).bold, 1);
+  EXPECT_EQ(x.panes.at(0), std::make_tuple(1, 1, 0));
+  EXPECT_EQ(x.widths.at({0, 1}), HeaderColumnWidth(8, 10.0f) * 256);
+  EXPECT_EQ(x.cells.at({0, 2, 1}), "Bo");
+  EXPECT_EQ(x.names.at("Orders"), (autotest::XlrdArea{0, 0, 3, 0, 2}));
+  EXPECT_EQ(x.panes.at(1), std::make_tuple(0, 0, 0));  // the user's sheet as it was
+  EXPECT_EQ(x.rowFormats.count({1, 0}), 0u);
 }
 
 TEST(SetTableHeadTest, NonJetTargetKeepsItsCatalogAndAFailureStillReconnects) {

@@ -314,7 +314,8 @@ TEST_F(WorkbookTest, SecondWriterIsRefusedAndReported) {
 TEST_F(WorkbookTest, TaskThreadAndTreeCommandMeetOnAWorkbook) {
   autotest::WriteWorkbook(file, {{"Orders", {{"id"}}}, {"Customers", {{"name"}}}});
   const std::string otherDatabase = dir.File("other");
-  autotest::WriteWorkbook(otherDatabase + ".xls", {{"Items", {{"sku"}}}, {"Stock", {{"n"}}}});
+  autotest::WriteWorkbook(otherDatabase + ".xls", {{"Items", {{"sku"}}}, {"Stock", {{"n"}}}},
+                          {{"Items", "Items!$A$1:$A$1"}});
 
   // The runner formats another workbook meanwhile: both succeed.
   std::thread runner([&] {

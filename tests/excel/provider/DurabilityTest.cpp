@@ -32,8 +32,8 @@ ino_t InodeOf(const std::string& path) {
 
 // Runs the insert child on `path` until it reports at least `rows` rows and the workbook has
 // been saved with rows in it `dataSaves` times (a save renames a new file over the old one: a
-// new inode after the one the CREATE TABLE save made), then kills it. Returns the last count
-// it reported.
+// new inode after the one of its first report, 1,000 rows in, before the first save point with
+// rows), then kills it. Returns the last count it reported.
 long RunAndKill(const std::string& path, long rows, size_t dataSaves) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
@@ -48,12 +48,12 @@ long RunAndKill(const std::string& path, long rows, size_t dataSaves) {
   close(pipeFds[1]);
   FILE* in = fdopen(pipeFds[0], "r");
   long reported = 0, value = 0;
-  std::vector<ino_t> inodes{InodeOf(path)};
+  std::vector<ino_t> inodes;
   while (std::fscanf(in, "%ld", &value) == 1) {
     reported = value;
     const ino_t now = InodeOf(path);
-    if (now != inodes.back()) inodes.push_back(now);
-    if (reported >= rows && inodes.size() >= 2 + dataSaves) break;
+    if (inodes.empty() || now != inodes.back()) inodes.push_back(now);
+    if (reported >= rows && inodes.size() >= 1 + dataSaves) break;
   }
   kill(pid, SIGKILL);
   int status = 0;
@@ -122,7 +122,8 @@ TEST(JetDurabilityTest, AKillDuringASaveLeavesATemporaryFileTheNextWriterRemoves
     static const transita::FileSystemCalls pausing{&WriteThenWait, nullptr, nullptr};
     transita::SetFileSystemCalls(&pausing);
     transita::test::TestController controller;
-    transita::ExecuteSql(controller, c.session, "Create Table A (`X` Text)", 0);  // saved: killed in there
+    transita::ExecuteSql(controller, c.session, "Create Table A (`X` Text)", 0);
+    c.session->Commit();  // the save: killed in there
     ::_exit(3);
   }
   ::close(pipeFds[1]);

@@ -104,29 +104,38 @@ TEST_F(JetProviderTest, StatementsAndRowsThroughTheLayer) {
   EXPECT_EQ(m_controller.Messages().back(), "RESULT: The operation completed SUCCESSFULLY");
 }
 
-// A table's rows that go on in a new sheet: that CREATE waits for the rows' save point, as
-// the rows do; a CREATE on its own is on disk at once. (A save renames a new file over the old
-// one, so each save gives the path a new inode.)
-TEST_F(JetProviderTest, ACreateIsSavedAtOnceUnlessInsertedRowsWaitForTheirSavePoint) {
+// A CREATE or DROP keeps to the save points as INSERTs do: a migration of many tables does not
+// rewrite the file per table. Right after a save it waits; once the save interval has passed
+// the next one is saved; the release takes everything along. (A save renames a new file over
+// the old one, so each save gives the path a new inode.)
+TEST_F(JetProviderTest, ACreateOrDropWaitsForItsSavePointAsInsertsDo) {
   const auto inode = [&] {
     struct stat st {};
     return ::stat(m_path.c_str(), &st) == 0 ? st.st_ino : 0;
   };
   jettest::Connection c = Connect(m_path);
   ASSERT_TRUE(c) << c.error;
-  const auto before = inode();
+  const auto opened = inode();
   MustRun(c.session, "Create Table A (`x` Text)");
-  const auto created = inode();
-  EXPECT_NE(created, before);
   MustRun(c.session, "insert into A values ('1')");
   MustRun(c.session, "Create Table B (`x` Text)");
+  EXPECT_EQ(inode(), opened);
+  EXPECT_EQ(jettest::RunXlrdTable(m_path, "B").hasSheet, false);  // the file as it was opened
+  std::this_thread::sleep_for(jet::kMinSaveInterval + std::chrono::milliseconds(100));
+  MustRun(c.session, "insert into B values ('2')");  // a few rows: no save point yet
+  EXPECT_EQ(inode(), opened);
+  MustRun(c.session, "Create Table C (`x` Text)");
+  const auto created = inode();
+  EXPECT_NE(created, opened);
+  EXPECT_EQ(jettest::RunXlrdTable(m_path, "B").Cell(1, 0), "2");
+  MustRun(c.session, "Drop Table A");
   EXPECT_EQ(inode(), created);
-  MustRun(c.session, "insert into B values ('2')");
-  c.Release();  // the final save takes both along
+  c.Release();  // the final save takes the rest along
   jettest::Connection again = Connect(m_path);
   ASSERT_TRUE(again) << again.error;
   EXPECT_EQ(RunQuery(*again.session, "select * from B").rows, (jettest::Rows{{"2"}}));
-  EXPECT_EQ(RunQuery(*again.session, "select * from A").rows, (jettest::Rows{{"1"}}));
+  EXPECT_EQ(RunQuery(*again.session, "select count(*) from C").rows, (jettest::Rows{{"0"}}));
+  EXPECT_EQ(RunQuery(*again.session, "select * from A").result, DB_E_NOTABLE);
 }
 
 TEST_F(JetProviderTest, DataSourceProperties) {
@@ -237,7 +246,8 @@ TEST_F(JetProviderTest, XlrdReadsWhatTheProviderWrote) {
     for (int i = 1; i <= 20; ++i)
       MustRun(c.session,
               "insert into Orders values ('" + std::to_string(i) + "','Ship ''" + std::to_string(i) + "''')");
-    // The table is saved as soon as it is created, while the session still holds the file.
+    // Committed, the table is on disk while the session still holds the file.
+    ASSERT_EQ(c.session->Commit(), S_OK);
     const jettest::XlrdTable during = jettest::RunXlrdTable(m_path, "Orders");
     ASSERT_TRUE(during.ok) << during.error;
     EXPECT_GE(during.rows, 1);
@@ -430,7 +440,9 @@ TEST_F(JetProviderTest, AWorkbookOpenedThroughASymbolicLinkIsWrittenThrough) {
   EXPECT_EQ(t.Cell(1, 0), "through");
 }
 
-TEST_F(JetProviderTest, AFailedSaveIsTheStatementsErrorAndNothingIsLost) {
+// A save point of a CREATE that fails does not fail the statement, which ran; Commit reports
+// it, and nothing is lost.
+TEST_F(JetProviderTest, AFailedSavePointOfACreateIsReportedByCommitAndNothingIsLost) {
   const std::string moved = m_dir + "-moved";
   std::vector<std::pair<std::string, std::string>> finalFailures;
   jet::SetFinalSaveFailureHandler(
@@ -439,15 +451,19 @@ TEST_F(JetProviderTest, AFailedSaveIsTheStatementsErrorAndNothingIsLost) {
     jettest::Connection c = Connect(m_path);
     ASSERT_TRUE(c) << c.error;
     MustRun(c.session, "Create Table A (`X` Text)");
+    std::this_thread::sleep_for(jet::kMinSaveInterval + std::chrono::milliseconds(100));
     // The folder goes away under the open workbook: the next save point cannot be written.
     std::filesystem::rename(m_dir, moved);
-    const jettest::Query q = RunQuery(*c.session, "Create Table B (`Y` Text)");
-    EXPECT_EQ(q.result, E_FAIL);
-    EXPECT_THAT(q.error, HasSubstr("could not be saved"));
-    EXPECT_THAT(q.error, HasSubstr("book.xls"));
-    // The folder is back: the changes kept in memory reach the file at the release.
+    MustRun(c.session, "Create Table B (`Y` Text)");
+    // The folder is back: the changes kept in memory reach the file, and Commit says that a
+    // save point failed on the way.
     std::filesystem::rename(moved, m_dir);
     MustRun(c.session, "insert into B values ('kept')");
+    EXPECT_EQ(c.session->Commit(), E_FAIL);
+    const std::vector<ErrorRecord> records = c.session->GetErrorRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_THAT(records[0].description, HasSubstr("a save point failed"));
+    EXPECT_THAT(records[0].description, HasSubstr("book.xls"));
   }
   EXPECT_TRUE(finalFailures.empty());
   EXPECT_EQ(jettest::RunXlrdTable(m_path, "B").Cell(1, 0), "kept");
@@ -476,6 +492,7 @@ TEST_F(JetProviderTest, AFailedSavePointWaitsAndIsReportedByCommit) {
   jettest::Connection c = Connect(m_path);
   ASSERT_TRUE(c) << c.error;
   MustRun(c.session, "Create Table A (`X` Text)");
+  ASSERT_EQ(c.session->Commit(), S_OK);
   std::this_thread::sleep_for(jet::kMinSaveInterval + std::chrono::milliseconds(100));
   std::filesystem::rename(m_dir, moved);
   for (uint64_t i = 0; i < jet::kSaveEveryRows; ++i) MustRun(c.session, "insert into A values ('r')");

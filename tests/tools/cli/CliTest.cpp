@@ -369,20 +369,25 @@ TEST_F(CliTest, JsonCountsMatchTheWorkbookAndAConditionHoldsForTheRunOnly) {
   EXPECT_THAT(again.err, HasSubstr("E::"));
 }
 
-// --typed writes numbers and dates as typed cells for the run; migrator.cfg (TypedCells
-// false) is not changed.
+// --typed writes numbers and dates as typed cells for the run, a condition holding as it does
+// without it; migrator.cfg (TypedCells false) is not changed.
 TEST_F(CliTest, TypedWritesNumberAndDateCellsForTheRun) {
   const std::string settings = ReadFile(m_cliHome + "/migrator.cfg");
-  const CliResult r = Cli({"migrate", "Orders", "--typed"});
+  const CliResult r = Cli({"migrate", "Orders", "--typed", "--condition", "Orders=Freight >= 100"});
   ASSERT_EQ(r.status, 0) << r.err;
   const WorkbookRead book = ReadWithXlrd(m_cliBook);
   ASSERT_TRUE(book.error.empty()) << book.error;
   const SheetRead* orders = book.Sheet("Orders");
   ASSERT_NE(orders, nullptr);
-  ASSERT_EQ(orders->rows, 4501);
-  EXPECT_EQ(orders->cells[1][0], (std::pair<int, std::string>{2, "10001.0"}));  // OrderID: a number
-  EXPECT_EQ(orders->cells[1][3].first, 3);                                      // OrderDate: a date
-  EXPECT_EQ(orders->cells[1][7].first, 1);                                      // ShipName: a text
+  ASSERT_GT(orders->rows, 1);
+  ASSERT_LT(orders->rows, 4501);
+  for (size_t row = 1; row < orders->cells.size(); ++row) {
+    ASSERT_EQ(orders->cells[row][6].first, 2) << row;  // Freight: a number, as the condition chose
+    EXPECT_GE(std::stod(orders->cells[row][6].second), 100) << row;
+  }
+  EXPECT_EQ(orders->cells[1][0].first, 2);  // OrderID: a number
+  EXPECT_EQ(orders->cells[1][3].first, 3);  // OrderDate: a date
+  EXPECT_EQ(orders->cells[1][7].first, 1);  // ShipName: a text
   EXPECT_EQ(ReadFile(m_cliHome + "/migrator.cfg"), settings);
 }
 
