@@ -476,7 +476,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
                                static_cast<unsigned long long>(changes[j].cut));
     }
   }
-  if (!layout.finalLineAfterSave) writer.LogDone();
+  if (layout.finalLineAfterSave) {
+    result.finalLineDue = true;
+  } else {
+    writer.LogDone();
+  }
   file.Close();
   row.Release();
   CloseRowset(rowset, command);

@@ -90,6 +90,8 @@ struct CopyRowsResult {
   // With typed cells: numbers with more digits than a number cell holds and dates the workbook
   // cannot hold, written whole as text ("T::").
   uint64_t keptAsText = 0;
+  // The copy ran to its end and left its final line to the caller (TableLayout).
+  bool finalLineDue = false;
   unsigned sheets = 0;   // the sheets the rows went to (the first and its continuations)
   bool stopped = false;  // a stop request ended the copy
   // True when every row the source gave reached the target and the reading ended cleanly or

@@ -195,7 +195,7 @@ int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Sessi
   uint64_t notOnDisk = 0;
   saved = FormatHeadersAndSave(mainWindow, targetDatabase, &notOnDisk);
   // The final line of the row copy: the rows that ran, less those a failed save left off the disk.
-  if (copied)
+  if (copied && copied->finalLineDue)
     mainWindow.OutputMessage(kConversionTexts.done, table.c_str(),
                              static_cast<unsigned long long>(copied->written - std::min(notOnDisk, copied->written)));
   return result;

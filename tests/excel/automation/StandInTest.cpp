@@ -146,6 +146,7 @@ TEST(StandInTest, ReadOnlyWorkbookFailsOnSaveWithTheLibrarysReason) {
   if (readOnly.empty()) GTEST_SKIP() << "no workbook with content the library cannot keep";
   const std::string copy = dir.File("macros.xls");
   std::filesystem::copy_file(readOnly, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   const auto before = autotest::FileBytes(copy);
 
   Application app = Application::Start();

@@ -347,6 +347,8 @@ TEST_F(JetProviderTest, AWorkbookWithMacrosTakesATableAndKeepsItsProject) {
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
   const std::string path = m_dir + "/macros.xls";
   std::filesystem::copy_file(source, path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);  // the test data is read-only
   const xls::Workbook original = xls::LoadWorkbook(path);
   {
     jettest::Connection c = Connect(path);
