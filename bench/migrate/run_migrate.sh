@@ -19,6 +19,8 @@
 #     converting a TSV of the same rows to .xls; target at most 0.1
 #   migrate_memory: peak_mb_16k=M peak_mb_65k=M ratio=R   peak memory of the Narrow and Wide
 #     migrations; target: the 65k figure at most 2 times the 16k one
+#   migrate_memory_rows: kb_per_row=K source_kb_per_row=S ours_kb_per_row=O   the same per row,
+#     and the part of it that the source driver's result cache takes (see below)
 # The server is started here and stopped afterwards. The last line is the summary:
 #   migrate: rows_per_s=N ratio_vs_ssconvert=R ratio_vs_xlwt=R peak_mb=M   (our time / theirs)
 set -eu
@@ -209,6 +211,24 @@ awk -v o="$(best $t_wide)" -v s="$(best $t_wide_ss)" \
   'BEGIN { printf "migrate_wide: ratio_vs_ssconvert=%.3f migrate_s=%.3f ssconvert_s=%.3f\n", o / s, o, s }'
 awk -v a="$peak_narrow" -v b="$peak_wide" \
   'BEGIN { printf "migrate_memory: peak_mb_16k=%.1f peak_mb_65k=%.1f ratio=%.3f\n", a / 1024, b / 1024, b / a }'
+# The source's share of that memory: the raw ODBC fetch of the same two tables, peak memory
+# with /usr/bin/time -v. The test server's driver (MariaDB Connector/ODBC, DSN options as the
+# test rig writes them: none beyond server, port, database and user) keeps a whole result set
+# of SQLExecDirect in memory before the first row is fetched, where SQL Server's driver streams
+# the rows; its "don't cache" option does not change that for directly executed statements.
+# Per row of the 49,151 rows between the two tables:
+#   migrate_memory_rows: kb_per_row=K source_kb_per_row=S ours_kb_per_row=O
+#     (K: the whole migration, target at most 0.5; S: the driver's result cache; O = K - S)
+raw_peak() {  # table -> peak kB of the raw fetch
+  /usr/bin/time -v -o "$work/rawtime.txt" "$build/bin/odbc_raw_fetch" "select * from migbench.$1" \
+    >"$work/raw.out" 2>&1 || { cat "$work/raw.out" >&2; exit 1; }
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/rawtime.txt"
+}
+raw_narrow=$(raw_peak Narrow)
+raw_wide=$(raw_peak Wide)
+awk -v a="$peak_narrow" -v b="$peak_wide" -v c="$raw_narrow" -v d="$raw_wide" \
+  'BEGIN { k = (b - a) / 49151; s = (d - c) / 49151
+    printf "migrate_memory_rows: kb_per_row=%.3f source_kb_per_row=%.3f ours_kb_per_row=%.3f\n", k, s, k - s }'
 # ---- end of migrate_limit .. migrate_memory ---------------------------------------------------
 
 # ---- migrate_typed: typed cells over all-text ----------------------------------------------
