@@ -135,7 +135,7 @@ void Workbook::RemoveNameAt(size_t index) {
   }
   DefinedName& n = m_names[index];
   const bool builtIn = n.builtIn != BuiltInName::None;
-  std::vector<uint8_t> rec = {0x21, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // hidden; formula of 2 bytes
+  std::vector<uint8_t> rec = {0x01, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // hidden; formula of 2 bytes
   if (builtIn) rec[0] |= 0x20;
   std::vector<uint8_t> text;
   if (builtIn) {

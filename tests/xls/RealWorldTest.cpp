@@ -292,3 +292,42 @@ TEST(RealWorldKeep, OverwritingAFormulaOfAGroupLeavesItsCellsTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Removing a sheet of a workbook whose formulas refer to names by position: the names it took
+// with it keep their places (hidden, #REF!), so every other name keeps its position, and the
+// references through EXTERNSHEET that named it now say #REF! (a sheet that cannot be found).
+TEST(RealWorldKeep, RemovingASheetKeepsThePlacesOfTheNames) {
+  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "xlrd_namesdemo.xls";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  const xlstest::XlrdView before = xlstest::RunXlrd(source.string());
+  ASSERT_TRUE(before.ok);
+  const size_t third = *wb.FindSheetIndex("Sheet3");  // holds Localrange, Print_Area and Print_Titles
+  wb.RemoveSheet(third);
+  EXPECT_EQ(wb.FindName("Localrange", static_cast<uint16_t>(third)), nullptr);
+
+  const transita::test::TempDir tmp("xlsnames");
+  const std::string copy = tmp.Path() + "/copy.xls";
+  xls::SaveWorkbook(wb, copy);
+  const xlstest::XlrdView after = xlstest::RunXlrd(copy);
+  ASSERT_TRUE(after.ok) << after.errorText;
+  EXPECT_EQ(after.sheets, (std::vector<std::string>{"Sheet1", "Sheet2", "Seamus O'Reilly"}));
+  ASSERT_EQ(after.names.size(), before.names.size());
+  for (size_t i = 0; i < before.names.size(); ++i) {
+    EXPECT_EQ(after.names[i].name, before.names[i].name);
+    if (before.names[i].scope == static_cast<int>(third)) {
+      EXPECT_FALSE(after.names[i].hasArea) << before.names[i].name;
+    }
+  }
+  // The cells of the other sheets read as before.
+  for (const auto& [key, cell] : before.cells) {
+    auto [s, r, c] = key;
+    if (s == static_cast<int>(third)) continue;
+    const int now = s > static_cast<int>(third) ? s - 1 : s;
+    EXPECT_EQ(after.cells.at({now, r, c}).value, cell.value);
+  }
+}
+
+}  // namespace
