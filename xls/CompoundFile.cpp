@@ -344,6 +344,7 @@ void CompoundFileReader::ReadDirectory() {
       entry.left = Le32(e + 0x44);
       entry.right = Le32(e + 0x48);
       entry.child = Le32(e + 0x4C);
+      std::memcpy(entry.clsid.data(), e + 0x50, 16);
       entry.start = Le32(e + 0x74);
       const uint32_t sizeLow = Le32(e + 0x78);
       const uint32_t sizeHigh = Le32(e + 0x7C);
@@ -459,12 +460,74 @@ const CompoundFileReader::Entry& CompoundFileReader::StreamEntry(std::string_vie
   if (!entry) {
     throw Error(ErrorCode::InvalidArgument, "the compound file has no stream named '" + std::string(name) + "'");
   }
+  CheckSize(*entry);
+  return *entry;
+}
+
+void CompoundFileReader::CheckSize(const Entry& entry) const {
   const uint64_t fileData = m_file.size() > m_sectorSize ? m_file.size() - m_sectorSize : 0;
-  if (entry->size > fileData) {
-    Corrupt("stream '" + entry->name + "' claims " + std::to_string(entry->size) + " bytes, but the file holds only " +
+  if (entry.size > fileData) {
+    Corrupt("stream '" + entry.name + "' claims " + std::to_string(entry.size) + " bytes, but the file holds only " +
             std::to_string(fileData) + " bytes of sectors");
   }
-  return *entry;
+}
+
+std::vector<uint32_t> CompoundFileReader::Siblings(uint32_t node, std::vector<bool>& visited) const {
+  std::vector<uint32_t> out, stack;
+  auto valid = [&](uint32_t i) { return i != kNoStream && i < m_entries.size(); };
+  while (valid(node) || !stack.empty()) {
+    while (valid(node)) {
+      if (visited[node])
+        Corrupt("the directory tree loops: entry " + std::to_string(node) + " is reached twice (" +
+                std::to_string(m_entries.size()) + " entries)");
+      visited[node] = true;
+      stack.push_back(node);
+      node = m_entries[node].left;
+    }
+    const uint32_t current = stack.back();
+    stack.pop_back();
+    if (m_entries[current].type == kTypeStream || m_entries[current].type == kTypeStorage) out.push_back(current);
+    node = m_entries[current].right;
+  }
+  return out;
+}
+
+std::vector<CompoundFileStream> CompoundFileReader::ReadStorages(std::vector<std::string>& unreadable) const {
+  std::vector<CompoundFileStream> out;
+  std::vector<bool> visited(m_entries.size(), false);
+  visited[0] = true;
+  for (uint32_t i : m_rootChildren) visited[i] = true;
+  struct Pending {
+    uint32_t entry;
+    std::string path;
+  };
+  std::vector<Pending> storages;
+  for (auto it = m_rootChildren.rbegin(); it != m_rootChildren.rend(); ++it)
+    if (m_entries[*it].type == kTypeStorage) storages.push_back({*it, m_entries[*it].name});
+  while (!storages.empty()) {
+    Pending p = std::move(storages.back());
+    storages.pop_back();
+    const Entry& storage = m_entries[p.entry];
+    CompoundFileStream self;
+    self.name = p.path;
+    self.storage = true;
+    self.clsid = storage.clsid;
+    out.push_back(std::move(self));
+    const std::vector<uint32_t> children = Siblings(storage.child, visited);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (m_entries[*it].type == kTypeStorage) storages.push_back({*it, p.path + "/" + m_entries[*it].name});
+    for (uint32_t c : children) {
+      if (m_entries[c].type != kTypeStream) continue;
+      const std::string path = p.path + "/" + m_entries[c].name;
+      try {
+        CheckSize(m_entries[c]);
+        out.push_back(CompoundFileStream{path, ReadEntry(m_entries[c])});
+      } catch (const Error&) {
+        unreadable.push_back(path);
+      }
+    }
+  }
+  return out;
 }
 
 std::vector<uint32_t> CompoundFileReader::StreamChain(const Entry& entry) const {
@@ -495,7 +558,11 @@ std::optional<std::span<const uint8_t>> CompoundFileReader::ViewStream(std::stri
 }
 
 std::vector<uint8_t> CompoundFileReader::ReadStream(std::string_view name) const {
-  const Entry* entry = &StreamEntry(name);
+  return ReadEntry(StreamEntry(name));
+}
+
+std::vector<uint8_t> CompoundFileReader::ReadEntry(const Entry& stream) const {
+  const Entry* entry = &stream;
   const std::string what = "stream '" + entry->name + "'";
   std::vector<uint8_t> out;
   if (entry->size == 0) return out;
@@ -606,43 +673,88 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   constexpr uint32_t kPerFatSector = kSector / 4;
   constexpr uint32_t kPerDifatSector = kPerFatSector - 1;
 
-  // Directory entries: 0 is the root, 1..n the streams in the caller's order.
+  // Directory entries: 0 is the root, then the storages and streams the paths name, in the
+  // caller's order; each storage's children form a tree of their own.
   const size_t n = streams.size();
-  std::vector<Node> nodes(n + 1);
+  std::vector<Node> nodes(1);
+  std::vector<uint8_t> types(1, kTypeRoot);
+  std::vector<uint32_t> parents(1, kNoStream);
+  std::vector<std::array<uint8_t, 16>> clsids(1);
+  std::vector<uint32_t> streamNode(n, kNoStream);
   nodes[0].name = u"Root Entry";
-  for (size_t i = 0; i < n; ++i) {
-    const std::string& name = streams[i].name;
-    if (!Utf8ToUtf16(name, nodes[i + 1].name)) {
-      throw Error(ErrorCode::InvalidArgument, "stream name is not valid UTF-8");
-    }
-    const auto& u = nodes[i + 1].name;
+  auto checkName = [&](const std::string& whole, const std::u16string& u) {
     if (u.empty() || u.size() > 31) {
-      throw Error(ErrorCode::InvalidArgument, "stream name '" + name + "' has " + std::to_string(u.size()) +
+      throw Error(ErrorCode::InvalidArgument, "stream name '" + whole + "' has a name of " + std::to_string(u.size()) +
                                                   " UTF-16 units; a compound file allows 1 to 31");
     }
     for (char16_t c : u) {
-      if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c == 0) {
-        throw Error(ErrorCode::InvalidArgument, "stream name '" + name + "' holds a character a compound file forbids");
+      if (c == u'\\' || c == u':' || c == u'!' || c == 0) {
+        throw Error(ErrorCode::InvalidArgument,
+                    "stream name '" + whole + "' holds a character a compound file forbids");
       }
+    }
+  };
+  auto childNamed = [&](uint32_t parent, const std::u16string& name) -> uint32_t {
+    for (uint32_t k = 1; k < nodes.size(); ++k)
+      if (parents[k] == parent && !NameLess(nodes[k].name, name) && !NameLess(name, nodes[k].name)) return k;
+    return kNoStream;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& name = streams[i].name;
+    std::u16string whole;
+    if (!Utf8ToUtf16(name, whole)) {
+      throw Error(ErrorCode::InvalidArgument, "stream name is not valid UTF-8");
+    }
+    std::vector<std::u16string> parts(1);
+    for (char16_t c : whole) {
+      if (c == u'/')
+        parts.emplace_back();
+      else
+        parts.back().push_back(c);
+    }
+    uint32_t parent = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      checkName(name, parts[k]);
+      const bool last = k + 1 == parts.size();
+      const bool storage = !last || streams[i].storage;
+      uint32_t found = childNamed(parent, parts[k]);
+      if (found != kNoStream && (types[found] == kTypeStorage) != storage) found = kNoStream;
+      if (found != kNoStream && last && !storage) {
+        throw Error(ErrorCode::InvalidArgument, "two streams are named '" + name + "' (names compare without case)");
+      }
+      if (found == kNoStream) {
+        if (childNamed(parent, parts[k]) != kNoStream) {
+          throw Error(ErrorCode::InvalidArgument, "two entries are named '" + name + "' (names compare without case)");
+        }
+        found = static_cast<uint32_t>(nodes.size());
+        nodes.emplace_back();
+        nodes.back().name = parts[k];
+        types.push_back(storage ? kTypeStorage : kTypeStream);
+        parents.push_back(parent);
+        clsids.emplace_back();
+      }
+      if (last && storage) clsids[found] = streams[i].clsid;
+      if (last && !storage) streamNode[i] = found;
+      parent = found;
     }
     if (streams[i].data.size() > 0xFFFFFFFFull) {
       throw Error(ErrorCode::Limit, "stream '" + name + "' has " + std::to_string(streams[i].data.size()) +
                                         " bytes; a version 3 compound file holds under 4 GiB");
     }
   }
-  std::vector<uint32_t> sorted(n);
-  std::iota(sorted.begin(), sorted.end(), 1u);
-  std::sort(sorted.begin(), sorted.end(),
-            [&](uint32_t a, uint32_t b) { return NameLess(nodes[a].name, nodes[b].name); });
-  for (size_t i = 1; i < n; ++i) {
-    if (!NameLess(nodes[sorted[i - 1]].name, nodes[sorted[i]].name)) {
-      throw Error(ErrorCode::InvalidArgument,
-                  "two streams are named '" + streams[sorted[i] - 1].name + "' (names compare without case)");
-    }
+  std::vector<uint32_t> childOf(nodes.size(), kNoStream);
+  for (uint32_t p = 0; p < nodes.size(); ++p) {
+    if (types[p] == kTypeStream) continue;
+    std::vector<uint32_t> sorted;
+    for (uint32_t k = 1; k < nodes.size(); ++k)
+      if (parents[k] == p) sorted.push_back(k);
+    std::sort(sorted.begin(), sorted.end(),
+              [&](uint32_t a, uint32_t b) { return NameLess(nodes[a].name, nodes[b].name); });
+    int fullLevels = 0;
+    while ((size_t{1} << (fullLevels + 1)) - 1 <= sorted.size()) ++fullLevels;
+    childOf[p] = BuildTree(nodes, sorted, 0, sorted.size(), 0, fullLevels);
   }
-  int fullLevels = 0;
-  while ((size_t{1} << (fullLevels + 1)) - 1 <= n) ++fullLevels;
-  const uint32_t treeRoot = BuildTree(nodes, sorted, 0, n, 0, fullLevels);
+  const size_t entryCount = nodes.size();
 
   // Layout: FAT sectors, DIFAT sectors, MiniFAT, directory, mini stream, then the big streams.
   uint64_t miniSectorsTotal = 0;
@@ -658,7 +770,7 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   const uint64_t miniStreamBytes = miniSectorsTotal * kMiniSectorSize;
   const uint64_t miniStreamSectors = (miniStreamBytes + kSector - 1) / kSector;
   const uint64_t miniFatSectors = (miniSectorsTotal + kPerFatSector - 1) / kPerFatSector;
-  const uint64_t dirSectors = (n + 1 + (kSector / kDirEntrySize) - 1) / (kSector / kDirEntrySize);
+  const uint64_t dirSectors = (entryCount + (kSector / kDirEntrySize) - 1) / (kSector / kDirEntrySize);
   const uint64_t contentSectors = miniStreamSectors + miniFatSectors + dirSectors + bigSectorsTotal;
   uint64_t fatSectors = 1, difatSectors = 0;
   for (;;) {
@@ -735,7 +847,7 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
 
   // Directory.
   auto writeEntry = [&](size_t index, const std::u16string& name, uint8_t type, const Node& node, uint32_t child,
-                        uint32_t start, uint64_t size) {
+                        uint32_t start, uint64_t size, const std::array<uint8_t, 16>& clsid) {
     uint8_t* e = sectorPtr(dirStart + static_cast<uint32_t>(index / 4)) + (index % 4) * kDirEntrySize;
     for (size_t u = 0; u < name.size(); ++u) Put16(e + 2 * u, name[u]);
     Put16(e + 0x40, static_cast<uint16_t>((name.size() + 1) * 2));
@@ -744,16 +856,25 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
     Put32(e + 0x44, node.left);
     Put32(e + 0x48, node.right);
     Put32(e + 0x4C, child);
+    std::memcpy(e + 0x50, clsid.data(), 16);
     Put32(e + 0x74, start);
     Put32(e + 0x78, static_cast<uint32_t>(size));
   };
   Node rootNode;
-  writeEntry(0, nodes[0].name, kTypeRoot, rootNode, treeRoot, miniStreamSectors > 0 ? miniStreamStart : kEndOfChain,
-             miniStreamBytes);
-  for (size_t i = 0; i < n; ++i) {
-    writeEntry(i + 1, nodes[i + 1].name, kTypeStream, nodes[i + 1], kNoStream, starts[i], streams[i].data.size());
+  writeEntry(0, nodes[0].name, kTypeRoot, rootNode, childOf[0], miniStreamSectors > 0 ? miniStreamStart : kEndOfChain,
+             miniStreamBytes, clsids[0]);
+  std::vector<size_t> streamOfNode(entryCount, n);
+  for (size_t i = 0; i < n; ++i)
+    if (streamNode[i] != kNoStream) streamOfNode[streamNode[i]] = i;
+  for (size_t k = 1; k < entryCount; ++k) {
+    if (types[k] == kTypeStorage) {
+      writeEntry(k, nodes[k].name, kTypeStorage, nodes[k], childOf[k], 0, 0, clsids[k]);
+    } else {
+      const size_t i = streamOfNode[k];
+      writeEntry(k, nodes[k].name, kTypeStream, nodes[k], kNoStream, starts[i], streams[i].data.size(), clsids[k]);
+    }
   }
-  for (size_t index = n + 1; index < dirSectors * 4; ++index) {
+  for (size_t index = entryCount; index < dirSectors * 4; ++index) {
     uint8_t* e = sectorPtr(dirStart + static_cast<uint32_t>(index / 4)) + (index % 4) * kDirEntrySize;
     Put32(e + 0x44, kNoStream);
     Put32(e + 0x48, kNoStream);

@@ -3,6 +3,7 @@
 // version-3 file. Knows sectors, allocation tables and the directory; knows nothing of BIFF.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,9 +13,14 @@
 
 namespace xls {
 
+// A stream directly below the root ("Workbook"), or inside storages, named by its path of
+// names joined by '/' ("_VBA_PROJECT_CUR/VBA/dir"). With storage set it is the storage of that
+// path itself (data empty): for its class id, or to keep a storage that holds nothing.
 struct CompoundFileStream {
-  std::string name;  // UTF-8; at most 31 UTF-16 units, none of / \ : !
+  std::string name;  // UTF-8; each name at most 31 UTF-16 units, none of / \ : !
   std::vector<uint8_t> data;
+  bool storage = false;
+  std::array<uint8_t, 16> clsid = {};  // a storage's class id
 };
 
 // Parses an OLE2 compound file (v3 512-byte and v4 4096-byte sectors). Throws xls::Error
@@ -43,6 +49,12 @@ class CompoundFileReader {
   // Throws as ReadStream does. The span lives as long as the file's bytes.
   std::optional<std::span<const uint8_t>> ViewStream(std::string_view name) const;
 
+  // Every stream and storage inside the root's storages, a storage before what it holds,
+  // named by path ("_VBA_PROJECT_CUR/VBA/dir"); streams with their bytes. A stream that cannot
+  // be read is left out and its path added to unreadable. Throws Error(CorruptContainer) when
+  // the storages' trees loop.
+  std::vector<CompoundFileStream> ReadStorages(std::vector<std::string>& unreadable) const;
+
   uint32_t SectorSize() const { return m_sectorSize; }      // 512 or 4096
   uint16_t MajorVersion() const { return m_majorVersion; }  // 3 or 4
 
@@ -52,6 +64,7 @@ class CompoundFileReader {
     uint8_t type = 0;       // 1 storage, 2 stream, 5 root
     uint32_t left = 0, right = 0, child = 0, start = 0;
     uint64_t size = 0;
+    std::array<uint8_t, 16> clsid = {};
   };
 
  private:
@@ -63,7 +76,11 @@ class CompoundFileReader {
   std::span<const uint8_t> Sector(uint32_t id) const;  // may be short for the last sector
   void CopySector(uint32_t id, uint8_t* out) const;    // sectorSize bytes, zero-padded
   const Entry* FindBelowRoot(std::string_view name, uint8_t type) const;
-  const Entry& StreamEntry(std::string_view name) const;        // throws when missing or oversized
+  const Entry& StreamEntry(std::string_view name) const;  // throws when missing or oversized
+  void CheckSize(const Entry& entry) const;               // throws when oversized
+  std::vector<uint8_t> ReadEntry(const Entry& entry) const;
+  // The entries of the tree whose top is node, in order; visited marks entries seen already.
+  std::vector<uint32_t> Siblings(uint32_t node, std::vector<bool>& visited) const;
   std::vector<uint32_t> StreamChain(const Entry& entry) const;  // regular sectors, checked
   // Walks a FAT chain from start; stops at the end of chain, after maxSectors sectors, or
   // throws on a loop or a sector past the end. what names the chain in messages.
@@ -82,7 +99,7 @@ class CompoundFileReader {
   std::vector<uint32_t> m_rootChildren;  // entry indexes directly below the root, tree order
 };
 
-// Builds a compound file holding the given streams directly below the root entry: version 3,
+// Builds a compound file holding the given streams (and the storages their paths name): version 3,
 // 512-byte sectors, streams under 4096 bytes in the mini stream, DIFAT sectors when the FAT
 // needs more than 109 sectors. Throws Error(InvalidArgument) for a bad or duplicate name
 // (names compare without case) and Error(Limit) for a stream of 4 GiB or more.

@@ -47,6 +47,30 @@ struct DefinedName {
   std::optional<uint16_t> localSheet;  // nullopt: the whole workbook
   bool hidden = false;
   std::vector<Area> areas;  // one for a plain range; Print_Titles may have two
+  // A name read that is not areas of sheets (a formula, a constant, #REF!, a macro, ...): its
+  // NAME record's data as read, written back as it is (with the local sheet's current tab).
+  // Empty for a name that is areas.
+  std::vector<uint8_t> record = {};
+  // Removed since the file was read: kept in its place (hidden, #REF!) for the formulas that
+  // refer to names by position; FindName passes over it and SetName of its name reuses it.
+  bool removed = false;
+};
+
+// A sheet that a 3-D reference names through an EXTERNSHEET entry. Sheet and Kept follow
+// their sheet when sheets are added, moved or removed (a removed sheet becomes Stored -1, a
+// sheet that cannot be found, as the format says).
+struct SheetRef {
+  enum class Kind : uint8_t { Sheet, Kept, Stored };
+  Kind kind = Kind::Stored;
+  uint16_t index = 0;  // Sheet: model sheet index; Kept: Workbook::KeptSheets() index; Stored: as stored
+  bool operator==(const SheetRef&) const = default;
+};
+
+// One EXTERNSHEET entry (XTI): a SUPBOOK and the first and last sheet of the reference.
+// Formulas and names refer to entries by position, so entries are only ever appended.
+struct ExternSheetEntry {
+  uint16_t supBook = 0;
+  SheetRef first, last;
 };
 
 // "Print_Area", ...; nullptr for None or a code this table does not know.

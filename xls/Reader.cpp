@@ -36,23 +36,11 @@ namespace {
 
 using records::BoundSheet;
 
-template <typename Phase>
-CarriedRecord<Phase> MakeCarried(const RecordView& r, Phase phase) {
-  CarriedRecord<Phase> raw;
-  raw.id = r.id;
-  raw.phase = phase;
-  raw.data = r.Joined();
-  size_t at = 0;
-  for (size_t k = 0; k + 1 < r.pieces.size(); ++k) {
-    at += r.pieces[k].size();
-    raw.pieceStarts.push_back(static_cast<uint32_t>(at));
-  }
-  return raw;
-}
+using records::MakeCarried;
 
 class StreamParser {
  public:
-  StreamParser(std::span<const uint8_t> stream, Workbook& wb) : m_reader(stream), m_wb(wb) {}
+  StreamParser(std::span<const uint8_t> stream, Workbook& wb) : m_stream(stream), m_reader(stream), m_wb(wb) {}
 
   void Parse() {
     ParseGlobals();
@@ -75,11 +63,36 @@ class StreamParser {
       }
     }
     for (size_t i = 0; i < m_in.sheets.size(); ++i) {
-      if (m_in.sheets[i].modelIndex >= 0) ParseSheet(m_in.sheets[i], m_wb.GetSheet(m_in.sheets[i].modelIndex));
+      const BoundSheet& b = m_in.sheets[i];
+      if (b.modelIndex >= 0)
+        ParseSheet(b, m_wb.GetSheet(b.modelIndex));
+      else if (b.keptIndex >= 0) {
+        m_wb.KeptSheets()[b.keptIndex].substream = CopySubstream(b);
+        m_wb.KeptSheets()[b.keptIndex].offset = b.offset;
+      }
     }
-    std::vector<int> sheetOfBound;
-    for (const BoundSheet& b : m_in.sheets) sheetOfBound.push_back(b.modelIndex);
-    records::DecodeNames(m_wb, m_in.names, sheetOfBound);
+    std::vector<int> sheetOfBound, keptOfBound;
+    for (const BoundSheet& b : m_in.sheets) {
+      sheetOfBound.push_back(b.modelIndex);
+      keptOfBound.push_back(b.keptIndex);
+    }
+    records::DecodeNames(m_wb, m_in.names, sheetOfBound, keptOfBound);
+    if (!HoldsFormulas()) m_wb.SetFileNameCount(0);  // nothing refers to names by position
+  }
+
+  // Whether anything read may refer to a defined name by its position: a formula, a name that
+  // is a formula, a chart, a kept sheet, a conditional format or a validation rule.
+  bool HoldsFormulas() const {
+    if (!m_wb.KeptSheets().empty()) return true;
+    for (const DefinedName& n : m_wb.Names())
+      if (n.areas.empty()) return true;
+    for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
+      const Sheet& s = m_wb.GetSheet(i);
+      if (!s.Formulas().empty()) return true;
+      for (const SheetRecord& r : s.CarriedRecords())
+        if (r.id == RecordId::Bof || r.id == RecordId::Cf || r.id == RecordId::Dv || r.id == RecordId::Obj) return true;
+    }
+    return false;
   }
 
  private:
@@ -106,6 +119,7 @@ class StreamParser {
                                                   std::to_string(m_reader.Position()) + " without an EOF record");
       switch (r.id) {
         case RecordId::Eof:
+          for (BoundSheet& b : m_in.sheets) b.dialog = b.type == 0 && IsDialog(b);
           records::CreateSheets(m_in);
           return;
         case RecordId::FilePass:
@@ -123,14 +137,19 @@ class StreamParser {
     }
   }
 
-  void ParseSheet(const BoundSheet& info, Sheet& sheet) {
+  // Moves to the sheet's first record and reads it into r.
+  void StartSubstream(const BoundSheet& info, RecordView& r) {
     if (info.offset >= m_reader.StreamSize())
       throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' starts at offset " +
                                                 std::to_string(info.offset) + ", past the end of the " +
                                                 std::to_string(m_reader.StreamSize()) + "-byte stream");
     m_reader.Seek(info.offset);
-    RecordView r;
     m_reader.Next(r);
+  }
+
+  void ParseSheet(const BoundSheet& info, Sheet& sheet) {
+    RecordView r;
+    StartSubstream(info, r);
     records::ReadBof(r, "the sheet '" + info.name + "'");
     SheetPhase phase = SheetPhase::Start;
     records::SheetReader in{m_wb, sheet, m_reader};
@@ -157,10 +176,12 @@ class StreamParser {
           sheet.ShrinkToFit();
           return;
         case RecordId::Bof: {
-          // A substream inside the sheet (a chart, ...): the workbook is kept for reading only.
-          m_wb.AddReadOnlyReason(records::BofKind(r) == records::kBofChart ? "charts" : "embedded substreams");
-          SkipSubstream(info.limit);
-          in.previous = r.id;
+          // A substream inside the sheet (the chart of a chart object): kept record by record
+          // in its place among the drawing records.
+          phase = std::max(phase, SheetPhase::Cells);
+          sheet.CarriedRecords().push_back(MakeCarried(r, phase));
+          CarrySubstream(info.limit, sheet.CarriedRecords(), phase);
+          in.previous = RecordId::Eof;
           continue;
         }
         case RecordId::FilePass:
@@ -176,7 +197,7 @@ class StreamParser {
     }
   }
 
-  void SkipSubstream(size_t limit) {
+  void CarrySubstream(size_t limit, std::vector<SheetRecord>& carried, SheetPhase phase) {
     int depth = 1;
     RecordView r;
     while (depth > 0) {
@@ -187,9 +208,61 @@ class StreamParser {
         ++depth;
       else if (r.id == RecordId::Eof)
         --depth;
+      carried.push_back(MakeCarried(r, phase));
     }
   }
 
+  // A sheet of another kind: its substream's bytes from its BOF to its EOF, as they are.
+  std::vector<uint8_t> CopySubstream(const BoundSheet& info) {
+    RecordView r;
+    StartSubstream(info, r);
+    if (r.id != RecordId::Bof)
+      throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' at offset " + std::to_string(info.offset) +
+                                                " does not start with a BOF record but with " + RecordLabel(r.id));
+    int depth = 1;
+    while (depth > 0) {
+      if (!m_reader.Next(r) || r.offset >= info.limit)
+        throw Error(ErrorCode::CorruptRecord,
+                    "the sheet '" + info.name + "' has no EOF record before offset " + std::to_string(info.limit));
+      if (r.id == RecordId::Bof)
+        ++depth;
+      else if (r.id == RecordId::Eof)
+        --depth;
+    }
+    auto bytes = m_reader.BytesSince(info.offset);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  }
+
+  // Whether the worksheet substream at b.offset is a dialog sheet: its WSBOOL, among the
+  // records before the cells, says so. The main reader's position is left as it is.
+  bool IsDialog(const BoundSheet& b) const {
+    if (b.offset >= m_stream.size()) return false;
+    RecordReader scan(m_stream);
+    scan.Seek(b.offset);
+    RecordView r;
+    try {
+      if (!scan.Next(r) || r.id != RecordId::Bof) return false;
+      while (scan.Next(r)) {
+        switch (r.id) {
+          case RecordId::WsBool:
+            return records::IsDialogSheet(r);
+          case RecordId::Dimensions:
+          case RecordId::Row:
+          case RecordId::Window2:
+          case RecordId::Eof:
+          case RecordId::Bof:
+            return false;
+          default:
+            break;
+        }
+      }
+    } catch (const Error&) {
+      // A broken substream is reported where it is read.
+    }
+    return false;
+  }
+
+  std::span<const uint8_t> m_stream;
   RecordReader m_reader;
   Workbook& m_wb;
   records::GlobalsReader m_in{m_wb, m_reader};
@@ -211,18 +284,17 @@ struct ContainerContent {
 ContainerContent ExtractContainer(std::span<const uint8_t> file) {
   CompoundFileReader cf(file);
   ContainerContent out;
-  std::string workbookName;
+  // The stream is "Workbook" as Excel 97 and later name it, or "Book" as Excel 5/95 and some
+  // report generators do: its BOF tells the version, not its name.
+  std::string workbookName, bookName;
   for (const std::string& name : cf.StreamNames()) {
     if (EqualsIgnoreCase(name, "Workbook")) workbookName = name;
+    if (EqualsIgnoreCase(name, "Book")) bookName = name;
   }
-  if (workbookName.empty()) {
-    if (cf.HasStream("Book"))
-      throw Error(ErrorCode::OldFormat,
-                  "the file holds an Excel 5/95 (BIFF5) or older workbook (a \"Book\" stream); only Excel 97-2003 "
-                  "(BIFF8) workbooks can be read");
+  if (workbookName.empty()) workbookName = bookName;
+  if (workbookName.empty())
     throw Error(ErrorCode::NoWorkbookStream,
                 "the compound file has no \"Workbook\" stream; it is not an Excel workbook");
-  }
   out.view = cf.ViewStream(workbookName);
   if (!out.view) out.stream = cf.ReadStream(workbookName);
   for (const std::string& name : cf.StreamNames()) {
@@ -233,18 +305,10 @@ ContainerContent ExtractContainer(std::span<const uint8_t> file) {
       out.reasons.push_back("a stream that cannot be read (\"" + name + "\")");
     }
   }
-  for (const std::string& name : cf.StorageNames()) {
-    if (EqualsIgnoreCase(name, "_VBA_PROJECT_CUR"))
-      out.reasons.push_back("macros (a VBA project)");
-    else if (EqualsIgnoreCase(name, "_SX_DB_CUR") || EqualsIgnoreCase(name, "_SX_DB"))
-      out.reasons.push_back("pivot caches");
-    else if (name.size() >= 3 && EqualsIgnoreCase(name.substr(0, 3), "MBD"))
-      out.reasons.push_back("embedded objects");
-    else if (EqualsIgnoreCase(name, "ObjectPool"))
-      out.reasons.push_back("embedded objects");
-    else
-      out.reasons.push_back("the storage \"" + name + "\"");
-  }
+  // Storages (a VBA project, embedded objects, pivot caches, ...) go back as they are.
+  std::vector<std::string> unreadable;
+  for (CompoundFileStream& s : cf.ReadStorages(unreadable)) out.others.push_back(std::move(s));
+  for (const std::string& path : unreadable) out.reasons.push_back("a stream that cannot be read (\"" + path + "\")");
   return out;
 }
 

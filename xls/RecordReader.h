@@ -39,6 +39,9 @@ class RecordReader {
   size_t StreamSize() const { return m_stream.size(); }
   // The id of the record at the current position without reading it; false at the end.
   bool PeekId(RecordId& id) const;
+  // The stream's bytes from offset to the current position: the records read since, whole
+  // with their headers and CONTINUEs.
+  std::span<const uint8_t> BytesSince(size_t offset) const { return m_stream.subspan(offset, m_pos - offset); }
 
  private:
   std::span<const uint8_t> m_stream;

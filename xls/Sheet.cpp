@@ -320,6 +320,16 @@ void Sheet::PutCellUnchecked(uint32_t row, const Cell& cell) {
     cells.insert(it, cell);
 }
 
+const KeptFormula* Sheet::FindFormula(uint32_t row, uint32_t col) const {
+  if (m_formulas.empty()) return nullptr;
+  auto it = m_formulas.find(KeptFormula::CellKey(row, col));
+  return it == m_formulas.end() ? nullptr : &it->second;
+}
+
+void Sheet::KeepFormula(uint32_t row, uint32_t col, KeptFormula formula) {
+  m_formulas[KeptFormula::CellKey(row, col)] = std::move(formula);
+}
+
 void Sheet::ShrinkToFit() {
   while (!m_rows.empty() && m_rows.back().cells.empty() && !m_rows.back().HasRecord()) m_rows.pop_back();
   for (Row& r : m_rows)

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xls/CarriedRecord.h"
@@ -57,6 +58,20 @@ struct CellRange {
   uint32_t firstRow = 0, lastRow = 0;
   uint16_t firstColumn = 0, lastColumn = 0;
   bool operator==(const CellRange&) const = default;
+};
+
+// A formula as the file held it: its FORMULA record and the records that belong to it (the
+// SHRFMLA, ARRAY or TABLE of a group it starts, the STRING of a text result), whole with their
+// headers. The cell keeps the formula's last value; the records go back into the file as long
+// as the cell still holds that formula (Cell::FromFormula), with the cell's current format.
+struct KeptFormula {
+  enum class Group : uint8_t { None, Shared, Array, Table };
+  static constexpr uint32_t kNoAnchor = 0xFFFFFFFFu;
+  std::vector<uint8_t> records;
+  Group group = Group::None;    // the group this formula's cell starts
+  CellRange groupRange{};       // the cells of that group
+  uint32_t anchor = kNoAnchor;  // the cell (CellKey) of the group this formula belongs to
+  static uint32_t CellKey(uint32_t row, uint32_t col) { return (row << 8) | (col & 0xFF); }
 };
 
 enum class SheetVisibility : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
@@ -184,6 +199,11 @@ class Sheet {
   void SetGridColor(uint16_t c) { m_gridColor = c; }
   std::vector<SheetRecord>& CarriedRecords() { return m_carried; }
   const std::vector<SheetRecord>& CarriedRecords() const { return m_carried; }
+  // Formulas as read, by KeptFormula::CellKey; a cell whose value was replaced since keeps its
+  // entry here but no longer holds the formula (the writer then writes the value).
+  const KeptFormula* FindFormula(uint32_t row, uint32_t col) const;
+  void KeepFormula(uint32_t row, uint32_t col, KeptFormula formula);
+  const std::unordered_map<uint32_t, KeptFormula>& Formulas() const { return m_formulas; }
   // Reader fast path: appends a cell to a row (cells arrive sorted; out-of-order ones are
   // inserted in place, duplicates replace).
   void PutCellUnchecked(uint32_t row, const Cell& cell);
@@ -209,6 +229,7 @@ class Sheet {
   uint16_t m_topRow = 0;
   uint16_t m_leftColumn = 0;
   std::vector<SheetRecord> m_carried;
+  std::unordered_map<uint32_t, KeptFormula> m_formulas;
   std::vector<std::string_view> m_batchTexts;  // SetRow's scratch
   std::vector<uint32_t> m_batchIndexes;
 };

@@ -5,6 +5,8 @@
 
 #include "xls/Error.h"
 #include "xls/Limits.h"
+#include "xls/Strings.h"
+#include "xls/records/Tokens.h"
 
 namespace xls {
 
@@ -62,6 +64,8 @@ Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
   CheckNewName(name, std::nullopt);
   std::vector<int> remap(m_sheets.size());
   for (size_t i = 0; i < remap.size(); ++i) remap[i] = static_cast<int>(i < index ? i : i + 1);
+  for (KeptSheet& k : m_keptSheets)
+    if (k.before > index) ++k.before;
   m_sheets.insert(m_sheets.begin() + index, std::make_unique<Sheet>(std::string(name), m_strings.get()));
   RemapSheetIndexes(remap);
   if (m_sheets.size() > 1 && m_activeSheet >= index) ++m_activeSheet;
@@ -74,14 +78,39 @@ void Workbook::RenameSheet(size_t index, std::string_view newName) {
   m_sheets[index]->m_name = std::string(newName);
 }
 
+std::vector<Tab> Workbook::Tabs() const {
+  std::vector<Tab> tabs;
+  tabs.reserve(m_sheets.size() + m_keptSheets.size());
+  for (size_t i = 0; i <= m_sheets.size(); ++i) {
+    for (size_t k = 0; k < m_keptSheets.size(); ++k)
+      if (std::min(m_keptSheets[k].before, m_sheets.size()) == i) tabs.push_back(Tab{true, k});
+    if (i < m_sheets.size()) tabs.push_back(Tab{false, i});
+  }
+  return tabs;
+}
+
 void Workbook::RemapSheetIndexes(const std::vector<int>& newIndexOfOld) {
   auto map = [&](uint16_t old) { return old < newIndexOfOld.size() ? newIndexOfOld[old] : -1; };
-  std::vector<DefinedName> kept;
-  for (DefinedName& n : m_names) {
+  for (ExternSheetEntry& e : m_links.entries) {
+    for (SheetRef* ref : {&e.first, &e.last}) {
+      if (ref->kind != SheetRef::Kind::Sheet) continue;
+      int ni = map(ref->index);
+      *ref = ni < 0 ? SheetRef{SheetRef::Kind::Stored, 0xFFFF}
+                    : SheetRef{SheetRef::Kind::Sheet, static_cast<uint16_t>(ni)};
+    }
+  }
+  std::vector<size_t> gone;
+  for (size_t i = 0; i < m_names.size(); ++i) {
+    DefinedName& n = m_names[i];
+    bool lost = false;
     if (n.localSheet) {
       int ni = map(*n.localSheet);
-      if (ni < 0) continue;
-      n.localSheet = static_cast<uint16_t>(ni);
+      if (ni < 0) {
+        lost = true;
+        n.localSheet.reset();
+      } else {
+        n.localSheet = static_cast<uint16_t>(ni);
+      }
     }
     std::vector<Area> areas;
     for (Area a : n.areas) {
@@ -90,12 +119,44 @@ void Workbook::RemapSheetIndexes(const std::vector<int>& newIndexOfOld) {
       a.sheet = static_cast<uint16_t>(ni);
       areas.push_back(a);
     }
-    bool hadAreas = !n.areas.empty();
+    if (!n.areas.empty() && areas.empty()) lost = true;
     n.areas = std::move(areas);
-    if (hadAreas && n.areas.empty()) continue;
-    kept.push_back(std::move(n));
+    if (lost) gone.push_back(i);
   }
-  m_names = std::move(kept);
+  for (size_t k = gone.size(); k-- > 0;) RemoveNameAt(gone[k]);
+}
+
+// A name of the file keeps its place as a hidden name that refers to #REF! (as a formula
+// that used it now shows); a name added since is removed.
+void Workbook::RemoveNameAt(size_t index) {
+  if (index >= m_fileNameCount) {
+    m_names.erase(m_names.begin() + static_cast<std::ptrdiff_t>(index));
+    return;
+  }
+  DefinedName& n = m_names[index];
+  const bool builtIn = n.builtIn != BuiltInName::None;
+  std::vector<uint8_t> rec = {0x01, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // hidden; formula of 2 bytes
+  if (builtIn) rec[0] |= 0x20;
+  std::vector<uint8_t> text;
+  if (builtIn) {
+    text = {0, static_cast<uint8_t>(n.builtIn)};
+  } else {
+    std::u16string wide = ToUtf16(n.name);
+    text.push_back(1);
+    for (char16_t c : wide) {
+      text.push_back(static_cast<uint8_t>(c));
+      text.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    rec[3] = static_cast<uint8_t>(wide.size());
+  }
+  if (builtIn) rec[3] = 1;
+  rec.insert(rec.end(), text.begin(), text.end());
+  rec.push_back(0x1C);  // tErr
+  rec.push_back(static_cast<uint8_t>(CellError::Ref));
+  n.hidden = true;
+  n.removed = true;
+  n.areas.clear();
+  n.record = std::move(rec);
 }
 
 void Workbook::RemoveSheet(size_t index) {
@@ -103,6 +164,8 @@ void Workbook::RemoveSheet(size_t index) {
   std::vector<int> remap(m_sheets.size());
   for (size_t i = 0; i < remap.size(); ++i) remap[i] = i == index ? -1 : static_cast<int>(i < index ? i : i - 1);
   m_sheets.erase(m_sheets.begin() + index);
+  for (KeptSheet& k : m_keptSheets)
+    if (k.before > index) --k.before;
   RemapSheetIndexes(remap);
   if (m_activeSheet > index || (m_activeSheet == index && m_activeSheet >= m_sheets.size()))
     m_activeSheet = m_activeSheet ? m_activeSheet - 1 : 0;
@@ -120,11 +183,87 @@ void Workbook::MoveSheet(size_t from, size_t to) {
   order.insert(order.begin() + to, from);
   std::vector<int> remap(m_sheets.size());
   for (size_t ni = 0; ni < order.size(); ++ni) remap[order[ni]] = static_cast<int>(ni);
+  for (KeptSheet& k : m_keptSheets) {
+    if (k.before > from) --k.before;
+    if (k.before > to) ++k.before;
+  }
   auto moved = std::move(m_sheets[from]);
   m_sheets.erase(m_sheets.begin() + from);
   m_sheets.insert(m_sheets.begin() + to, std::move(moved));
   RemapSheetIndexes(remap);
   m_activeSheet = remap[m_activeSheet];
+}
+
+std::optional<std::string> Workbook::FindReferenceTo(size_t index) const {
+  GetSheet(index);
+  const std::vector<Tab> tabs = Tabs();
+  auto tabOf = [&](const SheetRef& ref) -> int {
+    if (ref.kind == SheetRef::Kind::Stored) return -1;
+    for (size_t t = 0; t < tabs.size(); ++t)
+      if (tabs[t].kept == (ref.kind == SheetRef::Kind::Kept) && tabs[t].index == ref.index) return static_cast<int>(t);
+    return -1;
+  };
+  int target = -1;
+  for (size_t t = 0; t < tabs.size(); ++t)
+    if (!tabs[t].kept && tabs[t].index == index) target = static_cast<int>(t);
+  // The EXTERNSHEET entries whose sheets include this one.
+  std::vector<bool> hitsXti(m_links.entries.size(), false);
+  for (size_t i = 0; i < m_links.entries.size(); ++i) {
+    const ExternSheetEntry& e = m_links.entries[i];
+    if (!m_links.internal || e.supBook != *m_links.internal) continue;
+    const int first = tabOf(e.first), last = tabOf(e.last);
+    hitsXti[i] = first >= 0 && last >= 0 && first <= target && target <= last;
+  }
+  records::TokenVisitor visit;
+  visit.externSheet = [&](uint16_t ixti) { return ixti < hitsXti.size() && hitsXti[ixti]; };
+  // The names that refer to the sheet, so a formula that uses one refers to it too.
+  std::vector<bool> hitsName(m_names.size(), false);
+  for (size_t i = 0; i < m_names.size(); ++i) {
+    const DefinedName& n = m_names[i];
+    for (const Area& a : n.areas) hitsName[i] = hitsName[i] || a.sheet == index;
+    if (!hitsName[i] && n.areas.empty() && !n.removed)
+      hitsName[i] = records::TokensRefer(records::NameFormula(n.record), visit);
+  }
+  visit.definedName = [&](uint16_t name) { return name >= 1 && name <= hitsName.size() && hitsName[name - 1]; };
+  auto quoted = [](const std::string& sheet) { return "'" + sheet + "'"; };
+  auto recordsRefer = [&](std::span<const uint8_t> bytes) {
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+      const uint16_t id = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+      const size_t len = static_cast<size_t>(bytes[at + 2] | (bytes[at + 3] << 8));
+      if (at + 4 + len > bytes.size()) break;
+      if (records::TokensRefer(records::FormulaOf(id, bytes.subspan(at + 4, len)), visit)) return true;
+      at += 4 + len;
+    }
+    return false;
+  };
+  for (size_t s = 0; s < m_sheets.size(); ++s) {
+    if (s == index) continue;
+    const Sheet& sheet = *m_sheets[s];
+    std::optional<uint32_t> first;  // the first referring cell in row order, for a stable answer
+    for (const auto& [key, f] : sheet.Formulas()) {
+      const Cell* cell = sheet.FindCell(key >> 8, key & 0xFF);
+      if (!cell || !cell->FromFormula() || (first && *first < key)) continue;
+      if (recordsRefer(f.records)) first = key;
+      // A member of a shared formula refers through the group's formula.
+      else if (f.anchor != KeptFormula::kNoAnchor)
+        if (const KeptFormula* g = sheet.FindFormula(f.anchor >> 8, f.anchor & 0xFF); g && recordsRefer(g->records))
+          first = key;
+    }
+    if (first)
+      return "the formula in " + quoted(sheet.Name()) + "!" + ColumnLetters(*first & 0xFF) +
+             std::to_string((*first >> 8) + 1);
+    for (const SheetRecord& r : sheet.CarriedRecords())
+      if (records::TokensRefer(records::FormulaOf(static_cast<uint16_t>(r.id), r.data), visit))
+        return "a chart on the sheet " + quoted(sheet.Name());
+  }
+  for (size_t i = 0; i < m_names.size(); ++i) {
+    const DefinedName& n = m_names[i];
+    if (n.removed || !n.areas.empty() || n.localSheet == index || !hitsName[i]) continue;
+    return "the defined name \"" + n.name + "\"";
+  }
+  for (const KeptSheet& k : m_keptSheets)
+    if (recordsRefer(k.substream)) return "the chart sheet " + quoted(k.name);
+  return std::nullopt;
 }
 
 void Workbook::SetActiveSheet(size_t index) {
@@ -134,7 +273,7 @@ void Workbook::SetActiveSheet(size_t index) {
 
 const DefinedName* Workbook::FindName(std::string_view name, std::optional<uint16_t> localSheet) const {
   for (const DefinedName& n : m_names)
-    if (n.localSheet == localSheet && EqualsIgnoreCase(n.name, name)) return &n;
+    if (!n.removed && n.localSheet == localSheet && EqualsIgnoreCase(n.name, name)) return &n;
   return nullptr;
 }
 
@@ -182,9 +321,10 @@ void Workbook::SetName(const DefinedName& name) {
 }
 
 bool Workbook::RemoveName(std::string_view name, std::optional<uint16_t> localSheet) {
-  for (auto it = m_names.begin(); it != m_names.end(); ++it) {
-    if (it->localSheet == localSheet && EqualsIgnoreCase(it->name, name)) {
-      m_names.erase(it);
+  for (size_t i = 0; i < m_names.size(); ++i) {
+    const DefinedName& n = m_names[i];
+    if (!n.removed && n.localSheet == localSheet && EqualsIgnoreCase(n.name, name)) {
+      RemoveNameAt(i);
       return true;
     }
   }

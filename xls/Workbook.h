@@ -20,6 +20,34 @@
 
 namespace xls {
 
+// A sheet of a kind the model does not hold (a chart sheet, an Excel 4 macro sheet, a dialog
+// sheet, a VBA module sheet): its whole substream as read, written back in its place among
+// the tabs.
+struct KeptSheet {
+  std::string name;
+  uint8_t type = 0;  // BOUNDSHEET's sheet type
+  uint8_t visibility = 0;
+  std::vector<uint8_t> substream;  // BOF to EOF
+  size_t offset = 0;               // where the substream was in the stream it was read from
+  size_t before = 0;               // the model sheet it stands before (SheetCount(): after all)
+};
+
+// One tab of the workbook: a model sheet or a kept sheet, by index.
+struct Tab {
+  bool kept = false;
+  size_t index = 0;
+};
+
+// The workbook's links as read: SUPBOOK records (with the EXTERNNAME, XCT and CRN records
+// after each) kept as they are, and the EXTERNSHEET entries that formulas and names use.
+struct ExternalLinks {
+  std::vector<GlobalsRecord> records;
+  uint16_t supBookCount = 0;
+  std::optional<uint16_t> internal;       // the SUPBOOK of this workbook's own sheets
+  std::optional<size_t> internalRecord;   // where that SUPBOOK is in records
+  std::vector<ExternSheetEntry> entries;  // in file order
+};
+
 class Workbook {
  public:
   Workbook();  // no sheets, Excel's default formats; the writer needs at least one sheet
@@ -45,6 +73,12 @@ class Workbook {
   // Removes the sheet, its local names and the areas of names on it (a name left without an
   // area is removed). The active sheet stays on the same sheet where it can.
   void RemoveSheet(size_t index);
+  // What refers to the sheet from elsewhere, as a user would look for it: "the formula in
+  // 'Summary'!B3", "the defined name \"Total\"", "a chart on the sheet 'Report'", "the chart
+  // sheet 'Chart1'"; nullopt when nothing does. The sheet's own formulas and charts and the
+  // names of its own areas go with it and do not count. Removing a sheet that is referred to
+  // leaves those references #REF!, as the format says for a sheet that cannot be found.
+  std::optional<std::string> FindReferenceTo(size_t index) const;
   // Moves the sheet at from so that it ends up at index to; names follow their sheets.
   void MoveSheet(size_t from, size_t to);
 
@@ -76,6 +110,17 @@ class Workbook {
   bool RemoveName(std::string_view name, std::optional<uint16_t> localSheet = std::nullopt);
   void AddNameUnchecked(DefinedName name) { m_names.push_back(std::move(name)); }  // the reader
 
+  // Sheets of other kinds, kept whole; and the tabs in order (model and kept sheets).
+  std::vector<KeptSheet>& KeptSheets() { return m_keptSheets; }
+  const std::vector<KeptSheet>& KeptSheets() const { return m_keptSheets; }
+  std::vector<Tab> Tabs() const;
+  ExternalLinks& Links() { return m_links; }
+  const ExternalLinks& Links() const { return m_links; }
+  // How many names came from the file: formulas may refer to those by position, so removing
+  // one leaves its place (hidden, #REF!) instead of moving the names after it.
+  size_t FileNameCount() const { return m_fileNameCount; }
+  void SetFileNameCount(size_t n) { m_fileNameCount = n; }
+
   // Content read that the library cannot keep: writing such a workbook is refused.
   bool IsReadOnly() const { return !m_readOnlyReasons.empty(); }
   const std::vector<std::string>& ReadOnlyReasons() const { return m_readOnlyReasons; }
@@ -93,6 +138,7 @@ class Workbook {
  private:
   void CheckNewName(std::string_view name, std::optional<size_t> except) const;
   void RemapSheetIndexes(const std::vector<int>& newIndexOfOld);
+  void RemoveNameAt(size_t index);
 
   std::unique_ptr<StringPool> m_strings;
   std::vector<std::unique_ptr<Sheet>> m_sheets;
@@ -104,6 +150,9 @@ class Workbook {
   std::vector<GlobalsRecord> m_carried;
   std::vector<CompoundFileStream> m_otherStreams;
   std::vector<uint8_t> m_window1;
+  std::vector<KeptSheet> m_keptSheets;
+  ExternalLinks m_links;
+  size_t m_fileNameCount = 0;
 };
 
 }  // namespace xls

@@ -31,10 +31,17 @@ class StreamWriter {
 
   std::vector<uint8_t> Write() {
     m_w.Reserve(EstimateSize());
+    m_tabOfSheet.resize(m_wb.SheetCount());
+    m_tabOfKept.resize(m_wb.KeptSheets().size());
+    for (size_t t = 0; t < m_tabs.size(); ++t)
+      (m_tabs[t].kept ? m_tabOfKept : m_tabOfSheet)[m_tabs[t].index] = static_cast<uint16_t>(t);
     WriteGlobals();
-    for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
-      m_w.PatchU32(m_boundSheetPos[i], static_cast<uint32_t>(m_w.Position()));
-      WriteSheet(m_wb.GetSheet(i), i == m_wb.ActiveSheet());
+    for (size_t t = 0; t < m_tabs.size(); ++t) {
+      m_w.PatchU32(m_boundSheetPos[t], static_cast<uint32_t>(m_w.Position()));
+      if (m_tabs[t].kept)
+        WriteKeptSheet(m_wb.KeptSheets()[m_tabs[t].index]);
+      else
+        WriteSheet(m_wb.GetSheet(m_tabs[t].index), m_tabs[t].index == m_wb.ActiveSheet());
     }
     return std::move(m_w.Bytes());
   }
@@ -55,8 +62,17 @@ class StreamWriter {
       }
     // Cells, ROW records, DBCELL per 32 rows, SST text with its CONTINUE headers and EXTSST,
     // with a margin so the buffer is never regrown (a regrowth copy would double the peak).
-    size_t estimate =
-        16384 + cells * 14 + rows * 22 + rows / 32 * 80 + text + text / 8000 * 5 + 2048 + m_wb.SheetCount() * 4096;
+    size_t kept = 0;  // kept sheets, formulas and carried records go back at their size
+    for (const KeptSheet& k : m_wb.KeptSheets()) kept += k.substream.size();
+    for (size_t i = 0; i < m_wb.SheetCount(); ++i) {
+      for (const auto& [key, f] : m_wb.GetSheet(i).Formulas()) kept += f.records.size();
+      for (const auto& r : m_wb.GetSheet(i).CarriedRecords()) kept += r.data.size() + 4 * (r.pieceStarts.size() + 1);
+    }
+    for (const auto& r : m_wb.CarriedRecords()) kept += r.data.size() + 4 * (r.pieceStarts.size() + 1);
+    for (const auto& r : m_wb.Links().records) kept += r.data.size() + 4 * (r.pieceStarts.size() + 1);
+    for (const DefinedName& n : m_wb.Names()) kept += n.record.size() + 64;
+    size_t estimate = 16384 + cells * 14 + rows * 22 + rows / 32 * 80 + text + text / 8000 * 5 + 2048 +
+                      m_wb.SheetCount() * 4096 + kept;
     return estimate + estimate / 32;
   }
 
@@ -81,9 +97,9 @@ class StreamWriter {
   void WriteGlobals() {
     const auto& carried = m_wb.CarriedRecords();
     records::WriteBof(m_w, records::kBofGlobals);
-    records::WriteHeader(m_w, m_wb);
+    records::WriteHeader(m_w, m_tabs.size());
     Carried(carried, GlobalsPhase::Start);
-    records::WriteWindow1(m_w, m_wb);
+    records::WriteWindow1(m_w, m_wb, m_tabOfSheet.empty() ? 0 : m_tabOfSheet[m_wb.ActiveSheet()]);
     if (HasPhase(carried, GlobalsPhase::Window)) {
       Carried(carried, GlobalsPhase::Window);
     } else {
@@ -93,9 +109,9 @@ class StreamWriter {
     if (!HasRecord(carried, RecordId::Precision)) records::WritePrecision(m_w);
     records::WriteFormats(m_w, m_wb.Formats());
     Carried(carried, GlobalsPhase::Formats);
-    records::WriteBoundSheets(m_w, m_wb, m_boundSheetPos);
+    records::WriteBoundSheets(m_w, m_wb, m_tabs, m_boundSheetPos);
     Carried(carried, GlobalsPhase::Sheets);
-    records::WriteNames(m_w, m_wb);
+    records::WriteNames(m_w, m_wb, m_tabOfSheet, m_tabOfKept);
     Carried(carried, GlobalsPhase::Names);
     records::WriteSst(m_w, m_wb.Strings(), m_sst);
     Carried(carried, GlobalsPhase::Strings);
@@ -125,7 +141,38 @@ class StreamWriter {
     records::WriteEof(m_w);
   }
 
+  // A kept sheet goes back as read. Its INDEX (a macro or dialog sheet has one) holds stream
+  // offsets, moved by as much as the substream moved.
+  void WriteKeptSheet(const KeptSheet& kept) {
+    const size_t at = m_w.Position();
+    m_w.Append(kept.substream);
+    const auto& bytes = kept.substream;
+    const int64_t delta = static_cast<int64_t>(at) - static_cast<int64_t>(kept.offset);
+    size_t pos = 0;
+    int depth = 0;
+    while (pos + 4 <= bytes.size()) {
+      const uint16_t id = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+      const size_t len = static_cast<size_t>(bytes[pos + 2] | (bytes[pos + 3] << 8));
+      if (pos + 4 + len > bytes.size()) break;
+      if (id == static_cast<uint16_t>(RecordId::Bof)) ++depth;
+      if (id == static_cast<uint16_t>(RecordId::Eof) && --depth <= 0) break;
+      if (id == static_cast<uint16_t>(RecordId::Index) && depth == 1 && len >= 16) {
+        auto shift = [&](size_t field) {
+          const uint8_t* p = bytes.data() + field;
+          const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+          if (v != 0) m_w.PatchU32(at + field, static_cast<uint32_t>(static_cast<int64_t>(v) + delta));
+        };
+        shift(pos + 4 + 12);                                                     // DEFCOLWIDTH
+        for (size_t f = pos + 4 + 16; f + 4 <= pos + 4 + len; f += 4) shift(f);  // each DBCELL
+        break;
+      }
+      pos += 4 + len;
+    }
+  }
+
   const Workbook& m_wb;
+  const std::vector<Tab> m_tabs = m_wb.Tabs();
+  std::vector<uint16_t> m_tabOfSheet, m_tabOfKept;
   RecordWriter m_w;
   const records::SharedStrings m_sst = records::MapSharedStrings(m_wb);
   const records::WriteContext m_ctx{m_wb, m_sst.index, std::max<size_t>(16, m_wb.Formats().CellFormatCount())};

@@ -4,11 +4,16 @@
 //   xls_bench write FILE    build the sheet and save it (SaveWorkbookAndRelease)
 //   xls_bench write-keep FILE  the same with SaveWorkbook, the model kept
 //   xls_bench read FILE     load the file and visit every cell
+//   xls_bench migrate FILE OUT  open FILE, migrate one table of 10,000 rows into it through the
+//                               engine (CREATE TABLE, INSERTs), save it as OUT
+//   xls_bench plain FILE OUT    write OUT: FILE's sheets and values alone (no formulas, charts,
+//                               drawings or names), the plain workbook of the same size
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "excel/sql/Executor.h"
 #include "xls/Error.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"
@@ -24,11 +29,68 @@ void CellText(std::string& out, int row, int col) {
   out[7] = static_cast<char>('0' + col / 10);
   out[8] = static_cast<char>('0' + col % 10);
 }
+constexpr int kMigratedRows = 10000;
+
+void Migrate(const std::string& from, const std::string& to) {
+  xls::Workbook wb = xls::LoadWorkbook(from);
+  transita::sql::Executor executor(wb);
+  transita::sql::ExecuteResult result;
+  auto run = [&](const std::string& statement) {
+    if (!executor.Execute(statement, result)) throw xls::Error(xls::ErrorCode::InvalidArgument, result.error.message);
+  };
+  run("CREATE TABLE Migrated (`Id` LONG, `Name` TEXT, `Amount` DOUBLE, `Note` TEXT)");
+  std::string text;
+  for (int r = 0; r < kMigratedRows; ++r) {
+    CellText(text, r, 1);
+    run("INSERT INTO Migrated VALUES (" + std::to_string(r) + ", '" + text + "', " + std::to_string(r) + ".25, 'n" +
+        std::to_string(r % 97) + "')");
+  }
+  xls::SaveWorkbook(wb, to);
+}
+
+void WritePlain(const std::string& from, const std::string& to) {
+  const xls::Workbook source = xls::LoadWorkbook(from);
+  xls::Workbook plain;
+  for (size_t i = 0; i < source.SheetCount(); ++i) {
+    const xls::Sheet& s = source.GetSheet(i);
+    xls::Sheet& t = plain.AddSheet(s.Name());
+    for (uint32_t r = 0; r < s.Rows().size(); ++r)
+      for (const xls::Cell& c : s.Rows()[r].cells) {
+        xls::CellValue v = s.ValueOf(c);
+        xls::CellInput in;
+        in.type = v.type;
+        in.number = v.number;
+        in.text = v.text;
+        in.boolean = v.boolean;
+        in.error = v.error;
+        t.SetCell(r, c.Column(), in);
+      }
+  }
+  xls::SaveWorkbook(plain, to);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4) {
+    const std::string mode = argv[1];
+    auto start = std::chrono::steady_clock::now();
+    try {
+      if (mode == "migrate")
+        Migrate(argv[2], argv[3]);
+      else if (mode == "plain")
+        WritePlain(argv[2], argv[3]);
+      else
+        return 64;
+    } catch (const xls::Error& e) {
+      std::fprintf(stderr, "xls_bench: %s\n", e.what());
+      return 1;
+    }
+    std::printf("%.4f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: xls_bench write|read FILE\n");
+    std::fprintf(stderr, "usage: xls_bench write|read FILE | xls_bench migrate|plain FILE OUT\n");
     return 64;
   }
   std::string mode = argv[1], path = argv[2];

@@ -35,6 +35,22 @@ while [ "$i" -lt "$runs" ]; do
   t=$($py "$here/xlrd_read.py" "$tmp/ours.xls"); xlrd_read=$(min "$xlrd_read" "$t")
   i=$((i + 1))
 done
+# Keeping what a real-world workbook holds (formulas, charts, names) costs little beside the
+# migration itself: one table of 10,000 rows into it, against the same into a plain workbook of
+# the same sheets and values; best of the runs each.
+keep_src=${KEEP_WORKBOOK:-${TRANSITA_TESTDATA_DIR:-$root/../shared/testdata}/xls/poi_44861.xls}
+[ -f "$keep_src" ] || keep_src=/work/shared/testdata/xls/poi_44861.xls
+"$build/bin/xls_bench" plain "$keep_src" "$tmp/plain.xls" >/dev/null
+keep= plain=
+i=0
+while [ "$i" -lt "$runs" ]; do
+  t=$("$build/bin/xls_bench" migrate "$keep_src" "$tmp/kept.xls"); keep=$(min "$keep" "$t")
+  t=$("$build/bin/xls_bench" migrate "$tmp/plain.xls" "$tmp/plained.xls"); plain=$(min "$plain" "$t")
+  i=$((i + 1))
+done
+echo "keep:  $(basename "$keep_src") + 10,000 rows ${keep}s; plain workbook of its values ${plain}s"
+$py -c "print('xls_keep: ratio_vs_plain=%.3f' % ($keep / $plain))"
+
 file_bytes=$(stat -c %s "$tmp/ours.xls")
 xlwt_bytes=$(stat -c %s "$tmp/xlwt.xls")
 

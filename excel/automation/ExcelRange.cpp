@@ -223,6 +223,10 @@ void Worksheet::Delete() {
   // A workbook keeps at least one visible sheet.
   if (visible <= 1 && m_sheet->sheet->Visibility() == xls::SheetVisibility::Visible)
     throw AutomationException(kExcelFailure, "Delete method of Worksheet class failed");
+  // A sheet that formulas, names or charts elsewhere use stays.
+  if (std::optional<std::string> user = m_book->Model().FindReferenceTo(m_book->IndexOf(*m_sheet)))
+    throw AutomationException(kExcelFailure, "Delete method of Worksheet class failed: the sheet '" +
+                                                 m_sheet->sheet->Name() + "' is used by " + *user);
   Guarded([&] {
     const size_t index = m_book->IndexOf(*m_sheet);
     m_book->Model().RemoveSheet(index);

@@ -510,6 +510,11 @@ void TableStore::Drop(const TableRef& table) {
     if (m_workbook.SheetCount() <= 1)
       throw SqlException(SqlErrorCode::Limit, "cannot drop table " + Quoted(table.name) +
                                                   ": it is the workbook's only sheet (a workbook keeps at least one)");
+    // Formulas, names and charts elsewhere that use the sheet would be left without it.
+    if (std::optional<std::string> user = m_workbook.FindReferenceTo(index))
+      throw SqlException(SqlErrorCode::ReadOnly, "cannot drop table " + Quoted(table.name) + ": its sheet " +
+                                                     Quoted(m_workbook.GetSheet(index).Name()) + " is used by " +
+                                                     *user);
     m_workbook.RemoveSheet(index);
   };
   if (table.source == TableSource::Sheet) {

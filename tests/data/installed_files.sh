@@ -12,6 +12,7 @@ source=$2
   echo "share/applications/io.github.transita.Transita.desktop"
   echo "share/metainfo/io.github.transita.Transita.metainfo.xml"
   echo "share/icons/hicolor/scalable/apps/io.github.transita.Transita.svg"
+  echo "share/man/man1/transita.1"
   echo "share/man/man1/transita-cli.1"
   for size in 16 32 48 64 128 256; do
     echo "share/icons/hicolor/${size}x${size}/apps/io.github.transita.Transita.png"

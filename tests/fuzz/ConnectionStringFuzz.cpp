@@ -57,14 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.userId = fields[2];
   settings.password = fields[3];
 
-  // SQLOLEDB: the driver, then the typed values, each its own keyword.
+  // SQLOLEDB: the driver, then the typed values, each its own keyword (the server's keyword and
+  // a protocol version depend on the machine's "SQL Server" driver: FreeTDS and its aliases).
   Pairs expected{{"DRIVER", "SQL Server"}};
   Expect(expected, "SERVER", settings.dataSource);
   Expect(expected, "DATABASE", settings.catalog);
   Expect(expected, "UID", settings.userId);
   Expect(expected, "PWD", settings.password);
-  Check(transita::odbc::ParseConnectionString(
-            transita::odbc::BuildConnectionString(transita::odbc::OdbcProviderKind::Sqloledb, settings)) == expected);
+  Pairs built = transita::odbc::ParseConnectionString(
+      transita::odbc::BuildConnectionString(transita::odbc::OdbcProviderKind::Sqloledb, settings));
+  std::erase_if(built, [](const auto& pair) { return pair.first == "TDS_Version"; });
+  for (auto& pair : built)
+    if (pair.first == "SERVERNAME") pair.first = "SERVER";
+  Check(built == expected);
 
   // MSDASQL without a provider string: the data source and the login.
   expected.clear();

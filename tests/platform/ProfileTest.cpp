@@ -67,6 +67,40 @@ TEST_F(ProfileTest, DeleteKeyAndSectionAndCutValues) {
   EXPECT_EQ(GetPrivateProfileSectionNames(m_path), (std::vector<std::string>{"B"}));
 }
 
+// An entry that cannot be one line reading back as itself would add lines or keys of its own
+// (a value "x\nPassWord=y" a key PassWord): it is refused and the file stays as it was.
+TEST_F(ProfileTest, AnEntryThatCannotBeOneLineIsRefusedAndTheFileKept) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"S", "k", "x\nPassWord=y"}, {"S", "k", "x\r[Other]"}, {"S", "k", "\n"},  {"S\n[T]", "k", "v"}, {"S]x", "k", "v"},
+      {"S", "k\nj", "v"},          {"S", "k=j", "v"},        {"S", "[T]", "v"}, {"S", " ;k", "v"},    {"S", "#k", "v"},
+  };
+  const std::string before = "[S]\nk=old\n";
+  for (const auto& c : cases) {
+    std::ofstream(m_path, std::ios::binary | std::ios::trunc) << before;
+    EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, std::string(c.value), m_path))
+        << c.section << "/" << c.key << "=" << c.value;
+    EXPECT_EQ(Contents(), before) << c.section << "/" << c.key << "=" << c.value;
+  }
+  // What can be one line still can: "=" and "]" in a value, "[" inside a key.
+  ASSERT_TRUE(WritePrivateProfileString("S", "k", std::string("a=b]c"), m_path));
+  ASSERT_TRUE(WritePrivateProfileString("S", "a[1]", std::string("v"), m_path));
+  EXPECT_EQ(GetPrivateProfileString("S", "k", "", m_path), "a=b]c");
+  EXPECT_EQ(GetPrivateProfileString("S", "a[1]", "", m_path), "v");
+}
+
+// A file an editor saved with a UTF-8 byte order mark: its first section is still found.
+TEST_F(ProfileTest, AByteOrderMarkDoesNotHideTheFirstSection) {
+  std::ofstream(m_path, std::ios::binary) << "\xEF\xBB\xBF[Public]\r\nConfig=true\r\n";
+  EXPECT_EQ(GetPrivateProfileString("Public", "Config", "", m_path), "true");
+  EXPECT_EQ(GetPrivateProfileSectionNames(m_path), std::vector<std::string>{"Public"});
+  ASSERT_TRUE(WritePrivateProfileString("Public", "Tips", std::string("false"), m_path));
+  EXPECT_EQ(Contents(), "[Public]\nConfig=true\nTips=false\n");
+}
+
 TEST_F(ProfileTest, UnwritableFolderFails) {
   EXPECT_FALSE(WritePrivateProfileString("A", "k", std::string("v"), "/nonexistent-dir/x.cfg"));
 }

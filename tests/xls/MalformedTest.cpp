@@ -181,9 +181,10 @@ TEST(Malformed, NotAnXlsFile) {
   } catch (const xls::Error& e) {
     EXPECT_EQ(e.code(), xls::ErrorCode::NotCompoundFile);
   }
-  // A compound file without a Workbook stream, and one with a BIFF5 "Book" stream.
+  // A compound file without a Workbook stream, and one with a "Book" stream whose BOF says
+  // BIFF5 (the BOF tells the version, not the stream's name).
   Bytes other = xls::WriteCompoundFile({{"Something", Bytes(10, 1)}});
-  Bytes book = xls::WriteCompoundFile({{"Book", Bytes(10, 1)}});
+  Bytes book = xls::WriteCompoundFile({{"Book", Bytes{0x09, 0x08, 8, 0, 0x00, 0x05, 0x05, 0x00, 0, 0, 0, 0}}});
   try {
     xls::ReadWorkbook(other);
     FAIL();

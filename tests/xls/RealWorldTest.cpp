@@ -6,6 +6,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
 
 #include "XlsTestSupport.h"
 #include "support/TempDir.h"
@@ -177,35 +181,153 @@ std::string FileLabel(const ::testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-// Content the library cannot keep is named when the copy is refused.
-TEST(RealWorldReadOnly, RefusalNamesWhatTheWorkbookHolds) {
+// What the library does not model goes back as the file had it: formulas with their groups,
+// the drawing layer and comments, chart substreams, sheets of other kinds, names of every kind,
+// external links and the compound file's storages (a VBA project byte for byte).
+TEST(RealWorldKeep, CopyKeepsWhatTheWorkbookHolds) {
+  struct Counts {
+    size_t formulas = 0, drawings = 0, notes = 0, charts = 0, keptSheets = 0, rawNames = 0, links = 0;
+    std::map<std::string, std::vector<uint8_t>> streams;
+    bool operator==(const Counts&) const = default;
+  };
+  auto count = [](const xls::Workbook& wb) {
+    Counts c;
+    for (size_t i = 0; i < wb.SheetCount(); ++i) {
+      const xls::Sheet& s = wb.GetSheet(i);
+      c.formulas += s.Formulas().size();
+      for (const xls::SheetRecord& r : s.CarriedRecords()) {
+        c.drawings += r.id == xls::RecordId::MsoDrawing;
+        c.notes += r.id == xls::RecordId::Note;
+        c.charts += r.id == xls::RecordId::Bof;
+      }
+    }
+    c.keptSheets = wb.KeptSheets().size();
+    for (const xls::DefinedName& n : wb.Names()) c.rawNames += n.areas.empty();
+    c.links = wb.Links().records.size() + wb.Links().entries.size();
+    for (const xls::CompoundFileStream& s : wb.OtherStreams()) c.streams[s.name] = s.data;
+    return c;
+  };
   struct Case {
     const char* file;
-    const char* holds;
+    std::function<void(const Counts&)> holds;  // what the original holds, so the case means something
   };
   const std::vector<Case> cases = {
-      {"sheetjs_BlankSheetTypes.xls", "macros"},
-      {"poi_44861.xls", "drawings"},
-      {"sheetjs_1904.xls", "formulas"},
-      {"xlrd_namesdemo.xls", "defined names that are not areas"},
-      {"poi_60460.xls", "external workbook references"},
+      {"sheetjs_BlankSheetTypes.xls",
+       [](const Counts& c) {
+         EXPECT_EQ(c.keptSheets, 2u);  // the chart sheet and the macro sheet
+         EXPECT_TRUE(c.streams.count("_VBA_PROJECT_CUR/VBA/dir"));
+       }},
+      {"poi_44861.xls", [](const Counts& c) { EXPECT_GT(c.charts, 0u); }},
+      {"poi_44235.xls", [](const Counts& c) { EXPECT_EQ(c.formulas, 32u); }},
+      {"sheetjs_1904.xls", [](const Counts& c) { EXPECT_EQ(c.formulas, 10u); }},
+      {"xlrd_namesdemo.xls", [](const Counts& c) { EXPECT_GT(c.rawNames, 10u); }},
+      {"sheetjs_A4X_gnumeric.xls", [](const Counts& c) { EXPECT_EQ(c.rawNames, 6u); }},
+      {"poi_60460.xls",
+       [](const Counts& c) {
+         EXPECT_GT(c.links, 0u);
+         EXPECT_GT(c.streams.size(), 3u);  // the ObjectPool's embedded objects
+       }},
+      {"poi_ar_org_apsme_form.xls", [](const Counts& c) { EXPECT_GT(c.drawings, 0u); }},
   };
   std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
+  const transita::test::TempDir tmp("xlskeep");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     if (!std::filesystem::exists(dir / c.file)) continue;
     xls::Workbook wb = xls::LoadWorkbook((dir / c.file).string());
-    try {
-      xls::WriteWorkbookBytes(wb);
-      ADD_FAILURE() << "written";
-    } catch (const xls::Error& e) {
-      EXPECT_EQ(e.code(), xls::ErrorCode::ReadOnly);
-      EXPECT_THAT(e.what(), HasSubstr(c.holds));
-    }
+    EXPECT_TRUE(wb.ReadOnlyReasons().empty()) << wb.ReadOnlyReasons().front();
+    const Counts before = count(wb);
+    c.holds(before);
+    const std::string copy = tmp.Path() + "/copy.xls";
+    xls::SaveWorkbook(wb, copy);
+    EXPECT_TRUE(count(xls::LoadWorkbook(copy)) == before);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(TestData, RealWorld, ::testing::ValuesIn(TestFiles()), FileLabel);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealWorld);
+
+}  // namespace
+
+namespace {
+
+// A formula cell given a new value holds that value; the cells of a shared formula whose first
+// cell lost its formula, and of an array formula one of whose cells did, keep the values they
+// showed (their formulas cannot stand without the group's), and nothing else changes.
+TEST(RealWorldKeep, OverwritingAFormulaOfAGroupLeavesItsCellsTheirValues) {
+  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "poi_44235.xls";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  std::optional<std::tuple<size_t, uint32_t, uint32_t>> anchor;
+  for (size_t i = 0; i < wb.SheetCount() && !anchor; ++i)
+    for (const auto& [key, f] : wb.GetSheet(i).Formulas())
+      if (f.group == xls::KeptFormula::Group::Shared && f.groupRange.lastRow > f.groupRange.firstRow) {
+        anchor = std::make_tuple(i, key >> 8, key & 0xFF);
+        break;
+      }
+  ASSERT_TRUE(anchor) << "the workbook has no shared formula";
+  auto [sheetIndex, row, col] = *anchor;
+  xls::Sheet& sheet = wb.GetSheet(sheetIndex);
+  const size_t formulasBefore = sheet.Formulas().size();
+  const xlstest::XlrdView before = xlstest::RunXlrd(source.string());
+  sheet.SetNumber(row, col, 4242);
+
+  const transita::test::TempDir tmp("xlsgroup");
+  const std::string copy = tmp.Path() + "/copy.xls";
+  xls::SaveWorkbook(wb, copy);
+  const xlstest::XlrdView after = xlstest::RunXlrd(copy);
+  ASSERT_TRUE(after.ok) << after.errorText;
+  for (const auto& [key, cell] : before.cells) {
+    auto [s, r, c] = key;
+    if (s == static_cast<int>(sheetIndex) && r == static_cast<int>(row) && c == static_cast<int>(col)) {
+      EXPECT_EQ(after.cells.at(key).value, "4242.0");
+      continue;
+    }
+    EXPECT_EQ(after.cells.at(key).value, cell.value) << s << " " << r << " " << c;
+  }
+  // The group's other cells are values now; formulas elsewhere stay formulas.
+  const xls::Workbook back = xls::LoadWorkbook(copy);
+  EXPECT_LT(back.GetSheet(sheetIndex).Formulas().size(), formulasBefore - 1);
+  EXPECT_GT(back.GetSheet(sheetIndex).Formulas().size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Removing a sheet of a workbook whose formulas refer to names by position: the names it took
+// with it keep their places (hidden, #REF!), so every other name keeps its position, and the
+// references through EXTERNSHEET that named it now say #REF! (a sheet that cannot be found).
+TEST(RealWorldKeep, RemovingASheetKeepsThePlacesOfTheNames) {
+  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "xlrd_namesdemo.xls";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  const xlstest::XlrdView before = xlstest::RunXlrd(source.string());
+  ASSERT_TRUE(before.ok);
+  const size_t third = *wb.FindSheetIndex("Sheet3");  // holds Localrange, Print_Area and Print_Titles
+  wb.RemoveSheet(third);
+  EXPECT_EQ(wb.FindName("Localrange", static_cast<uint16_t>(third)), nullptr);
+
+  const transita::test::TempDir tmp("xlsnames");
+  const std::string copy = tmp.Path() + "/copy.xls";
+  xls::SaveWorkbook(wb, copy);
+  const xlstest::XlrdView after = xlstest::RunXlrd(copy);
+  ASSERT_TRUE(after.ok) << after.errorText;
+  EXPECT_EQ(after.sheets, (std::vector<std::string>{"Sheet1", "Sheet2", "Seamus O'Reilly"}));
+  ASSERT_EQ(after.names.size(), before.names.size());
+  for (size_t i = 0; i < before.names.size(); ++i) {
+    EXPECT_EQ(after.names[i].name, before.names[i].name);
+    if (before.names[i].scope == static_cast<int>(third)) {
+      EXPECT_FALSE(after.names[i].hasArea) << before.names[i].name;
+    }
+  }
+  // The cells of the other sheets read as before.
+  for (const auto& [key, cell] : before.cells) {
+    auto [s, r, c] = key;
+    if (s == static_cast<int>(third)) continue;
+    const int now = s > static_cast<int>(third) ? s - 1 : s;
+    EXPECT_EQ(after.cells.at({now, r, c}).value, cell.value);
+  }
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "XlsTestSupport.h"
 #include "support/TempDir.h"
+#include "xls/Reader.h"
 #include "xls/Writer.h"
 
 namespace {
@@ -90,10 +91,10 @@ TEST_F(XlsDump, CopiesOrSaysWhyNot) {
 
   std::filesystem::path vba = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
   if (std::filesystem::exists(vba)) {
-    ToolRun refused = RunTool("--copy '" + m_dir + "/refused.xls' '" + vba.string() + "'");
-    EXPECT_EQ(refused.status, 3);
-    EXPECT_THAT(refused.out, HasSubstr("macros"));
-    EXPECT_FALSE(std::filesystem::exists(m_dir + "/refused.xls"));
+    // Macros, a chart sheet and a macro sheet go back as they were.
+    ToolRun kept = RunTool("--copy '" + m_dir + "/kept.xls' '" + vba.string() + "'");
+    EXPECT_EQ(kept.status, 0) << kept.out;
+    EXPECT_EQ(xls::LoadWorkbook(m_dir + "/kept.xls").KeptSheets().size(), 2u);
   }
   ToolRun missing = RunTool("'" + m_dir + "/missing.xls'");
   EXPECT_EQ(missing.status, 2);

@@ -1,14 +1,17 @@
 // transita_startup_shot DIR: renders the main window as it looks at start-up, the driver check
-// and the connection dialog as this machine shows them into DIR/main-window.png,
-// DIR/driver-check.png and DIR/connection-dialog.png, offscreen and without running them.
+// and the connection dialog as this machine shows them, and the About box, into
+// DIR/main-window.png, DIR/driver-check.png, DIR/connection-dialog.png and DIR/about-box.png,
+// offscreen and without running them.
 // scripts/screenshot runs it with a private program directory (TRANSITA_HOME).
 #include <QDir>
 #include <cstdio>
 
+#include "app/CAboutDlg.h"
 #include "app/CConverterApp.h"
 #include "app/CConverterDlg.h"
 #include "config/CConfigDlg.h"
 #include "drivercheck/CDriverCheckDlg.h"
+#include "platform/SettingsLocation.h"
 #include "tools/screenshot/ScreenshotSupport.h"
 
 using namespace transita;
@@ -33,6 +36,10 @@ int main(int argc, char** argv) {
   {
     CConfigDlg config(window);
     saved = shot::SaveShot(config, out.filePath("connection-dialog.png")) && saved;
+  }
+  {
+    CAboutDlg about([] {}, [](const QString&) {}, CurrentSettingsLocation(), &window);
+    saved = shot::SaveShot(about, out.filePath("about-box.png")) && saved;
   }
   window.hide();
   return saved ? 0 : 1;

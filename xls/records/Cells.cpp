@@ -13,7 +13,6 @@
 namespace xls::records {
 namespace {
 
-constexpr const char* kFormulaReason = "formulas (the library keeps only their last computed values)";
 constexpr const char* kRichTextReason = "rich text (formatting within cell texts)";
 
 // RK: bit 0 divides by 100, bit 1 says the top 30 bits are an integer (else a double's top).
@@ -26,6 +25,13 @@ constexpr uint8_t kBoolErrIsError = 1;
 
 // FORMULA's 8-byte result: a number, or a marker 0xFFFF in bytes 6-7 with the kind in byte 0.
 enum class FormulaResult : uint8_t { Text = 0, Boolean = 1, Error = 2 };
+
+// A formula that is one tExp (shared or array formula) or tTbl (data table) token: the token,
+// then the row and column of the group's first cell.
+constexpr uint8_t kTokenExp = 0x01, kTokenTbl = 0x02;
+constexpr uint16_t kGroupTokenBytes = 5;
+// FORMULA: its record data begins with the cell's address; the XF is at this offset.
+constexpr size_t kFormulaXfAt = 4 + 4;
 
 // ROW fields this codec writes itself.
 constexpr uint16_t kDefaultRowHeight = 0x00FF;
@@ -181,26 +187,35 @@ void ReadMulBlank(SheetReader& in, const RecordView& r) {
     in.sheet.PutCellUnchecked(run.row, Cell::Blank(static_cast<uint8_t>(run.col + i), c.U16()));
 }
 
-// FORMULA: kept as the value it last computed; the workbook becomes read-only (the formula
-// itself is not kept). A text result comes in the STRING record after it, which may follow
-// the SHRFMLA, ARRAY or TABLE record the formula belongs to: those are taken here.
+// FORMULA: the cell holds the value the formula last computed, and the sheet keeps the
+// formula's records as read: FORMULA itself, the SHRFMLA, ARRAY or TABLE of a group whose
+// first cell it is, and the STRING with a text result, which come right after it.
 void ReadFormula(SheetReader& in, const RecordView& r) {
+  const size_t start = r.offset;
   ByteCursor c(r);
   CellAddress a = ReadAddress(c);
   auto result = c.Take(8);
-  in.workbook.AddReadOnlyReason(kFormulaReason);
+  c.Skip(6);  // grbit, chn
+  KeptFormula kept;
+  if (c.Remaining() >= 2) {
+    uint16_t cce = c.U16();
+    // A formula of one tExp or tTbl token belongs to the group that starts at the cell it names.
+    if (cce == kGroupTokenBytes && c.Remaining() >= kGroupTokenBytes) {
+      uint8_t token = c.U8();
+      uint16_t row = c.U16();
+      uint16_t col = c.U16();
+      if (token == kTokenExp || token == kTokenTbl) kept.anchor = KeptFormula::CellKey(row, col);
+    }
+  }
   StringPool& pool = in.workbook.Strings();
-  in.formulaTextPending = false;
+  bool textResult = false;
   Cell cell;
   uint8_t cc = Col(a.col);
   if (result[6] == 0xFF && result[7] == 0xFF) {
     switch (static_cast<FormulaResult>(result[0])) {
       case FormulaResult::Text:
         cell = Cell::Text(cc, pool.Add(""), a.xf);
-        in.formulaTextPending = true;
-        in.formulaRow = a.row;
-        in.formulaColumn = a.col;
-        in.formulaXf = a.xf;
+        textResult = true;
         break;
       case FormulaResult::Boolean:
         cell = Cell::Boolean(cc, result[2] != 0, a.xf);
@@ -217,29 +232,43 @@ void ReadFormula(SheetReader& in, const RecordView& r) {
     std::memcpy(&v, result.data(), 8);
     cell = Cell::Number(cc, v, a.xf);
   }
-  cell.MarkFromFormula();
-  in.sheet.PutCellUnchecked(a.row, cell);
-  if (!in.formulaTextPending) return;
   RecordId next;
   while (in.reader.PeekId(next)) {
-    if (next != RecordId::ShrFmla && next != RecordId::Array && next != RecordId::Table) break;
-    RecordView extra;
-    in.reader.Next(extra);
-    in.workbook.AddReadOnlyReason(LookupRecord(extra.id).holds);
+    if (next == RecordId::ShrFmla || next == RecordId::Array || next == RecordId::Table) {
+      RecordView group;
+      in.reader.Next(group);
+      ByteCursor g(group);
+      CellRange range;
+      range.firstRow = g.U16();
+      range.lastRow = g.U16();
+      range.firstColumn = g.U8();
+      range.lastColumn = g.U8();
+      kept.group = next == RecordId::ShrFmla ? KeptFormula::Group::Shared
+                   : next == RecordId::Array ? KeptFormula::Group::Array
+                                             : KeptFormula::Group::Table;
+      kept.groupRange = range;
+      continue;
+    }
+    if (next == RecordId::String && textResult) {
+      RecordView text;
+      in.reader.Next(text);
+      ByteCursor t(text);
+      in.text.clear();
+      t.String16(in.text);
+      cell = Cell::Text(cc, pool.Add(in.text), a.xf);
+      textResult = false;
+    }
+    break;
   }
+  cell.MarkFromFormula();
+  in.sheet.PutCellUnchecked(a.row, cell);
+  auto bytes = in.reader.BytesSince(start);
+  kept.records.assign(bytes.begin(), bytes.end());
+  in.sheet.KeepFormula(a.row, a.col, std::move(kept));
 }
 
-// STRING: the text result of the FORMULA right before it; anywhere else it is ignored.
-void ReadString(SheetReader& in, const RecordView& r) {
-  if (!in.formulaTextPending || in.previous != RecordId::Formula) return;
-  ByteCursor c(r);
-  in.text.clear();
-  c.String16(in.text);
-  Cell cell = Cell::Text(Col(in.formulaColumn), in.workbook.Strings().Add(in.text), in.formulaXf);
-  cell.MarkFromFormula();
-  in.sheet.PutCellUnchecked(in.formulaRow, cell);
-  in.formulaTextPending = false;
-}
+// STRING anywhere but right after its FORMULA belongs to no cell: it is dropped.
+void ReadString(SheetReader&, const RecordView&) {}
 
 // ROW: row, first and last column + 1, height, two reserved words, the option flags (which
 // some writers leave out).
@@ -321,6 +350,41 @@ CellTableWriter::CellTableWriter(const Sheet& sheet) : m_sheet(sheet) {
   m_blocks = (m_written.size() + kRowsPerBlock - 1) / kRowsPerBlock;
 }
 
+bool CellTableWriter::GroupIntact(uint32_t anchor) {
+  auto known = m_groupIntact.find(anchor);
+  if (known != m_groupIntact.end()) return known->second;
+  const uint32_t row = anchor >> 8, col = anchor & 0xFF;
+  const KeptFormula* group = m_sheet.FindFormula(row, col);
+  bool intact = true;
+  if (group && group->group != KeptFormula::Group::None) {
+    const Cell* first = m_sheet.FindCell(row, col);
+    intact = first && first->FromFormula();
+    // An array formula or a data table is one whole: a cell of it given a value ends it.
+    if (intact && group->group != KeptFormula::Group::Shared) {
+      const CellRange& g = group->groupRange;
+      for (uint32_t r = g.firstRow; intact && r <= g.lastRow; ++r)
+        for (uint32_t k = g.firstColumn; intact && k <= g.lastColumn; ++k) {
+          const Cell* cell = m_sheet.FindCell(r, k);
+          intact = cell && cell->FromFormula();
+        }
+    }
+  }
+  m_groupIntact.emplace(anchor, intact);
+  return intact;
+}
+
+bool CellTableWriter::WriteFormula(RecordWriter& w, const Cell& c, uint32_t row, uint16_t xf) {
+  const KeptFormula* f = m_sheet.FindFormula(row, c.Column());
+  if (!f || f->records.size() < kFormulaXfAt + 2) return false;
+  if (f->anchor != KeptFormula::kNoAnchor && !GroupIntact(f->anchor)) return false;
+  const uint32_t self = KeptFormula::CellKey(row, c.Column());
+  if (f->group != KeptFormula::Group::None && f->anchor != self && !GroupIntact(self)) return false;
+  const size_t at = w.Position();
+  w.Append(f->records);
+  w.PatchU16(at + kFormulaXfAt, xf);
+  return true;
+}
+
 // INDEX: reserved, the first row and the row after the last that hold cells, the position of
 // DEFCOLWIDTH, then the position of each block's DBCELL.
 void CellTableWriter::WriteIndex(RecordWriter& w) {
@@ -363,7 +427,9 @@ void CellTableWriter::WriteRows(RecordWriter& w, const WriteContext& ctx) {
     }
     for (size_t i = from; i < to; ++i) {
       firstCell[i - from] = static_cast<uint32_t>(w.Position());
-      for (const Cell& c : rows[m_written[i]].cells) WriteCell(w, ctx, c, m_written[i]);
+      for (const Cell& c : rows[m_written[i]].cells)
+        if (!c.FromFormula() || !WriteFormula(w, c, m_written[i], ctx.Xf(c.FormatIndex())))
+          WriteCell(w, ctx, c, m_written[i]);
     }
     // DBCELL: the distance back to the block's first ROW, then per row the distance from the
     // previous row's first cell (from the second ROW record for the first row) to its own.

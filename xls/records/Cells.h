@@ -1,11 +1,13 @@
 // Cell records: NUMBER, RK, MULRK, LABELSST, LABEL, RSTRING, BOOLERR, BLANK, MULBLANK,
-// FORMULA (kept as its last value) with the STRING of a text result, and ROW; for writing also
+// FORMULA (its last value in the cell, its records kept by the sheet) with the SHRFMLA, ARRAY,
+// TABLE and STRING that belong to it, and ROW; for writing also
 // the cell table's layout, rows in blocks of 32 with a DBCELL each and the INDEX before them.
 // Not responsible for where in the sheet the records go (Reader.cpp, Writer.cpp) nor for the
 // shared strings themselves (Globals.h).
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "xls/Limits.h"
@@ -61,7 +63,13 @@ class CellTableWriter {
   void WriteRows(RecordWriter& w, const WriteContext& ctx);
 
  private:
+  // A formula cell goes back as its kept records unless the group it belongs to (or starts)
+  // lost a cell to a new value: its cells are then written as the values they hold.
+  bool WriteFormula(RecordWriter& w, const Cell& c, uint32_t row, uint16_t xf);
+  bool GroupIntact(uint32_t anchor);
+
   const Sheet& m_sheet;
+  std::unordered_map<uint32_t, bool> m_groupIntact;
   std::vector<uint32_t> m_written;  // rows with cells or a ROW record of their own
   size_t m_blocks = 0;
   size_t m_indexPos = 0;

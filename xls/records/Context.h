@@ -41,12 +41,24 @@ struct SheetReader {
   uint32_t sstBase = 0;  // pool index of the SST's first string
   uint32_t sstCount = 0;
   RecordId previous{};  // the record read before this one
-  // A FORMULA whose result is text: the text comes in the STRING record right after it.
-  bool formulaTextPending = false;
-  uint32_t formulaRow = 0, formulaColumn = 0;
-  uint16_t formulaXf = 0;
-  std::string text;  // scratch for string fields
+  std::string text;     // scratch for string fields
 };
+
+// A record kept as raw bytes (its CONTINUEs' data appended, where each began noted), to be
+// written back in phase.
+template <typename Phase>
+CarriedRecord<Phase> MakeCarried(const RecordView& r, Phase phase) {
+  CarriedRecord<Phase> raw;
+  raw.id = r.id;
+  raw.phase = phase;
+  raw.data = r.Joined();
+  size_t at = 0;
+  for (size_t k = 0; k + 1 < r.pieces.size(); ++k) {
+    at += r.pieces[k].size();
+    raw.pieceStarts.push_back(static_cast<uint32_t>(at));
+  }
+  return raw;
+}
 
 // What writing a record needs from the file being written, beside the workbook.
 struct WriteContext {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_set>
 
 #include "xls/Error.h"
 #include "xls/Limits.h"
@@ -102,58 +101,49 @@ void ReadBoundSheet(GlobalsReader& in, const RecordView& r) {
 
 void CreateSheets(GlobalsReader& in) {
   Workbook& wb = in.workbook;
-  std::unordered_set<std::string> keys;  // folded names of the sheets kept
+  bool activeSet = false;
   for (size_t i = 0; i < in.sheets.size(); ++i) {
     BoundSheet& s = in.sheets[i];
-    switch (s.type) {
-      case kWorksheet:
-        break;
-      case kMacroSheet:
-        wb.AddReadOnlyReason("Excel 4 macro sheets");
-        continue;
-      case kChartSheet:
-        wb.AddReadOnlyReason("chart sheets");
-        continue;
-      case kVbaModule:
-        wb.AddReadOnlyReason("macros (a VBA project)");
-        continue;
-      default:
-        wb.AddReadOnlyReason("sheets of an unknown type");
-        continue;
+    if (s.type != kWorksheet || s.dialog) {
+      KeptSheet kept;
+      kept.name = s.name;
+      kept.type = s.type;
+      kept.visibility = s.visibility;
+      kept.before = wb.SheetCount();
+      s.keptIndex = static_cast<int>(wb.KeptSheets().size());
+      wb.KeptSheets().push_back(std::move(kept));
+      continue;
     }
-    std::string name = s.name;
-    bool valid = true;
-    try {
-      CheckSheetName(name);
-    } catch (const Error&) {
-      valid = false;
-    }
-    if (!valid) {
-      // A name Excel itself would refuse: keep the sheet under a safe name, and the file as read.
-      wb.AddReadOnlyReason("a sheet name the format does not allow");
-      name = "Sheet" + std::to_string(i + 1);
-    }
-    while (!keys.insert(FoldedKey(name)).second) {
-      wb.AddReadOnlyReason("two sheets with the same name");
-      name += " (" + std::to_string(i + 1) + ")";
-    }
-    Sheet* sheet = &wb.AppendSheetUnchecked(name);
+    // Names beyond Excel's own rules (too long, characters it refuses, two alike) are kept
+    // as the file has them.
+    Sheet* sheet = &wb.AppendSheetUnchecked(s.name);
     sheet->SetVisibility(static_cast<SheetVisibility>(s.visibility > 2 ? 1 : s.visibility));
     s.modelIndex = static_cast<int>(wb.SheetCount() - 1);
-    if (i == in.activeTab) wb.SetActiveSheet(wb.SheetCount() - 1);
+    if (i == in.activeTab || (!activeSet && i > in.activeTab)) {
+      wb.SetActiveSheet(wb.SheetCount() - 1);
+      activeSet = true;
+    }
   }
 }
 
-void WriteBoundSheets(RecordWriter& w, const Workbook& wb, std::vector<size_t>& offsetAt) {
+void WriteBoundSheets(RecordWriter& w, const Workbook& wb, const std::vector<Tab>& tabs,
+                      std::vector<size_t>& offsetAt) {
   offsetAt.clear();
-  for (size_t i = 0; i < wb.SheetCount(); ++i) {
-    const Sheet& s = wb.GetSheet(i);
+  for (const Tab& t : tabs) {
     w.Begin(RecordId::BoundSheet);
     offsetAt.push_back(w.Position());
     w.U32(0);
-    w.U8(static_cast<uint8_t>(s.Visibility()));
-    w.U8(kWorksheet);
-    w.String8(s.Name());
+    if (t.kept) {
+      const KeptSheet& k = wb.KeptSheets()[t.index];
+      w.U8(k.visibility);
+      w.U8(k.type);
+      w.String8(k.name);
+    } else {
+      const Sheet& s = wb.GetSheet(t.index);
+      w.U8(static_cast<uint8_t>(s.Visibility()));
+      w.U8(kWorksheet);
+      w.String8(s.Name());
+    }
     w.End();
   }
 }
@@ -168,14 +158,14 @@ void ReadWindow1(GlobalsReader& in, const RecordView& r) {
   }
 }
 
-void WriteWindow1(RecordWriter& w, const Workbook& wb) {
+void WriteWindow1(RecordWriter& w, const Workbook& wb, uint16_t activeTab) {
   std::vector<uint8_t> bytes = wb.Window1();
   if (bytes.size() != kWindow1Size) bytes.assign(kDefaultWindow1, kDefaultWindow1 + kWindow1Size);
   auto put16 = [&](size_t at, uint16_t v) {
     bytes[at] = static_cast<uint8_t>(v);
     bytes[at + 1] = static_cast<uint8_t>(v >> 8);
   };
-  uint16_t active = static_cast<uint16_t>(wb.ActiveSheet());
+  uint16_t active = activeTab;
   put16(kWindow1ActiveTab, active);
   uint16_t first = static_cast<uint16_t>(bytes[kWindow1FirstTab] | (bytes[kWindow1FirstTab + 1] << 8));
   if (first > active) put16(kWindow1FirstTab, 0);
@@ -197,7 +187,7 @@ void WriteDateMode(RecordWriter& w, const Workbook& wb) { w.Record16(RecordId::D
 
 void WritePrecision(RecordWriter& w) { w.Record16(RecordId::Precision, 1); }
 
-void WriteHeader(RecordWriter& w, const Workbook& wb) {
+void WriteHeader(RecordWriter& w, size_t tabCount) {
   w.Record16(RecordId::InterfaceHdr, kInterfaceCodePage);
   w.Record16(RecordId::Mms, 0);
   w.Begin(RecordId::InterfaceEnd);
@@ -211,7 +201,7 @@ void WriteHeader(RecordWriter& w, const Workbook& wb) {
   w.Record16(RecordId::CodePage, kCodePageUtf16);
   w.Record16(RecordId::Dsf, 0);
   w.Begin(RecordId::TabId);
-  for (size_t i = 0; i < wb.SheetCount(); ++i) w.U16(static_cast<uint16_t>(i + 1));
+  for (size_t i = 0; i < tabCount; ++i) w.U16(static_cast<uint16_t>(i + 1));
   w.End();
   w.Record16(RecordId::FnGroupCount, kBuiltInFunctionGroups);
 }

@@ -38,19 +38,22 @@ struct BoundSheet {
   uint8_t visibility = 0;
   uint8_t type = 0;
   std::string name;
+  bool dialog = false;  // a worksheet substream that is a dialog sheet (WSBOOL says)
   int modelIndex = -1;  // index in the model, -1 for sheets the model does not hold
+  int keptIndex = -1;   // index in Workbook::KeptSheets(), for the others
   size_t limit = 0;     // where the next substream begins: this one must end before
 };
 
 void ReadBoundSheet(GlobalsReader& in, const RecordView& r);
-// At the globals' EOF: a model sheet for each worksheet listed (other kinds make the
-// workbook read-only), under a safe name where the file's cannot be kept; the active sheet.
+// Once the sheets' kinds are known: a model sheet for each worksheet listed, under the name
+// the file gives it; a kept sheet for every other kind (its substream is filled in later);
+// the active sheet.
 void CreateSheets(GlobalsReader& in);
-// One BOUNDSHEET per sheet; offsetAt receives where each one's stream offset is to be patched.
-void WriteBoundSheets(RecordWriter& w, const Workbook& wb, std::vector<size_t>& offsetAt);
+// One BOUNDSHEET per tab; offsetAt receives where each one's stream offset is to be patched.
+void WriteBoundSheets(RecordWriter& w, const Workbook& wb, const std::vector<Tab>& tabs, std::vector<size_t>& offsetAt);
 
 void ReadWindow1(GlobalsReader& in, const RecordView& r);
-void WriteWindow1(RecordWriter& w, const Workbook& wb);
+void WriteWindow1(RecordWriter& w, const Workbook& wb, uint16_t activeTab);
 void WriteWindowDefaults(RecordWriter& w);  // BACKUP and HIDEOBJ, when the file had none
 
 void ReadDateMode(GlobalsReader& in, const RecordView& r);
@@ -58,7 +61,7 @@ void WriteDateMode(RecordWriter& w, const Workbook& wb);
 void WritePrecision(RecordWriter& w);  // full precision, when the file had no PRECISION
 
 // INTERFACEHDR to FNGROUPCOUNT, at the start of the globals.
-void WriteHeader(RecordWriter& w, const Workbook& wb);
+void WriteHeader(RecordWriter& w, size_t tabCount);
 // CALCMODE, CALCCOUNT, REFMODE, ITERATION, DELTA, SAVERECALC with Excel's defaults.
 void WriteCalcSettings(RecordWriter& w);
 

@@ -7,6 +7,7 @@
 #include "xls/Strings.h"
 #include "xls/records/Context.h"
 #include "xls/records/Fields.h"
+#include "xls/records/Tokens.h"
 
 namespace xls::records {
 namespace {
@@ -16,6 +17,8 @@ namespace {
 constexpr uint16_t kSupBookInternal = 0x0401;
 constexpr uint16_t kSupBookAddIns = 0x3A01;
 constexpr size_t kXtiBytes = 6;
+// NAME: where the local sheet (1-based tab index, 0 for the workbook) is in its data.
+constexpr size_t kNameItabAt = 8;
 
 // NAME option flags.
 constexpr Flag<uint16_t> kNameHidden{0x0001};
@@ -43,9 +46,7 @@ bool OneOf(uint8_t token, const uint8_t (&set)[N]) {
 
 // Decodes a name's formula when it is one or more areas (tArea3d, tRef3d, joined by tList,
 // maybe inside tMemFunc/tMemArea); returns false for anything else.
-bool DecodeAreas(const NameReader& in, const NameReader::RawName& n, const std::vector<int>& sheetOfBound,
-                 std::vector<Area>& areas) {
-  const auto& f = n.formula;
+bool DecodeAreas(const ExternalLinks& links, std::span<const uint8_t> f, std::vector<Area>& areas) {
   size_t i = 0;
   auto u16 = [&](size_t at) { return static_cast<uint16_t>(f[at] | (f[at + 1] << 8)); };
   size_t unions = 0;
@@ -65,14 +66,12 @@ bool DecodeAreas(const NameReader& in, const NameReader::RawName& n, const std::
       size_t size = area ? kArea3dBytes : kRef3dBytes;
       if (i + size > f.size()) return false;
       uint16_t ixti = u16(i + 1);
-      if (ixti >= in.xtis.size()) return false;
-      const NameReader::Xti& x = in.xtis[ixti];
-      if (x.supBook >= in.supBookInternal.size() || !in.supBookInternal[x.supBook]) return false;
-      if (x.firstSheet != x.lastSheet) return false;
-      int sheet = x.firstSheet < sheetOfBound.size() ? sheetOfBound[x.firstSheet] : -1;
-      if (sheet < 0) return false;
+      if (ixti >= links.entries.size()) return false;
+      const ExternSheetEntry& x = links.entries[ixti];
+      if (!links.internal || x.supBook != *links.internal) return false;
+      if (x.first.kind != SheetRef::Kind::Sheet || !(x.first == x.last)) return false;
       Area a;
-      a.sheet = static_cast<uint16_t>(sheet);
+      a.sheet = x.first.index;
       if (area) {
         a.firstRow = u16(i + 3);
         a.lastRow = u16(i + 5);
@@ -137,8 +136,18 @@ void ReadSupBook(GlobalsReader& in, const RecordView& r) {
   ByteCursor c(r);
   c.U16();  // sheets
   uint16_t kind = c.U16();
-  in.names.supBookInternal.push_back(kind == kSupBookInternal);
-  if (kind != kSupBookInternal && kind != kSupBookAddIns) in.workbook.AddReadOnlyReason("external workbook references");
+  ExternalLinks& links = in.workbook.Links();
+  if (kind == kSupBookInternal && !links.internal) {
+    links.internal = links.supBookCount;
+    links.internalRecord = links.records.size();
+  }
+  ++links.supBookCount;
+  links.records.push_back(MakeCarried(r, GlobalsPhase::Names));
+}
+
+void ReadExternalLink(GlobalsReader& in, const RecordView& r) {
+  ExternalLinks& links = in.workbook.Links();
+  links.records.push_back(MakeCarried(r, GlobalsPhase::Names));
 }
 
 void ReadExternSheet(GlobalsReader& in, const RecordView& r) {
@@ -161,6 +170,7 @@ void ReadExternSheet(GlobalsReader& in, const RecordView& r) {
 void ReadName(GlobalsReader& in, const RecordView& r) {
   ByteCursor c(r);
   NameReader::RawName n;
+  n.record = r.Joined();
   n.flags = c.U16();
   c.U8();  // keyboard shortcut
   uint8_t length = c.U8();
@@ -185,68 +195,142 @@ void ReadName(GlobalsReader& in, const RecordView& r) {
   in.names.names.push_back(std::move(n));
 }
 
-void DecodeNames(Workbook& wb, const NameReader& in, const std::vector<int>& sheetOfBound) {
+void DecodeNames(Workbook& wb, const NameReader& in, const std::vector<int>& sheetOfBound,
+                 const std::vector<int>& keptOfBound) {
+  ExternalLinks& links = wb.Links();
+  for (const NameReader::Xti& x : in.xtis) {
+    ExternSheetEntry e;
+    e.supBook = x.supBook;
+    auto ref = [&](uint16_t itab) {
+      if (links.internal && x.supBook == *links.internal) {
+        if (itab < sheetOfBound.size() && sheetOfBound[itab] >= 0)
+          return SheetRef{SheetRef::Kind::Sheet, static_cast<uint16_t>(sheetOfBound[itab])};
+        if (itab < keptOfBound.size() && keptOfBound[itab] >= 0)
+          return SheetRef{SheetRef::Kind::Kept, static_cast<uint16_t>(keptOfBound[itab])};
+      }
+      return SheetRef{SheetRef::Kind::Stored, itab};
+    };
+    e.first = ref(x.firstSheet);
+    e.last = ref(x.lastSheet);
+    links.entries.push_back(e);
+  }
   for (const NameReader::RawName& n : in.names) {
     const char* builtInText = BuiltInNameText(static_cast<BuiltInName>(n.builtInCode));
-    std::string label = n.builtIn ? (builtInText ? builtInText : "a built-in name") : n.name;
-    if (n.flags & kNameMacroKinds) {
-      wb.AddReadOnlyReason("macros (names of macro functions)");
-      continue;
-    }
     DefinedName d;
     d.hidden = kNameHidden.Get(n.flags);
     if (n.builtIn) {
       d.builtIn = static_cast<BuiltInName>(n.builtInCode);
-      d.name = BuiltInNameText(d.builtIn) ? BuiltInNameText(d.builtIn) : "";
-      if (d.name.empty()) {
-        wb.AddReadOnlyReason("built-in names the library does not know");
-        continue;
-      }
+      d.name = builtInText ? builtInText : "";
     } else {
       d.name = n.name;
     }
+    bool local = true;
     if (n.localSheet) {
       size_t bound = static_cast<uint16_t>(n.localSheet - 1);
       int s = bound < sheetOfBound.size() ? sheetOfBound[bound] : -1;
-      if (s < 0) {
-        wb.AddReadOnlyReason("names local to sheets the library does not keep");
-        continue;
-      }
-      d.localSheet = static_cast<uint16_t>(s);
+      if (s >= 0)
+        d.localSheet = static_cast<uint16_t>(s);
+      else
+        local = false;  // local to a sheet the model does not hold: kept with its tab as stored
     }
-    if (!DecodeAreas(in, n, sheetOfBound, d.areas)) {
-      wb.AddReadOnlyReason("defined names that are not areas of a sheet (\"" + label + "\")");
-      continue;
-    }
+    // Only names of areas the model knows how to write are decoded; any other (a formula, a
+    // constant, #REF!, a macro, an unknown built-in name) goes back as it was read.
+    bool areas =
+        local && !(n.flags & kNameMacroKinds) && (!n.builtIn || builtInText) && DecodeAreas(links, n.formula, d.areas);
+    if (!areas) d.areas.clear();
+    d.record = n.record;
     wb.AddNameUnchecked(std::move(d));
   }
+  wb.SetFileNameCount(in.names.size());
 }
 
-void WriteNames(RecordWriter& w, const Workbook& wb) {
+void WriteNames(RecordWriter& w, const Workbook& wb, const std::vector<uint16_t>& tabOfSheet,
+                const std::vector<uint16_t>& tabOfKept) {
   const auto& names = wb.Names();
-  if (names.empty()) return;
-  // One EXTERNSHEET entry per sheet a name refers to.
+  const ExternalLinks& links = wb.Links();
+  if (names.empty() && links.records.empty() && links.entries.empty()) return;
+  const uint16_t tabs = static_cast<uint16_t>(tabOfSheet.size() + tabOfKept.size());
+  bool needInternal = false;
+  for (const DefinedName& n : names) needInternal = needInternal || !n.areas.empty();
+  std::optional<uint16_t> internal = links.internal;
+  bool appendInternal = needInternal && !internal;
+  if (appendInternal) internal = links.supBookCount;
+
+  // EXTERNSHEET: the entries read, then one more for each sheet a name refers to that none
+  // of them names alone.
+  std::vector<ExternSheetEntry> entries = links.entries;
   std::vector<int> xtiOfSheet(wb.SheetCount(), -1);
-  std::vector<uint16_t> xtiSheets;
+  for (size_t i = 0; i < entries.size() && internal; ++i) {
+    const ExternSheetEntry& e = entries[i];
+    if (e.supBook == *internal && e.first.kind == SheetRef::Kind::Sheet && e.first == e.last &&
+        e.first.index < xtiOfSheet.size() && xtiOfSheet[e.first.index] < 0)
+      xtiOfSheet[e.first.index] = static_cast<int>(i);
+  }
   for (const DefinedName& n : names)
     for (const Area& a : n.areas)
       if (a.sheet < xtiOfSheet.size() && xtiOfSheet[a.sheet] < 0) {
-        xtiOfSheet[a.sheet] = static_cast<int>(xtiSheets.size());
-        xtiSheets.push_back(a.sheet);
+        xtiOfSheet[a.sheet] = static_cast<int>(entries.size());
+        SheetRef ref{SheetRef::Kind::Sheet, a.sheet};
+        entries.push_back(ExternSheetEntry{*internal, ref, ref});
       }
-  w.Begin(RecordId::SupBook);
-  w.U16(static_cast<uint16_t>(wb.SheetCount()));
-  w.U16(kSupBookInternal);
-  w.End();
-  w.Begin(RecordId::ExternSheet);
-  w.U16(static_cast<uint16_t>(xtiSheets.size()));
-  for (uint16_t s : xtiSheets) {
-    w.U16(0);  // the SUPBOOK above
-    w.U16(s);
-    w.U16(s);
+
+  for (size_t i = 0; i < links.records.size(); ++i) {
+    const GlobalsRecord& r = links.records[i];
+    if (links.internalRecord && i == *links.internalRecord && r.data.size() >= 2) {
+      GlobalsRecord patched = r;  // this workbook's SUPBOOK counts its sheets
+      patched.data[0] = static_cast<uint8_t>(tabs);
+      patched.data[1] = static_cast<uint8_t>(tabs >> 8);
+      w.Raw(patched);
+    } else {
+      w.Raw(r);
+    }
   }
-  w.End();
+  if (appendInternal) {
+    w.Begin(RecordId::SupBook);
+    w.U16(tabs);
+    w.U16(kSupBookInternal);
+    w.End();
+  }
+  auto tabOf = [&](const SheetRef& ref) -> uint16_t {
+    switch (ref.kind) {
+      case SheetRef::Kind::Sheet:
+        return ref.index < tabOfSheet.size() ? tabOfSheet[ref.index] : 0xFFFF;
+      case SheetRef::Kind::Kept:
+        return ref.index < tabOfKept.size() ? tabOfKept[ref.index] : 0xFFFF;
+      default:
+        return ref.index;
+    }
+  };
+  if (!entries.empty()) {
+    w.Begin(RecordId::ExternSheet);
+    w.U16(static_cast<uint16_t>(entries.size()));
+    for (const ExternSheetEntry& e : entries) {
+      w.U16(e.supBook);
+      w.U16(tabOf(e.first));
+      w.U16(tabOf(e.last));
+    }
+    w.End();
+  }
   for (const DefinedName& n : names) {
+    // A name goes back as read unless its areas were changed since.
+    std::vector<Area> asRead;
+    if (!n.record.empty() && !n.areas.empty()) {
+      std::span<const uint8_t> formula = NameFormula(n.record);
+      if (formula.empty() || !DecodeAreas(links, formula, asRead) || asRead != n.areas) asRead.clear();
+    }
+    if (!n.record.empty() && (n.areas.empty() || !asRead.empty())) {
+      std::vector<uint8_t> data = n.record;
+      if (n.localSheet && data.size() >= kNameItabAt + 2) {
+        uint16_t itab = static_cast<uint16_t>(tabOf(SheetRef{SheetRef::Kind::Sheet, *n.localSheet}) + 1);
+        data[kNameItabAt] = static_cast<uint8_t>(itab);
+        data[kNameItabAt + 1] = static_cast<uint8_t>(itab >> 8);
+      }
+      std::vector<uint32_t> pieces;
+      for (size_t at = kMaxRecordData; at < data.size(); at += kMaxRecordData)
+        pieces.push_back(static_cast<uint32_t>(at));
+      w.Raw(RecordId::Name, data, pieces);
+      continue;
+    }
     std::vector<uint8_t> formula = EncodeAreas(n, xtiOfSheet);
     bool builtIn = n.builtIn != BuiltInName::None;
     w.Begin(RecordId::Name);
@@ -255,7 +339,7 @@ void WriteNames(RecordWriter& w, const Workbook& wb) {
     w.U8(builtIn ? 1 : static_cast<uint8_t>(Utf16Length(n.name)));
     w.U16(static_cast<uint16_t>(formula.size()));
     w.U16(0);
-    w.U16(n.localSheet ? static_cast<uint16_t>(*n.localSheet + 1) : 0);
+    w.U16(n.localSheet ? static_cast<uint16_t>(tabOf(SheetRef{SheetRef::Kind::Sheet, *n.localSheet}) + 1) : 0);
     w.U32(0);
     if (builtIn) {
       w.U8(0);

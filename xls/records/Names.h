@@ -1,8 +1,9 @@
 // Defined names and the references they go through: SUPBOOK (which workbook a reference
-// names), EXTERNSHEET (the XTI table: sheet ranges of a SUPBOOK) and NAME with its formula
-// (one or more areas as tArea3d/tRef3d tokens). Names are decoded once every sheet is known,
-// since they refer to sheets by their BOUNDSHEET index. Not responsible for the model's rules
-// of names (xls/Names.h) nor for any other formula.
+// names) with the EXTERNNAME, XCT and CRN after it, kept as read; EXTERNSHEET (the XTI table:
+// sheet ranges of a SUPBOOK), kept in its order and appended to; NAME with its formula, one or
+// more areas (tArea3d/tRef3d tokens) decoded into the model, any other kept as read. Names are
+// decoded once every sheet is known, since they refer to sheets by their BOUNDSHEET index.
+// Not responsible for the model's rules of names (xls/Names.h) nor for any other formula.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct NameReader {
     uint16_t supBook = 0, firstSheet = 0, lastSheet = 0;
   };
   struct RawName {
+    std::vector<uint8_t> record;  // the data as read
     uint16_t flags = 0;
     uint16_t localSheet = 0;  // 1-based BOUNDSHEET index, 0 for the workbook
     bool builtIn = false;
@@ -31,19 +33,22 @@ struct NameReader {
     std::vector<uint8_t> formula;
   };
   std::vector<Xti> xtis;
-  std::vector<bool> supBookInternal;  // per SUPBOOK: whether it is this workbook
   std::vector<RawName> names;
 };
 
 void ReadSupBook(GlobalsReader& in, const RecordView& r);
+void ReadExternalLink(GlobalsReader& in, const RecordView& r);  // EXTERNNAME, XCT, CRN
 void ReadExternSheet(GlobalsReader& in, const RecordView& r);
 void ReadName(GlobalsReader& in, const RecordView& r);
-// Turns the names read into the model's names; sheetOfBound maps a BOUNDSHEET index to the
-// model's sheet index (-1 for a sheet the model does not hold). A name the model cannot keep
-// makes the workbook read-only, with the reason.
-void DecodeNames(Workbook& wb, const NameReader& names, const std::vector<int>& sheetOfBound);
+// Turns the names and EXTERNSHEET entries read into the model's; sheetOfBound and keptOfBound
+// map a BOUNDSHEET index to the model's sheet index or KeptSheets() index (-1 where not).
+void DecodeNames(Workbook& wb, const NameReader& names, const std::vector<int>& sheetOfBound,
+                 const std::vector<int>& keptOfBound);
 
-// SUPBOOK, EXTERNSHEET and one NAME per defined name (nothing for a workbook without names).
-void WriteNames(RecordWriter& w, const Workbook& wb);
+// The SUPBOOKs as read (and one for this workbook's sheets when names need it and the file had
+// none), EXTERNSHEET and one NAME per defined name (nothing for a workbook without any).
+// tabOfSheet and tabOfKept give each model and kept sheet its tab index.
+void WriteNames(RecordWriter& w, const Workbook& wb, const std::vector<uint16_t>& tabOfSheet,
+                const std::vector<uint16_t>& tabOfKept);
 
 }  // namespace xls::records

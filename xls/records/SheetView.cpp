@@ -89,9 +89,7 @@ void ReadColInfo(SheetReader& in, const RecordView& r) {
   }
 }
 
-void CheckWsBool(SheetReader& in, const RecordView& r) {
-  if (r.First().size() >= 2 && (r.First()[1] & kWsBoolDialog)) in.workbook.AddReadOnlyReason("dialog sheets");
-}
+bool IsDialogSheet(const RecordView& r) { return r.First().size() >= 2 && (r.First()[1] & kWsBoolDialog); }
 
 void FinishSheetView(Sheet& sheet) {
   if (!sheet.GetPane().present) return;

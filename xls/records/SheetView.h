@@ -19,8 +19,8 @@ void ReadScl(SheetReader& in, const RecordView& r);
 void ReadPane(SheetReader& in, const RecordView& r);
 void ReadDefColWidth(SheetReader& in, const RecordView& r);
 void ReadColInfo(SheetReader& in, const RecordView& r);
-// WSBOOL is carried as read; a dialog sheet makes the workbook read-only.
-void CheckWsBool(SheetReader& in, const RecordView& r);
+// WSBOOL is carried as read; this tells a dialog sheet (kept whole, not modelled).
+bool IsDialogSheet(const RecordView& wsBool);
 // At the sheet's EOF: what depends on more than one record (a pane is frozen when WINDOW2
 // says so).
 void FinishSheetView(Sheet& sheet);

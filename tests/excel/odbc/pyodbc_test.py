@@ -218,19 +218,20 @@ class Errors(unittest.TestCase):
                 self.assertIn(text, e.exception.args[1])
         cnxn.close()
 
-    def test_a_workbook_the_library_cannot_keep_answers_selects_and_refuses_writes(self):
+    def test_a_workbook_with_pictures_takes_a_new_table_and_keeps_its_sheets(self):
         if not os.path.isdir(os.path.join(os.environ["TRANSITA_TESTDATA_DIR"], "xls")):
             self.skipTest("no real-world workbooks")
-        path = os.path.join(BOOKS, "drawings.xls")  # pictures the library cannot write back
+        path = os.path.join(BOOKS, "drawings.xls")  # a drawing layer, merged cells, a hyperlink
         shutil.copy(os.path.join(os.environ["TRANSITA_TESTDATA_DIR"], "xls", "poi_52447.xls"), path)
         cnxn = connect(path, autocommit=True)
-        table = cnxn.cursor().tables().fetchone().table_name
-        cnxn.cursor().execute("SELECT * FROM [%s]" % table).fetchall()
-        with self.assertRaises(pyodbc.Error) as e:
-            cnxn.cursor().execute("CREATE TABLE X (A TEXT)")
-        self.assertEqual(e.exception.args[0], "HY000")
-        self.assertIn("reading only", e.exception.args[1])
-        self.assertIn("drawings", e.exception.args[1])
+        tables = [t.table_name for t in cnxn.cursor().tables()]
+        before = cnxn.cursor().execute("SELECT * FROM [%s]" % tables[0]).fetchall()
+        cnxn.cursor().execute("CREATE TABLE X (A TEXT)")
+        cnxn.cursor().execute("INSERT INTO X VALUES ('new')")
+        cnxn.close()
+        cnxn = connect(path, autocommit=True)
+        self.assertEqual(cnxn.cursor().execute("SELECT * FROM [%s]" % tables[0]).fetchall(), before)
+        self.assertEqual([tuple(r) for r in cnxn.cursor().execute("SELECT * FROM X").fetchall()], [("new",)])
         cnxn.close()
 
     def test_a_second_writer_is_refused_while_a_read_only_reader_works(self):

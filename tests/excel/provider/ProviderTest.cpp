@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "support/TestController.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
+#include "xls/Reader.h"
 #include "xls/XlsTestSupport.h"
 
 using namespace transita;
@@ -335,13 +337,15 @@ TEST_F(JetProviderTest, AWorkbookWithoutItsWriterLockRefusesEveryChange) {
   EXPECT_EQ(std::filesystem::last_write_time(m_path), before);  // never rewritten
 }
 
-TEST_F(JetProviderTest, AWorkbookWithContentTheLibraryCannotKeepIsReadOnly) {
+// A workbook with a VBA project, a chart sheet and an Excel 4 macro sheet takes a new table;
+// the project's streams stay byte for byte and the other sheets stay where they were.
+TEST_F(JetProviderTest, AWorkbookWithMacrosTakesATableAndKeepsItsProject) {
   const std::filesystem::path source =
       std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
   const std::string path = m_dir + "/macros.xls";
   std::filesystem::copy_file(source, path);
-  const auto before = std::filesystem::last_write_time(path);
+  const xls::Workbook original = xls::LoadWorkbook(path);
   {
     jettest::Connection c = Connect(path);
     ASSERT_TRUE(c) << c.error;
@@ -351,15 +355,24 @@ TEST_F(JetProviderTest, AWorkbookWithContentTheLibraryCannotKeepIsReadOnly) {
       const jettest::Query q = RunQuery(*c.session, "SELECT * FROM [" + t.tableName + "]");
       EXPECT_EQ(q.result, S_OK) << t.tableName << ": " << q.error;
     }
-    const jettest::Query refused = RunQuery(*c.session, "CREATE TABLE New (`A` Text)");
-    EXPECT_EQ(refused.result, DB_SEC_E_PERMISSIONDENIED);
-    EXPECT_THAT(refused.error, HasSubstr("reading only"));
-    EXPECT_THAT(refused.error, HasSubstr("macros"));
-    const jettest::Query insert = RunQuery(*c.session, "INSERT INTO [" + tables[0].tableName + "] VALUES (1)");
-    EXPECT_NE(insert.result, S_OK);
-    EXPECT_THAT(insert.error, HasSubstr("macros"));
+    const jettest::Query created = RunQuery(*c.session, "CREATE TABLE New (`A` Text)");
+    EXPECT_EQ(created.result, S_OK) << created.error;
+    const jettest::Query insert = RunQuery(*c.session, "INSERT INTO New VALUES ('migrated')");
+    EXPECT_EQ(insert.result, S_OK) << insert.error;
   }
-  EXPECT_EQ(std::filesystem::last_write_time(path), before);  // never rewritten
+  const xls::Workbook saved = xls::LoadWorkbook(path);
+  ASSERT_NE(saved.FindSheet("New"), nullptr);
+  EXPECT_EQ(saved.KeptSheets().size(), original.KeptSheets().size());
+  size_t project = 0;
+  for (const xls::CompoundFileStream& s : original.OtherStreams()) {
+    if (s.name.rfind("_VBA_PROJECT_CUR", 0) != 0) continue;
+    ++project;
+    auto same = std::find_if(saved.OtherStreams().begin(), saved.OtherStreams().end(),
+                             [&](const xls::CompoundFileStream& t) { return t.name == s.name; });
+    ASSERT_NE(same, saved.OtherStreams().end()) << s.name;
+    EXPECT_TRUE(same->data == s.data && same->storage == s.storage && same->clsid == s.clsid) << s.name;
+  }
+  EXPECT_GT(project, 10u);
 }
 
 // A save point of a CREATE that fails does not fail the statement, which ran; Commit reports
