@@ -1,11 +1,13 @@
 // The fetch benchmark: reads 100,000 rows of 10 columns as text through the data access layer
 // (provider "MSDASQL", CreateCommand/ExecuteCommand/BindAsText/FetchNext) and, in the same run
 // and on the same driver and server, through a plain ODBC loop (SQLExecDirect, SQLFetch,
-// SQLGetData into reused 8,192-byte buffers). It starts the test database server itself
-// (tests/fixtures/testdb start DIR) and creates the table when it is missing.
+// SQLGetData into reused 8,192-byte buffers; and SQLBindCol into such buffers, SQLFetch alone).
+// It starts the test database server itself (tests/fixtures/testdb start DIR) and creates the
+// table when it is missing.
 //   fetch_bench [DIR]    DIR defaults to $BENCH_DB_DIR or ./benchdb
-// The last output line is "fetch: ratio_vs_odbc=R rows_per_s=N": R is the layer's time over
-// the plain loop's (best of the rounds), N the layer's rows per second.
+// Before the last line, "fetch_bound: ratio_vs_bound_odbc=R": the layer's time over the bound
+// loop's. The last output line is "fetch: ratio_vs_odbc=R rows_per_s=N": R is the layer's time
+// over the SQLGetData loop's (best of the rounds), N the layer's rows per second.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -125,6 +127,32 @@ size_t ReadThroughOdbc(PlainOdbc& odbc, long& rows) {
   return bytes;
 }
 
+// The same rows with every column bound (SQLBindCol, SQL_C_CHAR, 8,192 bytes) and SQLFetch
+// alone: what a plain ODBC program that binds does.
+size_t ReadThroughOdbcBound(PlainOdbc& odbc, long& rows) {
+  static std::vector<char> buffers(static_cast<size_t>(kColumns) * 8192);
+  static std::vector<SQLLEN> indicators(kColumns);
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, odbc.dbc, &stmt);
+  if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kQuery)), SQL_NTS))) {
+    std::fprintf(stderr, "plain ODBC: the query failed\n");
+    std::exit(1);
+  }
+  SQLSMALLINT columns = 0;
+  SQLNumResultCols(stmt, &columns);
+  for (SQLUSMALLINT i = 1; i <= columns; ++i)
+    SQLBindCol(stmt, i, SQL_C_CHAR, buffers.data() + (i - 1) * 8192, 8192, &indicators[i - 1]);
+  size_t bytes = 0;
+  rows = 0;
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    ++rows;
+    for (SQLSMALLINT i = 0; i < columns; ++i)
+      if (indicators[i] > 0) bytes += static_cast<size_t>(std::min<SQLLEN>(indicators[i], 8191));
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,8 +205,9 @@ int main(int argc, char** argv) {
   SQLAllocHandle(SQL_HANDLE_DBC, odbc.env, &odbc.dbc);
   const std::string connection =
       "DSN=" + Env("TRANSITA_TEST_DSN") + ";UID=" + Env("TRANSITA_TEST_USER") + ";PWD=" + Env("TRANSITA_TEST_PASSWORD");
-  if (!SQL_SUCCEEDED(SQLDriverConnect(odbc.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection.c_str())), SQL_NTS, nullptr, 0, nullptr,
-                                      SQL_DRIVER_NOPROMPT))) {
+  if (!SQL_SUCCEEDED(SQLDriverConnect(odbc.dbc, nullptr,
+                                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection.c_str())), SQL_NTS,
+                                      nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
     std::fprintf(stderr, "fetch_bench: plain ODBC connection failed\n");
     return 1;
   }
@@ -187,7 +216,7 @@ int main(int argc, char** argv) {
   long rows = 0;
   ReadThroughLayer(*session, rows);
   ReadThroughOdbc(odbc, rows);
-  double bestLayer = 1e9, bestOdbc = 1e9;
+  double bestLayer = 1e9, bestOdbc = 1e9, bestBound = 1e9;
   size_t layerBytes = 0, odbcBytes = 0;
   long layerRows = 0, odbcRows = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -197,9 +226,19 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     odbcBytes = ReadThroughOdbc(odbc, odbcRows);
     const double plain = Seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    long boundRows = 0;
+    const size_t boundBytes = ReadThroughOdbcBound(odbc, boundRows);
+    const double bound = Seconds(t0);
+    if (boundRows != kRows || boundBytes != odbcBytes) {
+      std::fprintf(stderr, "fetch_bench: the bound loop read different data (%ld rows, %zu bytes)\n", boundRows,
+                   boundBytes);
+      return 1;
+    }
     bestLayer = std::min(bestLayer, layer);
     bestOdbc = std::min(bestOdbc, plain);
-    std::printf("round %d: layer %.3fs  plain ODBC %.3fs\n", round + 1, layer, plain);
+    bestBound = std::min(bestBound, bound);
+    std::printf("round %d: layer %.3fs  plain ODBC %.3fs  bound ODBC %.3fs\n", round + 1, layer, plain, bound);
   }
   if (layerRows != kRows || odbcRows != kRows || layerBytes != odbcBytes) {
     std::fprintf(stderr, "fetch_bench: the two paths read different data (%ld/%ld rows, %zu/%zu bytes)\n", layerRows,
@@ -208,7 +247,8 @@ int main(int argc, char** argv) {
   }
   std::printf("layer: best %.3fs for %ld rows x %d columns (%zu bytes of text)\n", bestLayer, layerRows, kColumns,
               layerBytes);
-  std::printf("plain ODBC: best %.3fs\n", bestOdbc);
+  std::printf("plain ODBC: best %.3fs, bound: best %.3fs\n", bestOdbc, bestBound);
+  std::printf("fetch_bound: ratio_vs_bound_odbc=%.3f\n", bestLayer / bestBound);
   std::printf("fetch: ratio_vs_odbc=%.3f rows_per_s=%.0f\n", bestLayer / bestOdbc, kRows / bestLayer);
   return 0;
 }

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "AutomationTestSupport.h"
 #include "excel/automation/ExcelObjects.h"
+#include "xls/CompoundFile.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
 #include "xls/Reader.h"
@@ -132,20 +134,20 @@ TEST(StandInTest, SaveAsArgumentsAndSharedWorkbooks) {
 
 TEST(StandInTest, ReadOnlyWorkbookFailsOnSaveWithTheLibrarysReason) {
   TempDir dir;
-  std::string readOnly;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(TRANSITA_TESTDATA_DIR "/xls", ec)) {
-    try {
-      if (xls::LoadWorkbook(entry.path().string()).IsReadOnly()) {
-        readOnly = entry.path().string();
-        break;
-      }
-    } catch (const xls::Error&) {
-    }
+  // A workbook with a pivot table record in its sheet, which the library cannot keep: the
+  // record goes right before the last EOF, so no offset of the stream moves.
+  xls::Workbook made;
+  made.AddSheet("Data").SetText(0, 0, "a");
+  std::vector<uint8_t> stream = xls::WriteWorkbookStream(made);
+  const std::vector<uint8_t> pivot = {0xB0, 0x00, 0x00, 0x00};  // SXVIEW, empty
+  stream.insert(stream.end() - 4, pivot.begin(), pivot.end());
+  const std::string copy = dir.File("pivot.xls");
+  {
+    const std::vector<uint8_t> file = xls::WriteCompoundFile({{"Workbook", stream}});
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
-  if (readOnly.empty()) GTEST_SKIP() << "no workbook with content the library cannot keep";
-  const std::string copy = dir.File("macros.xls");
-  std::filesystem::copy_file(readOnly, copy);
+  ASSERT_TRUE(xls::LoadWorkbook(copy).IsReadOnly());
   const auto before = autotest::FileBytes(copy);
 
   Application app = Application::Start();
@@ -235,6 +237,33 @@ TEST(StandInTest, ResultCodeMessages) {
       {0x80050000, "Unknown error 0x80050000"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResultCodeMessage(c.code), c.text) << std::hex << c.code;
+}
+
+}  // namespace
+
+namespace {
+
+// The program drops a table through Worksheet.Delete: a sheet that another sheet's formulas
+// use stays, and the failure says which cell uses it; a sheet nothing uses goes.
+TEST(StandInTest, DeleteKeepsASheetThatFormulasUse) {
+  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "poi_44861.xls";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  TempDir dir;
+  const std::string copy = dir.File("report.xls");
+  std::filesystem::copy_file(source, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);  // the test data is read-only
+  Application app = Application::Start();
+  Workbook book = app.GetWorkbooks().Open(copy);
+  AutomationError e = FailureOf([&] { book.GetSheets().Item("data").Delete(); });
+  EXPECT_EQ(e.code, kExcelFailure);
+  EXPECT_THAT(e.description, HasSubstr("the formula in 'reporting'!A1"));
+  book.GetSheets().Item("Feuil3").Delete();
+  book.Save();
+  app.Quit();
+  const xls::Workbook saved = xls::LoadWorkbook(copy);
+  ASSERT_EQ(saved.SheetCount(), 2u);
+  EXPECT_GT(saved.GetSheet(0).Formulas().size(), 0u);
 }
 
 }  // namespace
