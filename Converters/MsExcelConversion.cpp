@@ -7,7 +7,8 @@
 // "[table] is continued on sheet [sheet (2)]" when a sheet is full; "T::[table] column [c]:
 // N bytes in M values were not UTF-8 text, each became U+FFFD"; "T::[table] column [c]: N
 // values cut to 32,767 characters"; finally "[table] N records converted, convertion
-// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet.
+// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet (in a task of this
+// one table the caller logs it after the save, without the rows a failed save left off the disk).
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
@@ -147,6 +148,16 @@ std::string ConversionFileName(const std::string& name) {
   char hash[20];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
   return out.substr(0, cut) + hash;
+}
+
+bool CommitTarget(MigrationController& mainWindow, const std::shared_ptr<Session>& target, uint64_t& notOnDisk) {
+  notOnDisk = 0;
+  if (!target || Succeeded(target->Commit())) return true;
+  const std::vector<ErrorRecord> records = target->GetErrorRecords();
+  mainWindow.OutputMessage("E::%s",
+                           records.empty() ? "The target could not be saved." : records[0].description.c_str());
+  notOnDisk = target->UncommittedRows();
+  return false;
 }
 
 std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header,
@@ -465,7 +476,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
                                static_cast<unsigned long long>(changes[j].cut));
     }
   }
-  writer.LogDone();
+  if (layout.finalLineAfterSave) {
+    result.finalLineDue = true;
+  } else {
+    writer.LogDone();
+  }
   file.Close();
   row.Release();
   CloseRowset(rowset, command);

@@ -41,6 +41,9 @@ struct TableLayout {
   std::string schema;                // the source schema the columns were read from (may be empty)
   std::vector<std::string> header;   // the sheet's column names: the first 256 source columns
   std::vector<std::string> leftOut;  // the source columns past the 256 a sheet holds
+  // The row copy leaves its final line to the caller, who logs it after the target is saved
+  // (a task of this one table), so that the line counts only rows that are on disk.
+  bool finalLineAfterSave = false;
   // With typed cells: the engine's type name of each header column, from the source column's
   // type ("Long", "Decimal", "Date", ...). Empty: every column is Text and every value text.
   std::vector<std::string> types;
@@ -64,6 +67,11 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const 
                                          const std::string& database, const std::string& table, TableLayout& layout,
                                          bool typed = false);
 
+// Saves what the target session wrote (Session::Commit). On failure logs "E::" with the
+// provider's reason (which names the rows that ran but are not on disk), sets `notOnDisk` to
+// those rows and returns false.
+bool CommitTarget(MigrationController& mainWindow, const std::shared_ptr<Session>& target, uint64_t& notOnDisk);
+
 // The create statement of a sheet with the given header, its columns of the given types (all
 // Text when `types` is empty).
 std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header,
@@ -82,6 +90,8 @@ struct CopyRowsResult {
   // With typed cells: numbers with more digits than a number cell holds and dates the workbook
   // cannot hold, written whole as text ("T::").
   uint64_t keptAsText = 0;
+  // The copy ran to its end and left its final line to the caller (TableLayout).
+  bool finalLineDue = false;
   unsigned sheets = 0;   // the sheets the rows went to (the first and its continuations)
   bool stopped = false;  // a stop request ended the copy
   // True when every row the source gave reached the target and the reading ended cleanly or

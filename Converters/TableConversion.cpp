@@ -1,8 +1,10 @@
 // The conversion procedures over the source's table and view lists.
 #include "Converters/TableConversion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -65,8 +67,11 @@ std::string Joined(const std::vector<std::string>& names) {
   return out;
 }
 
+// `copiedOut` (a task of this one table): the row copy leaves its final line to the caller,
+// for after the save, and its result is put here; left unset when no rows were copied.
 int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Session>& source, const std::string& database,
-                   const std::string& table, const SourceTables& tables) {
+                   const std::string& table, const SourceTables& tables,
+                   std::optional<CopyRowsResult>* copiedOut = nullptr) {
   const std::string fileName = DataCachePath(ConversionFileName(table));
   if (!UniqueFile::CreatePrivate(fileName)) {
     mainWindow.OutputMessage("%s", kCharacterSetHint);
@@ -74,6 +79,7 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
   }
   mainWindow.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
   TableLayout layout;
+  layout.finalLineAfterSave = copiedOut != nullptr;
   const auto sheet = tables.sheets.find(table);
   layout.sheet = sheet != tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
   if (layout.sheet != table)
@@ -96,6 +102,7 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
                              layout.header.size(), Joined(layout.leftOut).c_str());
   const CopyRowsResult copied = MSEXCEL_CopyRows(mainWindow, mainWindow.SideSession(kSourceSide),
                                                  mainWindow.SideSession(kTargetSide), database, table, layout);
+  if (copiedOut) *copiedOut = copied;
   // A copy a stop request ended left the rest of the table's rows behind; columns left out
   // are data lost too.
   return copied.Complete() && !copied.stopped && layout.leftOut.empty() ? kTableConverted : kTableRowsLost;
@@ -103,23 +110,25 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
 
 }  // namespace
 
-bool SaveTargetWorkbook(MigrationController& mainWindow) {
-  const std::shared_ptr<Session> session = mainWindow.SideSession(kTargetSide);
-  if (!session || Succeeded(session->Commit())) return true;
-  const std::vector<ErrorRecord> records = session->GetErrorRecords();
-  mainWindow.OutputMessage("E::%s",
-                           records.empty() ? "The target could not be saved." : records[0].description.c_str());
+bool SaveTargetWorkbook(MigrationController& mainWindow, uint64_t* notOnDiskOut) {
+  uint64_t notOnDisk = 0;
+  const bool saved = CommitTarget(mainWindow, mainWindow.SideSession(kTargetSide), notOnDisk);
+  if (notOnDiskOut) *notOnDiskOut = notOnDisk;
+  if (saved) return true;
+  // The task's count of rows written holds only what is on disk.
+  if (const std::shared_ptr<TaskRecord> inHand = mainWindow.Runner().TaskInHand())
+    inHand->rowsWritten -= std::min<uint64_t>(notOnDisk, inHand->rowsWritten);
   return false;
 }
 
-bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name) {
+bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name, uint64_t* notOnDisk) {
   // A workbook the engine holds in this process gets its header rows in memory, and the one
   // save after them writes both; any other target is saved before the header step releases
   // it, so that a failed save still reaches the task.
   const bool inMemory = WorkbookOfSession(mainWindow.SideSession(kTargetSide)) != nullptr;
-  bool saved = inMemory || SaveTargetWorkbook(mainWindow);
+  bool saved = inMemory || SaveTargetWorkbook(mainWindow, notOnDisk);
   MSEXCEL_SetTableHead(mainWindow, name);
-  if (inMemory) saved = SaveTargetWorkbook(mainWindow);
+  if (inMemory) saved = SaveTargetWorkbook(mainWindow, notOnDisk);
   return saved;
 }
 
@@ -175,11 +184,21 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
 }
 
 int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                    const std::string& database, const std::string& table) {
+                    const std::string& database, const std::string& table, const std::string& targetDatabase,
+                    bool& saved) {
   // The sheet name depends on the other tables of the database; without the list, on the
   // table's own name alone.
   HResult hr = S_OK;
-  return ConvertTableTo(mainWindow, source, database, table, DescribeTables(ReadTableList(source, hr)));
+  std::optional<CopyRowsResult> copied;
+  const int result =
+      ConvertTableTo(mainWindow, source, database, table, DescribeTables(ReadTableList(source, hr)), &copied);
+  uint64_t notOnDisk = 0;
+  saved = FormatHeadersAndSave(mainWindow, targetDatabase, &notOnDisk);
+  // The final line of the row copy: the rows that ran, less those a failed save left off the disk.
+  if (copied && copied->finalLineDue)
+    mainWindow.OutputMessage(kConversionTexts.done, table.c_str(),
+                             static_cast<unsigned long long>(copied->written - std::min(notOnDisk, copied->written)));
+  return result;
 }
 
 bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,

@@ -30,12 +30,15 @@ inline constexpr int kDatabaseListFailed = -1;     // the TABLES schema rowset c
 inline constexpr int kDatabaseObjectsFailed = -2;  // at least one table failed (see above)
 
 // Saves what the target session wrote (Session::Commit), so a task's result includes its save:
-// false after an "E::" line with the reason (and the rows that ran but are not on disk).
-bool SaveTargetWorkbook(MigrationController& mainWindow);
+// false after an "E::" line with the reason (and the rows that ran but are not on disk), which
+// the task's count of rows written then leaves out.
+// `notOnDisk`, when given, receives those rows (0 after a save).
+bool SaveTargetWorkbook(MigrationController& mainWindow, uint64_t* notOnDisk = nullptr);
 
 // Formats the header rows of the target workbook (MSEXCEL_SetTableHead, with `name` for its
 // log line) and saves the target once, the header rows included: true when it is on disk.
-bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name);
+// `notOnDisk` as for SaveTargetWorkbook.
+bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name, uint64_t* notOnDisk = nullptr);
 
 // Converts every table of the source session's current database (names with a blank skipped),
 // then formats the header rows of the target workbook and saves it (also after a stop
@@ -48,10 +51,14 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
 int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
                          const std::string& database);
 
-// Creates the target worksheet of one table and copies its rows (with its condition). The
-// create statement is read on `source`; the rows are copied between the two trees' sessions.
+// Creates the target worksheet of one table, copies its rows (with its condition), formats the
+// header rows of the target `targetDatabase` and saves it (FormatHeadersAndSave); the row copy's
+// final line comes after the save, so it counts only rows that are on disk. `saved` is false
+// after a failed save. The create statement is read on `source`; the rows are copied between
+// the two trees' sessions.
 int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
-                    const std::string& database, const std::string& table);
+                    const std::string& database, const std::string& table, const std::string& targetDatabase,
+                    bool& saved);
 
 // Walks one view; false when its script file could not be opened.
 bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,

@@ -104,10 +104,10 @@ void ConvertTable(TaskContext& context) {
     End(context, false);
     return;
   }
-  const int table =
-      ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase, context.sourceObject);
+  bool saved = false;
+  const int table = ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase,
+                                    context.sourceObject, context.targetDatabase, saved);
   context.SetProgress(90);
-  const bool saved = FormatHeadersAndSave(controller, context.targetDatabase);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
   End(context, table == kTableConverted && saved);

@@ -101,6 +101,10 @@ class Session : public ProviderObject {
     ClearErrors();
     return S_OK;
   }
+  // Rows the session's commands wrote that are not durable yet (a workbook's rows since its
+  // last save; after a failed Commit, the rows that failure left off the disk). 0 for a
+  // provider that cannot tell.
+  virtual uint64_t UncommittedRows() const { return 0; }
 };
 
 // A command: one statement text in the provider's SQL dialect, executed with rowset properties.

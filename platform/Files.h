@@ -61,21 +61,57 @@ std::string NameInPath(const std::string& path);
 
 // The file a write is about: a symbolic link is followed to its target (so the link stays a
 // link), and the folder is made canonical, so "a.xls", "./a.xls" and "/abs/a.xls" name one file.
+// A link whose target does not exist yet resolves to that target too (a save creates it there).
 std::string ResolveLinkedPath(const std::string& path);
+
+// Why the user may not replace the file at `path` (a link: its target); empty when the user
+// may, or when there is no file there yet. A file counts as the user's to replace only when it
+// is a regular file that belongs to the effective user, has the owner's write bit, lies on a
+// file system mounted for writing and the system grants write access. The owner and mode rule
+// is applied explicitly because the system lets root write anything: root too leaves a 0444
+// workbook, or one of another user (whose owner a replace would change), as it is.
+// Texts: "it is not a regular file", "it is read-only (mode 0444)", "it belongs to another
+// user (uid 1001)", "it is on a read-only file system", "it is not writable: <reason>".
+std::string WhyNotReplaceable(const std::string& path);
+
+// Opens `path` for reading without ever blocking on it: what is not a regular file (a FIFO, a
+// device, a folder) is refused before it is opened, and checked again on the open descriptor.
+// A symbolic link is followed. Empty on failure, with `error` set to the reason ("not a
+// regular file" or the system's text).
+UniqueFd OpenRegularFileForReading(const std::string& path, std::string& error);
+
+// Removes the temporary files a save of `path` (WriteFileAtomically) left behind when its
+// process died: regular files of the user in its folder named as such temporaries of this
+// very file, last changed before `beforeNs` (nanoseconds since 1970). Call it only while
+// holding the file's writer lock, so that no save of ours is under way. Returns how many were
+// removed; every other file is left alone.
+size_t RemoveStaleTemporaryFiles(const std::string& path, int64_t beforeNs);
+
+// The system calls the file layer's writes go through. A test installs a table to make a write,
+// a flush or a rename fail (or a write come up short); an entry left null is the system's own.
+// Unset (the default) nothing but a pointer check is added to a write.
+struct FileSystemCalls {
+  long (*write)(int fd, const void* data, size_t size) = nullptr;  // as ::write
+  int (*fsync)(int fd) = nullptr;                                  // as ::fsync
+  int (*rename)(const char* from, const char* to) = nullptr;       // as ::rename
+};
+// Installs `calls` (nullptr: the system's) for every thread; the table must outlive its use.
+void SetFileSystemCalls(const FileSystemCalls* calls);
 
 // What WriteFileAtomically could not do; empty (false) when it did everything.
 struct FileWriteError {
-  std::string step;  // "cannot write", "cannot replace", ... as a message starts
-  std::string path;  // the file or folder that step was about
-  int code = 0;      // errno
+  std::string step;    // "cannot write", "cannot replace", ... as a message starts
+  std::string path;    // the file or folder that step was about
+  int code = 0;        // errno
+  std::string reason;  // the reason where no errno tells it (a read-only file); else empty
 
   explicit operator bool() const { return !step.empty(); }
-  // "<step> '<path>': <the system's reason>".
+  // "<step> '<path>': <reason, or the system's text for code>".
   std::string Message() const;
 };
 
 enum class IfFileExists {
-  Replace,  // the new contents replace the file; a replaced file keeps its mode
+  Replace,  // the new contents replace the file; a replaced file keeps its mode and group
   Keep,     // an existing file is kept: the write fails with code EEXIST
 };
 
@@ -88,9 +124,10 @@ struct AtomicWriteOptions {
 // Writes a file atomically: a temporary file in the same folder is written, flushed to disk,
 // renamed over the file (linked into place with IfFileExists::Keep), and then the folder is
 // flushed, so after a crash the file is either the old or the new one, whole. A path that is
-// a symbolic link writes the file it points to. On a failure before the file is in place the old
-// file is untouched and the temporary file removed; a failure to flush the folder comes after
-// the file is in place (only its durability is in doubt).
+// a symbolic link writes the file it points to. A file the user may not replace
+// (WhyNotReplaceable) is refused ("cannot replace") before anything is written. On a failure
+// before the file is in place the old file is untouched and the temporary file removed; a
+// failure to flush the folder comes after the file is in place (only its durability is in doubt).
 FileWriteError WriteFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> pieces,
                                    const AtomicWriteOptions& options = {});
 FileWriteError WriteFileAtomically(const std::string& path, std::string_view contents,

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "platform/Files.h"
@@ -27,13 +28,11 @@ std::string Reason(int err) { return std::strerror(err); }
 }  // namespace
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  transita::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) IoError("cannot open", path, errno);
+  std::string refused;
+  const transita::UniqueFd fd = transita::OpenRegularFileForReading(path, refused);
+  if (!fd.Valid()) throw Error(ErrorCode::Io, "cannot open '" + path + "': " + refused);
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) IoError("cannot read", path, errno);
-  if (!S_ISREG(st.st_mode)) {
-    throw Error(ErrorCode::Io, "cannot read '" + path + "': not a regular file");
-  }
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t done = 0;
   for (;;) {
@@ -87,6 +86,11 @@ WriterLock WriterLock::Acquire(const std::string& workbookPath) {
     if (::stat(lockPath.c_str(), &current) != 0 || held.st_ino != current.st_ino || held.st_dev != current.st_dev) {
       continue;
     }
+    // A save of ours that was under way when its process died left its temporary file; with
+    // the lock held no save is under way, so every such file from before now is stale.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    transita::RemoveStaleTemporaryFiles(path, static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
     WriterLock lock;
     lock.m_fd = fd.Release();
     lock.m_lockPath = lockPath;

@@ -9,13 +9,16 @@
 
 namespace xls {
 
-// The whole file. Throws Error(Io) naming the path and the system's reason.
+// The whole file. Throws Error(Io) naming the path and the system's reason; what is not a
+// regular file (a FIFO, a device, a folder) is refused before it is opened, never waited on.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // Atomic save: temporary file in the same folder, written, fsync'd, renamed over the old one,
 // folder fsync'd; on any failure the old file is untouched and the temp removed. Error(Io).
-// A new file gets mode 0666 less the umask; a replaced file keeps its mode. A path that is a
-// symbolic link saves over the file the link points to, and the link stays.
+// A new file gets mode 0666 less the umask; a replaced file keeps its mode and group. A path
+// that is a symbolic link saves over the file the link points to, and the link stays. A file
+// the user may not replace (transita::WhyNotReplaceable: read-only, another user's, not a
+// regular file) is refused and left as it is.
 void SaveFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
 // The same for a file given as pieces written one after another (no copy joins them).
 void SaveFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> pieces);
@@ -24,7 +27,9 @@ void SaveFileAtomically(const std::string& path, std::span<const std::span<const
 // It keeps out another writer in this process (another session or thread) and in other
 // processes, and survives the atomic rename of the workbook: it is an open-file-description
 // lock (F_OFD_SETLK) on a sidecar file ".<name>.lock" in the workbook's folder, which is
-// removed again when the lock is released. Any thread may acquire or release a lock; one
+// removed again when the lock is released. Acquiring it removes the temporary files that saves
+// of this workbook left when their process died (transita::RemoveStaleTemporaryFiles). Any
+// thread may acquire or release a lock; one
 // WriterLock object is not for concurrent use.
 class WriterLock {
  public:

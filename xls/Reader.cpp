@@ -332,12 +332,13 @@ FileBuffer ReadWholeFile(const std::string& path) {
   auto fail = [&](const char* what, int err) -> FileBuffer {
     throw Error(ErrorCode::Io, std::string(what) + " '" + path + "': " + std::strerror(err));
   };
-  const transita::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // What is not a regular file (a FIFO, a device) is refused before it is opened, never waited on.
+  std::string refused;
+  const transita::UniqueFd file = transita::OpenRegularFileForReading(path, refused);
   const int fd = file.Get();
-  if (fd < 0) return fail("cannot open", errno);
+  if (fd < 0) throw Error(ErrorCode::Io, "cannot open '" + path + "': " + refused);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail("cannot read", errno);
-  if (!S_ISREG(st.st_mode)) throw Error(ErrorCode::Io, "cannot read '" + path + "': not a regular file");
   FileBuffer out;
   size_t capacity = static_cast<size_t>(st.st_size);
   out.bytes.reset(new uint8_t[capacity ? capacity : 1]);

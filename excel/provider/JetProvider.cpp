@@ -274,6 +274,11 @@ class JetSession : public Session {
     return S_OK;
   }
 
+  uint64_t UncommittedRows() const override {
+    std::lock_guard lock(m_workbook->Mutex());
+    return m_workbook->UnsavedRows();
+  }
+
  private:
   std::shared_ptr<DataSource> m_dataSource;
   std::shared_ptr<OpenWorkbook> m_workbook;

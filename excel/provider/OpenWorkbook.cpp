@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "excel/sql/TableStore.h"
+#include "platform/Files.h"
 #include "xls/Error.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"
@@ -85,12 +86,16 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
     open->m_book = xls::LoadWorkbook(path);
     throw xls::Error(xls::ErrorCode::Io, "'" + path + "' is not a workbook file");
   }
+  // A file the user may not write (its mode, owner or mount) is only read, and never replaced.
+  open->m_readOnlyReason = transita::WhyNotReplaceable(path);
   // The lock comes first, so nobody writes the file while it is read.
-  try {
-    open->m_lock = xls::WriterLock::Acquire(path);
-  } catch (const xls::Error& e) {
-    if (e.code() == xls::ErrorCode::Locked) throw;
-    open->m_readOnlyReason = std::string("no writer lock can be made beside it (") + e.what() + ")";
+  if (open->m_readOnlyReason.empty()) {
+    try {
+      open->m_lock = xls::WriterLock::Acquire(path);
+    } catch (const xls::Error& e) {
+      if (e.code() == xls::ErrorCode::Locked) throw;
+      open->m_readOnlyReason = std::string("no writer lock can be made beside it (") + e.what() + ")";
+    }
   }
   open->m_book = xls::LoadWorkbook(path);
   if (open->m_book.IsReadOnly()) {

@@ -45,8 +45,9 @@ class OpenWorkbook {
  public:
   // Opens the file: a missing or unreadable file, or one that is no workbook, throws
   // xls::Error with the library's message; a file another writer holds throws Error(Locked).
-  // A workbook with content the library cannot keep, or in a folder where no lock can be
-  // made, is opened for reading only (ReadOnlyReason() says why). A workbook lent under the
+  // A workbook the user may not write (transita::WhyNotReplaceable: its mode, its owner, a
+  // read-only mount), with content the library cannot keep, or in a folder where no lock can
+  // be made, is opened for reading only (ReadOnlyReason() says why). A workbook lent under the
   // path (WorkbookLoan) is given again as it is in memory: nothing is read.
   static std::shared_ptr<OpenWorkbook> Open(const std::string& path);
   // Opens the file for reading only, without the writer lock (a connection that asked for

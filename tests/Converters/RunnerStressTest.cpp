@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -33,7 +34,10 @@ TEST(RunnerStress, UiChangesTheListWhileTasksRun) {
 
   std::mt19937 random(20261218);
   int opsDuringTasks = 0;
-  for (int op = 0; op < 3000; ++op) {
+  // 3,000 changes, and more until some fell while a task was in hand: on a busy machine the
+  // runner may not have taken a task up before the first 3,000 are done.
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  for (int op = 0; op < 3000 || (opsDuringTasks == 0 && std::chrono::steady_clock::now() < giveUp); ++op) {
     const size_t size = c.Tasks().Size();
     const size_t pos = size ? random() % size : 0;
     const bool during = inTask.load();

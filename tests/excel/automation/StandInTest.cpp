@@ -251,6 +251,8 @@ TEST(StandInTest, DeleteKeepsASheetThatFormulasUse) {
   TempDir dir;
   const std::string copy = dir.File("report.xls");
   std::filesystem::copy_file(source, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);  // the test data is read-only
   Application app = Application::Start();
   Workbook book = app.GetWorkbooks().Open(copy);
   AutomationError e = FailureOf([&] { book.GetSheets().Item("data").Delete(); });

@@ -222,7 +222,7 @@ class Errors(unittest.TestCase):
         if not os.path.isdir(os.path.join(os.environ["TRANSITA_TESTDATA_DIR"], "xls")):
             self.skipTest("no real-world workbooks")
         path = os.path.join(BOOKS, "drawings.xls")  # a drawing layer, merged cells, a hyperlink
-        shutil.copy(os.path.join(os.environ["TRANSITA_TESTDATA_DIR"], "xls", "poi_52447.xls"), path)
+        shutil.copyfile(os.path.join(os.environ["TRANSITA_TESTDATA_DIR"], "xls", "poi_52447.xls"), path)
         cnxn = connect(path, autocommit=True)
         tables = [t.table_name for t in cnxn.cursor().tables()]
         before = cnxn.cursor().execute("SELECT * FROM [%s]" % tables[0]).fetchall()

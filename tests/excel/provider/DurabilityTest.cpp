@@ -1,20 +1,26 @@
 // Durability of the workbook provider: a process killed (SIGKILL) in the middle of a long run
 // of INSERTs leaves a workbook that xlrd opens, holding the rows of its last save point or
-// more, each intact, never a broken file.
+// more, each intact, never a broken file; one killed in the middle of a save leaves its
+// temporary file, which the next writer of the workbook removes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ProviderTestSupport.h"
 #include "excel/provider/OpenWorkbook.h"
+#include "platform/Files.h"
 #include "support/TempDir.h"
+#include "support/TestController.h"
+#include "xls/FileIo.h"
 #include "xls/XlsTestSupport.h"
 
 namespace {
@@ -81,6 +87,73 @@ TEST(JetDurabilityTest, AKilledInsertRunLeavesTheLastSaveOrMore) {
     // The last row saved is whole.
     EXPECT_EQ(t.Cell(t.rows - 1, 1), "value " + std::to_string(dataRows) + " of the loop") << saves;
   }
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The child's writes: the first one tells the parent that a save is under way, then waits to be
+// killed.
+int g_savingFd = -1;
+long WriteThenWait(int fd, const void* data, size_t size) {
+  const long n = ::write(fd, data, size);
+  const char byte = 's';
+  (void)::write(g_savingFd, &byte, 1);
+  for (;;) ::pause();
+  return n;
+}
+
+TEST(JetDurabilityTest, AKillDuringASaveLeavesATemporaryFileTheNextWriterRemoves) {
+  const transita::test::TempDir tmp("xlstest");
+  const std::string path = tmp.Path() + "/book.xls";
+  jettest::MakeEmptyWorkbook(path);
+  const std::vector<uint8_t> before = xls::ReadFileBytes(path);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    g_savingFd = pipeFds[1];
+    jettest::Connection c = jettest::Connect(path);
+    static const transita::FileSystemCalls pausing{&WriteThenWait, nullptr, nullptr};
+    transita::SetFileSystemCalls(&pausing);
+    transita::test::TestController controller;
+    transita::ExecuteSql(controller, c.session, "Create Table A (`X` Text)", 0);
+    c.session->Commit();  // the save: killed in there
+    ::_exit(3);
+  }
+  ::close(pipeFds[1]);
+  char byte = 0;
+  const bool saving = ::read(pipeFds[0], &byte, 1) == 1;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(pipeFds[0]);
+  ASSERT_TRUE(saving) << "the child ended with " << status;
+
+  std::vector<std::string> names = Listing(tmp.Path());
+  ASSERT_EQ(names.size(), 3u);  // the workbook, its lock file and the temporary file
+  EXPECT_EQ(names[0], ".book.xls.lock");
+  const std::string temp = names[1];
+  EXPECT_EQ(temp.rfind(".book.xls.tmp-", 0), 0u) << temp;
+  // Files that are not temporary files of this workbook stay.
+  for (const std::string other : {".other.xls.tmp-a1b2c3", ".book.xls.tmp-abc", "book.xls.tmp-a1b2c3"})
+    std::ofstream(tmp.Path() + "/" + other) << "x";
+  EXPECT_EQ(xls::ReadFileBytes(path), before);
+
+  {
+    jettest::Connection c = jettest::Connect(path);
+    ASSERT_TRUE(c) << c.error;
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/" + temp));
+  }
+  EXPECT_EQ(Listing(tmp.Path()), (std::vector<std::string>{".book.xls.tmp-abc", ".other.xls.tmp-a1b2c3", "book.xls",
+                                                           "book.xls.tmp-a1b2c3"}));
+  const jettest::XlrdTable t = jettest::RunXlrdTable(path, "Sheet3");
+  EXPECT_TRUE(t.ok) << t.error;
 }
 
 }  // namespace

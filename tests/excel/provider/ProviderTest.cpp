@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -345,6 +347,8 @@ TEST_F(JetProviderTest, AWorkbookWithMacrosTakesATableAndKeepsItsProject) {
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
   const std::string path = m_dir + "/macros.xls";
   std::filesystem::copy_file(source, path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);  // the test data is read-only
   const xls::Workbook original = xls::LoadWorkbook(path);
   {
     jettest::Connection c = Connect(path);
@@ -373,6 +377,82 @@ TEST_F(JetProviderTest, AWorkbookWithMacrosTakesATableAndKeepsItsProject) {
     EXPECT_TRUE(same->data == s.data && same->storage == s.storage && same->clsid == s.clsid) << s.name;
   }
   EXPECT_GT(project, 10u);
+}
+
+// A workbook the user may not write is read, never replaced: not at a change (refused with the
+// reason), not at the end of the session. Root, whom the system lets write anything, too.
+TEST_F(JetProviderTest, AWorkbookTheUserMayNotWriteIsOpenForReadingOnly) {
+  {
+    jettest::Connection c = Connect(m_path);
+    ASSERT_TRUE(c) << c.error;
+    MustRun(c.session, "Create Table A (`X` Text)");
+    MustRun(c.session, "insert into A values ('kept')");
+  }
+  struct Case {
+    const char* what;
+    int mode;
+    uid_t owner;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"mode 0444", 0444, ::geteuid(), "it is read-only (mode 0444)"},
+      {"another user's", 0666, 65534, "it belongs to another user (uid 65534)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string path = m_dir + "/" + k.what + ".xls";
+    std::filesystem::copy_file(m_path, path);
+    ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(k.mode)), 0);
+    ASSERT_EQ(::chown(path.c_str(), k.owner, static_cast<gid_t>(-1)), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+      jettest::Connection c = Connect(path);
+      ASSERT_TRUE(c) << c.error;
+      EXPECT_EQ(RunQuery(*c.session, "SELECT * FROM A").rows, (jettest::Rows{{"kept"}}));
+      for (const std::string sql : {"insert into A values ('new')", "Create Table B (`X` Text)", "DROP TABLE A"}) {
+        const jettest::Query refused = RunQuery(*c.session, sql);
+        EXPECT_EQ(refused.result, DB_SEC_E_PERMISSIONDENIED) << sql;
+        EXPECT_THAT(refused.error, HasSubstr("'" + path + "' is open for reading only: " + k.reason)) << sql;
+      }
+      EXPECT_EQ(c.session->Commit(), S_OK);  // nothing to save
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(xls::ReadFileBytes(path), xls::ReadFileBytes(m_path));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir)) names.push_back(e.path().filename());
+  EXPECT_EQ(names.size(), 3u);  // no lock or temporary file left beside them
+}
+
+TEST_F(JetProviderTest, AFifoAtTheWorkbookPathIsRefusedWithoutWaiting) {
+  const std::string fifo = m_dir + "/pipe.xls";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const jettest::Connection c = Connect(fifo);
+  EXPECT_FALSE(c);
+  EXPECT_THAT(c.error, HasSubstr("not a regular file"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(JetProviderTest, AWorkbookOpenedThroughASymbolicLinkIsWrittenThrough) {
+  const std::string link = m_dir + "/link.xls";
+  std::filesystem::create_symlink("book.xls", link);
+  {
+    jettest::Connection c = Connect(link);
+    ASSERT_TRUE(c) << c.error;
+    MustRun(c.session, "Create Table A (`X` Text)");
+    MustRun(c.session, "insert into A values ('through')");
+    EXPECT_EQ(c.session->Commit(), S_OK);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "A");
+  ASSERT_TRUE(t.ok) << t.error;
+  EXPECT_EQ(t.Cell(1, 0), "through");
 }
 
 // A save point of a CREATE that fails does not fail the statement, which ran; Commit reports

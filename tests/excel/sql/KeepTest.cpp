@@ -160,6 +160,8 @@ class Keep : public ::testing::Test {
       if (e.path().extension() != ".xls") continue;
       if (name.rfind("bad_", 0) == 0 || name.rfind("enc_", 0) == 0 || name.rfind("old_", 0) == 0) continue;
       fs::copy_file(e.path(), dir + "/in/" + name);
+      // The test data is read-only, and a workbook without the owner's write bit is never written.
+      fs::permissions(dir + "/in/" + name, fs::perms::owner_write, fs::perm_options::add);
     }
     std::vector<std::string> all;
     for (const auto& e : fs::directory_iterator(dir + "/in")) {
