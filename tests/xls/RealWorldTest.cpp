@@ -331,3 +331,23 @@ TEST(RealWorldKeep, RemovingASheetKeepsThePlacesOfTheNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// What uses a sheet is found in formulas first, then in the series of charts on other sheets.
+TEST(RealWorldKeep, ChartsOnOtherSheetsCountAsUsingASheet) {
+  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "poi_44861.xls";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  const size_t data = *wb.FindSheetIndex("data");
+  EXPECT_EQ(wb.FindReferenceTo(data), std::optional<std::string>("the formula in 'reporting'!A1"));
+  EXPECT_EQ(wb.FindReferenceTo(*wb.FindSheetIndex("Feuil3")), std::nullopt);
+  // Every formula of the report given a value: its charts still show the data sheet's cells.
+  xls::Sheet& report = wb.GetSheet(*wb.FindSheetIndex("reporting"));
+  std::vector<uint32_t> keys;
+  for (const auto& [key, f] : report.Formulas()) keys.push_back(key);
+  for (uint32_t key : keys) report.SetNumber(key >> 8, key & 0xFF, 0);
+  EXPECT_EQ(wb.FindReferenceTo(data), std::optional<std::string>("a chart on the sheet 'reporting'"));
+}
+
+}  // namespace
