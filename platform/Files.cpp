@@ -35,6 +35,11 @@ int CallFsync(int fd) {
   return calls && calls->fsync ? calls->fsync(fd) : ::fsync(fd);
 }
 
+long CallPwrite(int fd, const void* data, size_t size, int64_t offset) {
+  const FileSystemCalls* calls = g_calls.load(std::memory_order_acquire);
+  return calls && calls->pwrite ? calls->pwrite(fd, data, size, offset) : ::pwrite(fd, data, size, offset);
+}
+
 int CallRename(const char* from, const char* to) {
   const FileSystemCalls* calls = g_calls.load(std::memory_order_acquire);
   return calls && calls->rename ? calls->rename(from, to) : ::rename(from, to);
@@ -214,7 +219,43 @@ std::string FileWriteError::Message() const {
   return step + " '" + path + "': " + (reason.empty() ? std::strerror(code) : reason);
 }
 
+bool AtomicFileOutput::Write(std::span<const uint8_t> bytes) {
+  if (!WriteAll(m_fd, bytes.data(), bytes.size())) return false;
+  m_size += bytes.size();
+  return true;
+}
+
+bool AtomicFileOutput::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const long n = CallPwrite(m_fd, bytes.data(), bytes.size(), static_cast<int64_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 FileWriteError WriteFileAtomically(const std::string& requestedPath, std::span<const std::span<const uint8_t>> pieces,
+                                   const AtomicWriteOptions& options) {
+  return WriteFileAtomically(
+      requestedPath,
+      [&](AtomicFileOutput& out) {
+        for (std::span<const uint8_t> piece : pieces)
+          if (!out.Write(piece)) return false;
+        return true;
+      },
+      options);
+}
+
+FileWriteError WriteFileAtomically(const std::string& requestedPath,
+                                   const std::function<bool(AtomicFileOutput&)>& write,
                                    const AtomicWriteOptions& options) {
   const bool replace = options.ifExists == IfFileExists::Replace;
   const std::string path = replace ? ResolveLinkedPath(requestedPath) : requestedPath;
@@ -251,8 +292,10 @@ FileWriteError WriteFileAtomically(const std::string& requestedPath, std::span<c
     mode = 0666 & ~mask;
   }
   if (::fchmod(fd.Get(), mode) != 0) return Failed("cannot set the mode of", temp, errno);
-  for (std::span<const uint8_t> piece : pieces)
-    if (!WriteAll(fd.Get(), piece.data(), piece.size())) return Failed("cannot write", temp, errno);
+  {
+    AtomicFileOutput out(fd.Get(), temp);
+    if (!write(out)) return Failed("cannot write", temp, errno);
+  }
   if (CallFsync(fd.Get()) != 0) return Failed("cannot flush", temp, errno);
   if (::close(fd.Release()) != 0) return Failed("cannot close", temp, errno);
   if (replace) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,9 +92,10 @@ size_t RemoveStaleTemporaryFiles(const std::string& path, int64_t beforeNs);
 // a flush or a rename fail (or a write come up short); an entry left null is the system's own.
 // Unset (the default) nothing but a pointer check is added to a write.
 struct FileSystemCalls {
-  long (*write)(int fd, const void* data, size_t size) = nullptr;  // as ::write
-  int (*fsync)(int fd) = nullptr;                                  // as ::fsync
-  int (*rename)(const char* from, const char* to) = nullptr;       // as ::rename
+  long (*write)(int fd, const void* data, size_t size) = nullptr;                   // as ::write
+  int (*fsync)(int fd) = nullptr;                                                   // as ::fsync
+  int (*rename)(const char* from, const char* to) = nullptr;                        // as ::rename
+  long (*pwrite)(int fd, const void* data, size_t size, int64_t offset) = nullptr;  // as ::pwrite
 };
 // Installs `calls` (nullptr: the system's) for every thread; the table must outlive its use.
 void SetFileSystemCalls(const FileSystemCalls* calls);
@@ -131,6 +133,27 @@ struct AtomicWriteOptions {
 FileWriteError WriteFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> pieces,
                                    const AtomicWriteOptions& options = {});
 FileWriteError WriteFileAtomically(const std::string& path, std::string_view contents,
+                                   const AtomicWriteOptions& options = {});
+
+// The temporary file a WriteFileAtomically writer fills: bytes one after another from its
+// start, and bytes at an offset (a field known only later). Each returns false with errno set
+// when the system refused.
+class AtomicFileOutput {
+ public:
+  AtomicFileOutput(int fd, const std::string& path) : m_fd(fd), m_path(path) {}
+  bool Write(std::span<const uint8_t> bytes);
+  bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+  uint64_t Size() const { return m_size; }  // the bytes Write has written
+  const std::string& Path() const { return m_path; }
+
+ private:
+  int m_fd;
+  const std::string& m_path;
+  uint64_t m_size = 0;
+};
+// The same with a writer that fills the temporary file as the contents are made: `write`
+// returns false (errno set) when a write failed, or throws (the temporary file goes then too).
+FileWriteError WriteFileAtomically(const std::string& path, const std::function<bool(AtomicFileOutput&)>& write,
                                    const AtomicWriteOptions& options = {});
 
 }  // namespace transita

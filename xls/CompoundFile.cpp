@@ -668,7 +668,12 @@ std::vector<uint8_t> WriteCompoundFile(const std::vector<CompoundFileStream>& st
   return file;
 }
 
-CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& streams) {
+namespace {
+
+// The layout of LayOutCompoundFile; with leadSize > 0, streams[0] is a leading stream of that
+// size (its data is not given: it is written before the layout, in sectors 0 on), and `head`
+// holds the header followed by the sectors after it.
+CompoundFileImage LayOut(const std::vector<CompoundFileStream>& streams, uint64_t leadSize) {
   constexpr uint32_t kSector = 512;
   constexpr uint32_t kPerFatSector = kSector / 4;
   constexpr uint32_t kPerDifatSector = kPerFatSector - 1;
@@ -676,6 +681,8 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   // Directory entries: 0 is the root, then the storages and streams the paths name, in the
   // caller's order; each storage's children form a tree of their own.
   const size_t n = streams.size();
+  const uint32_t leadSectors = static_cast<uint32_t>((leadSize + kSector - 1) / kSector);
+  auto sizeOf = [&](size_t i) -> uint64_t { return i == 0 && leadSize > 0 ? leadSize : streams[i].data.size(); };
   std::vector<Node> nodes(1);
   std::vector<uint8_t> types(1, kTypeRoot);
   std::vector<uint32_t> parents(1, kNoStream);
@@ -737,8 +744,8 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
       if (last && !storage) streamNode[i] = found;
       parent = found;
     }
-    if (streams[i].data.size() > 0xFFFFFFFFull) {
-      throw Error(ErrorCode::Limit, "stream '" + name + "' has " + std::to_string(streams[i].data.size()) +
+    if (sizeOf(i) > 0xFFFFFFFFull) {
+      throw Error(ErrorCode::Limit, "stream '" + name + "' has " + std::to_string(sizeOf(i)) +
                                         " bytes; a version 3 compound file holds under 4 GiB");
     }
   }
@@ -759,12 +766,13 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   // Layout: FAT sectors, DIFAT sectors, MiniFAT, directory, mini stream, then the big streams.
   uint64_t miniSectorsTotal = 0;
   uint64_t bigSectorsTotal = 0;
-  for (const auto& s : streams) {
-    if (s.data.empty()) continue;
-    if (s.data.size() < kMiniStreamCutoff) {
-      miniSectorsTotal += (s.data.size() + kMiniSectorSize - 1) / kMiniSectorSize;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t size = sizeOf(i);
+    if (size == 0) continue;
+    if (size < kMiniStreamCutoff) {
+      miniSectorsTotal += (size + kMiniSectorSize - 1) / kMiniSectorSize;
     } else {
-      bigSectorsTotal += (s.data.size() + kSector - 1) / kSector;
+      bigSectorsTotal += (size + kSector - 1) / kSector;
     }
   }
   const uint64_t miniStreamBytes = miniSectorsTotal * kMiniSectorSize;
@@ -787,7 +795,7 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
     throw Error(ErrorCode::Limit,
                 "the streams need " + std::to_string(totalSectors) + " sectors; a compound file holds fewer");
   }
-  const uint32_t fatStart = 0;
+  const uint32_t fatStart = leadSectors;
   const uint32_t difatStart = fatStart + static_cast<uint32_t>(fatSectors);
   const uint32_t miniFatStart = difatStart + static_cast<uint32_t>(difatSectors);
   const uint32_t dirStart = miniFatStart + static_cast<uint32_t>(miniFatSectors);
@@ -797,9 +805,9 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   // The head ends where the first big stream starts; the big streams follow it in place.
   CompoundFileImage image;
   std::vector<uint8_t>& file = image.head;
-  file.assign(static_cast<size_t>((static_cast<uint64_t>(nextBig) + 1) * kSector), 0);
+  file.assign(static_cast<size_t>((static_cast<uint64_t>(nextBig - leadSectors) + 1) * kSector), 0);
   static constexpr uint8_t kZeros[kSector] = {};
-  auto sectorPtr = [&](uint32_t id) { return file.data() + (static_cast<size_t>(id) + 1) * kSector; };
+  auto sectorPtr = [&](uint32_t id) { return file.data() + (static_cast<size_t>(id - leadSectors) + 1) * kSector; };
   auto fatEntry = [&](uint32_t id, uint32_t value) {
     Put32(sectorPtr(fatStart + id / kPerFatSector) + 4 * (id % kPerFatSector), value);
   };
@@ -824,7 +832,11 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
   uint8_t* miniStream = miniStreamSectors > 0 ? sectorPtr(miniStreamStart) : nullptr;
   uint8_t* miniFat = miniFatSectors > 0 ? sectorPtr(miniFatStart) : nullptr;
   uint32_t nextMini = 0;
-  for (size_t i = 0; i < n; ++i) {
+  if (leadSize > 0) {
+    starts[0] = 0;
+    chainFat(0, leadSectors);
+  }
+  for (size_t i = leadSize > 0 ? 1 : 0; i < n; ++i) {
     const auto& data = streams[i].data;
     if (data.empty()) continue;
     if (data.size() < kMiniStreamCutoff) {
@@ -871,7 +883,7 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
       writeEntry(k, nodes[k].name, kTypeStorage, nodes[k], childOf[k], 0, 0, clsids[k]);
     } else {
       const size_t i = streamOfNode[k];
-      writeEntry(k, nodes[k].name, kTypeStream, nodes[k], kNoStream, starts[i], streams[i].data.size(), clsids[k]);
+      writeEntry(k, nodes[k].name, kTypeStream, nodes[k], kNoStream, starts[i], sizeOf(i), clsids[k]);
     }
   }
   for (size_t index = entryCount; index < dirSectors * 4; ++index) {
@@ -912,6 +924,39 @@ CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& stre
     }
   }
   return image;
+}
+
+}  // namespace
+
+CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& streams) { return LayOut(streams, 0); }
+
+LeadingStreamLayout LayOutAfterLeadingStream(const std::string& name, uint64_t size,
+                                             const std::vector<CompoundFileStream>& others) {
+  constexpr uint64_t kSector = 512;
+  if (size < kMiniStreamCutoff)
+    throw Error(ErrorCode::InvalidArgument, "a leading stream of " + std::to_string(size) +
+                                                " bytes belongs in the mini stream; it needs at least 4096");
+  std::vector<CompoundFileStream> streams;
+  streams.reserve(others.size() + 1);
+  streams.push_back(CompoundFileStream{name, {}});
+  streams.insert(streams.end(), others.begin(), others.end());
+  LeadingStreamLayout layout;
+  layout.rest = LayOut(streams, size);
+  std::vector<uint8_t>& head = layout.rest.head;
+  layout.header.assign(head.begin(), head.begin() + kSector);
+  head.erase(head.begin(), head.begin() + kSector);
+  layout.restOffset = ((size + kSector - 1) / kSector + 1) * kSector;
+  // The tail's spans point into `streams`, which go with this function: point them at `others`.
+  for (std::span<const uint8_t>& piece : layout.rest.tail) {
+    for (size_t k = 0; k < others.size(); ++k) {
+      const std::vector<uint8_t>& copy = streams[k + 1].data;
+      if (!copy.empty() && piece.data() >= copy.data() && piece.data() < copy.data() + copy.size()) {
+        piece = std::span<const uint8_t>(others[k].data.data() + (piece.data() - copy.data()), piece.size());
+        break;
+      }
+    }
+  }
+  return layout;
 }
 
 }  // namespace xls

@@ -117,4 +117,19 @@ struct CompoundFileImage {
 };
 CompoundFileImage LayOutCompoundFile(const std::vector<CompoundFileStream>& streams);
 
+// A file whose first stream is written while it is built, before its size is known: the file
+// is `header` (its first 512 bytes, written when the rest is known), then that stream from
+// sector 0 on in consecutive sectors (the last one filled up with zeros), then from byte
+// `restOffset` on `rest.head` (the tables, the directory and the mini stream) and `rest.tail`
+// (the other streams of 4096 bytes or more in place, as LayOutCompoundFile has them). The
+// leading stream is the first directory entry below the root and needs 4096 bytes or more
+// (Error(InvalidArgument)); throws otherwise as WriteCompoundFile does.
+struct LeadingStreamLayout {
+  std::vector<uint8_t> header;
+  uint64_t restOffset = 0;
+  CompoundFileImage rest;
+};
+LeadingStreamLayout LayOutAfterLeadingStream(const std::string& name, uint64_t size,
+                                             const std::vector<CompoundFileStream>& others);
+
 }  // namespace xls

@@ -7,17 +7,26 @@
 
 namespace xls {
 
+void RecordWriter::Flush() {
+  if (m_sink && !m_buf.empty()) {
+    m_sink->Write(m_buf);
+    m_base += m_buf.size();
+    m_buf.clear();
+  }
+}
+
 void RecordWriter::Begin(RecordId id) {
-  m_recordStart = m_buf.size();
+  if (m_sink && m_buf.size() >= m_bufferBytes) Flush();
+  m_recordStart = Position();
   U16(static_cast<uint16_t>(id));
   U16(0);
 }
 
 void RecordWriter::End() {
-  size_t length = m_buf.size() - m_recordStart - 4;
+  size_t length = Position() - m_recordStart - 4;
   if (length > 8224)
-    throw std::logic_error("BIFF record 0x" + std::to_string(m_buf[m_recordStart]) + " of " + std::to_string(length) +
-                           " bytes is longer than a record may be");
+    throw std::logic_error("BIFF record 0x" + std::to_string(m_buf[m_recordStart - m_base]) + " of " +
+                           std::to_string(length) + " bytes is longer than a record may be");
   PatchU16(m_recordStart + 2, static_cast<uint16_t>(length));
 }
 

@@ -9,7 +9,10 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "platform/Files.h"
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -25,12 +28,35 @@
 namespace xls {
 namespace {
 
+// A Workbook stream of this size or more is streamed into the file as it is built, one buffer
+// of this size at a time, and leads the compound file (LayOutAfterLeadingStream); a smaller one
+// is laid out whole, as LayOutCompoundFile does. WriteWorkbookBytes follows the same rule, so
+// a file in memory and a saved one are the same bytes.
+constexpr size_t kStreamBufferBytes = size_t{1} << 20;
+constexpr size_t kSector = 512;
+
 class StreamWriter {
  public:
   explicit StreamWriter(const Workbook& wb) : m_wb(wb) {}
 
   std::vector<uint8_t> Write() {
     m_w.Reserve(EstimateSize());
+    WriteParts();
+    return std::move(m_w.Bytes());
+  }
+
+  // Writes the stream into `sink` a buffer at a time. Returns the writer: its Position() is the
+  // stream's size, and what it has not handed on yet is in its Bytes() (all of a stream
+  // smaller than kStreamBufferBytes).
+  RecordWriter& Stream(RecordSink& sink) {
+    m_w.StreamTo(&sink, kStreamBufferBytes);
+    m_w.Reserve(std::min(EstimateSize(), kStreamBufferBytes + (size_t{64} << 10)));
+    WriteParts();
+    return m_w;
+  }
+
+ private:
+  void WriteParts() {
     m_tabOfSheet.resize(m_wb.SheetCount());
     m_tabOfKept.resize(m_wb.KeptSheets().size());
     for (size_t t = 0; t < m_tabs.size(); ++t)
@@ -43,10 +69,8 @@ class StreamWriter {
       else
         WriteSheet(m_wb.GetSheet(m_tabs[t].index), m_tabs[t].index == m_wb.ActiveSheet());
     }
-    return std::move(m_w.Bytes());
   }
 
- private:
   size_t EstimateSize() const {
     size_t cells = 0;
     size_t rows = 0;
@@ -190,15 +214,63 @@ void CheckWritable(const Workbook& wb) {
     throw Error(ErrorCode::InvalidArgument, "a workbook needs at least one sheet to be written");
 }
 
-// Saves the compound file of the streams atomically, writing each big stream from where it
-// is (the file is never built whole in memory beside them).
-void SaveStreams(const std::vector<CompoundFileStream>& streams, const std::string& path) {
-  const CompoundFileImage image = LayOutCompoundFile(streams);
-  std::vector<std::span<const uint8_t>> pieces;
-  pieces.reserve(image.tail.size() + 1);
-  pieces.emplace_back(image.head);
-  pieces.insert(pieces.end(), image.tail.begin(), image.tail.end());
-  SaveFileAtomically(path, pieces);
+[[noreturn]] void CannotWrite(const transita::AtomicFileOutput& out) {
+  throw Error(ErrorCode::Io, "cannot write '" + out.Path() + "': " + std::strerror(errno));
+}
+
+void WriteOut(transita::AtomicFileOutput& out, std::span<const uint8_t> bytes) {
+  if (!out.Write(bytes)) CannotWrite(out);
+}
+
+// The Workbook stream into the temporary file as it is built: behind the header sector (left
+// zero until the end), from sector 0 on; a patch lands at its place in the file.
+class TemporaryFileSink : public RecordSink {
+ public:
+  explicit TemporaryFileSink(transita::AtomicFileOutput& out) : m_out(out) {}
+  void Write(std::span<const uint8_t> bytes) override {
+    static constexpr uint8_t kHeaderSpace[kSector] = {};
+    if (m_out.Size() == 0) WriteOut(m_out, kHeaderSpace);
+    WriteOut(m_out, bytes);
+  }
+  void Patch(uint64_t position, std::span<const uint8_t> bytes) override {
+    if (!m_out.WriteAt(kSector + position, bytes)) CannotWrite(m_out);
+  }
+
+ private:
+  transita::AtomicFileOutput& m_out;
+};
+
+void WriteImage(transita::AtomicFileOutput& out, const CompoundFileImage& image) {
+  WriteOut(out, image.head);
+  for (std::span<const uint8_t> piece : image.tail) WriteOut(out, piece);
+}
+
+// Saves atomically, the Workbook stream written into the temporary file as it is built, so a
+// save holds one buffer of it beside the model, never the whole stream.
+void SaveStreamed(const Workbook& workbook, const std::string& path) {
+  CheckWritable(workbook);
+  const std::vector<CompoundFileStream>& others = workbook.OtherStreams();
+  const transita::FileWriteError failed = transita::WriteFileAtomically(path, [&](transita::AtomicFileOutput& out) {
+    TemporaryFileSink sink(out);
+    StreamWriter writer(workbook);
+    RecordWriter& w = writer.Stream(sink);
+    const uint64_t size = w.Position();
+    if (size < kStreamBufferBytes) {
+      std::vector<CompoundFileStream> streams;
+      streams.push_back(CompoundFileStream{"Workbook", std::move(w.Bytes())});
+      streams.insert(streams.end(), others.begin(), others.end());
+      WriteImage(out, LayOutCompoundFile(streams));
+      return true;
+    }
+    w.Flush();
+    static constexpr uint8_t kZeros[kSector] = {};
+    if (size % kSector != 0) WriteOut(out, std::span<const uint8_t>(kZeros, kSector - size % kSector));
+    const LeadingStreamLayout layout = LayOutAfterLeadingStream("Workbook", size, others);
+    WriteImage(out, layout.rest);
+    if (!out.WriteAt(0, layout.header)) CannotWrite(out);
+    return true;
+  });
+  if (failed) throw Error(ErrorCode::Io, failed.Message());
 }
 
 }  // namespace
@@ -209,35 +281,35 @@ std::vector<uint8_t> WriteWorkbookStream(const Workbook& workbook) {
 }
 
 std::vector<uint8_t> WriteWorkbookBytes(const Workbook& workbook) {
-  std::vector<CompoundFileStream> streams;
-  streams.push_back(CompoundFileStream{"Workbook", WriteWorkbookStream(workbook)});
-  for (const CompoundFileStream& s : workbook.OtherStreams()) streams.push_back(s);
-  return WriteCompoundFile(streams);
+  std::vector<uint8_t> stream = WriteWorkbookStream(workbook);
+  if (stream.size() < kStreamBufferBytes) {
+    std::vector<CompoundFileStream> streams;
+    streams.push_back(CompoundFileStream{"Workbook", std::move(stream)});
+    for (const CompoundFileStream& s : workbook.OtherStreams()) streams.push_back(s);
+    return WriteCompoundFile(streams);
+  }
+  // As a save lays it out: the stream leads, in place behind the header.
+  const LeadingStreamLayout layout = LayOutAfterLeadingStream("Workbook", stream.size(), workbook.OtherStreams());
+  std::vector<uint8_t> file;
+  file.reserve(static_cast<size_t>(layout.restOffset + layout.rest.Size()));
+  file.insert(file.end(), layout.header.begin(), layout.header.end());
+  file.insert(file.end(), stream.begin(), stream.end());
+  file.resize(static_cast<size_t>(layout.restOffset), 0);
+  file.insert(file.end(), layout.rest.head.begin(), layout.rest.head.end());
+  for (std::span<const uint8_t> piece : layout.rest.tail) file.insert(file.end(), piece.begin(), piece.end());
+  return file;
 }
 
 void SaveWorkbookAndRelease(Workbook&& workbook, const std::string& path) {
-  std::vector<CompoundFileStream> streams;
-  {
-    Workbook owned = std::move(workbook);
-    workbook = Workbook();
-    owned.Strings().DropLookup();  // writing needs no lookup of equal texts
+  Workbook owned = std::move(workbook);
+  workbook = Workbook();
+  owned.Strings().DropLookup();  // writing needs no lookup of equal texts
 #ifdef __GLIBC__
-    malloc_trim(0);  // pages freed before the save (the lookup, other work's buffers) go back first
+  malloc_trim(0);  // pages freed before the save (the lookup, other work's buffers) go back first
 #endif
-    streams.push_back(CompoundFileStream{"Workbook", WriteWorkbookStream(owned)});
-    for (CompoundFileStream& s : owned.OtherStreams()) streams.push_back(std::move(s));
-  }
-#ifdef __GLIBC__
-  malloc_trim(0);  // hand the model's freed memory back before the file is written
-#endif
-  SaveStreams(streams, path);
+  SaveStreamed(owned, path);
 }
 
-void SaveWorkbook(const Workbook& workbook, const std::string& path) {
-  std::vector<CompoundFileStream> streams;
-  streams.push_back(CompoundFileStream{"Workbook", WriteWorkbookStream(workbook)});
-  for (const CompoundFileStream& s : workbook.OtherStreams()) streams.push_back(s);
-  SaveStreams(streams, path);
-}
+void SaveWorkbook(const Workbook& workbook, const std::string& path) { SaveStreamed(workbook, path); }
 
 }  // namespace xls

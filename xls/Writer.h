@@ -18,12 +18,15 @@ std::vector<uint8_t> WriteWorkbookBytes(const Workbook& workbook);
 // Writes the file atomically (temporary file in the same folder, flushed, renamed over the
 // old one); the old file is untouched on any failure. Error(Io) names the path. Keeping other
 // writers away is the caller's part: hold a WriterLock (FileIo.h) for the workbook meanwhile.
-// The file is written around the Workbook stream in place, so the memory a save takes beside
-// the model is the stream, never a second copy of it as a whole file.
+// The Workbook stream is written into the temporary file as it is built (a megabyte at a
+// time; positions known only later are patched in the file), so the memory a save takes beside
+// the model is one buffer, never the stream or the file. A stream of a megabyte or more leads
+// the compound file (LayOutAfterLeadingStream), a smaller one is laid out as WriteCompoundFile
+// does; WriteWorkbookBytes gives the same bytes.
 void SaveWorkbook(const Workbook& workbook, const std::string& path);
-// Saves like SaveWorkbook, then is done with the workbook: the model is released as soon as
-// the Workbook stream is built, before the file is written (for a final save, as when a
-// session that wrote a workbook ends). The workbook is left empty, even when saving fails.
+// Saves like SaveWorkbook, then is done with the workbook (for a final save, as when a session
+// that wrote a workbook ends): the lookup of equal texts goes before the save, the model after
+// it. The workbook is left empty, even when saving fails.
 void SaveWorkbookAndRelease(Workbook&& workbook, const std::string& path);
 
 }  // namespace xls

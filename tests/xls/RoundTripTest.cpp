@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "XlsTestSupport.h"
+#include "support/FileFaults.h"
 #include "support/TempDir.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -351,6 +354,64 @@ TEST_F(RoundTrip, SaveAndReleaseWritesTheSameWorkbook) {
   std::vector<uint8_t> first = xls::WriteWorkbookBytes(back);
   std::vector<uint8_t> second = xls::WriteWorkbookBytes(xls::ReadWorkbook(first));
   EXPECT_EQ(second, first);
+}
+
+// A Workbook stream of a megabyte or more is written into the file as it is built: the same
+// bytes as the file built in memory, the stream from sector 0 on behind the header, read back
+// by our reader and xlrd; a write that fails in the middle keeps the old file whole.
+TEST_F(RoundTrip, ALargeWorkbookIsStreamedIntoItsFile) {
+  xls::Workbook wb;
+  constexpr uint32_t kRows = 40000;
+  for (const char* name : {"First", "Second"}) {
+    xls::Sheet& s = wb.AddSheet(name);
+    for (uint32_t r = 0; r < kRows; ++r)
+      s.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text(std::string(name) + " text " + std::to_string(r)),
+                                              xls::CellInput::Number(r)});
+  }
+  wb.OtherStreams().push_back({"\005SummaryInformation", std::vector<uint8_t>(300, 0x11)});
+  wb.OtherStreams().push_back({"Extra", std::vector<uint8_t>(5000, 0x22)});
+  const std::vector<uint8_t> expected = xls::WriteWorkbookBytes(wb);
+  ASSERT_GT(expected.size(), size_t{2} << 20);
+  const std::string path = Path("large.xls");
+  xls::SaveWorkbook(wb, path);
+  const std::vector<uint8_t> saved = xls::ReadFileBytes(path);
+  ASSERT_EQ(saved.size(), expected.size());
+  EXPECT_TRUE(saved == expected);
+  EXPECT_EQ(saved[512], 0x09);  // the BOF of the Workbook stream in sector 0
+  EXPECT_EQ(saved[513], 0x08);
+
+  {
+    transita::test::FileFaults faults(transita::test::FaultCall::Write, ENOSPC);
+    faults.Arm(3);
+    try {
+      xls::SaveWorkbook(wb, path);
+      ADD_FAILURE() << "the save did not fail";
+    } catch (const xls::Error& e) {
+      EXPECT_EQ(e.code(), xls::ErrorCode::Io);
+      EXPECT_THAT(e.what(), HasSubstr("cannot write"));
+      EXPECT_THAT(e.what(), HasSubstr(std::strerror(ENOSPC)));
+    }
+  }
+  EXPECT_TRUE(xls::ReadFileBytes(path) == expected);
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir)) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);  // no temporary file left
+
+  const std::string released = Path("released.xls");
+  xls::SaveWorkbookAndRelease(std::move(wb), released);
+  EXPECT_TRUE(xls::ReadFileBytes(released) == expected);
+  const xls::Workbook back = xls::LoadWorkbook(released);
+  ASSERT_EQ(back.SheetCount(), 2u);
+  EXPECT_EQ(back.GetSheet(1).GetCell(kRows - 1, 0).text, "Second text 39999");
+  ASSERT_EQ(back.OtherStreams().size(), 2u);
+  for (const xls::CompoundFileStream& other : back.OtherStreams())
+    EXPECT_EQ(other.data,
+              std::vector<uint8_t>(other.name == "Extra" ? 5000 : 300, other.name == "Extra" ? 0x22 : 0x11));
+  const xlstest::XlrdView view = RunXlrd(released);
+  ASSERT_TRUE(view.ok) << view.errorClass << ": " << view.errorText;
+  EXPECT_EQ(view.sheets, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(view.cells.at({1, kRows - 1, 0}).value, "Second text 39999");
+  EXPECT_EQ(view.cells.at({0, 0, 1}).value, "0.0");
 }
 
 // Rich-text runs and phonetic data of a shared string are written back with it, also where

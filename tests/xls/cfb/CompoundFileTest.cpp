@@ -142,6 +142,33 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                                            RoundTripCase{"NoStreams", {}}),
                          [](const auto& param_info) { return std::string(param_info.param.label); });
 
+// A stream written before the layout is known leads the file from sector 0 on; the other
+// streams follow the tables in place. Sizes around a sector, and one that needs DIFAT sectors.
+TEST(CompoundFile, ALeadingStreamIsReadBackWithTheOthers) {
+  for (size_t size : {size_t{4096}, size_t{4097}, size_t{1} << 20, size_t{40} << 20}) {
+    SCOPED_TRACE(size);
+    const Bytes lead = Pattern(size, 7);
+    const std::vector<CompoundFileStream> others = {{"Small", Pattern(300, 8)}, {"Big", Pattern(9000, 9)}};
+    const xls::LeadingStreamLayout layout = xls::LayOutAfterLeadingStream("Workbook", size, others);
+    Bytes file = layout.header;
+    file.insert(file.end(), lead.begin(), lead.end());
+    ASSERT_LE(file.size(), layout.restOffset);
+    file.resize(layout.restOffset, 0);
+    file.insert(file.end(), layout.rest.head.begin(), layout.rest.head.end());
+    for (std::span<const uint8_t> piece : layout.rest.tail) file.insert(file.end(), piece.begin(), piece.end());
+    ASSERT_EQ(file.size() % 512, 0u);
+    const CompoundFileReader reader(file);
+    EXPECT_EQ(reader.StreamNames(), (std::vector<std::string>{"Big", "Small", "Workbook"}));  // tree order
+    EXPECT_TRUE(reader.ReadStream("Workbook") == lead);
+    EXPECT_EQ(reader.ReadStream("Small"), others[0].data);
+    EXPECT_EQ(reader.ReadStream("Big"), others[1].data);
+    const auto view = reader.ViewStream("Workbook");
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->data(), file.data() + 512);
+  }
+  EXPECT_THROW(xls::LayOutAfterLeadingStream("Workbook", 4095, {}), xls::Error);
+}
+
 TEST(CompoundFile, NamesCompareWithoutCaseAndKeepTheirSpelling) {
   const Bytes file = xls::WriteCompoundFile({{"WORKBOOK", Pattern(5000, 1)},
                                              {"\x05SummaryInformation", Pattern(200, 2)},
