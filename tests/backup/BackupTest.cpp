@@ -67,15 +67,19 @@ TEST_F(BackupTest, WholeWorkbookBackupWritesEveryTableBelowTheChosenFolder) {
   EXPECT_EQ(beside, (std::vector<std::string>{"sales.xls"}));
 }
 
-// Records the task's progress when the views' backup starts.
+// Records the progress of the task that logs the start of the views' backup: the one task
+// still pending (a task runs on the runner's thread as soon as it is queued, so it is found
+// by its state, not by which task the test queued last).
 class ProgressAtViews : public TestMigrationController {
  public:
   std::atomic<int32_t> atViews{-1};
-  std::shared_ptr<TaskRecord> watched;
 
  protected:
   void AppendLine(LogLine line) override {
-    if (line.text.find("Backup Views of database") != std::string::npos && watched) atViews = watched->progress.load();
+    if (line.text.find("Backup Views of database") != std::string::npos) {
+      for (const auto& task : Tasks().Snapshot())
+        if (task->state.load() == static_cast<int32_t>(TaskState::Waiting)) atViews = task->progress.load();
+    }
     TestMigrationController::AppendLine(std::move(line));
   }
 };
@@ -92,7 +96,6 @@ TEST_F(BackupTest, TablesAndViewsFoldersBackUpTheirPartWithTheirSteps) {
   ASSERT_TRUE(tables.task);
   EXPECT_EQ(tables.task->objectMarker, "T");
   EXPECT_EQ(tables.task->targetDatabase, m_targetDatabase);
-  observer->watched = tables.task;
   EXPECT_EQ(WaitForEnd(tables.task), TaskState::Success);
   EXPECT_EQ(tables.task->progress.load(), 100);
   EXPECT_EQ(observer->atViews.load(), -1);  // no views asked for
@@ -103,7 +106,6 @@ TEST_F(BackupTest, TablesAndViewsFoldersBackUpTheirPartWithTheirSteps) {
   BackupResult views = BackupCommand(*m_controller, m_directory);
   ASSERT_TRUE(views.task);
   EXPECT_EQ(views.task->objectMarker, "V");
-  observer->watched = views.task;
   EXPECT_EQ(WaitForEnd(views.task), TaskState::Success);
   EXPECT_EQ(observer->atViews.load(), 50);
   EXPECT_EQ(views.task->progress.load(), 100);
