@@ -209,12 +209,8 @@ void SaveAndQuit(ExcelSession& session) {
 }
 
 bool AutomationFailure(SideHost& host, ExcelSession& session, const AutomationError& error) {
-  Prompter& prompter = host.GetController().GetPrompter();
-  prompter.MessageBox(ResultCodeMessage(error.code), PromptButtons::Ok);
-  prompter.MessageBox(error.description, PromptButtons::Ok);
-  // The boxes are gone once answered; the log keeps why the operation changed nothing.
-  const std::string reason = error.description.empty() ? ResultCodeMessage(error.code) : error.description;
-  host.GetController().OutputMessage("E::%s", reason.c_str());
+  // What is open is closed before the boxes wait for the user, so that no workbook (nor the
+  // mutex of a workbook the engine lent) is held meanwhile by a thread that waits for the UI.
   auto quietly = [](auto&& call) {
     try {
       call();
@@ -226,6 +222,12 @@ bool AutomationFailure(SideHost& host, ExcelSession& session, const AutomationEr
   if (session.workbooks) quietly([&] { session.workbooks->Close(); });
   if (session.application) quietly([&] { session.application->Quit(); });
   session = ExcelSession{};
+  Prompter& prompter = host.GetController().GetPrompter();
+  prompter.MessageBox(ResultCodeMessage(error.code), PromptButtons::Ok);
+  prompter.MessageBox(error.description, PromptButtons::Ok);
+  // The boxes are gone once answered; the log keeps why the operation changed nothing.
+  const std::string reason = error.description.empty() ? ResultCodeMessage(error.code) : error.description;
+  host.GetController().OutputMessage("E::%s", reason.c_str());
   return false;
 }
 

@@ -54,10 +54,11 @@ void OpenWorkbookForEdit(ExcelSession& session, const std::string& path, bool ex
 // the references released. Throws AutomationException.
 void SaveAndQuit(ExcelSession& session);
 
-// The two message boxes of a failed call (the message text of the code, then Excel's
-// description) and an "E::" log line with the description (the code's text without one), then
-// closes what the session holds (workbook without saving, workbooks,
-// application), ignoring failures of those calls, and releases it. Returns false.
+// Closes what the session holds (workbook without saving, workbooks, application), ignoring
+// failures of those calls, and releases it; then the two message boxes of the failed call (the
+// message text of the code, then Excel's description) and an "E::" log line with the
+// description (the code's text without one). Closing first means nothing stays open while the
+// boxes wait for the user. Returns false.
 bool AutomationFailure(SideHost& host, ExcelSession& session, const automation::AutomationError& error);
 
 // The walk over column names: A, B, ..., Z, AA, AB, ..., AZ, BA, ... up to IV, the last

@@ -782,11 +782,20 @@ HResult OdbcRowset::ReadRow(SQLHSTMT handle, std::span<TextSlot> slots, size_t f
   HResult result = S_OK;
   for (size_t i = first; i < slots.size(); ++i) {
     TextSlot& slot = slots[i];
+    bool read = false;
     if (i < m_boundCount && m_bindable[i]) {
       m_long[i].held = false;
       m_long[i].cut = false;
-      if (FinishBoundValue(handle, i, slot)) continue;
-    } else if (ReadValue(handle, i, slot)) {
+      read = FinishBoundValue(handle, i, slot);
+    } else {
+      read = ReadValue(handle, i, slot);
+    }
+    if (read) {
+      // A bit as text is "0" or "1" (SQL Server's drivers give that); MariaDB's driver gives the
+      // byte itself, which would land in a cell as a control character.
+      if (m_sqlTypes[i] == SQL_BIT && slot.status == DBSTATUS_S_OK && slot.length == 1 &&
+          (slot.value[0] == '\0' || slot.value[0] == '\x01'))
+        slot.value[0] = static_cast<char>('0' + slot.value[0]);
       continue;
     }
     auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, DB_E_ERRORSOCCURRED, m_secret);

@@ -51,6 +51,11 @@ constexpr int kExitInterrupted = 130;
 // the process at once (the workbook keeps its last save, which is always whole).
 std::atomic<int> g_interrupts{0};
 std::atomic<int64_t> g_lastInterruptMs{0};
+// The controller state of the tasks running now: the first interrupt requests their stop at
+// once (a lock-free atomic store, safe in a signal handler), so the copy in hand sees it at its
+// next row instead of after the progress loop's next turn.
+std::atomic<std::atomic<uint8_t>*> g_stopState{nullptr};
+static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<std::atomic<uint8_t>*>::is_always_lock_free);
 
 int64_t MonotonicMs() {
   timespec now{};
@@ -68,6 +73,7 @@ void OnInterrupt(int) {
   }
   g_lastInterruptMs = now;
   ++g_interrupts;
+  if (std::atomic<uint8_t>* state = g_stopState.load()) state->store(kStateStopRequested);
 }
 
 void InstallInterruptHandler() {
@@ -589,6 +595,7 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
   for (const RunTask& task : tasks) controller.Tasks().Append(task.record);
 
   const auto runStart = std::chrono::steady_clock::now();
+  g_stopState = &controller.ControllerState;
   controller.StartTasks();
   bool stopAsked = false;
   size_t announced = 0;
@@ -627,6 +634,7 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
     if (!controller.RunnerActive()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  g_stopState = nullptr;
   controller.SetProgressLine("");
   ReleaseSides(controller);
   const auto end = std::chrono::steady_clock::now();

@@ -184,11 +184,10 @@ TEST_F(TypedCellsTest, OptionOffGivesTheAllTextWorkbook) {
             "`Day` Text ,`Stamp` Text ,`Clock` Text ,`Flag` Text ,`Name` Text ,`Note` Text)");
   const std::vector<std::string> data = FileLines(m_home + "data_cache/Kinds.data");
   ASSERT_EQ(data.size(), 3u);
-  // The driver gives a bit as its byte, and the text keeps it.
+  // A bit is the text 0 or 1, though MariaDB's driver gives it as its byte.
   EXPECT_EQ(data[1],
             "insert into `Kinds` values ('2','9007199254740993','-0.01','123456789012345678.1234567891','-1.25',"
-            "'-0.0001','1850-03-04','1899-12-31 23:59:59','23:59:59','" +
-                std::string(1, '\0') + "','two','b');");
+            "'-0.0001','1850-03-04','1899-12-31 23:59:59','23:59:59','0','two','b');");
   EXPECT_EQ(data[2], "insert into `Kinds` values ('3','','','','','','','','','','','');");
   EXPECT_TRUE(LinesWith("kept as text").empty());
 
@@ -205,7 +204,7 @@ TEST_F(TypedCellsTest, OptionOffGivesTheAllTextWorkbook) {
                           {1, "Precise", kText, "12345.6789000000", 0},
                           {1, "Day", kText, "2024-02-29", 0},
                           {1, "Stamp", kText, "2024-02-29 13:45:10", 0},
-                          {1, "Flag", kText, "\x01", 0},
+                          {1, "Flag", kText, "1", 0},
                           {3, "Id", kText, "3", 0},
                           {3, "Big", kText, "", 0},
                       });

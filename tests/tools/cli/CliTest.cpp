@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -470,11 +471,14 @@ TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
   const CliProcess process =
       StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities", "--json"});
   ASSERT_GT(process.pid, 0);
+  // The whole copy takes well under a second: the child runs at a lower priority, so that on a
+  // busy machine this test still sees the copy under way and interrupts it before its end.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(process.pid), 15);
   // Wait until rows are being copied.
   bool copying = false;
-  for (int i = 0; i < 600 && !copying; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    copying = ReadFile(process.errPath).find("[Tall] 4000 records converted!") != std::string::npos;
+  for (int i = 0; i < 6000 && !copying; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    copying = ReadFile(process.errPath).find("[Tall] 2000 records converted!") != std::string::npos;
   }
   ASSERT_TRUE(copying) << ReadFile(process.errPath);
   // The password came from the environment: it is neither in the arguments nor in the output.
@@ -493,7 +497,7 @@ TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
   ASSERT_TRUE(book.error.empty()) << book.error;
   const SheetRead* tall = book.Sheet("Tall");
   ASSERT_NE(tall, nullptr);
-  EXPECT_GT(tall->rows, 4000);
+  EXPECT_GT(tall->rows, 2000);
   EXPECT_LT(tall->rows, 65536);
   EXPECT_EQ(JsonField(r.out, 0, "rows_written"), std::to_string(tall->rows - 1));
 }
