@@ -215,7 +215,9 @@ awk -v a="$peak_narrow" -v b="$peak_wide" \
 # with /usr/bin/time -v. The test server's driver (MariaDB Connector/ODBC, DSN options as the
 # test rig writes them: none beyond server, port, database and user) keeps a whole result set
 # of SQLExecDirect in memory before the first row is fetched, where SQL Server's driver streams
-# the rows; its "don't cache" option does not change that for directly executed statements.
+# the rows; its "don't cache" option (OPTIONS bit 1048576; Debian's 3.1.15 knows no NO_CACHE key)
+# does not change that for directly executed statements, the only kind the program runs, so the
+# test rig sets none and the figures above are the program as shipped, against that driver.
 # Per row of the 49,151 rows between the two tables:
 #   migrate_memory_rows: kb_per_row=K source_kb_per_row=S ours_kb_per_row=O
 #     (K: the whole migration, target at most 0.5; S: the driver's result cache; O = K - S)
