@@ -187,24 +187,6 @@ TEST_F(RestoreTest, ADamagedDataLineIsReportedAndTheOtherRowsRestored) {
   EXPECT_EQ(book.Sheet("Orders")->rows, 4501);  // not dropped
 }
 
-// A controller that moves a folder away as soon as a given log line is appended (on the runner),
-// so that the workbook in it cannot be saved from then on.
-class MoveFolderAtLine : public TestMigrationController {
- public:
-  MoveFolderAtLine(std::string line, std::string folder) : m_line(std::move(line)), m_folder(std::move(folder)) {}
-
- protected:
-  void AppendLine(LogLine line) override {
-    const bool move = line.text.find(m_line) != std::string::npos;
-    TestMigrationController::AppendLine(std::move(line));
-    if (move) std::filesystem::rename(m_folder, m_folder + "-away");
-  }
-
- private:
-  std::string m_line;
-  std::string m_folder;
-};
-
 // The restored rows reach the file with the task's one save, after the header rows: when that
 // save fails the task ends FAILURE with the reason, never SUCCESS.
 TEST_F(RestoreTest, ARestoreWhoseFinalSaveFailsEndsInFailureWithTheReason) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,6 +54,24 @@ class TestMigrationController : public MigrationController {
   std::vector<StartStopPicture> m_pictures;
   int m_redraws = 0;
   ScriptedPrompter m_prompter;
+};
+
+// A controller that moves a folder away (to "<folder>-away") as soon as a log line holding
+// `line` is appended (on the runner), so that the workbook in it cannot be saved from then on.
+class MoveFolderAtLine : public TestMigrationController {
+ public:
+  MoveFolderAtLine(std::string line, std::string folder) : m_line(std::move(line)), m_folder(std::move(folder)) {}
+
+ protected:
+  void AppendLine(LogLine line) override {
+    const bool move = line.text.find(m_line) != std::string::npos;
+    TestMigrationController::AppendLine(std::move(line));
+    if (move) std::filesystem::rename(m_folder, m_folder + "-away");
+  }
+
+ private:
+  std::string m_line;
+  std::string m_folder;
 };
 
 }  // namespace transita::test

@@ -209,27 +209,9 @@ TEST_F(ConvertTableTest, TwoTasksQueuedBackToBackBothConvertAllTheirRows) {
   EXPECT_TRUE(book.Sheet("Customers")->headerBold);
 }
 
-// A controller that moves the target's folder away when a given log line is appended (on the
-// runner, inside the row copy), so the workbook's final save fails.
-class MoveTargetAtLine : public TestMigrationController {
- public:
-  MoveTargetAtLine(std::string line, std::string folder) : m_line(std::move(line)), m_folder(std::move(folder)) {}
-
- protected:
-  void AppendLine(LogLine line) override {
-    const bool move = line.text.find(m_line) != std::string::npos;
-    TestMigrationController::AppendLine(std::move(line));
-    if (move) std::filesystem::rename(m_folder, m_folder + "-away");
-  }
-
- private:
-  std::string m_line;
-  std::string m_folder;
-};
-
 TEST_F(ConvertTableTest, AFinalSaveThatFailsEndsTheTaskInFailureWithTheReason) {
   const std::string folder = m_home + "target";
-  UseController(std::make_unique<MoveTargetAtLine>("[Orders] 4000 records converted!", folder));
+  UseController(std::make_unique<MoveFolderAtLine>("[Orders] 4000 records converted!", folder));
   ConnectSides();
   const TaskState state = Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
   std::filesystem::rename(folder + "-away", folder);
