@@ -52,9 +52,9 @@ OpenDataSourceResult OpenDataSource(const std::string& progId, PropertySet& init
   }
   out.result = dataSource->Initialize();
   if (Failed(out.result)) {
-    out.errorText = ProviderErrorText(dataSource.get(), InterfaceId::IDBInitialize);
-    std::vector<std::string> all = ProviderErrorTexts(dataSource.get(), InterfaceId::IDBInitialize);
-    if (all.size() > 1) out.moreErrorTexts.assign(all.begin() + 1, all.end());
+    std::vector<std::string> texts = ProviderErrorTexts(dataSource.get(), InterfaceId::IDBInitialize);
+    out.errorText = texts.empty() ? "Unknown Error!" : texts.front();
+    if (texts.size() > 1) out.moreErrorTexts.assign(texts.begin() + 1, texts.end());
     return out;
   }
   out.dataSource = std::move(dataSource);
