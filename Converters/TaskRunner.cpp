@@ -120,6 +120,13 @@ void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
   m_active = false;
   // Last: a new runner may be started as soon as the state reads 0.
   m_owner.ControllerState = kStateIdle;
+  { std::lock_guard<std::mutex> lock(m_endMutex); }  // a waiter is either waiting or sees the end
+  m_ended.notify_all();
+}
+
+bool TaskRunner::WaitUntilEnded(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(m_endMutex);
+  return m_ended.wait_for(lock, timeout, [this] { return !m_active.load(); });
 }
 
 void TaskRunner::Shutdown() {

@@ -110,6 +110,9 @@ class TaskRunner {
 
   // True while a runner thread exists (it may be finishing). Thread: any.
   bool Active() const { return m_active.load(); }
+  // Waits until no runner is active or the timeout passes; returns !Active(). For a watcher
+  // that shows progress meanwhile and must see the end at once. Thread: any but the runner.
+  bool WaitUntilEnded(std::chrono::milliseconds timeout);
 
   // The task a procedure is running now, or null between tasks. Thread: any.
   std::shared_ptr<TaskRecord> TaskInHand() const;
@@ -126,6 +129,8 @@ class TaskRunner {
 
   std::thread m_thread;
   std::atomic<bool> m_active{false};
+  std::mutex m_endMutex;
+  std::condition_variable m_ended;  // notified when a runner has ended
   mutable std::mutex m_inHandMutex;
   std::shared_ptr<TaskRecord> m_inHand;  // guarded by m_inHandMutex
   std::mutex m_wakeMutex;

@@ -206,122 +206,185 @@ std::string FoldedKey(std::string_view utf8) {
   return key;
 }
 
-StringPool::StringPool() { m_offsets.push_back(0); }
+namespace {
+
+// The two widths of a lookup slot: 0 is empty, else a tag from the hash's high bits over the
+// text's index + 1. Tags are compared before texts, so a probe rarely reads a text.
+struct NarrowSlot {
+  using Value = uint32_t;
+  static constexpr uint32_t kMaxIndex = 0x00FFFFFEu;  // index + 1 fits 24 bits
+  static Value Make(uint64_t hash, uint32_t index) {
+    return (static_cast<uint32_t>(hash >> 56) << 24) | (index + 1u);
+  }
+  static bool SameTag(Value v, uint64_t hash) { return (v >> 24) == static_cast<uint32_t>(hash >> 56); }
+  static uint32_t Index(Value v) { return (v & 0x00FFFFFFu) - 1u; }
+};
+
+struct WideSlot {
+  using Value = uint64_t;
+  static Value Make(uint64_t hash, uint32_t index) { return (hash & 0xFFFFFFFF00000000ull) | (index + 1u); }
+  static bool SameTag(Value v, uint64_t hash) { return (v >> 32) == (hash >> 32); }
+  static uint32_t Index(Value v) { return static_cast<uint32_t>(v) - 1u; }
+};
+
+constexpr size_t kMaxChars = 0xFFFFFFF0u;
+
+}  // namespace
+
+StringPool::StringPool() : StringPool(NarrowSlot::kMaxIndex) {}
+
+StringPool::StringPool(uint32_t narrowTexts) : m_narrowTexts(std::min(narrowTexts, NarrowSlot::kMaxIndex)) {
+  m_offsets.Reserve(sizeof(uint32_t));  // offset 0: new memory is zero
+}
 
 void StringPool::SetExtra(uint32_t index, std::vector<uint8_t> extra) {
   if (extra.empty()) return;
   m_extras[index] = std::move(extra);
-  m_slots.clear();  // the lookup is rebuilt without this text on the next Add()
+  DropLookup();  // the lookup is rebuilt without this text on the next Add()
 }
 
 void StringPool::Reserve(size_t strings, size_t bytes) {
-  m_offsets.reserve(strings + 1);
-  m_chars.reserve(bytes);
+  m_offsets.Reserve((strings + 1) * sizeof(uint32_t));
+  m_chars.Reserve(bytes);
 }
 
-void StringPool::DropLookup() { std::vector<uint64_t>().swap(m_slots); }
-
-size_t StringPool::MemoryBytes() const {
-  return m_chars.capacity() + m_offsets.capacity() * 4 + m_slots.capacity() * 8;
+void StringPool::DropLookup() {
+  m_slots.Release();
+  m_slotCount = 0;
 }
 
-uint32_t StringPool::AddUnique(std::string_view utf8) {
-  if (m_chars.size() + utf8.size() > 0xFFFFFFF0u || m_offsets.size() >= 0xFFFFFFF0u)
+size_t StringPool::MemoryBytes() const { return m_chars.Capacity() + m_offsets.Capacity() + m_slots.Capacity(); }
+
+uint32_t StringPool::Append(std::string_view text) {
+  if (m_charCount + text.size() > kMaxChars || m_size >= kMaxChars)
     throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
-  m_chars.append(utf8);
-  m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
-  uint32_t index = Size() - 1;
-  if (!m_slots.empty()) {
-    if ((static_cast<size_t>(Size()) + 1) * 4 > m_slots.size() * 3) {
-      Rehash(m_slots.size() * 2);
-    } else {
-      uint64_t hash = HashText(utf8);
-      size_t slot = Find(utf8, hash);
-      if (m_slots[slot] == 0) m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | (index + 1u);
-    }
-  }
-  return index;
+  if (m_charCount + text.size() > m_chars.Capacity()) m_chars.Reserve(m_charCount + text.size());
+  if ((static_cast<size_t>(m_size) + 2) * sizeof(uint32_t) > m_offsets.Capacity())
+    m_offsets.Reserve((static_cast<size_t>(m_size) + 2) * sizeof(uint32_t));
+  if (m_charCount + text.size() > m_chars.Populated()) m_chars.Populate(m_charCount + text.size());
+  if ((static_cast<size_t>(m_size) + 2) * sizeof(uint32_t) > m_offsets.Populated())
+    m_offsets.Populate((static_cast<size_t>(m_size) + 2) * sizeof(uint32_t));
+  if (!text.empty()) std::memcpy(m_chars.Data() + m_charCount, text.data(), text.size());
+  m_charCount += text.size();
+  reinterpret_cast<uint32_t*>(m_offsets.Data())[m_size + 1] = static_cast<uint32_t>(m_charCount);
+  return m_size++;
 }
 
+bool StringPool::NeedsRehash(size_t texts) const {
+  if (m_slotCount == 0 || texts * 4 > m_slotCount * 3) return true;
+  return !m_wideSlots && texts > m_narrowTexts;
+}
+
+template <typename Slot>
 size_t StringPool::Find(std::string_view text, uint64_t hash) const {
-  size_t mask = m_slots.size() - 1;
+  const auto* slots = reinterpret_cast<const typename Slot::Value*>(m_slots.Data());
+  const size_t mask = m_slotCount - 1;
   size_t slot = hash & mask;
-  uint64_t tag = hash & 0xFFFFFFFF00000000ull;
-  while (m_slots[slot] != 0) {
-    uint64_t v = m_slots[slot];
-    if ((v & 0xFFFFFFFF00000000ull) == tag && Get(static_cast<uint32_t>(v) - 1) == text) return slot;
+  while (slots[slot] != 0) {
+    const typename Slot::Value v = slots[slot];
+    if (Slot::SameTag(v, hash) && Get(Slot::Index(v)) == text) return slot;
     slot = (slot + 1) & mask;
   }
   return slot;
 }
 
-void StringPool::Rehash(size_t slots) {
+template <typename Slot>
+void StringPool::Insert(uint32_t index, uint64_t hash) {
+  auto* slots = reinterpret_cast<typename Slot::Value*>(m_slots.Data());
+  size_t slot = Find<Slot>(Get(index), hash);
+  if (slots[slot] == 0) slots[slot] = Slot::Make(hash, index);
+}
+
+uint32_t StringPool::AddUnique(std::string_view utf8) {
+  const uint32_t index = Append(utf8);
+  if (m_slotCount != 0) {
+    if (NeedsRehash(m_size)) {
+      Rehash(m_size);
+    } else if (m_wideSlots) {
+      Insert<WideSlot>(index, HashText(utf8));
+    } else {
+      Insert<NarrowSlot>(index, HashText(utf8));
+    }
+  }
+  return index;
+}
+
+void StringPool::Rehash(size_t texts) {
+  const bool wide = texts > m_narrowTexts;
   size_t n = 16;
-  while (n < slots) n *= 2;
-  m_slots.assign(n, 0);
-  size_t mask = n - 1;
+  while (n < texts * 2) n *= 2;  // half full at most: room to grow before the next rehash
+  m_slots.Release();
+  m_wideSlots = wide;
+  m_slotCount = n;
+  m_slots.Reserve(n * (wide ? sizeof(WideSlot::Value) : sizeof(NarrowSlot::Value)));  // zero: empty
+  // Every page of it is written (hashes spread the texts) and probes jump all over it.
+  if (m_slots.Capacity() >= (size_t{2} << 20)) m_slots.PreferHugePages();
+  m_slots.Populate(m_slots.Capacity());
+  const size_t mask = n - 1;
   // Hashes are computed a few strings ahead and their slots prefetched: the table is far
   // larger than the caches, so each insertion would otherwise wait for memory.
   constexpr uint32_t kAhead = 16;
   uint64_t ring[kAhead];
-  uint32_t count = Size();
+  const uint32_t count = Size();
+  const size_t slotBytes = wide ? 8 : 4;
   for (uint32_t i = 0; i < std::min(count, kAhead); ++i) {
     ring[i] = HashText(Get(i));
-    __builtin_prefetch(&m_slots[ring[i] & mask]);
+    __builtin_prefetch(m_slots.Data() + (ring[i] & mask) * slotBytes);
   }
   for (uint32_t i = 0; i < count; ++i) {
-    uint64_t hash = ring[i % kAhead];
+    const uint64_t hash = ring[i % kAhead];
     if (i + kAhead < count) {
-      uint64_t next = HashText(Get(i + kAhead));
+      const uint64_t next = HashText(Get(i + kAhead));
       ring[i % kAhead] = next;
-      __builtin_prefetch(&m_slots[next & mask]);
+      __builtin_prefetch(m_slots.Data() + (next & mask) * slotBytes);
     }
     if (!m_extras.empty() && m_extras.count(i)) continue;
-    size_t slot = Find(Get(i), hash);
-    if (m_slots[slot] == 0) m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | (i + 1u);
+    if (wide)
+      Insert<WideSlot>(i, hash);
+    else
+      Insert<NarrowSlot>(i, hash);
+  }
+}
+
+template <typename Slot>
+void StringPool::AddBatchTo(std::span<const std::string_view> texts, uint32_t* indexes) {
+  constexpr size_t kMax = 256;
+  uint64_t hashes[kMax];
+  auto* slots = reinterpret_cast<typename Slot::Value*>(m_slots.Data());
+  const size_t mask = m_slotCount - 1;
+  for (size_t start = 0; start < texts.size(); start += kMax) {
+    const size_t n = std::min(kMax, texts.size() - start);
+    for (size_t i = 0; i < n; ++i) {
+      hashes[i] = HashText(texts[start + i]);
+      __builtin_prefetch(&slots[hashes[i] & mask]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const std::string_view text = texts[start + i];
+      const size_t slot = Find<Slot>(text, hashes[i]);
+      if (slots[slot] != 0) {
+        indexes[start + i] = Slot::Index(slots[slot]);
+        continue;
+      }
+      const uint32_t index = Append(text);
+      slots[slot] = Slot::Make(hashes[i], index);
+      indexes[start + i] = index;
+    }
   }
 }
 
 void StringPool::AddBatch(std::span<const std::string_view> texts, uint32_t* indexes) {
-  size_t needed = static_cast<size_t>(Size()) + texts.size() + 1;
-  if (m_slots.empty() || needed * 4 > m_slots.size() * 3) Rehash(needed * 2);
-  constexpr size_t kMax = 256;
-  uint64_t hashes[kMax];
-  for (size_t start = 0; start < texts.size(); start += kMax) {
-    size_t n = std::min(kMax, texts.size() - start);
-    size_t mask = m_slots.size() - 1;
-    for (size_t i = 0; i < n; ++i) {
-      hashes[i] = HashText(texts[start + i]);
-      __builtin_prefetch(&m_slots[hashes[i] & mask]);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      std::string_view text = texts[start + i];
-      size_t slot = Find(text, hashes[i]);
-      if (m_slots[slot] != 0) {
-        indexes[start + i] = static_cast<uint32_t>(m_slots[slot]) - 1;
-        continue;
-      }
-      if (m_chars.size() + text.size() > 0xFFFFFFF0u)
-        throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
-      m_chars.append(text);
-      m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
-      m_slots[slot] = (hashes[i] & 0xFFFFFFFF00000000ull) | Size();
-      indexes[start + i] = Size() - 1;
-    }
-  }
+  const size_t needed = static_cast<size_t>(Size()) + texts.size() + 1;
+  if (NeedsRehash(needed)) Rehash(needed);
+  if (m_wideSlots)
+    AddBatchTo<WideSlot>(texts, indexes);
+  else
+    AddBatchTo<NarrowSlot>(texts, indexes);
 }
 
 uint32_t StringPool::Add(std::string_view utf8) {
-  if (m_slots.empty() || (static_cast<size_t>(Size()) + 1) * 4 > m_slots.size() * 3)
-    Rehash((static_cast<size_t>(Size()) + 1) * 2);
-  uint64_t hash = HashText(utf8);
-  size_t slot = Find(utf8, hash);
-  if (m_slots[slot] != 0) return static_cast<uint32_t>(m_slots[slot]) - 1;
-  if (m_chars.size() + utf8.size() > 0xFFFFFFF0u) throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");
-  m_chars.append(utf8);
-  m_offsets.push_back(static_cast<uint32_t>(m_chars.size()));
-  m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | Size();
-  return Size() - 1;
+  uint32_t index;
+  AddBatch(std::span<const std::string_view>(&utf8, 1), &index);
+  return index;
 }
 
 }  // namespace xls

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "xls/PageBuffer.h"
+
 namespace xls {
 
 // Length of valid UTF-8 text in UTF-16 units (characters outside the BMP count 2), or -1 when
@@ -34,6 +36,9 @@ std::string FoldedKey(std::string_view utf8);
 class StringPool {
  public:
   StringPool();
+  // A pool whose lookup moves to 8-byte slots past `narrowTexts` texts instead of 2^24 - 1
+  // (tests reach the wide lookup with a few texts).
+  explicit StringPool(uint32_t narrowTexts);
   uint32_t Add(std::string_view utf8);
   // Add() for several texts at once (a row's): the lookups overlap, which is much faster for
   // a large pool. indexes receives one index per text.
@@ -41,9 +46,10 @@ class StringPool {
   // Appends without looking for an equal text (the reader, whose SST already is a table).
   uint32_t AddUnique(std::string_view utf8);
   std::string_view Get(uint32_t index) const {
-    return std::string_view(m_chars.data() + m_offsets[index], m_offsets[index + 1] - m_offsets[index]);
+    const uint32_t* offsets = Offsets();
+    return std::string_view(m_chars.Data() + offsets[index], offsets[index + 1] - offsets[index]);
   }
-  uint32_t Size() const { return static_cast<uint32_t>(m_offsets.size() - 1); }
+  uint32_t Size() const { return m_size; }
   // What a shared string read from a file holds besides its characters (rich-text runs that
   // refer to fonts by index, phonetic guides), kept as read and written back with it. A text
   // with extra data is never handed out by Add() for the plain text.
@@ -54,19 +60,36 @@ class StringPool {
     return it == m_extras.end() ? nullptr : &it->second;
   }
   void Reserve(size_t strings, size_t bytes);
-  // Frees the table Add() finds equal texts with (8 bytes a slot, about twice the texts); the
+  // Frees the table Add() finds equal texts with (4 bytes a slot, about twice the texts); the
   // next Add() builds it again. For a pool that is only read from now on, as before a final save.
   void DropLookup();
   size_t MemoryBytes() const;
 
  private:
-  void Rehash(size_t slots);
+  const uint32_t* Offsets() const { return reinterpret_cast<const uint32_t*>(m_offsets.Data()); }
+  uint32_t Append(std::string_view text);  // stores the text, returns its index
+  void Rehash(size_t texts);               // a lookup with room for this many texts
+  bool NeedsRehash(size_t texts) const;
+  template <typename Slot>
+  void AddBatchTo(std::span<const std::string_view> texts, uint32_t* indexes);
+  template <typename Slot>
   size_t Find(std::string_view text, uint64_t hash) const;  // slot of text or of an empty slot
+  template <typename Slot>
+  void Insert(uint32_t index, uint64_t hash);
 
-  std::string m_chars;
-  std::vector<uint32_t> m_offsets;  // Size()+1 entries
-  // Open addressing: (hash high 32 bits << 32) | (index + 1), 0 = empty; built on first Add().
-  std::vector<uint64_t> m_slots;
+  // The texts one after another, and where each starts (Size()+1 offsets, the last the end).
+  PageBuffer m_chars;
+  size_t m_charCount = 0;
+  PageBuffer m_offsets;
+  uint32_t m_size = 0;
+  // The lookup of equal texts, built on first Add(): open addressing, linear probing, at most
+  // three quarters full. A slot is 0 when empty, else the text's index + 1 under a tag of the
+  // text's hash: 4-byte slots (8-bit tag, 24-bit index) while the pool holds fewer than 2^24
+  // texts, 8-byte slots (32-bit tag, 32-bit index) beyond.
+  PageBuffer m_slots;
+  size_t m_slotCount = 0;
+  bool m_wideSlots = false;
+  uint32_t m_narrowTexts;
   std::unordered_map<uint32_t, std::vector<uint8_t>> m_extras;
 };
 

@@ -491,3 +491,55 @@ TEST_F(RoundTrip, ReadOnlyWorkbookIsRefusedNamingItsContent) {
 }
 
 }  // namespace
+
+// Every way of adding finds equal texts and keeps indexes, in the narrow lookup and across the
+// move to the wide one (here after 300 texts instead of 2^24).
+TEST(StringPool, EqualTextsAreFoundAcrossGrowthAndTheWideLookup) {
+  for (const uint32_t narrow : {300u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(narrow);
+    xls::StringPool pool(narrow);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5000; ++i) texts.push_back("text " + std::to_string(i * 7919 % 5000) + std::string(i % 13, 'x'));
+    std::vector<uint32_t> indexes(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (i % 3 == 0) {
+        indexes[i] = pool.Add(texts[i]);
+      } else if (i % 3 == 1) {
+        const std::string_view batch[] = {texts[i], texts[i]};
+        uint32_t got[2];
+        pool.AddBatch(batch, got);
+        ASSERT_EQ(got[0], got[1]);
+        indexes[i] = got[0];
+      } else {
+        indexes[i] = pool.AddUnique(texts[i]);  // every text differs, so unique is right here
+      }
+    }
+    EXPECT_EQ(pool.Size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(pool.Get(indexes[i]), texts[i]);
+      ASSERT_EQ(pool.Add(texts[i]), indexes[i]);
+    }
+    pool.DropLookup();
+    EXPECT_EQ(pool.Add(texts[4999]), indexes[4999]);
+    EXPECT_EQ(pool.Add(""), pool.Add(std::string()));
+    EXPECT_EQ(pool.Get(pool.Add("")), "");
+  }
+}
+
+// The pool's memory grows in place of copying: what it held stays, the bytes added are zero.
+TEST(PageBuffer, GrowingKeepsTheBytesAndAddsZeros) {
+  xls::PageBuffer buffer;
+  buffer.Reserve(10);
+  std::memcpy(buffer.Data(), "0123456789", 10);
+  buffer.Populate(10);
+  const size_t first = buffer.Capacity();
+  buffer.Reserve(first * 8 + 1);
+  ASSERT_GT(buffer.Capacity(), first * 8);
+  EXPECT_EQ(std::string(buffer.Data(), 10), "0123456789");
+  EXPECT_EQ(buffer.Data()[first * 8], 0);
+  buffer.Populate(buffer.Capacity() * 2);  // past the end: only up to the capacity
+  EXPECT_EQ(buffer.Populated(), buffer.Capacity());
+  xls::PageBuffer moved(std::move(buffer));
+  EXPECT_EQ(buffer.Data(), nullptr);
+  EXPECT_EQ(std::string(moved.Data(), 10), "0123456789");
+}

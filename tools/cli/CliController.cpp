@@ -76,7 +76,7 @@ std::vector<std::string> CliPrompter::Said() const {
 CliController::CliController() {
   // The window's waits are for a person watching; a batch run needs none of them, and the
   // runner still runs every pass, procedure and end-of-task step as in the window.
-  Timings() = RunnerTimings{std::chrono::milliseconds(20), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+  Timings() = RunnerTimings{std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
                             std::chrono::milliseconds(5), std::chrono::milliseconds(5)};
   m_terminal = isatty(STDERR_FILENO) == 1;
   const char* noColour = std::getenv("NO_COLOR");

@@ -632,7 +632,7 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
       }
     }
     if (!controller.RunnerActive()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    controller.Runner().WaitUntilEnded(std::chrono::milliseconds(50));  // the progress line's pace
   }
   g_stopState = nullptr;
   controller.SetProgressLine("");

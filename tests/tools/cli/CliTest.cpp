@@ -503,19 +503,30 @@ TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
 }
 
 TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {
-  const CliProcess process = StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities"});
-  ASSERT_GT(process.pid, 0);
-  bool copying = false;
-  for (int i = 0; i < 600 && !copying; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    copying = ReadFile(process.errPath).find("[Tall] 2000 records converted!") != std::string::npos;
+  // After the first press the run ends within milliseconds (the copy stops, the workbook is
+  // saved): the second press is sent as soon as the first is acknowledged, and the run is
+  // tried again when it ended before the second press came.
+  CliResult r;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const CliProcess process =
+        StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities"});
+    ASSERT_GT(process.pid, 0);
+    bool copying = false;
+    for (int i = 0; i < 3000 && !copying; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      copying = ReadFile(process.errPath).find("[Tall] 2000 records converted!") != std::string::npos;
+    }
+    ASSERT_TRUE(copying) << ReadFile(process.errPath);
+    kill(process.pid, SIGINT);
+    bool acknowledged = false;
+    for (int i = 0; i < 20000 && !acknowledged; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      acknowledged = ReadFile(process.errPath).find("stopping after the table in hand") != std::string::npos;
+    }
+    kill(process.pid, SIGINT);
+    r = Finish(process);
+    if (r.err.find("interrupted again: ending now") != std::string::npos) break;
   }
-  ASSERT_TRUE(copying) << ReadFile(process.errPath);
-  // Two presses, apart enough that the first is handled before the second comes.
-  kill(process.pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(process.pid, SIGINT);
-  const CliResult r = Finish(process);
   EXPECT_EQ(r.status, 130);
   EXPECT_THAT(r.err, HasSubstr("interrupted again: ending now"));
   // The workbook is its last save: the empty workbook the run began with, or a save point.
