@@ -21,7 +21,17 @@
 #     migrations; target: the 65k figure at most 2 times the 16k one
 #   migrate_memory_rows: kb_per_row=K source_kb_per_row=S ours_kb_per_row=O   the same per row,
 #     and the part of it that the source driver's result cache takes (see below)
-# The server is started here and stopped afterwards. The last line is the summary:
+#   migrate_memory_streaming_fetch: peak_mb_16k=M peak_mb_65k=M cached_peak_mb_16k=M cached_peak_mb_65k=M
+#   migrate_memory_streaming: peak_mb_16k=M peak_mb_65k=M ratio=R source=psqlodbc-VERSION
+#     the same two migrations from a source whose ODBC driver streams the rows, as SQL Server's
+#     do: a private PostgreSQL cluster through psqlodbc reading through a cursor, 1,000 rows a
+#     round trip, so the ratio is the program's own (target at most 2); before it the raw fetch
+#     of the same rows with that driver, streaming and not (see below). When the program cannot
+#     migrate from that source the line reads "unavailable" and gives the reason.
+# The servers (the test server; the PostgreSQL cluster) are started here and stopped afterwards.
+# PostgreSQL and its ODBC driver (packages postgresql, odbc-postgresql) are installed when
+# missing and the script runs as root; otherwise it names the apt-get line. The last line is
+# the summary:
 #   migrate: rows_per_s=N ratio_vs_ssconvert=R ratio_vs_xlwt=R peak_mb=M   (our time / theirs)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,9 +46,34 @@ if [ ! -x "$build/bin/odbc_raw_fetch" ] || [ ! -x "$build/bin/xls_bench" ] || [ 
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target odbc_raw_fetch xls_bench >/dev/null
 fi
+# The streaming source of migrate_memory_streaming (below): PostgreSQL and its ODBC driver.
+missing=""
+for p in postgresql odbc-postgresql python3-pyodbc; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "run_migrate.sh: missing packages; install them with: sudo apt-get install --no-install-recommends$missing" >&2
+    exit 1
+  fi
+  echo "run_migrate.sh: installing$missing" >&2
+  apt-get update >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing >/dev/null
+fi
 dir=${BENCH_DB_DIR:-$build/benchdb-migrate}
 work=$(mktemp -d "${TMPDIR:-/tmp}/transita-bench-migrate-XXXXXX")
-trap '"$root/tests/fixtures/testdb" stop "$dir" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+pgdir=""
+cleanup() {
+  if [ -n "$pgdir" ]; then
+    if [ -f "$pgdir/data/postmaster.pid" ]; then
+      as_pg "$pgbin/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$pgdir"
+  fi
+  "$root/tests/fixtures/testdb" stop "$dir" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 "$root/tests/fixtures/testdb" start "$dir" >/dev/null
 set -a
 . "$dir/testdb.env"
@@ -232,6 +267,152 @@ awk -v a="$peak_narrow" -v b="$peak_wide" -v c="$raw_narrow" -v d="$raw_wide" \
   'BEGIN { k = (b - a) / 49151; s = (d - c) / 49151
     printf "migrate_memory_rows: kb_per_row=%.3f source_kb_per_row=%.3f ours_kb_per_row=%.3f\n", k, s, k - s }'
 # ---- end of migrate_limit .. migrate_memory ---------------------------------------------------
+
+# ---- migrate_memory_streaming: the same two migrations from a driver that streams ------------
+# The test server's driver holds a whole result in memory (above), SQL Server's drivers stream
+# it, so migrate_memory mixes the program's own memory with the stand-in driver's cache. Here
+# the Narrow and Wide tables (the same VARCHAR(23) values) come from a private PostgreSQL
+# cluster through its ODBC driver, psqlodbc (odbc-postgresql), registered as "SQL Server" in an
+# odbcinst.ini of this run and set to UseDeclareFetch=1, Fetch=1000: a query then runs through
+# a server-side cursor, 1,000 rows a round trip, and the driver holds one batch at a time.
+#   migrate_memory_streaming_fetch: peak_mb_16k=M peak_mb_65k=M cached_peak_mb_16k=M cached_peak_mb_65k=M
+#     peak memory of a raw fetch of the two tables (pyodbc, on the connection string the program
+#     builds) with those options and without them (the driver then reads the whole result
+#     first); with them the two peaks must lie within 2 MB of each other, or the run stops
+#   migrate_memory_streaming: peak_mb_16k=M peak_mb_65k=M ratio=R source=psqlodbc-VERSION
+#     peak memory of the two migrations; target, as for migrate_memory: the ratio at most 2
+# The program connects with DRIVER={SQL Server};SERVER=...;DATABASE=...;UID=...;PWD=... and
+# nothing else, so the options cannot travel in the connection string. psqlodbc reads them from
+# the odbcinst.ini section named as the DRIVER keyword is written, braces included, so they sit
+# in a section "[{SQL Server}]" beside the driver's own "[SQL Server]". It takes no port from
+# there: libpq's PGPORT gives it. The cluster (initdb into a temporary folder, run as the user
+# postgres when this script runs as root) listens on a free port of 127.0.0.1 and on a socket in
+# that folder, and is stopped when the script ends. When a migration fails, the line says why:
+#   migrate_memory_streaming: unavailable source=psqlodbc-VERSION reason: ...
+pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+as_pg() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+# In /tmp whatever TMPDIR says: the socket path in it must stay short.
+pgdir=$(mktemp -d /tmp/transita-bench-pg-XXXXXX)
+pgpassword=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24)
+printf '%s\n' "$pgpassword" >"$pgdir/password"
+if [ "$(id -u)" -eq 0 ]; then chown -R postgres "$pgdir"; fi
+as_pg "$pgbin/initdb" -D "$pgdir/data" -U transita --pwfile="$pgdir/password" --auth-local=trust \
+  --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 -N >"$work/initdb.log" 2>&1 ||
+  { cat "$work/initdb.log" >&2; exit 1; }
+rm -f "$pgdir/password"
+attempt=0
+while :; do
+  attempt=$((attempt + 1))
+  pgport=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  as_pg "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$pgdir -c fsync=off" \
+    start >/dev/null 2>&1 && break
+  # The port may have been taken between the probe and the bind: try another one.
+  [ $attempt -lt 3 ] || { cat "$pgdir/server.log" >&2; exit 1; }
+done
+pgsql() {
+  "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -h "$pgdir" -p "$pgport" -U transita "$@"
+}
+pg_columns() {  # the select list of the ten texts of row n
+  list=""
+  for c in 0 1 2 3 4 5 6 7 8 9; do
+    list="$list, CAST('R' || LPAD(n::text, 5, '0') || 'C0$c distinct text' AS VARCHAR(23)) AS c$c"
+  done
+  echo "${list#, }"
+}
+pgsql -d postgres -c "CREATE DATABASE migbench"
+pgsql -d migbench -c "CREATE TABLE \"Wide\" AS SELECT $(pg_columns) FROM generate_series(1, 65535) AS s(n) ORDER BY n;
+  CREATE TABLE \"Narrow\" AS SELECT $(pg_columns) FROM generate_series(1, 16384) AS s(n) ORDER BY n;"
+pgodbc=$work/pgodbc
+mkdir -p "$pgodbc"
+pgdriver=$(dpkg -L odbc-postgresql | grep '/psqlodbcw\.so$' | head -n 1)
+pgversion=psqlodbc-$(dpkg-query -W -f='${Version}' odbc-postgresql | sed 's/^[0-9]*://; s/-[^-]*$//')
+cat >"$pgodbc/odbcinst.ini" <<EOF
+[SQL Server]
+Description=psqlodbc standing in for the SQL Server driver: a driver that streams
+Driver=$pgdriver
+
+[{SQL Server}]
+UseDeclareFetch=1
+Fetch=1000
+EOF
+cat >"$pgodbc/cached.ini" <<EOF
+[SQL Server]
+Description=psqlodbc with its default options: the whole result is read before the first row
+Driver=$pgdriver
+EOF
+pg_env() {  # command... -> runs it against the cluster, the drivers of $pgodbc/${INI:-odbcinst.ini}
+  ODBCSYSINI="$pgodbc" ODBCINSTINI="${INI:-odbcinst.ini}" PGPORT="$pgport" TRANSITA_HOME="$work/pghome" \
+    TRANSITA_SOURCE_PASSWORD="$pgpassword" "$@"
+}
+pg_fetch() {  # table -> peak kB of the raw fetch of its rows
+  pg_env /usr/bin/python3 - "$1" <<'PY'
+import os, resource, sys, pyodbc
+connection = pyodbc.connect('DRIVER={SQL Server};SERVER=127.0.0.1;DATABASE=migbench;UID=transita;PWD='
+                            + os.environ['TRANSITA_SOURCE_PASSWORD'], autocommit=True)
+cursor = connection.cursor()
+cursor.execute('select * from "%s"' % sys.argv[1])
+rows = 0
+while True:
+    batch = cursor.fetchmany(1000)
+    if not batch:
+        break
+    rows += len(batch)
+assert rows == {'Narrow': 16384, 'Wide': 65535}[sys.argv[1]], rows
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+PY
+}
+fetch_narrow=$(pg_fetch Narrow)
+fetch_wide=$(pg_fetch Wide)
+cached_narrow=$(INI=cached.ini pg_fetch Narrow)
+cached_wide=$(INI=cached.ini pg_fetch Wide)
+awk -v a="$fetch_narrow" -v b="$fetch_wide" -v c="$cached_narrow" -v d="$cached_wide" 'BEGIN {
+  printf "migrate_memory_streaming_fetch: peak_mb_16k=%.1f peak_mb_65k=%.1f cached_peak_mb_16k=%.1f cached_peak_mb_65k=%.1f\n",
+    a / 1024, b / 1024, c / 1024, d / 1024 }'
+[ $((fetch_wide - fetch_narrow)) -le 2048 ] ||
+  { echo "run_migrate.sh: $pgversion does not stream here: the raw fetch's peak grows with the rows" >&2; exit 1; }
+pg_ours() {  # table -> peak kB of its migration from the cluster (the workbook in $work/pg_TABLE.xls)
+  rm -f "$work/pg_$1.xls"
+  pg_env /usr/bin/time -v -o "$work/pgtime.txt" "$build/bin/transita-cli" migrate "$1" --target "$work/pg_$1.xls" \
+    >"$work/pg.out" 2>&1 || return 1
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/pgtime.txt"
+}
+mkdir -p "$work/pghome"
+streaming_reason=""
+if ! pg_env "$build/bin/transita-cli" setup --provider "Microsoft OLE DB Provider for SQL Server" \
+    --source-name 127.0.0.1 --user transita --database migbench --target "$work/pgsetup.xls" >"$work/pg.out" 2>&1; then
+  streaming_reason="transita-cli setup failed: $(tail -n 1 "$work/pg.out")"
+elif ! pg_narrow=$(pg_ours Narrow) || ! pg_wide=$(pg_ours Wide); then
+  # The server's first complaint names the statement it refused.
+  rejected=$(sed -n 's/.*STATEMENT:  //p' "$pgdir/server.log" | head -n 1)
+  complaint=$(sed -n 's/.*ERROR:  //p' "$pgdir/server.log" | head -n 1)
+  if [ -n "$rejected" ]; then
+    streaming_reason="PostgreSQL refused the statement '$rejected' ($complaint)"
+  else
+    streaming_reason="the migration failed: $(tail -n 1 "$work/pg.out")"
+  fi
+fi
+if [ -n "$streaming_reason" ]; then
+  echo "migrate_memory_streaming: unavailable source=$pgversion reason: $streaming_reason"
+else
+  # Both workbooks hold the whole table: the header and every row.
+  /usr/bin/python3 - "$work" <<'PY'
+import sys, xlrd
+for name, rows in (('Narrow', 16384), ('Wide', 65535)):
+    book = xlrd.open_workbook('%s/pg_%s.xls' % (sys.argv[1], name), formatting_info=True)
+    assert name in book.sheet_names(), book.sheet_names()
+    sh = book.sheet_by_name(name)
+    assert sh.nrows == rows + 1 and sh.ncols == 10, (name, sh.nrows, sh.ncols)
+    assert sh.row_values(0) == ['c%d' % c for c in range(10)], sh.row_values(0)
+    assert sh.cell_value(1, 0) == 'R00001C00 distinct text', sh.cell_value(1, 0)
+    assert sh.cell_value(rows, 9) == 'R%05dC09 distinct text' % rows, sh.cell_value(rows, 9)
+PY
+  awk -v a="$pg_narrow" -v b="$pg_wide" -v s="$pgversion" 'BEGIN {
+    printf "migrate_memory_streaming: peak_mb_16k=%.1f peak_mb_65k=%.1f ratio=%.3f source=%s\n", a / 1024, b / 1024, b / a, s }'
+fi
+# ---- end of migrate_memory_streaming ----------------------------------------------------------
 
 # ---- migrate_typed: typed cells over all-text ----------------------------------------------
 # The 65,535 x 10 table "Mixed" (five numeric columns: INT, BIGINT, DECIMAL(10,2), DOUBLE,
