@@ -75,11 +75,33 @@ std::string MSSQL_UseStatement(const std::string& databaseName) {
   return statement;
 }
 
+namespace {
+
+// Whether the session's provider names `name` as its current database (exactly).
+bool InDatabase(Session& session, const std::string& name) {
+  const std::shared_ptr<DataSource> dataSource = session.GetDataSource();
+  if (!dataSource || name.empty()) return false;
+  const std::optional<std::string> current =
+      GetDataSourceInfoText(*dataSource, PropertySetId::DataSource, DBPROP_CURRENTCATALOG);
+  return current && *current == name;
+}
+
+}  // namespace
+
 bool MSSQL_UseDatabase(SideHost& mainWindow, const std::string& databaseName, Side side) {
   if (side != kSourceSide && side != kTargetSide) return true;
   const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "");
   mainWindow.SetSideCurrentDatabase(side, name);
-  if (!ExecuteSql(mainWindow.GetController(), mainWindow.SideSession(side), MSSQL_UseStatement(name), 0)) return false;
+  // A source session already in that database (its connection named it, or an earlier switch)
+  // is not switched again: the statement would change nothing, costs a round trip a task, and a
+  // source without a database-switch statement can then be read from the database it was
+  // connected to.
+  const std::shared_ptr<Session> session = mainWindow.SideSession(side);
+  if (side == kSourceSide && session && InDatabase(*session, name)) {
+    mainWindow.ReloadSideTree(side);
+    return true;
+  }
+  if (!ExecuteSql(mainWindow.GetController(), session, MSSQL_UseStatement(name), 0)) return false;
   mainWindow.ReloadSideTree(side);
   return true;
 }

@@ -187,6 +187,32 @@ TEST_F(MssqlTest, UseDatabaseWithADoubleQuoteInTheName) {
   ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "drop database \"tr\"\"quote\"", 0));
 }
 
+// A switch to the database the source is in already sends nothing (the server counts every
+// switch of the session); a switch to another one is sent as before.
+TEST_F(MssqlTest, UseDatabaseSendsNothingForTheDatabaseTheSourceIsIn) {
+  const auto switches = [this] {
+    return QueryFirstValueText(
+        "select variable_value from information_schema.session_status where variable_name = 'COM_CHANGE_DB'");
+  };
+  const std::string at = CurrentCatalog();
+  ASSERT_FALSE(at.empty());
+  const std::string before = switches();
+  ASSERT_NE(before, "<failed>");
+  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, at, kSourceSide));
+  EXPECT_EQ(switches(), before);
+  EXPECT_EQ(m_sides.currentDatabase[kSourceSide], at);
+  EXPECT_EQ(m_sides.reloads[kSourceSide], 1);  // the tree is reloaded all the same
+
+  const std::string other = at == "inventory" ? "sales" : "inventory";
+  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, other, kSourceSide));
+  EXPECT_EQ(switches(), std::to_string(std::stoll(before) + 1));
+  EXPECT_EQ(CurrentCatalog(), other);
+  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, "path/to/" + other, kSourceSide));
+  EXPECT_EQ(switches(), std::to_string(std::stoll(before) + 1));
+  EXPECT_EQ(m_sides.reloads[kSourceSide], 3);
+  EXPECT_TRUE(m_controller.Messages().empty());
+}
+
 TEST_F(MssqlTest, UseDatabaseFailuresAndOtherSides) {
   EXPECT_FALSE(MSSQL_UseDatabase(m_sides, "NoSuchDatabase", kSourceSide));
   EXPECT_EQ(m_sides.currentDatabase[kSourceSide], "NoSuchDatabase");  // set before the switch runs
