@@ -80,7 +80,7 @@ class StreamWriter {
     }
     size_t text = 0;
     for (uint32_t s = 0; s < m_wb.Strings().Size(); ++s)
-      if (m_sst.index[s] != records::SharedStrings::kNotInSst) {
+      if (m_sst.Of(s) != records::SharedStrings::kNotInSst) {
         text += m_wb.Strings().Get(s).size() + 3;
         if (const auto* extra = m_wb.Strings().Extra(s)) text += extra->size();
       }

@@ -543,3 +543,29 @@ TEST(PageBuffer, GrowingKeepsTheBytesAndAddsZeros) {
   EXPECT_EQ(buffer.Data(), nullptr);
   EXPECT_EQ(std::string(moved.Data(), 10), "0123456789");
 }
+
+// The SST holds the texts cells use: every text of the pool (the SST is the pool as it is), or
+// some of them (texts no cell uses any more are left out and the rest renumbered).
+TEST_F(RoundTrip, TheSharedStringsAreTheTextsCellsUse) {
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    xls::Workbook wb;
+    xls::Sheet& s = wb.AddSheet("S");
+    for (uint32_t r = 0; r < 300; ++r) s.SetText(r, 0, "t" + std::to_string(r));
+    if (overwrite)
+      for (uint32_t r = 0; r < 300; r += 3) s.SetText(r, 0, "new " + std::to_string(r));  // t0, t3, ... unused
+    s.SetText(0, 1, "t1");  // a text used twice
+    const std::string path = Path(overwrite ? "some.xls" : "all.xls");
+    xls::SaveWorkbook(wb, path);
+    const auto back = xls::LoadWorkbook(path);
+    EXPECT_EQ(back.Strings().Size(), 300u);  // with overwrite, 100 texts of the pool were unused
+    const auto x = RunXlrd(path);
+    ASSERT_TRUE(x.ok) << x.errorText;
+    for (uint32_t r = 0; r < 300; ++r) {
+      const std::string expected = overwrite && r % 3 == 0 ? "new " + std::to_string(r) : "t" + std::to_string(r);
+      ASSERT_EQ(back.GetSheet(0).GetCell(r, 0).text, expected) << r;
+      ASSERT_EQ(x.cells.at({0, static_cast<int>(r), 0}).value, expected) << r;
+    }
+    EXPECT_EQ(x.cells.at({0, 0, 1}).value, "t1");
+  }
+}

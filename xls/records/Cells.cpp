@@ -293,7 +293,7 @@ void WriteCell(RecordWriter& w, const WriteContext& ctx, const Cell& c, uint32_t
   switch (c.Type()) {
     case CellType::Text: {
       // LABELSST, the most common record by far, framed in one go.
-      uint32_t isst = ctx.sstIndex[c.StringIndex()];
+      uint32_t isst = ctx.sstIndex.empty() ? c.StringIndex() : ctx.sstIndex[c.StringIndex()];
       constexpr uint16_t id = static_cast<uint16_t>(RecordId::LabelSst);
       const uint8_t r[14] = {static_cast<uint8_t>(id),
                              static_cast<uint8_t>(id >> 8),

@@ -63,7 +63,7 @@ CarriedRecord<Phase> MakeCarried(const RecordView& r, Phase phase) {
 // What writing a record needs from the file being written, beside the workbook.
 struct WriteContext {
   const Workbook& workbook;
-  const std::vector<uint32_t>& sstIndex;  // pool index -> SST index (SharedStrings)
+  const std::vector<uint32_t>& sstIndex;  // pool index -> SST index (SharedStrings; empty: the same)
   size_t xfCount;                         // XF records the file holds (at least 16)
 
   // A format index that names no XF (a caller's mistake or a damaged file) is written as the

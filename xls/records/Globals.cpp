@@ -220,16 +220,20 @@ void WriteCalcSettings(RecordWriter& w) {
 SharedStrings MapSharedStrings(const Workbook& wb) {
   SharedStrings sst;
   const StringPool& pool = wb.Strings();
-  sst.index.assign(pool.Size(), SharedStrings::kNotInSst);
+  std::vector<uint64_t> used((pool.Size() + 63) / 64, 0);
   for (size_t i = 0; i < wb.SheetCount(); ++i)
     for (const Row& r : wb.GetSheet(i).Rows())
       for (const Cell& c : r.cells)
         if (c.Type() == CellType::Text) {
-          sst.index[c.StringIndex()] = 0;
+          used[c.StringIndex() / 64] |= uint64_t{1} << (c.StringIndex() % 64);
           ++sst.total;
         }
+  for (uint64_t bits : used) sst.unique += static_cast<uint32_t>(__builtin_popcountll(bits));
+  if (sst.unique == pool.Size()) return sst;  // every text: the SST is the pool
+  sst.index.assign(pool.Size(), SharedStrings::kNotInSst);
+  uint32_t next = 0;
   for (uint32_t s = 0; s < pool.Size(); ++s)
-    if (sst.index[s] != SharedStrings::kNotInSst) sst.index[s] = sst.unique++;
+    if (used[s / 64] & (uint64_t{1} << (s % 64))) sst.index[s] = next++;
   return sst;
 }
 
@@ -267,7 +271,7 @@ void WriteSst(RecordWriter& w, const StringPool& pool, const SharedStrings& sst)
   uint32_t k = 0;
   std::u16string wide;
   for (uint32_t s = 0; s < pool.Size(); ++s) {
-    if (sst.index[s] == SharedStrings::kNotInSst) continue;
+    if (sst.Of(s) == SharedStrings::kNotInSst) continue;
     std::string_view text = pool.Get(s);
     bool ascii = true;
     for (unsigned char c : text)

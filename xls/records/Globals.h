@@ -68,9 +68,12 @@ void WriteCalcSettings(RecordWriter& w);
 // The shared strings: the SST lists the texts cells use, once each, in pool order.
 struct SharedStrings {
   static constexpr uint32_t kNotInSst = 0xFFFFFFFFu;
-  std::vector<uint32_t> index;  // pool index -> SST index, or kNotInSst
-  uint32_t total = 0;           // text cells
+  // Pool index -> SST index, or kNotInSst. Empty when every text of the pool is in the SST, in
+  // the pool's order (no text left unused: the usual case), which spares 4 bytes a text.
+  std::vector<uint32_t> index;
+  uint32_t total = 0;  // text cells
   uint32_t unique = 0;
+  uint32_t Of(uint32_t poolIndex) const { return index.empty() ? poolIndex : index[poolIndex]; }
 };
 SharedStrings MapSharedStrings(const Workbook& wb);
 void ReadSst(GlobalsReader& in, const RecordView& r);
