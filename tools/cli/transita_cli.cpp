@@ -707,7 +707,9 @@ int Migrate(CliController& controller, const Options& options) {
     RunTask task;
     task.record = MakeTask(request->kind, controller.SourceDbmsName, controller.TargetDbmsName, request->sourceDatabase,
                            request->sourceObject, request->targetDatabase);
-    if (request->kind == TaskKind::ConvertTable) {
+    // The count is for the progress line, which only a terminal shows: elsewhere the server is
+    // spared a pass over the table.
+    if (request->kind == TaskKind::ConvertTable && controller.Terminal()) {
       const std::string count = QueryFirstValue(
           controller, controller.SideSession(kSourceSide),
           ConditionCountStatement(request->sourceObject,

@@ -505,9 +505,10 @@ TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
 TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {
   // After the first press the run ends within milliseconds (the copy stops, the workbook is
   // saved): the second press is sent as soon as the first is acknowledged, and the run is
-  // tried again when it ended before the second press came.
+  // tried again (into a new workbook) when it ended before the second press came.
   CliResult r;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::filesystem::remove(m_cliBook);  // each try migrates into a new workbook
     const CliProcess process =
         StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities"});
     ASSERT_GT(process.pid, 0);
