@@ -213,9 +213,7 @@ namespace {
 struct NarrowSlot {
   using Value = uint32_t;
   static constexpr uint32_t kMaxIndex = 0x00FFFFFEu;  // index + 1 fits 24 bits
-  static Value Make(uint64_t hash, uint32_t index) {
-    return (static_cast<uint32_t>(hash >> 56) << 24) | (index + 1u);
-  }
+  static Value Make(uint64_t hash, uint32_t index) { return (static_cast<uint32_t>(hash >> 56) << 24) | (index + 1u); }
   static bool SameTag(Value v, uint64_t hash) { return (v >> 24) == static_cast<uint32_t>(hash >> 56); }
   static uint32_t Index(Value v) { return (v & 0x00FFFFFFu) - 1u; }
 };

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TestMigrationController.h"
 #include "dataaccess/SchemaTreeModel.h"
+#include "support/TestMigrationController.h"
 
 namespace transita::test {
 

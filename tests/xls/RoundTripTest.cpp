@@ -499,7 +499,8 @@ TEST(StringPool, EqualTextsAreFoundAcrossGrowthAndTheWideLookup) {
     SCOPED_TRACE(narrow);
     xls::StringPool pool(narrow);
     std::vector<std::string> texts;
-    for (int i = 0; i < 5000; ++i) texts.push_back("text " + std::to_string(i * 7919 % 5000) + std::string(i % 13, 'x'));
+    for (int i = 0; i < 5000; ++i)
+      texts.push_back("text " + std::to_string(i * 7919 % 5000) + std::string(i % 13, 'x'));
     std::vector<uint32_t> indexes(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
       if (i % 3 == 0) {
@@ -554,7 +555,7 @@ TEST_F(RoundTrip, TheSharedStringsAreTheTextsCellsUse) {
     for (uint32_t r = 0; r < 300; ++r) s.SetText(r, 0, "t" + std::to_string(r));
     if (overwrite)
       for (uint32_t r = 0; r < 300; r += 3) s.SetText(r, 0, "new " + std::to_string(r));  // t0, t3, ... unused
-    s.SetText(0, 1, "t1");  // a text used twice
+    s.SetText(0, 1, "t1");                                                                // a text used twice
     const std::string path = Path(overwrite ? "some.xls" : "all.xls");
     xls::SaveWorkbook(wb, path);
     const auto back = xls::LoadWorkbook(path);
