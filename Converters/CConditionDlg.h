@@ -43,7 +43,6 @@ class CConditionDlg : public ui::FramelessDialog {
   QString SelectLabelText() const { return m_selectLabel->text(); }
   QString ResultText() const { return m_result; }
   const std::string& TestedCondition() const { return m_condition; }
-  const std::string& FilePath() const { return m_file; }
 
   void OnTest();
   void OnSave();

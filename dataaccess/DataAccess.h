@@ -115,7 +115,6 @@ struct SchemaRowset {
   SchemaId schema = SchemaId::Catalogs;
   std::unique_ptr<Rowset> rowset;
   TextRow row;
-  bool IsOpen() const { return rowset != nullptr; }
 };
 
 // Opens a schema rowset with the restrictions and binds its record; S_OK exactly on success.

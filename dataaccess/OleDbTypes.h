@@ -136,7 +136,6 @@ struct Variant {
   static Variant I2(int16_t value) { return {VT_I2, value, {}}; }
   static Variant I4(int32_t value) { return {VT_I4, value, {}}; }
   static Variant Bstr(std::string value) { return {VT_BSTR, 0, std::move(value)}; }
-  bool IsTrue() const { return type == VT_BOOL && integer != 0; }
   bool operator==(const Variant&) const = default;
 };
 

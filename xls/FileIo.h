@@ -46,7 +46,6 @@ class WriterLock {
 
   bool Held() const { return m_fd >= 0; }
   void Release();  // idempotent
-  const std::string& LockFilePath() const { return m_lockPath; }
 
  private:
   int m_fd = -1;

@@ -34,8 +34,7 @@ class RecordWriter {
   // Hands what is buffered to the sink.
   void Flush();
   size_t Position() const { return m_base + m_buf.size(); }
-  // The bytes handed to the sink so far; Bytes() are the ones after them.
-  size_t Handed() const { return m_base; }
+  // What is buffered: the bytes after those handed to the sink so far.
   std::vector<uint8_t>& Bytes() { return m_buf; }
 
   void Begin(RecordId id);

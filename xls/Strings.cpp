@@ -251,8 +251,6 @@ void StringPool::DropLookup() {
   m_slotCount = 0;
 }
 
-size_t StringPool::MemoryBytes() const { return m_chars.Capacity() + m_offsets.Capacity() + m_slots.Capacity(); }
-
 uint32_t StringPool::Append(std::string_view text) {
   if (m_charCount + text.size() > kMaxChars || m_size >= kMaxChars)
     throw Error(ErrorCode::Limit, "the workbook's texts exceed 4 GiB");

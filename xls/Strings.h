@@ -63,7 +63,6 @@ class StringPool {
   // Frees the table Add() finds equal texts with (4 bytes a slot, about twice the texts); the
   // next Add() builds it again. For a pool that is only read from now on, as before a final save.
   void DropLookup();
-  size_t MemoryBytes() const;
 
  private:
   const uint32_t* Offsets() const { return reinterpret_cast<const uint32_t*>(m_offsets.Data()); }

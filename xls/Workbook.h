@@ -118,7 +118,6 @@ class Workbook {
   const ExternalLinks& Links() const { return m_links; }
   // How many names came from the file: formulas may refer to those by position, so removing
   // one leaves its place (hidden, #REF!) instead of moving the names after it.
-  size_t FileNameCount() const { return m_fileNameCount; }
   void SetFileNameCount(size_t n) { m_fileNameCount = n; }
 
   // Content read that the library cannot keep: writing such a workbook is refused.

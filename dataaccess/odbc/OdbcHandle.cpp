@@ -48,12 +48,4 @@ std::vector<ErrorRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HRe
   return records;
 }
 
-std::string FirstSqlState(SQLSMALLINT type, SQLHANDLE handle) {
-  SQLCHAR state[6] = {};
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  if (!OdbcOk(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length))) return {};
-  return reinterpret_cast<const char*>(state);
-}
-
 }  // namespace transita::odbc

@@ -81,9 +81,6 @@ class OdbcConnection {
 std::vector<ErrorRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HResult result,
                                          const std::string& secret = {});
 
-// The SQLSTATE of a handle's first diagnostic record, or empty.
-std::string FirstSqlState(SQLSMALLINT type, SQLHANDLE handle);
-
 inline bool OdbcOk(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 }  // namespace transita::odbc

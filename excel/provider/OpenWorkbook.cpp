@@ -221,8 +221,6 @@ std::shared_ptr<OpenWorkbook> FindLentWorkbook(const std::string& path) {
   return nullptr;
 }
 
-bool OpenWorkbook::HasUnsavedRows() const { return m_dirty && m_executor->RowsWritten() > m_rowsAtSave; }
-
 void OpenWorkbook::AfterChange(bool structural) {
   m_dirty = true;
   const uint64_t written = m_executor->RowsWritten();

@@ -95,11 +95,8 @@ class OpenWorkbook {
   // automation stand-in working on a lent workbook): the change is saved with the next save,
   // and the executor forgets what it knew of the tables.
   void ChangedOutside();
-  bool HasUnsavedChanges() const { return m_dirty; }
   // Rows INSERTs wrote since the last save (in memory, not on disk).
   uint64_t UnsavedRows() const { return m_executor ? m_executor->RowsWritten() - m_rowsAtSave : 0; }
-  // Whether INSERTs wrote rows since the last save.
-  bool HasUnsavedRows() const;
   uint64_t SaveCount() const { return m_saves; }
 
  private:

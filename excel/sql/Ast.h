@@ -24,7 +24,6 @@ struct Name {
 
 // What a column holds, from the type name a CREATE TABLE gives it.
 enum class ColumnKind : uint8_t { Text, Number, Currency, DateTime, Boolean };
-const char* ColumnKindName(ColumnKind kind);
 
 struct ColumnDef {
   Name name;

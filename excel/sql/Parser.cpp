@@ -434,22 +434,6 @@ constexpr TypeEntry kTypes[] = {
 
 }  // namespace
 
-const char* ColumnKindName(ColumnKind kind) {
-  switch (kind) {
-    case ColumnKind::Text:
-      return "text";
-    case ColumnKind::Number:
-      return "number";
-    case ColumnKind::Currency:
-      return "currency";
-    case ColumnKind::DateTime:
-      return "date";
-    case ColumnKind::Boolean:
-      return "yes/no";
-  }
-  return "text";
-}
-
 std::string_view Literal::Value(std::string& scratch) const {
   switch (kind) {
     case Kind::Null:

@@ -55,7 +55,6 @@ struct TableRef {
   size_t nameIndex = 0;
 
   size_t ColumnCount() const { return columns.size(); }
-  uint32_t DataRowCount() const { return endRow > headerRow ? endRow - headerRow - 1 : 0; }
 };
 
 struct TableListing {
