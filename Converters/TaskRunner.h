@@ -42,9 +42,10 @@ struct RunnerTimings {
   std::chrono::milliseconds closeWait{3000};      // closing the window after a stop request
 };
 
-// The dispatch table from task kind to procedure. The program registers its procedures at
-// start-up (RegisterTaskProcedures); tests register their own.
-// Thread: fill it before tasks run; lookups from the runner are locked.
+// The dispatch table from task kind to procedure. The window (CConverterDlg::InstallTaskProcedures)
+// and transita-cli fill it with RegisterMigrationProcedures and RegisterBackupProcedures; tests
+// register their own. A kind registered again gets the new procedure.
+// Thread: any; Register and Find are locked, so filling it while tasks run is safe.
 class TaskProcedureRegistry {
  public:
   void Register(TaskKind kind, TaskProcedure procedure);

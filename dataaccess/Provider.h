@@ -86,9 +86,11 @@ class Session : public ProviderObject {
   virtual HResult CreateCommand(std::unique_ptr<Command>& command) = 0;
 
   // Opens a schema rowset whose columns are the standard ones of that rowset, in the
-  // standard's order and with their OLE DB types (see SchemaColumns.h). `restrictions` holds
-  // up to the standard's number of entries; missing and nullopt entries are unset. S_OK
-  // exactly on success; DB_E_NOTSUPPORTED when the provider has no such rowset.
+  // standard's order and with their OLE DB types (StandardSchemaColumns in SchemaRecords.h).
+  // `restrictions` holds up to StandardRestrictionCount(schema) entries; missing and nullopt
+  // entries are unset. S_OK exactly on success; DB_E_NOTSUPPORTED when the provider has no such
+  // rowset (the workbook provider has no CATALOGS); the ODBC providers refuse more restrictions
+  // than the rowset takes with E_INVALIDARG.
   virtual HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions,
                                    std::unique_ptr<Rowset>& rowset) = 0;
 
