@@ -9,6 +9,7 @@
 #include "dataaccess/DataAccess.h"
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
+#include "platform/SettingsLocation.h"
 #include "platform/Text.h"
 #include "util/Controller.h"
 #include "util/RegExpHelper.h"
@@ -27,6 +28,13 @@ void AddCommonHead(const ConnectionSettings& target, PropertySet& properties) {
   AddBstrProperty(properties, DBPROP_AUTH_PASSWORD, target.PassWord);
   AddBstrProperty(properties, DBPROP_AUTH_USERID, target.UserID);
   if (!target.SourceName.empty()) AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, target.SourceName);
+}
+
+// A workbook path of the Jet provider taken relative (a settings file written by hand) names a
+// file of the work folder, so opening and saving it never depend on the current directory.
+void MakeWorkbookPathsAbsolute(ConnectionSettings& target) {
+  for (std::string* path : {&target.SourceName, &target.CatalogName})
+    if (!path->empty() && path->front() != '/') *path = DataDirectory() + *path;
 }
 
 void AddCommonTail(PropertySet& properties, const char* providerString) {
@@ -101,6 +109,7 @@ bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties) 
   // same settings.
   mainWindow.UpdateSideSettings(kTargetSide, [&properties](ConnectionSettings& target) {
     const bool jet = MSEXCEL_IsJetProvider(target.ProviderProgID);
+    if (jet) MakeWorkbookPathsAbsolute(target);
     AddCommonHead(target, properties);
     if (!target.CatalogName.empty() && !EqualNoCase(target.SourceName, target.CatalogName + ".xls"))
       AddBstrProperty(properties, DBPROP_INIT_CATALOG, target.CatalogName);
@@ -112,6 +121,7 @@ bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties) 
 
 bool MSEXCEL_BuildTestInitProperties(ConnectionSettings& dialogTarget, PropertySet& properties) {
   const bool jet = MSEXCEL_IsJetProvider(dialogTarget.ProviderProgID);
+  if (jet) MakeWorkbookPathsAbsolute(dialogTarget);
   AddCommonHead(dialogTarget, properties);
   if (!dialogTarget.CatalogName.empty()) AddBstrProperty(properties, DBPROP_INIT_CATALOG, dialogTarget.CatalogName);
   AddCommonTail(properties, jet ? kJetProviderString : kOdbcExcelTestProviderString);

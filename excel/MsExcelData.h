@@ -38,10 +38,13 @@ bool MSEXCEL_IsJetProvider(const std::string& progId);
 // workbook path when set, the catalog when set and not the path's own, mode 16, prompt 4, the
 // provider string) to a DBPROPSET_DBINIT set; then, for the Jet provider, derives the target's
 // CatalogName from its SourceName (the path without a last ".xls" matched with case). True.
+// For the Jet provider a relative SourceName or CatalogName is first made a path in the work
+// folder (DataDirectory()) in the target's settings, whatever the current directory is.
 bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties);
 // The same for the connection dialog's Test Connections button, on the dialog's own copy of
 // the target values: the catalog is sent whenever it is set, the ODBC provider string has no
-// "ReadOnly=0;", and for the Jet provider the derived catalog goes into `dialogTarget`. True.
+// "ReadOnly=0;", and for the Jet provider the paths made absolute and the derived catalog go
+// into `dialogTarget`. True.
 bool MSEXCEL_BuildTestInitProperties(ConnectionSettings& dialogTarget, PropertySet& properties);
 // The catalog name of a workbook path as the Jet provider's side derives it.
 std::string MSEXCEL_CatalogOfPath(const std::string& sourceName);

@@ -209,6 +209,29 @@ TEST_F(ConvertTableTest, TwoTasksQueuedBackToBackBothConvertAllTheirRows) {
   EXPECT_TRUE(book.Sheet("Customers")->headerBold);
 }
 
+TEST_F(ConvertTableTest, ATargetNamedByARelativePathIsTheWorkFoldersWorkbookWhateverTheCurrentDirectory) {
+  ConnectSides();
+  // migrator.cfg written by hand names the workbook relative to the work folder, and the
+  // program runs in another directory: opening, switching to and saving the workbook must not
+  // go through that one.
+  std::filesystem::create_directories(m_home + "elsewhere");
+  std::filesystem::current_path(m_home + "elsewhere");
+  m_controller->UpdateSettings([](AcceptedSettings& settings) {
+    settings.Target.SourceName = "target/target.xls";
+    settings.Target.CatalogName.clear();
+  });
+  ASSERT_TRUE(m_controller->ConnectTarget());
+  const std::string database = m_controller->Connection(kTargetSide).currentDatabase;
+  EXPECT_EQ(database, m_targetDatabase);
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Customers", database), TaskState::Success);
+
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Customers"), nullptr);
+  EXPECT_EQ(book.Sheet("Customers")->rows, 26);
+  EXPECT_TRUE(std::filesystem::is_empty(m_home + "elsewhere"));
+}
+
 TEST_F(ConvertTableTest, AFinalSaveThatFailsEndsTheTaskInFailureWithTheReason) {
   const std::string folder = m_home + "target";
   UseController(std::make_unique<MoveFolderAtLine>("[Orders] 4000 records converted!", folder));

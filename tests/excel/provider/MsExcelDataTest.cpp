@@ -14,6 +14,7 @@
 #include "dataaccess/MemoryRowset.h"
 #include "dataaccess/Provider.h"
 #include "excel/MsExcelData.h"
+#include "platform/ProgramDirectory.h"
 #include "support/TempDir.h"
 #include "support/TestController.h"
 #include "xls/XlsTestSupport.h"
@@ -86,7 +87,13 @@ TEST(MsExcelInitPropertiesTest, JetTargetAndTheDerivedCatalog) {
       {"/d/Daxls", "", "6=0;8=0;9='pw';12='me';59='/d/Daxls';63=16;64=4;160='Excel 8.0;HDR=Yes;';", "/d/D"},
       // No path: no data source property, the catalog is the empty path.
       {"", "", "6=0;8=0;9='pw';12='me';63=16;64=4;160='Excel 8.0;HDR=Yes;';", ""},
+      // A relative path (a settings file written by hand), and a relative catalog with it, name
+      // the work folder's workbook: the same file whatever the current directory is.
+      {"Book.xls", "", "6=0;8=0;9='pw';12='me';59='/w/Book.xls';63=16;64=4;160='Excel 8.0;HDR=Yes;';", "/w/Book"},
+      {"sub/Book.xls", "sub/Book", "6=0;8=0;9='pw';12='me';59='/w/sub/Book.xls';63=16;64=4;160='Excel 8.0;HDR=Yes;';",
+       "/w/sub/Book"},
   };
+  SetProgramDirectoryForTesting("/w");
   for (const Case& k : cases) {
     TestHost host;
     host.sides[1].SourceName = k.source;
@@ -98,6 +105,7 @@ TEST(MsExcelInitPropertiesTest, JetTargetAndTheDerivedCatalog) {
     EXPECT_EQ(Describe(set), k.expectedProperties) << k.source;
     EXPECT_EQ(host.sides[1].CatalogName, k.derived) << k.source;
   }
+  SetProgramDirectoryForTesting("");
 }
 
 TEST(MsExcelInitPropertiesTest, OdbcTargetAndTestConnections) {
