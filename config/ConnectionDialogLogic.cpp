@@ -12,10 +12,10 @@
 #include "excel/MsExcelData.h"
 #include "platform/OdbcInstall.h"
 #include "platform/ServerAliases.h"
+#include "platform/SettingsLocation.h"
 #include "platform/Text.h"
 #include "sqlserver/SqlServer.h"
 #include "util/Controller.h"
-#include "util/DirectoryHelpers.h"
 
 namespace transita {
 
@@ -109,7 +109,6 @@ std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const 
 
 std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory) {
   const std::string path = DefaultWorkbookPath(host.ConnectedDatabase(kTargetSide), programDirectory);
-  EnterProgramSubdirectory("./");
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
@@ -127,7 +126,7 @@ std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDir
 FileDialogRequest DatabaseFileRequest(const std::string& groupCaption) {
   FileDialogRequest request;
   request.title = kOpenDatabaseFileTitle;
-  request.directory = ".";
+  request.directory = DataDirectory();
   if (EqualNoCase(groupCaption, "EXCEL"))
     request.filters = {{"Excel File", "*.xls"}};
   else if (EqualNoCase(groupCaption, "ACCESS"))

@@ -101,7 +101,7 @@ std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDir
 // The file picker's request for a box of the side whose group box shows `groupCaption`:
 // "EXCEL" gives the "Excel File" filter, "ACCESS" the "Access File" filter, anything else
 // "All" then both (captions compared without regard to case); title "Open the database file",
-// starting in ".".
+// starting in the work folder (DataDirectory(), where the default workbook is made).
 FileDialogRequest DatabaseFileRequest(const std::string& groupCaption);
 
 // Test Connections on the dialog's current values: for each side, source first, builds the

@@ -9,6 +9,7 @@
 #include "Converters/MigrationController.h"
 #include "dataaccess/SchemaTreeModel.h"
 #include "excel/MsExcelAutomation.h"
+#include "platform/SettingsLocation.h"
 #include "platform/Text.h"
 
 namespace transita {
@@ -118,7 +119,8 @@ ObjectOutcome NewDatabase(MigrationController& controller, Side side) {
   if (side != kTargetSide) return ObjectOutcome::Ignored;
   const std::string current = controller.Connection(kTargetSide).currentDatabase;
   const size_t slash = current.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
+  // The save dialog starts in the current database's folder, else in the work folder.
+  const std::string folder = slash == std::string::npos ? DataDirectory() : current.substr(0, slash + 1);
   if (!MSEXCEL_CreateDatabase(controller, folder, 0)) return ObjectOutcome::Failed;
   controller.Tree(kTargetSide).ReloadTree();
   return ObjectOutcome::Done;

@@ -5,6 +5,7 @@
 
 #include "config/ConnectionDialogLogic.h"
 #include "drivercheck/DriverCheckLayout.h"
+#include "platform/ProgramDirectory.h"
 #include "platform/odbc/TestFiles.h"
 
 namespace transita {
@@ -53,9 +54,12 @@ TEST(ConnectionDialogLists, PickerFiltersFollowTheGroupCaption) {
   EXPECT_EQ(DatabaseFileRequest("access").filters, (Filters{{"Access File", "*.mdb"}}));
   EXPECT_EQ(DatabaseFileRequest("MSSQL").filters,
             (Filters{{"All", "*.mdb;*.xls"}, {"Access File", "*.mdb"}, {"Excel File", "*.xls"}}));
+  SetProgramDirectoryForTesting("/opt/transita");
   const FileDialogRequest request = DatabaseFileRequest("Excel");
+  SetProgramDirectoryForTesting("");
   EXPECT_EQ(request.title, "Open the database file");
-  EXPECT_EQ(request.directory, ".");
+  // The work folder, named in full: not whatever directory is current.
+  EXPECT_EQ(request.directory, "/opt/transita/");
 }
 
 TEST(ConnectionDialogLists, DefaultWorkbookLiesBesideTheCurrentDatabase) {
