@@ -15,8 +15,7 @@ namespace transita {
 CConditionDlg::CConditionDlg(MigrationController& controller, const std::string& database, const std::string& table,
                              QWidget* parent)
     : ui::FramelessDialog(parent), m_controller(controller), m_section(database), m_key(table) {
-  // By its full path: the current directory stays where the Migrate command put it, so a
-  // running task's script files keep going into "data_cache".
+  // By its full path in the settings folder, wherever the current directory is.
   m_file = EnsureConditionFile();
 
   auto* layout = new QVBoxLayout(this);

@@ -5,7 +5,6 @@
 
 #include "Converters/MigrationController.h"
 #include "dataaccess/SchemaTreeModel.h"
-#include "util/DirectoryHelpers.h"
 
 namespace transita {
 namespace {
@@ -74,7 +73,6 @@ std::optional<MigrationRequest> MigrationRequestFor(const SelectedTreeItem& targ
 MigrateResult MigrateCommand(MigrationController& controller) {
   if (!controller.Connection(kTargetSide).IsConnected())
     return Refuse(controller, MigrateOutcome::NoTargetConnection, kMigrateHintNoTarget, kMigrateBoxNoTarget);
-  EnterProgramSubdirectory("./data_cache");
   const std::optional<SelectedTreeItem> source = controller.SelectedItem(kSourceSide);
   if (!source) return Refuse(controller, MigrateOutcome::NoSourceSelection, kMigrateHintNoSource, kMigrateBoxNoSource);
   const std::optional<SelectedTreeItem> target = controller.SelectedItem(kTargetSide);

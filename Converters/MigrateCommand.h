@@ -56,8 +56,8 @@ struct MigrateResult {
   std::shared_ptr<TaskRecord> task;  // the queued task (Queued only)
 };
 
-// The command. Enters "data_cache" below the program's directory (it stays the current
-// directory) once the target is known to be connected.
+// The command. No current directory is changed: the tasks write their script files into
+// "data_cache" below the work folder by absolute path (DataCachePath).
 MigrateResult MigrateCommand(MigrationController& controller);
 
 }  // namespace transita

@@ -35,7 +35,6 @@
 #include "ui/QtPrompter.h"
 #include "ui/TaskListView.h"
 #include "ui/TipsPane.h"
-#include "util/DirectoryHelpers.h"
 
 namespace transita {
 namespace {
@@ -115,7 +114,7 @@ CConverterDlg::CConverterDlg(Prompter* prompter, QWidget* parent)
   BuildMenus();
   setWindowTitle(QString::fromStdString(ProductTitleAndVersion()));
   setWindowIcon(res::ProgramIcon());
-  // The program's folder is the current directory; the condition file exists.
+  // The condition file exists (in the settings folder).
   CreateConditionFile();
   // Splitter, folders, trees, toolbar, output tabs, task list, tips pane.
   BuildToolBar();
@@ -308,10 +307,7 @@ void CConverterDlg::BuildCommandTable() {
   m_commands.Add({ui::kCmdClearAllTasks}, [this] { m_taskList->ClearAll(); });
 }
 
-void CConverterDlg::CreateConditionFile() {
-  EnterProgramSubdirectory("./");
-  m_controller->ConditionFilePath = EnsureConditionFile();
-}
+void CConverterDlg::CreateConditionFile() { m_controller->ConditionFilePath = EnsureConditionFile(); }
 
 void CConverterDlg::OnNewDatabase() {
   if (TargetRootSelected()) {
@@ -329,7 +325,6 @@ void CConverterDlg::ShowAbout() {
 }
 
 void CConverterDlg::OpenManual() {
-  EnterProgramSubdirectory("./");
   // The manual lies beside the program; a TRANSITA_HOME without its own copy uses that one, and
   // an installed program (bin/transita) finds it in share/doc/transita/manual.
   QString path = QString::fromStdString(ProgramDirectory()) + "manual/index.html";

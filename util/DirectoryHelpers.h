@@ -1,8 +1,9 @@
 // Working directories: make sure a directory exists (a plain file in its way is deleted) and
 // make it the process's current directory. The current directory is process-wide: entering a
-// directory on one thread changes it for every thread, and callers that write files by relative
-// name afterwards rely on that. Thread: any, but callers on two threads must not interleave
-// their relative-path work.
+// directory on one thread changes it for every thread, under the feet of any other thread that
+// names files relative to it. So the program and transita-cli call none of these: they name
+// their files by absolute path (SettingsLocation.h) and leave the current directory as it was
+// at start. Thread: any, but callers on two threads must not interleave their relative-path work.
 #pragma once
 
 #include <string>

@@ -36,7 +36,6 @@
 #include "tools/cli/CliController.h"
 #include "tools/cli/CliSettings.h"
 #include "util/Digits.h"
-#include "util/DirectoryHelpers.h"
 
 namespace transita::cli {
 namespace {
@@ -663,9 +662,8 @@ int Migrate(CliController& controller, const Options& options) {
   if (!ConnectSides(controller, state, true, true)) return kExitFailure;
   if (g_interrupts.load()) return kExitInterrupted;
 
-  // The window's Migrate command makes data_cache the current directory; the procedures write
-  // their scripts there.
-  EnterProgramSubdirectory("./data_cache");
+  // No current directory is changed: the procedures write their scripts into data_cache of the
+  // work folder by absolute path, and the paths of the command line were made absolute.
   const std::shared_ptr<const TreeItems> sourceItems = controller.Tree(kSourceSide).Items();
   const std::shared_ptr<const TreeItems> targetItems = controller.Tree(kTargetSide).Items();
   const TreeItem* database = sourceItems->Find(sourceItems->currentDatabase);

@@ -24,7 +24,6 @@
 #include "ui/Controls.h"
 #include "ui/OutputList.h"
 #include "ui/TaskListView.h"
-#include "util/DirectoryHelpers.h"
 
 using namespace transita;
 using shot::Ended;
@@ -69,7 +68,6 @@ int main(int argc, char** argv) {
              "SELECT n + 1 FROM s WHERE n < 60000) SELECT n AS ShipmentID, CONCAT('Parcel ', n) AS Label FROM s",
              0);
   window.OutputList()->clear();
-  EnterProgramSubdirectory("./data_cache");
   std::string database = book.substr(0, book.size() - 4);
   auto queue = [&](TaskKind kind, const std::string& db, const std::string& object) {
     std::shared_ptr<TaskRecord> task = MakeTask(kind, c.SourceDbmsName, c.TargetDbmsName, db, object, database);

@@ -91,17 +91,17 @@ class MigrateCommandTest : public MigrationTest {
 };
 
 TEST_F(MigrateCommandTest, EachMissingSelectionIsToldTwiceAndQueuesNothing) {
-  // Without a target connection: the hint and the box, and data_cache is not entered.
+  // Without a target connection: the hint and the box. Neither that nor a connected target
+  // changes the current directory (the tasks name their files by absolute path).
   const std::filesystem::path before = std::filesystem::current_path();
   EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::NoTargetConnection);
   EXPECT_EQ(std::filesystem::current_path(), before);
 
   ConnectSides();
-  std::filesystem::current_path(m_home);
   m_controller->Tree(kSourceSide).ClearSelection();
   m_controller->Tree(kTargetSide).ClearSelection();
   EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::NoSourceSelection);
-  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(m_home + "data_cache"));
+  EXPECT_EQ(std::filesystem::current_path(), before);
 
   ASSERT_TRUE(SelectItem(kSourceSide, kLevelTable, "Orders"));
   EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::NoTargetSelection);

@@ -16,7 +16,6 @@
 #include "platform/ProgramDirectory.h"
 #include "support/TestDb.h"
 #include "support/XlrdDump.h"
-#include "util/DirectoryHelpers.h"
 
 namespace transita::test {
 namespace {
@@ -155,7 +154,6 @@ void MigrationTest::ConnectSides(const std::string& workbookName) {
   m_controller->ConnectSource();
   ASSERT_NE(m_controller->SideSession(kSourceSide), nullptr);
   ASSERT_TRUE(m_controller->ConnectTarget());
-  ASSERT_TRUE(EnterProgramSubdirectory("./data_cache"));
 }
 
 std::shared_ptr<TaskRecord> MigrationTest::Queue(TaskKind kind, const std::string& sourceDatabase,

@@ -51,7 +51,7 @@ class MigrationTest : public ::testing::Test {
   void UseController(std::unique_ptr<TestMigrationController> controller);
 
   // Connects the source to "sales" and the target to a new workbook `name`.xls in the program
-  // directory's "target" folder; the current directory becomes "data_cache".
+  // directory's "target" folder. The current directory is left as it is.
   void ConnectSides(const std::string& workbookName = "target");
 
   // Queues a task of `kind` as the Migrate command would fill it and starts the runner.
