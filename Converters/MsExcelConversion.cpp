@@ -18,7 +18,6 @@
 #include <set>
 
 #include "Converters/Conditions.h"
-#include "Converters/MigrationController.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/CellText.h"
 #include "excel/MsExcelData.h"
@@ -27,6 +26,7 @@
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
+#include "session/MigrationController.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
 

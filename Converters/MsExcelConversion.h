@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Converters/TaskRecord.h"
 #include "dataaccess/Provider.h"
 #include "dataaccess/SchemaRecords.h"
+#include "tasks/TaskRecord.h"
 
 namespace transita {
 

@@ -8,13 +8,13 @@
 #include <set>
 #include <vector>
 
-#include "Converters/MigrationController.h"
 #include "Converters/MsExcelConversion.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/SheetNames.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/Files.h"
+#include "session/MigrationController.h"
 
 namespace transita {
 namespace {

@@ -9,15 +9,15 @@
 #include <system_error>
 #include <vector>
 
-#include "Converters/MigrationController.h"
+#include "Converters/MigrationProcedures.h"
 #include "Converters/MsExcelConversion.h"
-#include "Converters/TaskProcedures.h"
 #include "backup/BackupDirectory.h"
 #include "backup/Restore.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelData.h"
 #include "excel/sql/TableStore.h"
 #include "platform/Files.h"
+#include "session/MigrationController.h"
 #include "util/RegExpHelper.h"
 
 namespace transita {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "Converters/TaskContext.h"
 #include "dataaccess/Provider.h"
+#include "tasks/TaskContext.h"
 
 namespace transita {
 

@@ -14,15 +14,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Converters/MigrationController.h"
+#include "Converters/MigrationProcedures.h"
 #include "Converters/MsExcelConversion.h"
 #include "Converters/TableConversion.h"
-#include "Converters/TaskProcedures.h"
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
 #include "excel/MsExcelAutomation.h"
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
+#include "session/MigrationController.h"
 
 namespace transita {
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/Profile.h"
 #include "platform/SettingsLocation.h"
 #include "platform/Text.h"
+#include "port/Controller.h"
 #include "sqlserver/SqlServer.h"
-#include "util/Controller.h"
 #include "xls/Strings.h"
 
 namespace transita {

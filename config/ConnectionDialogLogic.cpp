@@ -13,8 +13,8 @@
 #include "platform/OdbcInstall.h"
 #include "platform/ServerAliases.h"
 #include "platform/Text.h"
+#include "port/Controller.h"
 #include "sqlserver/SqlServer.h"
-#include "util/Controller.h"
 #include "util/DirectoryHelpers.h"
 
 namespace transita {

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "util/Controller.h"
+#include "port/Controller.h"
 
 namespace transita {
 

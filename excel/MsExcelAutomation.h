@@ -19,7 +19,7 @@
 
 #include "dataaccess/Sides.h"
 #include "excel/automation/ExcelObjects.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 
 namespace transita {
 

@@ -10,7 +10,7 @@
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 #include "util/RegExpHelper.h"
 
 namespace transita {

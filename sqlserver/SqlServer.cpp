@@ -5,7 +5,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/odbc/OdbcProvider.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 #include "util/RegExpHelper.h"
 
 namespace transita {

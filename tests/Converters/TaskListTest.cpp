@@ -1,7 +1,7 @@
 // The task list's operations and the task record's codes and texts.
 #include <gtest/gtest.h>
 
-#include "Converters/TaskList.h"
+#include "tasks/TaskList.h"
 
 using namespace transita;
 

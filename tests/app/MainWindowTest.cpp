@@ -10,15 +10,15 @@
 #include <fstream>
 #include <thread>
 
-#include "Converters/MigrationController.h"
-#include "app/CAboutDlg.h"
 #include "platform/SettingsLocation.h"
-#include "ui/Controls.h"
-#include "ui/FolderPanel.h"
-#include "ui/OutputList.h"
-#include "ui/TaskListView.h"
-#include "ui/TipsPane.h"
+#include "session/MigrationController.h"
 #include "ui/UiFixture.h"
+#include "window/dialogs/CAboutDlg.h"
+#include "window/widgets/Controls.h"
+#include "window/widgets/FolderPanel.h"
+#include "window/widgets/OutputList.h"
+#include "window/widgets/TaskListView.h"
+#include "window/widgets/TipsPane.h"
 
 using namespace transita;
 using test::MainWindowFixture;

@@ -10,13 +10,13 @@
 #include <QTimer>
 #include <fstream>
 
-#include "app/CConverterApp.h"
-#include "config/CConfigDlg.h"
-#include "drivercheck/CDriverCheckDlg.h"
 #include "drivercheck/DriverCheckLayout.h"
 #include "platform/odbc/TestFiles.h"
-#include "ui/Controls.h"
 #include "ui/UiFixture.h"
+#include "window/dialogs/CConfigDlg.h"
+#include "window/dialogs/CDriverCheckDlg.h"
+#include "window/main/CConverterApp.h"
+#include "window/widgets/Controls.h"
 
 namespace transita {
 namespace {

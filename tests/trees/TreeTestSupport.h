@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "session/SchemaTreeModel.h"
 #include "support/TestMigrationController.h"
-#include "dataaccess/SchemaTreeModel.h"
 
 namespace transita::test {
 

@@ -16,17 +16,17 @@
 #include <thread>
 
 #include "TreeTestProvider.h"
-#include "app/CConverterDlg.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
 #include "support/TestDb.h"
-#include "trees/CDBTreeView.h"
-#include "ui/Controls.h"
-#include "ui/FolderPanel.h"
-#include "ui/OutputList.h"
 #include "ui/UiFixture.h"
+#include "window/main/CConverterDlg.h"
+#include "window/trees/CDBTreeView.h"
+#include "window/widgets/Controls.h"
+#include "window/widgets/FolderPanel.h"
+#include "window/widgets/OutputList.h"
 
 namespace transita::test {
 namespace {

@@ -12,9 +12,9 @@
 #include <future>
 #include <thread>
 
-#include "ui/CommandTable.h"
-#include "ui/FramelessDialog.h"
-#include "ui/QtPrompter.h"
+#include "window/widgets/CommandTable.h"
+#include "window/widgets/FramelessDialog.h"
+#include "window/widgets/QtPrompter.h"
 
 using namespace transita;
 using namespace transita::ui;

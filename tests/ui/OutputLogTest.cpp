@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "UiFixture.h"
-#include "ui/OutputList.h"
+#include "window/widgets/OutputList.h"
 
 using namespace transita;
 using test::MainWindowFixture;

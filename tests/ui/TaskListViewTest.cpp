@@ -5,7 +5,7 @@
 #include <QScrollBar>
 
 #include "UiFixture.h"
-#include "ui/TaskListView.h"
+#include "window/widgets/TaskListView.h"
 
 using namespace transita;
 using test::MainWindowFixture;

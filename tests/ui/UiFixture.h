@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/CConverterDlg.h"
 #include "platform/ProgramDirectory.h"
-#include "util/ScriptedPrompter.h"
+#include "port/ScriptedPrompter.h"
+#include "window/main/CConverterDlg.h"
 
 namespace transita::test {
 

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <set>
 
-#include "Converters/CConditionDlg.h"
 #include "Converters/Conditions.h"
-#include "Converters/MigrationController.h"
 #include "Converters/MsExcelConversion.h"
 #include "MigrationTestSupport.h"
 #include "platform/Profile.h"
-#include "ui/Controls.h"
+#include "session/MigrationController.h"
+#include "window/dialogs/CConditionDlg.h"
+#include "window/widgets/Controls.h"
 
 namespace transita::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "Converters/MigrationController.h"
 #include "MigrationTestSupport.h"
+#include "session/MigrationController.h"
 
 namespace transita::test {
 namespace {

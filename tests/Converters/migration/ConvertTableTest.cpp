@@ -6,8 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include "Converters/MigrationController.h"
 #include "MigrationTestSupport.h"
+#include "session/MigrationController.h"
 #include "support/XlrdDump.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"

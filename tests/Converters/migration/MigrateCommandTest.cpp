@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "Converters/MigrateCommand.h"
-#include "Converters/MigrationController.h"
 #include "MigrationTestSupport.h"
-#include "dataaccess/SchemaTreeModel.h"
+#include "session/MigrationController.h"
+#include "session/SchemaTreeModel.h"
 
 namespace transita::test {
 namespace {

@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "Converters/Conditions.h"
-#include "Converters/MigrationController.h"
-#include "Converters/TaskProcedures.h"
+#include "Converters/MigrationProcedures.h"
 #include "dataaccess/ConnectionSettings.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/ProgramDirectory.h"
+#include "session/MigrationController.h"
 #include "support/TestDb.h"
 #include "support/XlrdDump.h"
 #include "util/DirectoryHelpers.h"

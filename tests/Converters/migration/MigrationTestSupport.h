@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Converters/TaskRecord.h"
 #include "support/TestMigrationController.h"
+#include "tasks/TaskRecord.h"
 
 namespace transita::test {
 

@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "Converters/Conditions.h"
-#include "Converters/MigrationController.h"
 #include "MigrationTestSupport.h"
 #include "dataaccess/DataAccess.h"
+#include "session/MigrationController.h"
 
 namespace transita::test {
 namespace {

@@ -13,16 +13,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config/CConfigDlg.h"
 #include "config/ConfigFile.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/PasswordProtection.h"
 #include "platform/Profile.h"
 #include "platform/odbc/TestFiles.h"
 #include "support/TestController.h"
-#include "ui/Controls.h"
-#include "ui/OutputList.h"
 #include "ui/UiFixture.h"
+#include "window/dialogs/CConfigDlg.h"
+#include "window/widgets/Controls.h"
+#include "window/widgets/OutputList.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
 
