@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "MigrationTestSupport.h"
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
 #include "backup/BackupDirectory.h"
 #include "session/MigrationController.h"
 #include "session/SchemaTreeModel.h"
+#include "support/MigrationTestSupport.h"
 
 namespace transita::test {
 

@@ -22,8 +22,8 @@
 #include "excel/provider/JetProvider.h"
 #include "platform/OdbcInstall.h"
 #include "session/MigrationController.h"
+#include "support/MigrationTestSupport.h"
 #include "support/TestDb.h"
-#include "tests/Converters/migration/MigrationTestSupport.h"
 
 namespace transita::test {
 namespace {

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "MigrationTestSupport.h"
+#include "support/MigrationTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/TestDb.h"
 
@@ -509,8 +509,7 @@ TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {
   CliResult r;
   for (int attempt = 0; attempt < 10; ++attempt) {
     std::filesystem::remove(m_cliBook);  // each try migrates into a new workbook
-    const CliProcess process =
-        StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities"});
+    const CliProcess process = StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities"});
     ASSERT_GT(process.pid, 0);
     bool copying = false;
     for (int i = 0; i < 3000 && !copying; ++i) {

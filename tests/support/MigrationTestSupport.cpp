@@ -1,5 +1,5 @@
 // The migration tests' rig.
-#include "MigrationTestSupport.h"
+#include "support/MigrationTestSupport.h"
 
 #include <unistd.h>
 #include <cstdio>

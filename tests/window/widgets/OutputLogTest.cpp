@@ -3,7 +3,7 @@
 #include <QScrollBar>
 #include <thread>
 
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 #include "window/widgets/OutputList.h"
 
 using namespace transita;

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include "MigrationTestSupport.h"
 #include "session/MigrationController.h"
+#include "support/MigrationTestSupport.h"
 #include "support/XlrdDump.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"

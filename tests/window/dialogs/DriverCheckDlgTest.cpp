@@ -12,7 +12,7 @@
 
 #include "drivercheck/DriverCheckLayout.h"
 #include "platform/odbc/TestFiles.h"
-#include "ui/UiFixture.h"
+#include "support/UiFixture.h"
 #include "window/dialogs/CConfigDlg.h"
 #include "window/dialogs/CDriverCheckDlg.h"
 #include "window/main/CConverterApp.h"

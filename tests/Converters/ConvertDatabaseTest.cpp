@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "MigrationTestSupport.h"
 #include "session/MigrationController.h"
+#include "support/MigrationTestSupport.h"
 
 namespace transita::test {
 namespace {

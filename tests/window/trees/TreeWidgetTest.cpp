@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "TreeTestProvider.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
 #include "support/TestDb.h"
-#include "ui/UiFixture.h"
+#include "support/TreeTestProvider.h"
+#include "support/UiFixture.h"
 #include "window/main/CConverterDlg.h"
 #include "window/trees/CDBTreeView.h"
 #include "window/widgets/Controls.h"

@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "TreeTestProvider.h"
-#include "TreeTestSupport.h"
 #include "dataaccess/DataAccess.h"
 #include "sqlserver/SqlServer.h"
+#include "support/TreeTestProvider.h"
+#include "support/TreeTestSupport.h"
 
 namespace transita::test {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/Profile.h"
 #include "platform/odbc/TestFiles.h"
 #include "support/TestController.h"
-#include "ui/UiFixture.h"
+#include "support/UiFixture.h"
 #include "window/dialogs/CConfigDlg.h"
 #include "window/widgets/Controls.h"
 #include "window/widgets/OutputList.h"

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "MigrationTestSupport.h"
 #include "support/FileFaults.h"
+#include "support/MigrationTestSupport.h"
 
 namespace transita::test {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "Converters/Conditions.h"
 #include "Converters/MsExcelConversion.h"
-#include "MigrationTestSupport.h"
 #include "platform/Profile.h"
 #include "session/MigrationController.h"
+#include "support/MigrationTestSupport.h"
 #include "window/dialogs/CConditionDlg.h"
 #include "window/widgets/Controls.h"
 

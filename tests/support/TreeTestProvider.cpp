@@ -1,5 +1,5 @@
 // The tree tests' provider: schema rowsets filtered by the restrictions the tree uses.
-#include "TreeTestProvider.h"
+#include "support/TreeTestProvider.h"
 
 #include <mutex>
 

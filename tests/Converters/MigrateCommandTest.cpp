@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "Converters/MigrateCommand.h"
-#include "MigrationTestSupport.h"
 #include "session/MigrationController.h"
 #include "session/SchemaTreeModel.h"
+#include "support/MigrationTestSupport.h"
 
 namespace transita::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "MigrationTestSupport.h"
 #include "dataaccess/DataAccess.h"
 #include "session/MigrationController.h"
+#include "support/MigrationTestSupport.h"
 #include "support/XlrdDump.h"
 
 namespace transita::test {

@@ -1,5 +1,5 @@
 // Sessions on the test database.
-#include "TestDbSession.h"
+#include "support/TestDbSession.h"
 
 #include "sqlserver/SqlServer.h"
 

@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 #include "window/widgets/TaskListView.h"
 
 using namespace transita;

@@ -12,7 +12,7 @@
 
 #include "platform/SettingsLocation.h"
 #include "session/MigrationController.h"
-#include "ui/UiFixture.h"
+#include "support/UiFixture.h"
 #include "window/dialogs/CAboutDlg.h"
 #include "window/widgets/Controls.h"
 #include "window/widgets/FolderPanel.h"

@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "Converters/Conditions.h"
-#include "MigrationTestSupport.h"
 #include "dataaccess/DataAccess.h"
 #include "session/MigrationController.h"
+#include "support/MigrationTestSupport.h"
 
 namespace transita::test {
 namespace {
