@@ -115,8 +115,8 @@ std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDir
   if (fs::is_directory(path, ec)) {
     // Only an empty folder goes; one with files in it is the user's and stays.
     if (!fs::remove(path, ec) || fs::exists(path, ec)) {
-      host.GetController().OutputMessage("E::Create Excel xls File [%s]: a folder of that name holds files",
-                                         path.c_str());
+      host.GetController().OutputMessage(Severity::Error,
+                                         "Create Excel xls File [%s]: a folder of that name holds files", path.c_str());
       return path;
     }
   }

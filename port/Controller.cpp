@@ -21,35 +21,56 @@ std::string FormatLogTimestamp(std::chrono::system_clock::time_point when) {
   return buf;
 }
 
-LogLine ColorByPrefix(const std::string& message) {
-  struct Prefix {
-    const char* text;
-    Rgb color;
-  };
-  static constexpr Prefix kPrefixes[] = {
-      {"E::", 0xFF0000},  // red
-      {"S::", 0x00FF00},  // green
-      {"T::", 0xFF8000},  // orange
-  };
-  for (const auto& p : kPrefixes) {
-    if (message.compare(0, 3, p.text) == 0) return LogLine{message.substr(3), LogColor{p.color, 0xFFFFFF}};
+std::optional<LogColor> SeverityColor(Severity severity) {
+  switch (severity) {
+    case Severity::Error:
+      return LogColor{0xFF0000, 0xFFFFFF};  // red
+    case Severity::Success:
+      return LogColor{0x00FF00, 0xFFFFFF};  // green
+    case Severity::Warning:
+      return LogColor{0xFF8000, 0xFFFFFF};  // orange
+    case Severity::Plain:
+      break;
   }
-  return LogLine{message, std::nullopt};
+  return std::nullopt;
+}
+
+const char* SeverityPrefix(Severity severity) {
+  switch (severity) {
+    case Severity::Error:
+      return "E::";
+    case Severity::Success:
+      return "S::";
+    case Severity::Warning:
+      return "T::";
+    case Severity::Plain:
+      break;
+  }
+  return "";
+}
+
+void Controller::OutputMessage(Severity severity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatAndAppend(severity, format, args);
+  va_end(args);
 }
 
 void Controller::OutputMessage(const char* format, ...) {
-  char buf[kMaxLogMessage + 1];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
+  FormatAndAppend(Severity::Plain, format, args);
   va_end(args);
-  LogLine line = ColorByPrefix(buf);
-  line.text = FormatLogTimestamp(std::chrono::system_clock::now()) + line.text;
-  AppendLine(std::move(line));
+}
+
+void Controller::FormatAndAppend(Severity severity, const char* format, va_list args) {
+  char buf[kMaxLogMessage + 1];
+  std::vsnprintf(buf, sizeof buf, format, args);
+  AppendLine(LogLine{FormatLogTimestamp(std::chrono::system_clock::now()) + buf, severity});
 }
 
 void Controller::AppendPlainLine(const std::string& text) {
-  AppendLine(LogLine{FormatLogTimestamp(std::chrono::system_clock::now()) + text, std::nullopt});
+  AppendLine(LogLine{FormatLogTimestamp(std::chrono::system_clock::now()) + text, Severity::Plain});
 }
 
 }  // namespace transita

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ inline constexpr uint8_t kStateStopRequested = 99;
 // A 24-bit colour, 0xRRGGBB.
 using Rgb = uint32_t;
 
+// What a log line says: a plain line, an error (red), a success (green) or a warning (orange).
+enum class Severity : uint8_t { Plain, Error, Success, Warning };
+
 // The colours of a coloured log line.
 struct LogColor {
   Rgb text = 0;
@@ -30,10 +34,19 @@ struct LogColor {
   bool operator==(const LogColor&) const = default;
 };
 
-// One line of the output log: the timestamp followed by the message, and its colours.
+// The colours a line of a severity is shown in; none for a plain line.
+std::optional<LogColor> SeverityColor(Severity severity);
+
+// The mark a line of a severity carries where it is written as text (a file, a pipe): "E::",
+// "S::", "T::"; empty for a plain line.
+const char* SeverityPrefix(Severity severity);
+
+// One line of the output log: the timestamp followed by the message, and what it says.
 struct LogLine {
   std::string text;
-  std::optional<LogColor> color;
+  Severity severity = Severity::Plain;
+
+  std::optional<LogColor> Color() const { return SeverityColor(severity); }
 };
 
 // The most characters a formatted log message holds.
@@ -42,21 +55,17 @@ inline constexpr size_t kMaxLogMessage = 1024;
 // "2011/03/07 14:05:09:042 ": the local time with milliseconds and a trailing blank.
 std::string FormatLogTimestamp(std::chrono::system_clock::time_point when);
 
-// Splits a formatted message into the shown text and its colour: "E::" red, "S::" green,
-// "T::" orange (compared case-sensitively, in that order); the prefix is cut off. Without a
-// prefix the whole text is shown without colours.
-LogLine ColorByPrefix(const std::string& message);
-
 class Controller {
  public:
   virtual ~Controller() = default;
 
   // Formats the message once with printf rules (a "%" inside an argument stays as it is),
-  // cuts it to 1024 characters, colours it by prefix and appends it with the current time.
-  // Thread: any.
+  // cuts it to 1024 characters and appends it with the current time and its severity; without
+  // one the line is plain, whatever its text begins with. Thread: any.
+  void OutputMessage(Severity severity, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void OutputMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // Appends a line without colours (no prefix handling), with the current time. Thread: any.
+  // Appends a plain line as it is, with the current time. Thread: any.
   void AppendPlainLine(const std::string& text);
 
   // A hint in the tips pane, which comes to the front. Thread: any.
@@ -78,6 +87,9 @@ class Controller {
   // Receives a finished line (timestamp included). Thread: any; an implementation that owns
   // widgets carries the line over to the UI thread.
   virtual void AppendLine(LogLine line) = 0;
+
+ private:
+  void FormatAndAppend(Severity severity, const char* format, va_list args);
 };
 
 // Shows the wait cursor for as long as it lives.

@@ -113,8 +113,8 @@ bool MigrationController::ConnectSide(Side side) {
   // The data source.
   OpenDataSourceResult opened = OpenDataSource(settings.ProviderProgID, properties);
   if (!opened) {
-    if (!opened.errorText.empty()) OutputMessage("E::%s", opened.errorText.c_str());
-    for (const std::string& text : opened.moreErrorTexts) OutputMessage("E::%s", text.c_str());
+    if (!opened.errorText.empty()) OutputMessage(Severity::Error, "%s", opened.errorText.c_str());
+    for (const std::string& text : opened.moreErrorTexts) OutputMessage(Severity::Error, "%s", text.c_str());
     ShowTip(texts.hint);
     GetPrompter().MessageBox(texts.box);
     return false;

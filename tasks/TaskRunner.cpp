@@ -81,7 +81,7 @@ void TaskRunner::RunPass(TaskContext& context) {
       try {
         procedure(context);
       } catch (const std::exception& e) {
-        m_owner.OutputMessage("E::%s", e.what());
+        m_owner.OutputMessage(Severity::Error, "%s", e.what());
         if (!context.ended) m_hooks.endOfTask(context, false);
       }
     }

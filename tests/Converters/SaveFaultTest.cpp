@@ -36,7 +36,7 @@ class FaultAtLine : public TestMigrationController {
   void AppendLine(LogLine line) override {
     const bool arm = !m_armAt.empty() && line.text.find(m_armAt) != std::string::npos;
     const bool progress = line.text.find("records converted!") != std::string::npos;
-    if (line.color && line.color->text == kRed) {
+    if (line.severity == Severity::Error) {
       std::lock_guard lock(m_mutex);
       m_errors.push_back(line.text);
     }
@@ -53,7 +53,6 @@ class FaultAtLine : public TestMigrationController {
   }
 
  private:
-  static constexpr Rgb kRed = 0xFF0000;
   mutable std::mutex m_mutex;
   std::vector<std::string> m_errors;
   FileFaults*& m_faults;

@@ -1,36 +1,51 @@
-// Log lines: colour by prefix, one formatting pass, the 1024-character cap.
+// Log lines: a severity's colours and mark, a plain line whatever its text, one formatting
+// pass, the 1024-character cap.
 #include <gtest/gtest.h>
 
 #include "support/TestController.h"
 
 using namespace transita;
 
-TEST(LogLine, ColourByPrefix) {
+TEST(LogLine, SeverityGivesColourAndMark) {
   struct Case {
-    const char* message;
-    const char* shown;
+    Severity severity;
     std::optional<Rgb> color;
+    const char* prefix;
   } cases[] = {
-      {"E::abc", "abc", 0xFF0000},        {"S::done", "done", 0x00FF00},    {"T::warn", "warn", 0xFF8000},
-      {"e::abc", "e::abc", std::nullopt}, {"plain", "plain", std::nullopt}, {"E:", "E:", std::nullopt},
+      {Severity::Error, 0xFF0000, "E::"},
+      {Severity::Success, 0x00FF00, "S::"},
+      {Severity::Warning, 0xFF8000, "T::"},
+      {Severity::Plain, std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    LogLine line = ColorByPrefix(c.message);
-    EXPECT_EQ(line.text, c.shown) << c.message;
-    ASSERT_EQ(line.color.has_value(), c.color.has_value()) << c.message;
+    const std::optional<LogColor> color = SeverityColor(c.severity);
+    ASSERT_EQ(color.has_value(), c.color.has_value()) << c.prefix;
     if (c.color) {
-      EXPECT_EQ(line.color->text, *c.color);
-      EXPECT_EQ(line.color->background, 0xFFFFFFu);
+      EXPECT_EQ(color->text, *c.color);
+      EXPECT_EQ(color->background, 0xFFFFFFu);
     }
+    EXPECT_STREQ(SeverityPrefix(c.severity), c.prefix);
   }
+}
+
+TEST(LogLine, APlainLineIsNeverColouredByWhatItsTextBeginsWith) {
+  // A table or value named "E::x" is data, not a severity.
+  test::TestController c;
+  c.OutputMessage("%s", "E::x");
+  c.OutputMessage("S::%s", "y");
+  ASSERT_EQ(c.Messages().size(), 2u);
+  EXPECT_EQ(c.Messages()[0], "E::x");
+  EXPECT_EQ(c.Messages()[1], "S::y");
+  EXPECT_EQ(c.Lines()[0].severity, Severity::Plain);
+  EXPECT_FALSE(c.Lines()[1].Color().has_value());
 }
 
 TEST(LogLine, PercentFromArgumentIsShownAsIs) {
   test::TestController c;
-  c.OutputMessage("T::%s", "100% done %d %s");
+  c.OutputMessage(Severity::Warning, "%s", "100% done %d %s");
   ASSERT_EQ(c.Messages().size(), 1u);
   EXPECT_EQ(c.Messages()[0], "100% done %d %s");
-  EXPECT_EQ(c.Lines()[0].color->text, 0xFF8000u);
+  EXPECT_EQ(c.Lines()[0].Color()->text, 0xFF8000u);
 }
 
 TEST(LogLine, TimestampShapeAndLengthCap) {

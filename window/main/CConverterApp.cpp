@@ -33,7 +33,7 @@ int CConverterApp::InitInstance() {
   // failure then, so it goes to the log.
   MigrationController& controller = dialog.Controller();
   jet::SetFinalSaveFailureHandler([&controller](const std::string& path, const std::string& message) {
-    controller.OutputMessage("E::Workbook [%s] could not be saved: %s", path.c_str(), message.c_str());
+    controller.OutputMessage(Severity::Error, "Workbook [%s] could not be saved: %s", path.c_str(), message.c_str());
   });
   PostStartupDriverCheck(dialog);
   dialog.exec();

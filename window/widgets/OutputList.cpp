@@ -44,10 +44,11 @@ void OutputList::AppendLogLine(const LogLine& line) {
     scheduleDelayedItemsLayout();  // the rows take the new width
   }
   auto* item = new QListWidgetItem(text);
-  item->setData(kHasColorRole, line.color.has_value());
-  if (line.color) {
-    item->setData(kTextColorRole, static_cast<uint>(line.color->text));
-    item->setData(kBackColorRole, static_cast<uint>(line.color->background));
+  const std::optional<LogColor> color = line.Color();
+  item->setData(kHasColorRole, color.has_value());
+  if (color) {
+    item->setData(kTextColorRole, static_cast<uint>(color->text));
+    item->setData(kBackColorRole, static_cast<uint>(color->background));
   }
   addItem(item);
   setCurrentItem(item);

@@ -255,7 +255,7 @@ TEST_F(JetProviderTest, XlrdReadsWhatTheProviderWrote) {
     EXPECT_GE(during.rows, 1);
     // A second table of the same name is refused, and adds nothing.
     EXPECT_FALSE(ExecuteSql(m_controller, c.session, "Create Table Orders (`X` Text)", 1));
-    EXPECT_EQ(m_controller.Lines().back().color, ColorByPrefix("T::x").color);
+    EXPECT_EQ(m_controller.Lines().back().severity, Severity::Warning);
     EXPECT_TRUE(m_controller.Logged("table \"Orders\" already exists")) << m_controller.Messages().back();
   }
   const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "Orders");

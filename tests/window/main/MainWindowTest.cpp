@@ -265,7 +265,7 @@ TEST_F(MainWindowFixture, RunnerStatesReachTheWindow) {
   std::atomic<bool> release{false};
   c.Procedures().Register(TaskKind::ConvertTable, [&release](TaskContext& ctx) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ctx.controller->OutputMessage("S::%s done", ctx.sourceObject.c_str());
+    ctx.controller->OutputMessage(Severity::Success, "%s done", ctx.sourceObject.c_str());
     ctx.SetProgress(100);
     ctx.controller->EndOfTask(ctx, true);
   });

@@ -15,19 +15,21 @@ QString Shown(QListWidgetItem* item) { return item->text().mid(24); }
 
 }  // namespace
 
-TEST_F(MainWindowFixture, LogLinesAreColouredByPrefix) {
+TEST_F(MainWindowFixture, LogLinesAreColouredBySeverity) {
   CConverterDlg& w = Window();
   struct Case {
+    Severity severity;
     const char* message;
     const char* shown;
     bool colored;
     uint text;
   } cases[] = {
-      {"E::abc", "abc", true, 0xFF0000}, {"S::abc", "abc", true, 0x00FF00}, {"T::abc", "abc", true, 0xFF8000},
-      {"e::abc", "e::abc", false, 0},    {"abc", "abc", false, 0},
+      {Severity::Error, "abc", "abc", true, 0xFF0000},   {Severity::Success, "abc", "abc", true, 0x00FF00},
+      {Severity::Warning, "abc", "abc", true, 0xFF8000}, {Severity::Plain, "E::abc", "E::abc", false, 0},
+      {Severity::Plain, "abc", "abc", false, 0},
   };
   for (const auto& c : cases) {
-    w.Controller().OutputMessage("%s", c.message);
+    w.Controller().OutputMessage(c.severity, "%s", c.message);
     QListWidgetItem* item = w.OutputList()->item(w.OutputList()->count() - 1);
     EXPECT_EQ(Shown(item), c.shown) << c.message;
     EXPECT_EQ(item->data(ui::kHasColorRole).toBool(), c.colored) << c.message;
@@ -37,7 +39,7 @@ TEST_F(MainWindowFixture, LogLinesAreColouredByPrefix) {
     }
   }
   // A percent sign from an argument is shown as formatted once.
-  w.Controller().OutputMessage("E::%s", "disk 100% full %d %s");
+  w.Controller().OutputMessage(Severity::Error, "%s", "disk 100% full %d %s");
   EXPECT_EQ(Shown(w.OutputList()->item(w.OutputList()->count() - 1)), "disk 100% full %d %s");
 }
 
@@ -88,7 +90,7 @@ TEST_F(MainWindowFixture, LineTooltipShowsTheNearestLine) {
 TEST_F(MainWindowFixture, LinesFromAnotherThreadArriveInOrder) {
   CConverterDlg& w = Window();
   std::thread runner([&] {
-    for (int i = 0; i < 50; ++i) w.Controller().OutputMessage("T::runner %d", i);
+    for (int i = 0; i < 50; ++i) w.Controller().OutputMessage(Severity::Warning, "runner %d", i);
     w.Controller().SetStatusText("Some Tasks are WORKING!!!");
   });
   runner.join();
