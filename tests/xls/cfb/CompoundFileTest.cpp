@@ -654,7 +654,7 @@ TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
 
 TEST(CompoundFile, RealWorldFiles) {
   const std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no real-world workbooks at " << dir;
   int files = 0;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {
     if (item.path().extension() != ".xls") continue;
@@ -689,7 +689,7 @@ TEST(CompoundFile, RealWorldFiles) {
 
 TEST(CompoundFile, KnownRealWorldStreams) {
   const std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no real-world workbooks at " << dir;
   struct Known {
     const char* file;
     const char* stream;
