@@ -344,7 +344,7 @@ TEST_F(JetProviderTest, AWorkbookWithoutItsWriterLockRefusesEveryChange) {
 TEST_F(JetProviderTest, AWorkbookWithMacrosTakesATableAndKeepsItsProject) {
   const std::filesystem::path source =
       std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
   const std::string path = m_dir + "/macros.xls";
   std::filesystem::copy_file(source, path);
   std::filesystem::permissions(path, std::filesystem::perms::owner_write,
