@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "Converters/MigrationController.h"
-#include "dataaccess/SchemaTreeModel.h"
+#include "session/MigrationController.h"
+#include "session/SchemaTreeModel.h"
 
 namespace transita {
 namespace {

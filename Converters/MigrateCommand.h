@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Converters/TaskRecord.h"
+#include "tasks/TaskRecord.h"
 
 namespace transita {
 
@@ -36,7 +36,7 @@ struct MigrationRequest {
   std::string targetDatabase;
 };
 
-// The request of a target and a source selection (levels of dataaccess/SchemaTreeModel.h), or
+// The request of a target and a source selection (levels of session/SchemaTreeModel.h), or
 // nullopt when the pair queues nothing.
 std::optional<MigrationRequest> MigrationRequestFor(const SelectedTreeItem& target, const SelectedTreeItem& source);
 

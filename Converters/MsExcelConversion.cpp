@@ -18,7 +18,6 @@
 #include <set>
 
 #include "Converters/Conditions.h"
-#include "Converters/MigrationController.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/CellText.h"
 #include "excel/MsExcelData.h"
@@ -27,6 +26,7 @@
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
+#include "session/MigrationController.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
 
@@ -62,17 +62,17 @@ const RowWriterTexts kConversionTexts = {
     "[%s] %llu records converted!",
     "Data Converting Terminaled!",
     "[%s] %llu records converted, convertion completed SUCCESSFULLY!",
-    "E::[%s] %llu records refused by the target: %s",
+    "[%s] %llu records refused by the target: %s",
 };
 
-TargetRowWriter::TargetRowWriter(MigrationController& mainWindow, std::shared_ptr<Session> target, std::string table,
+TargetRowWriter::TargetRowWriter(MigrationController& controller, std::shared_ptr<Session> target, std::string table,
                                  const RowWriterTexts& texts)
-    : m_mainWindow(mainWindow),
+    : m_mainWindow(controller),
       m_target(std::move(target)),
       m_table(std::move(table)),
       m_texts(texts),
       m_properties(CommandRowsetProperties()),
-      m_inHand(mainWindow.Runner().TaskInHand()) {}
+      m_inHand(controller.Runner().TaskInHand()) {}
 
 bool TargetRowWriter::Run(const std::string& statement, std::string& error) {
   if (!m_target) {
@@ -114,8 +114,8 @@ bool TargetRowWriter::AfterRow() {
 
 void TargetRowWriter::Finish() {
   if (m_refused)
-    m_mainWindow.OutputMessage(m_texts.refused, m_table.c_str(), static_cast<unsigned long long>(m_refused),
-                               m_firstRefusal.c_str());
+    m_mainWindow.OutputMessage(Severity::Error, m_texts.refused, m_table.c_str(),
+                               static_cast<unsigned long long>(m_refused), m_firstRefusal.c_str());
 }
 
 void TargetRowWriter::LogDone() {
@@ -150,11 +150,11 @@ std::string ConversionFileName(const std::string& name) {
   return out.substr(0, cut) + hash;
 }
 
-bool CommitTarget(MigrationController& mainWindow, const std::shared_ptr<Session>& target, uint64_t& notOnDisk) {
+bool CommitTarget(MigrationController& controller, const std::shared_ptr<Session>& target, uint64_t& notOnDisk) {
   notOnDisk = 0;
   if (!target || Succeeded(target->Commit())) return true;
   const std::vector<ErrorRecord> records = target->GetErrorRecords();
-  mainWindow.OutputMessage("E::%s",
+  controller.OutputMessage(Severity::Error, "%s",
                            records.empty() ? "The target could not be saved." : records[0].description.c_str());
   notOnDisk = target->UncommittedRows();
   return false;
@@ -208,7 +208,7 @@ std::string TypedColumnType(const ColumnRecord& column) {
   return text && (column.columnFlags & DBCOLUMNFLAGS_ISLONG) ? "LongText" : "Text";
 }
 
-std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const std::shared_ptr<Session>& source,
                                          const std::string& database, const std::string& table, TableLayout& layout,
                                          bool typed) {
   layout.header.clear();
@@ -216,7 +216,7 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const 
   layout.schema.clear();
   layout.types.clear();
   if (!source) {
-    mainWindow.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
+    controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
     return std::string();
   }
   SchemaRowset rowset;
@@ -311,22 +311,22 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
 
 }  // namespace
 
-CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shared_ptr<Session>& source,
                                 const std::shared_ptr<Session>& target, const std::string& database,
                                 const std::string& table, const TableLayout& layout) {
   CopyRowsResult result;
   // The task in hand counts the rows as they go, for a progress display and a summary.
-  const std::shared_ptr<TaskRecord> inHand = mainWindow.Runner().TaskInHand();
+  const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
   if (!source || !target) {
     result.text = source ? "No Target Connection!" : "No Source Connection!";
-    mainWindow.OutputMessage("%s", SystemErrorText(result.text).c_str());
+    controller.OutputMessage("%s", SystemErrorText(result.text).c_str());
     return result;
   }
 
-  const std::string condition = ReadCondition(mainWindow.ConditionFilePath, database, table);
+  const std::string condition = ReadCondition(controller.ConditionFilePath, database, table);
   if (const std::string problem = ConditionProblem(condition); !problem.empty()) {
     result.text = std::string("the condition stored in ") + kConditionFileName + " is refused: " + problem;
-    mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
+    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
     return result;
   }
@@ -336,14 +336,14 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   StatementRun run = RunStatement(*source, query, CommandRowsetProperties(true));
   if (!run.ran) {
     result.text = std::move(run.errorText);
-    mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
+    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
     return result;
   }
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
-    mainWindow.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+    controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
     result.text = "RESULT: The operation completed SUCCESSFULLY";
     CloseRowset(rowset, command);
     return result;
@@ -351,7 +351,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   std::vector<ColumnInfo> columns;
   if (GetColumnInfo(*rowset, columns) != S_OK) {
     result.text = ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
-    mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
+    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
     CloseRowset(rowset, command);
     return result;
@@ -365,17 +365,17 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   HResult hr = BindAsText(*rowset, n, row);
   if (hr != S_OK) {
     result.text = OleDbErrorText(hr, "Create Accessor");
-    mainWindow.OutputMessage("E::%s", result.text.c_str());
+    controller.OutputMessage(Severity::Error, "%s", result.text.c_str());
     CloseRowset(rowset, command);
     return result;
   }
 
   const std::string fileName = DataCachePath(ConversionFileName(table) + ".data");
   UniqueFile file = UniqueFile::CreatePrivate(fileName);
-  if (!file) mainWindow.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
+  if (!file) controller.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
   if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
 
-  TargetRowWriter writer(mainWindow, target, table);
+  TargetRowWriter writer(controller, target, table);
   const std::string sheet = layout.sheet.empty() ? table : layout.sheet;
   const bool typed = !layout.types.empty();
   std::vector<ValueKind> kinds(width, ValueKind::Text);
@@ -394,14 +394,14 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
       const std::string next = ContinuationSheetName(sheet, result.sheets + 1);
       if (!writer.Run(CreateSheetStatement(next, layout.header, layout.types), error)) {
         result.text = error;
-        mainWindow.OutputMessage("E::TABLE: Create [%s].[%s] ERROR ! %s", database.c_str(), next.c_str(),
+        controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR ! %s", database.c_str(), next.c_str(),
                                  error.c_str());
         break;
       }
       ++result.sheets;
       rowsInSheet = 0;
       head = "insert into " + sql::QuoteName(next) + " values (";
-      mainWindow.OutputMessage("[%s] is continued on sheet [%s]", table.c_str(), next.c_str());
+      controller.OutputMessage("[%s] is continued on sheet [%s]", table.c_str(), next.c_str());
     }
     statement = head;
     for (size_t j = 0; j < width; ++j) {
@@ -445,7 +445,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   if (result.text.empty()) result.text = kCopyRowsDone;
   if (result.text == kCopyRowsDone && !result.stopped && endResult != DB_S_ENDOFROWSET && Failed(endResult)) {
     result.text = OleDbErrorText(endResult, "Read rows Error: ");
-    mainWindow.OutputMessage("E::TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
+    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                              result.text.c_str());
   }
   writer.Finish();
@@ -453,27 +453,30 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
     const char* name = columns[j].name.c_str();
     if (changes[j].replacedBytes) {
       result.replaced += changes[j].replacedBytes;
-      mainWindow.OutputMessage("T::[%s] column [%s]: %llu bytes in %llu values were not UTF-8 text, each became U+FFFD",
+      controller.OutputMessage(Severity::Warning,
+                               "[%s] column [%s]: %llu bytes in %llu values were not UTF-8 text, each became U+FFFD",
                                table.c_str(), name, static_cast<unsigned long long>(changes[j].replacedBytes),
                                static_cast<unsigned long long>(changes[j].repairedValues));
     }
     if (changes[j].numbersKept) {
       result.keptAsText += changes[j].numbersKept;
-      mainWindow.OutputMessage(
-          "T::[%s] column [%s]: %llu values kept as text: a number cell holds at most 15 significant digits",
+      controller.OutputMessage(
+          Severity::Warning,
+          "[%s] column [%s]: %llu values kept as text: a number cell holds at most 15 significant digits",
           table.c_str(), name, static_cast<unsigned long long>(changes[j].numbersKept));
     }
     if (changes[j].datesKept) {
       result.keptAsText += changes[j].datesKept;
-      mainWindow.OutputMessage(
-          "T::[%s] column [%s]: %llu dates kept as text: a workbook holds dates from 1900-01-01 to 9999-12-31",
+      controller.OutputMessage(
+          Severity::Warning,
+          "[%s] column [%s]: %llu dates kept as text: a workbook holds dates from 1900-01-01 to 9999-12-31",
           table.c_str(), name, static_cast<unsigned long long>(changes[j].datesKept));
     }
     if (changes[j].cut) {
       result.truncated += changes[j].cut;
       if (inHand) inHand->valuesCut += changes[j].cut;
-      mainWindow.OutputMessage("T::[%s] column [%s]: %llu values cut to 32,767 characters", table.c_str(), name,
-                               static_cast<unsigned long long>(changes[j].cut));
+      controller.OutputMessage(Severity::Warning, "[%s] column [%s]: %llu values cut to 32,767 characters",
+                               table.c_str(), name, static_cast<unsigned long long>(changes[j].cut));
     }
   }
   if (layout.finalLineAfterSave) {
@@ -487,7 +490,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shar
   return result;
 }
 
-std::string MSEXCEL_CreateViewStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+std::string MSEXCEL_CreateViewStatement(MigrationController& controller, const std::shared_ptr<Session>& source,
                                         const std::string& database, const std::string& view) {
   return kNoViewsInExcel;
 }

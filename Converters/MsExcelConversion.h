@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Converters/TaskRecord.h"
 #include "dataaccess/Provider.h"
 #include "dataaccess/SchemaRecords.h"
+#include "tasks/TaskRecord.h"
 
 namespace transita {
 
@@ -63,14 +63,14 @@ std::string TypedColumnType(const ColumnRecord& column);
 // regard to case get a suffix "~2", "~3"... in the header. Without a session logs the "No
 // Connection!" error text and returns empty text; an unreadable column schema or a table
 // without columns gives empty text as well.
-std::string MSEXCEL_CreateTableStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const std::shared_ptr<Session>& source,
                                          const std::string& database, const std::string& table, TableLayout& layout,
                                          bool typed = false);
 
 // Saves what the target session wrote (Session::Commit). On failure logs "E::" with the
 // provider's reason (which names the rows that ran but are not on disk), sets `notOnDisk` to
 // those rows and returns false.
-bool CommitTarget(MigrationController& mainWindow, const std::shared_ptr<Session>& target, uint64_t& notOnDisk);
+bool CommitTarget(MigrationController& controller, const std::shared_ptr<Session>& target, uint64_t& notOnDisk);
 
 // The create statement of a sheet with the given header, its columns of the given types (all
 // Text when `types` is empty).
@@ -106,7 +106,7 @@ struct RowWriterTexts {
   const char* progress;  // "[%s] %llu records converted!"
   const char* stopped;   // "Data Converting Terminaled!"
   const char* done;      // "[%s] %llu records converted, convertion completed SUCCESSFULLY!"
-  const char* refused;   // "E::[%s] %llu records refused by the target: %s"
+  const char* refused;   // "[%s] %llu records refused by the target: %s", an error line
 };
 extern const RowWriterTexts kConversionTexts;
 
@@ -116,7 +116,7 @@ extern const RowWriterTexts kConversionTexts;
 // after each row, and writes the closing lines. Thread: the task runner, one writer per table.
 class TargetRowWriter {
  public:
-  TargetRowWriter(MigrationController& mainWindow, std::shared_ptr<Session> target, std::string table,
+  TargetRowWriter(MigrationController& controller, std::shared_ptr<Session> target, std::string table,
                   const RowWriterTexts& texts = kConversionTexts);
 
   // Runs a statement on the target without counting it (a create statement); false with the
@@ -162,12 +162,12 @@ class TargetRowWriter {
 // the .cpp for the log. With `layout.types`, numbers go unquoted into number cells, dates into
 // date cells, bit values into yes/no cells and a null leaves its cell empty (the same
 // statements in ".data").
-CopyRowsResult MSEXCEL_CopyRows(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shared_ptr<Session>& source,
                                 const std::shared_ptr<Session>& target, const std::string& database,
                                 const std::string& table, const TableLayout& layout);
 
 // A workbook holds no views: always kNoViewsInExcel.
-std::string MSEXCEL_CreateViewStatement(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+std::string MSEXCEL_CreateViewStatement(MigrationController& controller, const std::shared_ptr<Session>& source,
                                         const std::string& database, const std::string& view);
 
 }  // namespace transita

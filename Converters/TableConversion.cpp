@@ -8,20 +8,20 @@
 #include <set>
 #include <vector>
 
-#include "Converters/MigrationController.h"
 #include "Converters/MsExcelConversion.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/SheetNames.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/Files.h"
+#include "session/MigrationController.h"
 
 namespace transita {
 namespace {
 
 constexpr const char* kCharacterSetHint = "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
 
-bool StopRequested(MigrationController& mainWindow) { return mainWindow.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
@@ -69,39 +69,41 @@ std::string Joined(const std::vector<std::string>& names) {
 
 // `copiedOut` (a task of this one table): the row copy leaves its final line to the caller,
 // for after the save, and its result is put here; left unset when no rows were copied.
-int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Session>& source, const std::string& database,
+int ConvertTableTo(MigrationController& controller, const std::shared_ptr<Session>& source, const std::string& database,
                    const std::string& table, const SourceTables& tables,
                    std::optional<CopyRowsResult>* copiedOut = nullptr) {
   const std::string fileName = DataCachePath(ConversionFileName(table));
   if (!UniqueFile::CreatePrivate(fileName)) {
-    mainWindow.OutputMessage("%s", kCharacterSetHint);
+    controller.OutputMessage("%s", kCharacterSetHint);
     return kTableScriptFailed;
   }
-  mainWindow.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
+  controller.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
   TableLayout layout;
   layout.finalLineAfterSave = copiedOut != nullptr;
   const auto sheet = tables.sheets.find(table);
   layout.sheet = sheet != tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
   if (layout.sheet != table)
-    mainWindow.OutputMessage("[%s] is written to sheet [%s]", table.c_str(), layout.sheet.c_str());
+    controller.OutputMessage("[%s] is written to sheet [%s]", table.c_str(), layout.sheet.c_str());
   const std::string statement =
-      MSEXCEL_CreateTableStatement(mainWindow, source, database, table, layout, mainWindow.Settings().TypedCells);
+      MSEXCEL_CreateTableStatement(controller, source, database, table, layout, controller.Settings().TypedCells);
   const auto schemas = tables.schemas.find(table);
   if (schemas != tables.schemas.end() && schemas->second.size() > 1)
-    mainWindow.OutputMessage("T::[%s] is held by the schemas %s: the columns and rows of [%s] are migrated",
-                             table.c_str(), Joined(schemas->second).c_str(), layout.schema.c_str());
+    controller.OutputMessage(Severity::Warning,
+                             "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table.c_str(),
+                             Joined(schemas->second).c_str(), layout.schema.c_str());
   WriteScriptFile(fileName, statement);
-  if (!ExecuteSql(mainWindow, mainWindow.SideSession(kTargetSide), statement, 1)) {
-    mainWindow.OutputMessage("E::TABLE: Create [%s].[%s] ERROR !", database.c_str(), table.c_str());
+  if (!ExecuteSql(controller, controller.SideSession(kTargetSide), statement, 1)) {
+    controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR !", database.c_str(), table.c_str());
     return kTableCreateFailed;
   }
-  mainWindow.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table.c_str());
+  controller.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table.c_str());
   if (!layout.leftOut.empty())
-    mainWindow.OutputMessage("E::TABLE: [%s].[%s] has %zu columns, a sheet holds %zu: the columns %s are left out",
+    controller.OutputMessage(Severity::Error,
+                             "TABLE: [%s].[%s] has %zu columns, a sheet holds %zu: the columns %s are left out",
                              database.c_str(), table.c_str(), layout.header.size() + layout.leftOut.size(),
                              layout.header.size(), Joined(layout.leftOut).c_str());
-  const CopyRowsResult copied = MSEXCEL_CopyRows(mainWindow, mainWindow.SideSession(kSourceSide),
-                                                 mainWindow.SideSession(kTargetSide), database, table, layout);
+  const CopyRowsResult copied = MSEXCEL_CopyRows(controller, controller.SideSession(kSourceSide),
+                                                 controller.SideSession(kTargetSide), database, table, layout);
   if (copiedOut) *copiedOut = copied;
   // A copy a stop request ended left the rest of the table's rows behind; columns left out
   // are data lost too.
@@ -110,35 +112,35 @@ int ConvertTableTo(MigrationController& mainWindow, const std::shared_ptr<Sessio
 
 }  // namespace
 
-bool SaveTargetWorkbook(MigrationController& mainWindow, uint64_t* notOnDiskOut) {
+bool SaveTargetWorkbook(MigrationController& controller, uint64_t* notOnDiskOut) {
   uint64_t notOnDisk = 0;
-  const bool saved = CommitTarget(mainWindow, mainWindow.SideSession(kTargetSide), notOnDisk);
+  const bool saved = CommitTarget(controller, controller.SideSession(kTargetSide), notOnDisk);
   if (notOnDiskOut) *notOnDiskOut = notOnDisk;
   if (saved) return true;
   // The task's count of rows written holds only what is on disk.
-  if (const std::shared_ptr<TaskRecord> inHand = mainWindow.Runner().TaskInHand())
+  if (const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand())
     inHand->rowsWritten -= std::min<uint64_t>(notOnDisk, inHand->rowsWritten);
   return false;
 }
 
-bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name, uint64_t* notOnDisk) {
+bool FormatHeadersAndSave(MigrationController& controller, const std::string& name, uint64_t* notOnDisk) {
   // A workbook the engine holds in this process gets its header rows in memory, and the one
   // save after them writes both; any other target is saved before the header step releases
   // it, so that a failed save still reaches the task.
-  const bool inMemory = WorkbookOfSession(mainWindow.SideSession(kTargetSide)) != nullptr;
-  bool saved = inMemory || SaveTargetWorkbook(mainWindow, notOnDisk);
-  MSEXCEL_SetTableHead(mainWindow, name);
-  if (inMemory) saved = SaveTargetWorkbook(mainWindow, notOnDisk);
+  const bool inMemory = WorkbookOfSession(controller.SideSession(kTargetSide)) != nullptr;
+  bool saved = inMemory || SaveTargetWorkbook(controller, notOnDisk);
+  MSEXCEL_SetTableHead(controller, name);
+  if (inMemory) saved = SaveTargetWorkbook(controller, notOnDisk);
   return saved;
 }
 
-int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& source,
                           const std::string& database) {
-  mainWindow.OutputMessage("Convert Tables of database [%s]", database.c_str());
+  controller.OutputMessage("Convert Tables of database [%s]", database.c_str());
   HResult hr = S_OK;
   const std::vector<TableRecord> records = ReadTableList(source, hr);
   if (hr != S_OK) {
-    mainWindow.OutputMessage("%s", OleDbErrorText(hr, "Open tables Error: ").c_str());
+    controller.OutputMessage("%s", OleDbErrorText(hr, "Open tables Error: ").c_str());
     return kDatabaseListFailed;
   }
   const SourceTables tables = DescribeTables(records);
@@ -147,35 +149,35 @@ int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr
   for (const TableRecord& record : records) {
     if (record.tableName.find(' ') != std::string::npos) continue;
     if (!converted.insert(record.tableName).second) continue;
-    if (ConvertTableTo(mainWindow, source, database, record.tableName, tables) != kTableConverted)
+    if (ConvertTableTo(controller, source, database, record.tableName, tables) != kTableConverted)
       result = kDatabaseObjectsFailed;
-    if (StopRequested(mainWindow)) {
-      mainWindow.OutputMessage("Tables Converting Terminaled!");
+    if (StopRequested(controller)) {
+      controller.OutputMessage("Tables Converting Terminaled!");
       // The tables after this one are not converted: the database was not converted whole.
       result = kDatabaseObjectsFailed;
       break;
     }
   }
-  if (!FormatHeadersAndSave(mainWindow, database)) result = kDatabaseObjectsFailed;
+  if (!FormatHeadersAndSave(controller, database)) result = kDatabaseObjectsFailed;
   return result;
 }
 
-int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+int ConvertDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& source,
                          const std::string& database) {
-  mainWindow.OutputMessage("Convert Views of database [%s]", database.c_str());
+  controller.OutputMessage("Convert Views of database [%s]", database.c_str());
   SchemaRowset rowset;
   const HResult hr =
       source ? OpenSchemaRowset(*source, SchemaId::Tables, TableTypeRestriction("VIEW"), rowset) : E_FAIL;
   if (hr != S_OK) {
-    mainWindow.OutputMessage("%s", OleDbErrorText(hr, "Open views Error: ").c_str());
+    controller.OutputMessage("%s", OleDbErrorText(hr, "Open views Error: ").c_str());
     return kDatabaseListFailed;
   }
   TableRecord record;
   while (FetchNext(rowset, record)) {
     if (record.tableType == "VIEW" && record.tableSchema != "sys" && record.tableSchema != "INFORMATION_SCHEMA")
-      ConvertOneView(mainWindow, source, database, record.tableName);
-    if (StopRequested(mainWindow)) {
-      mainWindow.OutputMessage("Views Converting Terminaled!");
+      ConvertOneView(controller, source, database, record.tableName);
+    if (StopRequested(controller)) {
+      controller.OutputMessage("Views Converting Terminaled!");
       break;
     }
   }
@@ -183,7 +185,7 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
   return kDatabaseConverted;
 }
 
-int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& table, const std::string& targetDatabase,
                     bool& saved) {
   // The sheet name depends on the other tables of the database; without the list, on the
@@ -191,25 +193,26 @@ int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Sessi
   HResult hr = S_OK;
   std::optional<CopyRowsResult> copied;
   const int result =
-      ConvertTableTo(mainWindow, source, database, table, DescribeTables(ReadTableList(source, hr)), &copied);
+      ConvertTableTo(controller, source, database, table, DescribeTables(ReadTableList(source, hr)), &copied);
   uint64_t notOnDisk = 0;
-  saved = FormatHeadersAndSave(mainWindow, targetDatabase, &notOnDisk);
+  saved = FormatHeadersAndSave(controller, targetDatabase, &notOnDisk);
   // The final line of the row copy: the rows that ran, less those a failed save left off the disk.
   if (copied && copied->finalLineDue)
-    mainWindow.OutputMessage(kConversionTexts.done, table.c_str(),
+    controller.OutputMessage(kConversionTexts.done, table.c_str(),
                              static_cast<unsigned long long>(copied->written - std::min(notOnDisk, copied->written)));
   return result;
 }
 
-bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+bool ConvertOneView(MigrationController& controller, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& view) {
   if (!WriteScriptFile(DataCachePath(ConversionFileName(view) + ".vw"), std::string())) {
-    mainWindow.OutputMessage("%s", kCharacterSetHint);
+    controller.OutputMessage("%s", kCharacterSetHint);
     return false;
   }
-  mainWindow.OutputMessage("VIEW: [%s].[%s] Converting..... ", database.c_str(), view.c_str());
-  const std::string statement = MSEXCEL_CreateViewStatement(mainWindow, source, database, view);
-  if (statement.find("NO SUPPORT!") != std::string::npos) mainWindow.OutputMessage("T::%s", statement.c_str());
+  controller.OutputMessage("VIEW: [%s].[%s] Converting..... ", database.c_str(), view.c_str());
+  const std::string statement = MSEXCEL_CreateViewStatement(controller, source, database, view);
+  if (statement.find("NO SUPPORT!") != std::string::npos)
+    controller.OutputMessage(Severity::Warning, "%s", statement.c_str());
   return true;
 }
 

@@ -33,22 +33,22 @@ inline constexpr int kDatabaseObjectsFailed = -2;  // at least one table failed 
 // false after an "E::" line with the reason (and the rows that ran but are not on disk), which
 // the task's count of rows written then leaves out.
 // `notOnDisk`, when given, receives those rows (0 after a save).
-bool SaveTargetWorkbook(MigrationController& mainWindow, uint64_t* notOnDisk = nullptr);
+bool SaveTargetWorkbook(MigrationController& controller, uint64_t* notOnDisk = nullptr);
 
 // Formats the header rows of the target workbook (MSEXCEL_SetTableHead, with `name` for its
 // log line) and saves the target once, the header rows included: true when it is on disk.
 // `notOnDisk` as for SaveTargetWorkbook.
-bool FormatHeadersAndSave(MigrationController& mainWindow, const std::string& name, uint64_t* notOnDisk = nullptr);
+bool FormatHeadersAndSave(MigrationController& controller, const std::string& name, uint64_t* notOnDisk = nullptr);
 
 // Converts every table of the source session's current database (names with a blank skipped),
 // then formats the header rows of the target workbook and saves it (also after a stop
 // request). A failed save fails the database.
-int ConvertDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& source,
                           const std::string& database);
 
 // Walks the views of the database (those of "sys" and "INFORMATION_SCHEMA" skipped): each
 // leaves an empty ".vw" file and a "T::" line that views are not supported.
-int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+int ConvertDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& source,
                          const std::string& database);
 
 // Creates the target worksheet of one table, copies its rows (with its condition), formats the
@@ -56,12 +56,12 @@ int ConvertDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<
 // final line comes after the save, so it counts only rows that are on disk. `saved` is false
 // after a failed save. The create statement is read on `source`; the rows are copied between
 // the two trees' sessions.
-int ConvertOneTable(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& table, const std::string& targetDatabase,
                     bool& saved);
 
 // Walks one view; false when its script file could not be opened.
-bool ConvertOneView(MigrationController& mainWindow, const std::shared_ptr<Session>& source,
+bool ConvertOneView(MigrationController& controller, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& view);
 
 }  // namespace transita

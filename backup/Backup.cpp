@@ -9,15 +9,15 @@
 #include <system_error>
 #include <vector>
 
-#include "Converters/MigrationController.h"
+#include "Converters/MigrationProcedures.h"
 #include "Converters/MsExcelConversion.h"
-#include "Converters/TaskProcedures.h"
 #include "backup/BackupDirectory.h"
 #include "backup/Restore.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelData.h"
 #include "excel/sql/TableStore.h"
 #include "platform/Files.h"
+#include "session/MigrationController.h"
 #include "util/RegExpHelper.h"
 
 namespace transita {
@@ -25,28 +25,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool StopRequested(MigrationController& mainWindow) { return mainWindow.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 
 // Makes `directory` exist (with its parents); false with the reason logged when it cannot.
-bool MakeFolder(MigrationController& mainWindow, const std::string& directory) {
+bool MakeFolder(MigrationController& controller, const std::string& directory) {
   std::error_code ec;
   fs::create_directories(directory, ec);
   if (fs::is_directory(directory)) return true;
-  mainWindow.OutputMessage("E::Create backup folder \"%s\" ERROR: %s", directory.c_str(),
+  controller.OutputMessage(Severity::Error, "Create backup folder \"%s\" ERROR: %s", directory.c_str(),
                            (ec ? ec.message() : std::string("not a folder")).c_str());
   return false;
 }
 
 // Writes `contents` as the whole file `path`; false with the reason logged when it cannot be
 // created or written whole.
-bool WriteScript(MigrationController& mainWindow, const std::string& path, const std::string& contents) {
+bool WriteScript(MigrationController& controller, const std::string& path, const std::string& contents) {
   UniqueFile file = UniqueFile::Open(path, "wb");
   if (!file) {
     const int error = errno;
-    mainWindow.OutputMessage("%s", kBackupCharacterSetHint);
-    mainWindow.OutputMessage("E::Create backup file \"%s\" ERROR: %s", path.c_str(), ErrorReason(error).c_str());
+    controller.OutputMessage("%s", kBackupCharacterSetHint);
+    controller.OutputMessage(Severity::Error, "Create backup file \"%s\" ERROR: %s", path.c_str(),
+                             ErrorReason(error).c_str());
     return false;
   }
   bool written = std::fwrite(contents.data(), 1, contents.size(), file.Get()) == contents.size();
@@ -56,7 +57,8 @@ bool WriteScript(MigrationController& mainWindow, const std::string& path, const
     error = errno;
   }
   if (!written) {
-    mainWindow.OutputMessage("E::Write backup file \"%s\" ERROR: %s", path.c_str(), ErrorReason(error).c_str());
+    controller.OutputMessage(Severity::Error, "Write backup file \"%s\" ERROR: %s", path.c_str(),
+                             ErrorReason(error).c_str());
     return false;
   }
   return true;
@@ -128,71 +130,73 @@ std::string DatabaseFolderName(const std::string& database) {
   return MSEXCEL_ObjectFileName(name);
 }
 
-int BackupTable(MigrationController& mainWindow, const std::shared_ptr<Session>& session, const std::string& table,
+int BackupTable(MigrationController& controller, const std::shared_ptr<Session>& session, const std::string& table,
                 const std::string& database, const std::string& folder) {
   const std::string fileName = ConversionFileName(table);
   const std::string tables = folder + "/" + kBackupTablesFolder;
   const std::string data = folder + "/" + kBackupDataFolder;
-  if (!MakeFolder(mainWindow, tables)) return kObjectFileFailed;
+  if (!MakeFolder(controller, tables)) return kObjectFileFailed;
   const bool worksheet = !table.empty() && table.back() == '$';
   const std::string definition = worksheet
-                                     ? MSEXCEL_GetWorksheetDefinition(mainWindow, session, table)
-                                     : MSEXCEL_GetTableDefinition(mainWindow, session, table, "show create table %s;");
+                                     ? MSEXCEL_GetWorksheetDefinition(controller, session, table)
+                                     : MSEXCEL_GetTableDefinition(controller, session, table, "show create table %s;");
   if (worksheet && definition.empty()) {
     // An empty worksheet (no header row) holds no table.
-    mainWindow.OutputMessage("T::Worksheet [%s] holds no header row: nothing to back up", table.c_str());
+    controller.OutputMessage(Severity::Warning, "Worksheet [%s] holds no header row: nothing to back up",
+                             table.c_str());
     return kObjectNothingToWrite;
   }
   if (definition.empty() || definition == kNoConnection) {
-    mainWindow.OutputMessage("E::Backup table [%s].[%s] ERROR: its columns could not be read", database.c_str(),
-                             table.c_str());
+    controller.OutputMessage(Severity::Error, "Backup table [%s].[%s] ERROR: its columns could not be read",
+                             database.c_str(), table.c_str());
     return kObjectFileFailed;
   }
-  if (!WriteScript(mainWindow, tables + "/" + fileName + kTableScriptExtension, definition)) return kObjectFileFailed;
-  if (!MakeFolder(mainWindow, data)) return kObjectFileFailed;
+  if (!WriteScript(controller, tables + "/" + fileName + kTableScriptExtension, definition)) return kObjectFileFailed;
+  if (!MakeFolder(controller, data)) return kObjectFileFailed;
   const std::string result =
-      MSEXCEL_BackupTableData(mainWindow, session, database, table, data + "/" + fileName + kDataScriptExtension);
+      MSEXCEL_BackupTableData(controller, session, database, table, data + "/" + fileName + kDataScriptExtension);
   if (result != "true") {
     // The data operation logged a file that could not be written; a refused query it did not.
     if (result.rfind("Create backup data file", 0) != 0 && result.rfind("Write backup data file", 0) != 0 &&
         result.rfind("Read rows of", 0) != 0)
-      mainWindow.OutputMessage("E::Backup data of [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
+      controller.OutputMessage(Severity::Error, "Backup data of [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
                                result.c_str());
     return kObjectFileFailed;
   }
   return kObjectBackedUp;
 }
 
-int BackupView(MigrationController& mainWindow, const std::shared_ptr<Session>& session, const std::string& view,
+int BackupView(MigrationController& controller, const std::shared_ptr<Session>& session, const std::string& view,
                const std::string& database, const std::string& folder) {
-  mainWindow.OutputMessage("Bakcup View [%s].[%s]", database.c_str(), view.c_str());
-  const std::string definition = Lower(MSEXCEL_GetViewDefinition(mainWindow, session, "show create view %s;", view));
+  controller.OutputMessage("Bakcup View [%s].[%s]", database.c_str(), view.c_str());
+  const std::string definition = Lower(MSEXCEL_GetViewDefinition(controller, session, "show create view %s;", view));
   if (definition.find("create view") != std::string::npos)
-    mainWindow.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+    controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
   const size_t at = definition.find(" view ");
   if (at == std::string::npos) {
-    mainWindow.OutputMessage("T::View [%s].[%s] has no definition (a workbook holds no views): no view script written",
+    controller.OutputMessage(Severity::Warning,
+                             "View [%s].[%s] has no definition (a workbook holds no views): no view script written",
                              database.c_str(), view.c_str());
     return kObjectNothingToWrite;
   }
   const std::string views = folder + "/" + kBackupViewsFolder;
-  if (!MakeFolder(mainWindow, views)) return kObjectFileFailed;
-  if (!WriteScript(mainWindow, views + "/" + ConversionFileName(view) + kViewScriptExtension,
+  if (!MakeFolder(controller, views)) return kObjectFileFailed;
+  if (!WriteScript(controller, views + "/" + ConversionFileName(view) + kViewScriptExtension,
                    "create" + definition.substr(at) + "\n"))
     return kObjectFileFailed;
   return kObjectBackedUp;
 }
 
-int BackupDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& session,
+int BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& session,
                          const std::string& database, const std::string& folder) {
-  mainWindow.OutputMessage("Backup Tables of database [%s]", database.c_str());
+  controller.OutputMessage("Backup Tables of database [%s]", database.c_str());
   SchemaRowset rowset;
   const HResult hr =
       session ? OpenSchemaRowset(*session, SchemaId::Tables, TableTypeRestriction("TABLE"), rowset) : E_FAIL;
   if (hr != S_OK) {
     const std::string text = OleDbErrorText(hr, "Open tables Error: ");
-    mainWindow.OutputMessage("E::%s", text.c_str());
-    mainWindow.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Error);
+    controller.OutputMessage(Severity::Error, "%s", text.c_str());
+    controller.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Error);
     return kBackupListFailed;
   }
   std::vector<TableRecord> listing;
@@ -201,11 +205,11 @@ int BackupDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<
   CloseRowset(rowset);
 
   int result = kBackupDone;
-  if (!MakeFolder(mainWindow, folder)) return kBackupObjectsFailed;
+  if (!MakeFolder(controller, folder)) return kBackupObjectsFailed;
   for (const BackupEntry& entry : TablesToBackUp(listing)) {
-    if (BackupTable(mainWindow, session, entry.name, database, folder) < 0) result = kBackupObjectsFailed;
-    if (StopRequested(mainWindow)) {
-      mainWindow.OutputMessage("Tables Backup Terminaled!");
+    if (BackupTable(controller, session, entry.name, database, folder) < 0) result = kBackupObjectsFailed;
+    if (StopRequested(controller)) {
+      controller.OutputMessage("Tables Backup Terminaled!");
       // The tables after this one are not backed up.
       result = kBackupObjectsFailed;
       break;
@@ -214,16 +218,16 @@ int BackupDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<
   return result;
 }
 
-int BackupDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<Session>& session,
+int BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& session,
                         const std::string& database, const std::string& folder) {
-  mainWindow.OutputMessage("Backup Views of database [%s]", database.c_str());
+  controller.OutputMessage("Backup Views of database [%s]", database.c_str());
   SchemaRowset rowset;
   const HResult hr =
       session ? OpenSchemaRowset(*session, SchemaId::Tables, TableTypeRestriction("VIEW"), rowset) : E_FAIL;
   if (hr != S_OK) {
     const std::string text = OleDbErrorText(hr, "Open views Error: ");
-    mainWindow.OutputMessage("E::%s", text.c_str());
-    mainWindow.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Error);
+    controller.OutputMessage(Severity::Error, "%s", text.c_str());
+    controller.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Error);
     return kBackupListFailed;
   }
   int result = kBackupDone;
@@ -232,16 +236,18 @@ int BackupDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<S
   while (FetchNext(rowset, record)) {
     if (record.tableType == "VIEW" && record.tableSchema != "sys" && record.tableSchema != "INFORMATION_SCHEMA") {
       any = true;
-      if (BackupView(mainWindow, session, record.tableName, database, folder) < 0) result = kBackupObjectsFailed;
+      if (BackupView(controller, session, record.tableName, database, folder) < 0) result = kBackupObjectsFailed;
     }
-    if (StopRequested(mainWindow)) {
-      mainWindow.OutputMessage("Views Backup Terminaled!");
+    if (StopRequested(controller)) {
+      controller.OutputMessage("Views Backup Terminaled!");
       result = kBackupObjectsFailed;
       break;
     }
   }
   CloseRowset(rowset);
-  if (!any) mainWindow.OutputMessage("T::Database [%s] holds no views: no view scripts written", database.c_str());
+  if (!any)
+    controller.OutputMessage(Severity::Warning, "Database [%s] holds no views: no view scripts written",
+                             database.c_str());
   return result;
 }
 

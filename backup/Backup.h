@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "Converters/TaskContext.h"
 #include "dataaccess/Provider.h"
+#include "tasks/TaskContext.h"
 
 namespace transita {
 
@@ -50,18 +50,18 @@ std::string DatabaseFolderName(const std::string& database);
 // whose table is listed under its table name as well (the same rows); a worksheet without a
 // table name over it is backed up as the worksheet. Logs "Backup Tables of database [%s]" and
 // after a stop request "Tables Backup Terminaled!".
-int BackupDatabaseTables(MigrationController& mainWindow, const std::shared_ptr<Session>& session,
+int BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& session,
                          const std::string& database, const std::string& folder);
 // The views of the database into `folder`/VIEWS ("Backup Views of database [%s]", "Views
 // Backup Terminaled!"); those of "sys" and "INFORMATION_SCHEMA" are left out.
-int BackupDatabaseViews(MigrationController& mainWindow, const std::shared_ptr<Session>& session,
+int BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& session,
                         const std::string& database, const std::string& folder);
 // One table: `folder`/TABLES/<table>.tbl and `folder`/DATA/<table>.data.
-int BackupTable(MigrationController& mainWindow, const std::shared_ptr<Session>& session, const std::string& table,
+int BackupTable(MigrationController& controller, const std::shared_ptr<Session>& session, const std::string& table,
                 const std::string& database, const std::string& folder);
 // One view: `folder`/VIEWS/<view>.vw with "create" and the definition from its " view " on.
 // A definition without " view " (a workbook has no views) writes no file and says so.
-int BackupView(MigrationController& mainWindow, const std::shared_ptr<Session>& session, const std::string& view,
+int BackupView(MigrationController& controller, const std::shared_ptr<Session>& session, const std::string& view,
                const std::string& database, const std::string& folder);
 
 // The task procedures. BackupDatabase (0x201): select the target workbook, its tables

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Converters/MigrationController.h"
 #include "backup/BackupDirectory.h"
-#include "dataaccess/SchemaTreeModel.h"
 #include "platform/SettingsLocation.h"
+#include "session/MigrationController.h"
+#include "session/SchemaTreeModel.h"
 
 namespace transita {
 

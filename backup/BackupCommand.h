@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Converters/TaskRecord.h"
+#include "tasks/TaskRecord.h"
 
 namespace transita {
 

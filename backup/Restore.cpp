@@ -14,15 +14,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Converters/MigrationController.h"
+#include "Converters/MigrationProcedures.h"
 #include "Converters/MsExcelConversion.h"
 #include "Converters/TableConversion.h"
-#include "Converters/TaskProcedures.h"
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
 #include "excel/MsExcelAutomation.h"
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
+#include "session/MigrationController.h"
 
 namespace transita {
 namespace {
@@ -33,12 +33,12 @@ const RowWriterTexts kRestoreTexts = {
     "[%s] %llu records restored!",
     "Data Restoring Terminaled!",
     "[%s] %llu records restored, restore completed SUCCESSFULLY!",
-    "E::[%s] %llu records refused by the target: %s",
+    "[%s] %llu records refused by the target: %s",
 };
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 
-bool StopRequested(MigrationController& mainWindow) { return mainWindow.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -93,33 +93,34 @@ std::vector<std::string> TableScripts(const std::string& folder, std::error_code
 }
 
 // Restores one table; true when it was created and every row of its data script arrived.
-bool RestoreTable(MigrationController& mainWindow, const std::shared_ptr<Session>& target, const std::string& folder,
+bool RestoreTable(MigrationController& controller, const std::shared_ptr<Session>& target, const std::string& folder,
                   const std::string& stem) {
   const std::string name = ScriptObjectName(stem);
   const std::string tablePath = folder + "/" + kBackupTablesFolder + "/" + stem + kTableScriptExtension;
   const std::string dataPath = folder + "/" + kBackupDataFolder + "/" + stem + kDataScriptExtension;
-  mainWindow.OutputMessage("TABLE: [%s] Restoring..... ", name.c_str());
+  controller.OutputMessage("TABLE: [%s] Restoring..... ", name.c_str());
   int error = 0;
   const std::optional<std::string> definition = ReadWholeFile(tablePath, error);
   if (!definition) {
-    mainWindow.OutputMessage("E::Read [%s] ERROR: %s", tablePath.c_str(), ErrorReason(error).c_str());
+    controller.OutputMessage(Severity::Error, "Read [%s] ERROR: %s", tablePath.c_str(), ErrorReason(error).c_str());
     return false;
   }
   if (!StartsWithNoCase(TrimLeft(*definition), "create table")) {
-    mainWindow.OutputMessage("E::[%s] line 1: not a table definition", tablePath.c_str());
+    controller.OutputMessage(Severity::Error, "[%s] line 1: not a table definition", tablePath.c_str());
     return false;
   }
-  TargetRowWriter writer(mainWindow, target, name, kRestoreTexts);
+  TargetRowWriter writer(controller, target, name, kRestoreTexts);
   std::string text;
   if (!writer.Run(*definition, text)) {
-    mainWindow.OutputMessage("E::[%s]: Create table [%s] ERROR: %s", tablePath.c_str(), name.c_str(), text.c_str());
+    controller.OutputMessage(Severity::Error, "[%s]: Create table [%s] ERROR: %s", tablePath.c_str(), name.c_str(),
+                             text.c_str());
     return false;
   }
-  mainWindow.OutputMessage("Create table [%s] SUCCESSFULLY!!!", name.c_str());
+  controller.OutputMessage("Create table [%s] SUCCESSFULLY!!!", name.c_str());
 
   std::FILE* data = std::fopen(dataPath.c_str(), "rb");
   if (!data) {
-    mainWindow.OutputMessage("E::Read [%s] ERROR: %s", dataPath.c_str(), ErrorReason(errno).c_str());
+    controller.OutputMessage(Severity::Error, "Read [%s] ERROR: %s", dataPath.c_str(), ErrorReason(errno).c_str());
     return false;
   }
   ScriptReader reader(data);
@@ -127,10 +128,11 @@ bool RestoreTable(MigrationController& mainWindow, const std::shared_ptr<Session
   uint64_t listed = 0;
   auto report = [&](uint64_t line, const std::string& why) {
     if (listed < kMaxListedRefusals)
-      mainWindow.OutputMessage("E::[%s] line %llu: %s", dataPath.c_str(), static_cast<unsigned long long>(line),
-                               why.c_str());
+      controller.OutputMessage(Severity::Error, "[%s] line %llu: %s", dataPath.c_str(),
+                               static_cast<unsigned long long>(line), why.c_str());
     else if (listed == kMaxListedRefusals)
-      mainWindow.OutputMessage("E::[%s]: further refused lines are counted, not listed", dataPath.c_str());
+      controller.OutputMessage(Severity::Error, "[%s]: further refused lines are counted, not listed",
+                               dataPath.c_str());
     ++listed;
   };
   while (reader.Next(statement)) {
@@ -145,7 +147,8 @@ bool RestoreTable(MigrationController& mainWindow, const std::shared_ptr<Session
   }
   const bool readFailed = reader.Failed();
   if (readFailed)
-    mainWindow.OutputMessage("E::Read [%s] ERROR: %s", dataPath.c_str(), ErrorReason(reader.Error()).c_str());
+    controller.OutputMessage(Severity::Error, "Read [%s] ERROR: %s", dataPath.c_str(),
+                             ErrorReason(reader.Error()).c_str());
   writer.Finish();
   writer.LogDone();
   return !readFailed && writer.Refused() == 0 && !writer.Stopped();
@@ -310,12 +313,13 @@ void RestoreBackup(TaskContext& context) {
   std::error_code ec;
   const std::vector<std::string> stems = TableScripts(folder, ec);
   if (ec) {
-    controller.OutputMessage("E::Read [%s/%s] ERROR: %s", folder.c_str(), kBackupTablesFolder, ec.message().c_str());
+    controller.OutputMessage(Severity::Error, "Read [%s/%s] ERROR: %s", folder.c_str(), kBackupTablesFolder,
+                             ec.message().c_str());
     controller.EndOfTask(context, false);
     return;
   }
   if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) {
-    controller.OutputMessage("E::Create workbook [%s] ERROR!", workbook.c_str());
+    controller.OutputMessage(Severity::Error, "Create workbook [%s] ERROR!", workbook.c_str());
     controller.EndOfTask(context, false);
     return;
   }

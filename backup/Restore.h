@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Converters/TaskContext.h"
+#include "tasks/TaskContext.h"
 
 namespace transita {
 

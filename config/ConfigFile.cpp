@@ -11,8 +11,8 @@
 #include "platform/Profile.h"
 #include "platform/SettingsLocation.h"
 #include "platform/Text.h"
+#include "port/Controller.h"
 #include "sqlserver/SqlServer.h"
-#include "util/Controller.h"
 #include "xls/Strings.h"
 
 namespace transita {
@@ -289,9 +289,9 @@ AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& c
     protectedOk = AddBothSides(current, writes, &error);
   }
   if (!protectedOk) {
-    controller.OutputMessage("E::%s", NotProtectedText(error).c_str());
+    controller.OutputMessage(Severity::Error, "%s", NotProtectedText(error).c_str());
   } else if (!WriteAll(writes, path)) {
-    controller.OutputMessage("E::%s", NotSavedText(path).c_str());
+    controller.OutputMessage(Severity::Error, "%s", NotSavedText(path).c_str());
   }
 
   AcceptedSettings copy = AcceptedCopy(current);

@@ -14,8 +14,8 @@
 #include "platform/ServerAliases.h"
 #include "platform/SettingsLocation.h"
 #include "platform/Text.h"
+#include "port/Controller.h"
 #include "sqlserver/SqlServer.h"
-#include "util/Controller.h"
 
 namespace transita {
 
@@ -114,8 +114,8 @@ std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDir
   if (fs::is_directory(path, ec)) {
     // Only an empty folder goes; one with files in it is the user's and stays.
     if (!fs::remove(path, ec) || fs::exists(path, ec)) {
-      host.GetController().OutputMessage("E::Create Excel xls File [%s]: a folder of that name holds files",
-                                         path.c_str());
+      host.GetController().OutputMessage(Severity::Error,
+                                         "Create Excel xls File [%s]: a folder of that name holds files", path.c_str());
       return path;
     }
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/ConfigFile.h"
-#include "util/Prompter.h"
+#include "port/Prompter.h"
 
 namespace transita {
 

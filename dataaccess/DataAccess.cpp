@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "util/Controller.h"
+#include "port/Controller.h"
 
 namespace transita {
 
@@ -357,12 +357,12 @@ StatementRun RunStatement(Session& session, const std::string& statement, Proper
 
 bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql, int report) {
   if (!session) {
-    controller.OutputMessage("E::No Connection!");
+    controller.OutputMessage(Severity::Error, "No Connection!");
     return false;
   }
   StatementRun run = RunStatement(*session, sql);
   if (!run.ran) {
-    if (report == 1) controller.OutputMessage("T::%s", run.errorText.c_str());
+    if (report == 1) controller.OutputMessage(Severity::Warning, "%s", run.errorText.c_str());
     return false;
   }
   if (!run.rowset && report == 1) controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "dataaccess/DataAccess.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 
 namespace transita {
 namespace {

@@ -227,7 +227,7 @@ bool AutomationFailure(SideHost& host, ExcelSession& session, const AutomationEr
   prompter.MessageBox(error.description, PromptButtons::Ok);
   // The boxes are gone once answered; the log keeps why the operation changed nothing.
   const std::string reason = error.description.empty() ? ResultCodeMessage(error.code) : error.description;
-  host.GetController().OutputMessage("E::%s", reason.c_str());
+  host.GetController().OutputMessage(Severity::Error, "%s", reason.c_str());
   return false;
 }
 
@@ -272,8 +272,8 @@ int32_t HeaderColumnWidth(size_t length, float fontSize) {
 // ---------------------------------------------------------------------------------------------
 // Operations
 
-bool MSEXCEL_CreateDatabase(SideHost& mainWindow, const std::string& name, int mode) {
-  Controller& controller = mainWindow.GetController();
+bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode) {
+  Controller& controller = sides.GetController();
   std::string path;
   if (mode == 0) {
     FileDialogRequest request;
@@ -284,14 +284,14 @@ bool MSEXCEL_CreateDatabase(SideHost& mainWindow, const std::string& name, int m
     if (!chosen) return false;
     path = *chosen;
   } else {
-    path = PathOfNewDatabase(mainWindow.ConnectedDatabase(kTargetSide), name);
+    path = PathOfNewDatabase(sides.ConnectedDatabase(kTargetSide), name);
   }
   if (path.find(".xls") == std::string::npos) path += ".xls";
   controller.OutputMessage("Create Excel xls File [%s]", path.c_str());
 
   ExcelSession session;
-  if (!StartExcel(mainWindow, session)) return false;
-  const bool ok = RunAutomation(mainWindow, session, [&] {
+  if (!StartExcel(sides, session)) return false;
+  const bool ok = RunAutomation(sides, session, [&] {
     Application& application = *session.application;
     session.workbooks = application.GetWorkbooks();
     session.workbook = session.workbooks->Add();
@@ -306,23 +306,23 @@ bool MSEXCEL_CreateDatabase(SideHost& mainWindow, const std::string& name, int m
   });
   if (!ok) return false;
 
-  if (mode == 0 && IsJet(mainWindow)) {
-    mainWindow.UpdateSideSettings(kTargetSide, [&path](ConnectionSettings& target) {
+  if (mode == 0 && IsJet(sides)) {
+    sides.UpdateSideSettings(kTargetSide, [&path](ConnectionSettings& target) {
       target.SourceName = path;
       target.CatalogName.clear();
     });
-    mainWindow.ConnectSide(kTargetSide);
+    sides.ConnectSide(kTargetSide);
   }
   return true;
 }
 
-bool MSEXCEL_DropDatabase(SideHost& mainWindow, const std::string& database) {
-  Controller& controller = mainWindow.GetController();
-  StopRunningTasks(mainWindow);
-  const bool connected = EqualNoCase(database, mainWindow.ConnectedDatabase(kTargetSide));
+bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
+  Controller& controller = sides.GetController();
+  StopRunningTasks(sides);
+  const bool connected = EqualNoCase(database, sides.ConnectedDatabase(kTargetSide));
   if (connected) {
     controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
-    mainWindow.ReleaseSideConnection(kTargetSide);
+    sides.ReleaseSideConnection(kTargetSide);
   }
   const std::string file = database + ".xls";
   // A workbook another writer holds (a session, an Excel call on another thread) stays: on
@@ -343,48 +343,48 @@ bool MSEXCEL_DropDatabase(SideHost& mainWindow, const std::string& database) {
   }
   lock.Release();
   controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
-  if (connected || EqualNoCase(database, mainWindow.ConnectedDatabase(kTargetSide))) mainWindow.PostConfigCommand();
+  if (connected || EqualNoCase(database, sides.ConnectedDatabase(kTargetSide))) sides.PostConfigCommand();
   return true;
 }
 
-bool MSEXCEL_DropTable(SideHost& mainWindow, const std::string& database, const std::string& table) {
-  StopRunningTasks(mainWindow);
-  mainWindow.ReleaseSideConnection(kTargetSide);
-  ClearTargetCatalog(mainWindow);
+bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::string& table) {
+  StopRunningTasks(sides);
+  sides.ReleaseSideConnection(kTargetSide);
+  ClearTargetCatalog(sides);
 
   ExcelSession session;
-  if (!StartExcel(mainWindow, session)) return false;
+  if (!StartExcel(sides, session)) return false;
   const std::string sheetName = SheetNameOfTable(table);
-  const bool ok = RunAutomation(mainWindow, session, [&] {
+  const bool ok = RunAutomation(sides, session, [&] {
     OpenWorkbookForEdit(session, database + ".xls", true);
     SheetOfTableItem(session, sheetName).Delete();
     SaveAndQuit(session);
   });
   if (!ok) return false;
   // Logged once the workbook is saved, so a refused save is never reported as a success.
-  mainWindow.GetController().OutputMessage("Drop Table SUCCESSFULLY!!!");
-  mainWindow.ConnectSide(kTargetSide);
+  sides.GetController().OutputMessage("Drop Table SUCCESSFULLY!!!");
+  sides.ConnectSide(kTargetSide);
   return true;
 }
 
-bool MSEXCEL_DropView(SideHost& mainWindow, const std::string& view) { return true; }
+bool MSEXCEL_DropView(SideHost& sides, const std::string& view) { return true; }
 
-bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const std::string& newName) {
-  StopRunningTasks(mainWindow);
-  const std::string database = mainWindow.SelectedTableDatabase(kTargetSide);
-  mainWindow.ReleaseSideConnection(kTargetSide);
-  ClearTargetCatalog(mainWindow);
+bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std::string& newName) {
+  StopRunningTasks(sides);
+  const std::string database = sides.SelectedTableDatabase(kTargetSide);
+  sides.ReleaseSideConnection(kTargetSide);
+  ClearTargetCatalog(sides);
 
   ExcelSession session;
-  if (!StartExcel(mainWindow, session)) return false;
+  if (!StartExcel(sides, session)) return false;
   const std::string oldSheet = SheetNameOfTable(oldName);
-  const bool ok = RunAutomation(mainWindow, session, [&] {
+  const bool ok = RunAutomation(sides, session, [&] {
     OpenWorkbookForEdit(session, database + ".xls", true);
     const std::string definition = session.workbook->GetNames().Item(oldSheet).Value();
     const std::string madeFrom = SheetOfRenamedTable(definition, oldSheet);
     if (!RefersToOwnSheet(definition, oldSheet) && madeFrom.empty()) {
       const PromptAnswer answer =
-          mainWindow.GetController().GetPrompter().MessageBox(kUserDefinedNameClear, PromptButtons::YesNo);
+          sides.GetController().GetPrompter().MessageBox(kUserDefinedNameClear, PromptButtons::YesNo);
       if (answer == PromptAnswer::Yes) session.workbook->GetNames().Item(oldSheet).Delete();
     } else {
       Worksheet worksheet = session.sheets->Item(madeFrom.empty() ? oldSheet : madeFrom);
@@ -396,22 +396,22 @@ bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const
     SaveAndQuit(session);
   });
   if (!ok) return false;
-  mainWindow.ConnectSide(kTargetSide);
+  sides.ConnectSide(kTargetSide);
   return true;
 }
 
-void MSEXCEL_SetTableHead(SideHost& mainWindow, const std::string& name) {
-  mainWindow.GetController().OutputMessage("MSEXCEL_SetTableHead of [%s]", name.c_str());
+void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name) {
+  sides.GetController().OutputMessage("MSEXCEL_SetTableHead of [%s]", name.c_str());
   // The workbook the target session holds stays in memory through the release: the header
   // rows are formatted on it and the reconnect takes it up again, so nothing is written or
   // read here; the task saves it once at its end.
-  const jet::WorkbookLoan loan(WorkbookOfSession(mainWindow.SideSession(kTargetSide)));
-  mainWindow.ReleaseSideConnection(kTargetSide);
+  const jet::WorkbookLoan loan(WorkbookOfSession(sides.SideSession(kTargetSide)));
+  sides.ReleaseSideConnection(kTargetSide);
 
   ExcelSession session;
-  if (!StartExcel(mainWindow, session)) return;
-  RunAutomation(mainWindow, session, [&] {
-    OpenWorkbookForEdit(session, mainWindow.SideSettings(kTargetSide).CatalogName + ".xls", false);
+  if (!StartExcel(sides, session)) return;
+  RunAutomation(sides, session, [&] {
+    OpenWorkbookForEdit(session, sides.SideSettings(kTargetSide).CatalogName + ".xls", false);
     Application& application = *session.application;
     for (int32_t i = 1; i <= session.sheets->Count(); ++i) {
       Worksheet worksheet = session.sheets->Item(i);
@@ -437,8 +437,8 @@ void MSEXCEL_SetTableHead(SideHost& mainWindow, const std::string& name) {
     }
     SaveAndQuit(session);
   });
-  if (IsJet(mainWindow)) ClearTargetCatalog(mainWindow);
-  mainWindow.ConnectSide(kTargetSide);
+  if (IsJet(sides)) ClearTargetCatalog(sides);
+  sides.ConnectSide(kTargetSide);
 }
 
 }  // namespace transita

@@ -19,7 +19,7 @@
 
 #include "dataaccess/Sides.h"
 #include "excel/automation/ExcelObjects.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 
 namespace transita {
 
@@ -88,22 +88,22 @@ int32_t HeaderColumnWidth(size_t length, float fontSize);
 // file (name is the start folder); otherwise name is the file (a bare name goes into the
 // folder of the target's current database). ".xls" is appended when missing. True when the
 // file was written.
-bool MSEXCEL_CreateDatabase(SideHost& mainWindow, const std::string& name, int mode);
+bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode);
 // Deletes the workbook file database + ".xls"; true when it is gone.
-bool MSEXCEL_DropDatabase(SideHost& mainWindow, const std::string& database);
+bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database);
 // Deletes the worksheet of the table ("$" and "'" removed) and saves; true on success.
-bool MSEXCEL_DropTable(SideHost& mainWindow, const std::string& database, const std::string& table);
+bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::string& table);
 // A workbook holds no views: nothing to do; true.
-bool MSEXCEL_DropView(SideHost& mainWindow, const std::string& view);
+bool MSEXCEL_DropView(SideHost& sides, const std::string& view);
 // Renames the worksheet of a table and its defined name, or offers to clear a user-defined
 // name; true unless an automation call failed or Excel could not be started.
-bool MSEXCEL_RenameTable(SideHost& mainWindow, const std::string& oldName, const std::string& newName);
+bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std::string& newName);
 // Formats the first row of every worksheet of the target workbook that holds a table the
 // program made (a defined name of the sheet's name over an area from A1) as a header row and
 // sizes its columns; the user's own sheets are left as they are. `name` only appears in the
 // log line. A workbook the target session holds in this process is formatted in memory and
 // taken up again by the reconnect (nothing is saved or read: the caller's Commit saves it);
 // any other target is released (which saves it), loaded, formatted, saved and reconnected.
-void MSEXCEL_SetTableHead(SideHost& mainWindow, const std::string& name);
+void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name);
 
 }  // namespace transita

@@ -11,7 +11,7 @@
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
 #include "platform/Text.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 #include "util/RegExpHelper.h"
 
 namespace transita {
@@ -104,10 +104,10 @@ std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
   return sourceName;
 }
 
-bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties) {
+bool MSEXCEL_BuildInitProperties(SideHost& sides, PropertySet& properties) {
   // Built and derived in one change, so the properties and the derived catalog come from the
   // same settings.
-  mainWindow.UpdateSideSettings(kTargetSide, [&properties](ConnectionSettings& target) {
+  sides.UpdateSideSettings(kTargetSide, [&properties](ConnectionSettings& target) {
     const bool jet = MSEXCEL_IsJetProvider(target.ProviderProgID);
     if (jet) MakeWorkbookPathsAbsolute(target);
     AddCommonHead(target, properties);
@@ -129,16 +129,16 @@ bool MSEXCEL_BuildTestInitProperties(ConnectionSettings& dialogTarget, PropertyS
   return true;
 }
 
-bool MSEXCEL_UseDatabase(SideHost& mainWindow, const std::string& name, Side side) {
+bool MSEXCEL_UseDatabase(SideHost& sides, const std::string& name, Side side) {
   if (side != kSourceSide && side != kTargetSide) return true;
   std::string database = name;
   if (database.find_first_of("\\/") == std::string::npos) {
-    const std::string current = mainWindow.SideCurrentDatabase(kTargetSide);
+    const std::string current = sides.SideCurrentDatabase(kTargetSide);
     const size_t slash = current.find_last_of("\\/");
     if (slash != std::string::npos) database = current.substr(0, slash + 1) + database;
   }
-  mainWindow.ReleaseSideConnection(side);
-  mainWindow.UpdateSideSettings(side, [&database](ConnectionSettings& settings) {
+  sides.ReleaseSideConnection(side);
+  sides.UpdateSideSettings(side, [&database](ConnectionSettings& settings) {
     settings.CatalogName.clear();
     if (MSEXCEL_IsJetProvider(settings.ProviderProgID)) {
       if (database.find(".xls") == std::string::npos) database += ".xls";
@@ -147,13 +147,13 @@ bool MSEXCEL_UseDatabase(SideHost& mainWindow, const std::string& name, Side sid
       settings.CatalogName = database;
     }
   });
-  mainWindow.SetSideCurrentDatabase(side, database);
-  mainWindow.ConnectSide(side);
+  sides.SetSideCurrentDatabase(side, database);
+  sides.ConnectSide(side);
   return true;
 }
 
-std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Session>& session) {
-  Controller& controller = mainWindow.GetController();
+std::string MSEXCEL_GetVersion(SideHost& sides, const std::shared_ptr<Session>& session) {
+  Controller& controller = sides.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return kNoConnection;
@@ -185,8 +185,8 @@ namespace {
 
 // "CREATE TABLE name(\n" with the columns of `tableName` in the COLUMNS rowset, ")"; empty text
 // when the rowset cannot be read, and also (with `needColumns`) when it lists no column.
-std::string DefinitionText(SideHost& mainWindow, Session& session, const std::string& tableName, bool needColumns) {
-  const bool jet = MSEXCEL_IsJetProvider(mainWindow.SideSettings(kTargetSide).ProviderProgID);
+std::string DefinitionText(SideHost& sides, Session& session, const std::string& tableName, bool needColumns) {
+  const bool jet = MSEXCEL_IsJetProvider(sides.SideSettings(kTargetSide).ProviderProgID);
 
   std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
   SchemaRowset rowset;
@@ -214,37 +214,36 @@ std::string DefinitionText(SideHost& mainWindow, Session& session, const std::st
 
 }  // namespace
 
-std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern) {
-  Controller& controller = mainWindow.GetController();
+  Controller& controller = sides.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return kNoConnection;
   }
   const size_t dollar = tableName.find('$');
   if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
-  return DefinitionText(mainWindow, *session, tableName, false);
+  return DefinitionText(sides, *session, tableName, false);
 }
 
-std::string MSEXCEL_GetWorksheetDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetWorksheetDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                            const std::string& sheetName) {
   if (!session) {
-    mainWindow.GetController().OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    sides.GetController().OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return {};
   }
-  return DefinitionText(mainWindow, *session, sheetName, true);
+  return DefinitionText(sides, *session, sheetName, true);
 }
 
-std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName) {
-  return MSEXCEL_BackupTableData(mainWindow, session, databaseName, tableName,
-                                 MSEXCEL_ObjectFileName(tableName) + ".data");
+  return MSEXCEL_BackupTableData(sides, session, databaseName, tableName, MSEXCEL_ObjectFileName(tableName) + ".data");
 }
 
-std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName,
                                     const std::string& dataFile) {
-  Controller& controller = mainWindow.GetController();
+  Controller& controller = sides.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return kNoConnection;
@@ -281,7 +280,7 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
   UniqueFile file = UniqueFile::CreatePrivate(fileName);
   if (!file.Get()) {
     std::string text = SystemErrorText("Create backup data file \"" + fileName + "\"", errno);
-    controller.OutputMessage("E::%s", text.c_str());
+    controller.OutputMessage(Severity::Error, "%s", text.c_str());
     CloseRowset(rowset, command);
     return text;
   }
@@ -333,13 +332,13 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
     }
   }
   for (const auto& [column, values] : cut)
-    controller.OutputMessage("T::[%s] column [%s]: %llu values cut to 8,192 bytes", tableName.c_str(),
+    controller.OutputMessage(Severity::Warning, "[%s] column [%s]: %llu values cut to 8,192 bytes", tableName.c_str(),
                              columns[column].name.c_str(), static_cast<unsigned long long>(values));
   controller.OutputMessage("[%s]%8llu records backuped!", tableName.c_str(), static_cast<unsigned long long>(count));
   const bool closed = file.Close();
   if (!closed || !written) {
     std::string text = SystemErrorText("Write backup data file \"" + fileName + "\"", written ? errno : writeError);
-    controller.OutputMessage("E::%s", text.c_str());
+    controller.OutputMessage(Severity::Error, "%s", text.c_str());
     CloseRowset(rowset, command);
     return text;
   }
@@ -347,7 +346,7 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
   if (written && !stopped && Failed(endResult)) {
     std::string text = "Read rows of [" + tableName + "] failed after " + std::to_string(count) +
                        " records: " + ProviderErrorText(rowset.get(), InterfaceId::IRowset);
-    controller.OutputMessage("E::%s", text.c_str());
+    controller.OutputMessage(Severity::Error, "%s", text.c_str());
     CloseRowset(rowset, command);
     return text;
   }
@@ -355,7 +354,7 @@ std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<
   return "true";
 }
 
-std::string MSEXCEL_GetViewDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetViewDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                       const std::string& first, const std::string& second) {
   return {};
 }

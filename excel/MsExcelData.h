@@ -40,7 +40,7 @@ bool MSEXCEL_IsJetProvider(const std::string& progId);
 // CatalogName from its SourceName (the path without a last ".xls" matched with case). True.
 // For the Jet provider a relative SourceName or CatalogName is first made a path in the work
 // folder (DataDirectory()) in the target's settings, whatever the current directory is.
-bool MSEXCEL_BuildInitProperties(SideHost& mainWindow, PropertySet& properties);
+bool MSEXCEL_BuildInitProperties(SideHost& sides, PropertySet& properties);
 // The same for the connection dialog's Test Connections button, on the dialog's own copy of
 // the target values: the catalog is sent whenever it is set, the ODBC provider string has no
 // "ReadOnly=0;", and for the Jet provider the paths made absolute and the derived catalog go
@@ -53,12 +53,12 @@ std::string MSEXCEL_CatalogOfPath(const std::string& sourceName);
 // target tree's current database in front; the side is released, gets the name (with ".xls"
 // for the Jet provider, as SourceName; otherwise as CatalogName) and its tree's current
 // database, and is connected again. True whatever the connect gave; any other side: true.
-bool MSEXCEL_UseDatabase(SideHost& mainWindow, const std::string& name, Side side);
+bool MSEXCEL_UseDatabase(SideHost& sides, const std::string& name, Side side);
 
 // The text of "select @@Version" (the last row's first column, empty without rows); the
 // provider's error text when the command fails (as the workbook provider refuses it).
 // Without a session logs the "No Connection!" error text and returns "No Connection!".
-std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Session>& session);
+std::string MSEXCEL_GetVersion(SideHost& sides, const std::shared_ptr<Session>& session);
 
 // "CREATE TABLE name(\n" and one "column type " entry per column of the COLUMNS schema rowset
 // (joined by ",\n"; "default '...' " after a column with a default), then ")". Type names by
@@ -66,13 +66,13 @@ std::string MSEXCEL_GetVersion(SideHost& mainWindow, const std::shared_ptr<Sessi
 // "Name$" gives "User Defined Name!"; an unreadable COLUMNS rowset an empty text. A name that
 // is not a plain word is quoted for the engine, so the script reads back as the same names.
 // The pattern is not used.
-std::string MSEXCEL_GetTableDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern);
 
 // The definition of a worksheet listed as "Name$" (a sheet without a table name over it), in
 // the same form, named "Name$" (quoted), so the script makes the worksheet alone again. Empty
 // text when the COLUMNS rowset cannot be read or the sheet has no header row.
-std::string MSEXCEL_GetWorksheetDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetWorksheetDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                            const std::string& sheetName);
 
 // Writes every row of the table as "insert into name values (...)\n" into the file named by
@@ -82,16 +82,16 @@ std::string MSEXCEL_GetWorksheetDefinition(SideHost& mainWindow, const std::shar
 // columns are quoted (quotes doubled, null as ''); numbers are written bare (null as NULL, so it restores as an empty
 // cell), and a value of another column that is not a number is quoted too, so the line stays one statement. Returns
 // "true" when done, otherwise the failure's text (a file that cannot be written is also logged).
-std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName);
 
 // The same into the file `dataFile` (an absolute path, so no current directory is relied on).
-std::string MSEXCEL_BackupTableData(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
                                     const std::string& databaseName, const std::string& tableName,
                                     const std::string& dataFile);
 
 // A workbook holds no views: an empty text.
-std::string MSEXCEL_GetViewDefinition(SideHost& mainWindow, const std::shared_ptr<Session>& session,
+std::string MSEXCEL_GetViewDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                       const std::string& first, const std::string& second);
 
 // The Excel type name of a column by its COLUMN_FLAGS, OLE DB type and maximum length: the

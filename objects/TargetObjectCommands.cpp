@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "Converters/MigrationController.h"
-#include "dataaccess/SchemaTreeModel.h"
 #include "excel/MsExcelAutomation.h"
 #include "platform/SettingsLocation.h"
 #include "platform/Text.h"
+#include "session/MigrationController.h"
+#include "session/SchemaTreeModel.h"
 
 namespace transita {
 namespace {

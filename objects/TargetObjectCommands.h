@@ -7,7 +7,7 @@
 // Responsible for: which command acts on which selection, the questions and their order, the
 // log lines, stopping running tasks before a workbook is changed, and the tree afterwards.
 // Not responsible for: the workbook changes themselves (excel/MsExcelAutomation.h), the menus
-// (trees/CDBTreeView.cpp) or starting the label edit of a rename (the widget does).
+// (window/trees/CDBTreeView.cpp) or starting the label edit of a rename (the widget does).
 // Thread: the UI thread (they ask questions and wait with the UI thread's events processed).
 #pragma once
 

@@ -5,7 +5,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/odbc/OdbcProvider.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 #include "util/RegExpHelper.h"
 
 namespace transita {
@@ -88,21 +88,21 @@ bool InDatabase(Session& session, const std::string& name) {
 
 }  // namespace
 
-bool MSSQL_UseDatabase(SideHost& mainWindow, const std::string& databaseName, Side side) {
+bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side) {
   if (side != kSourceSide && side != kTargetSide) return true;
   const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "");
-  mainWindow.SetSideCurrentDatabase(side, name);
+  sides.SetSideCurrentDatabase(side, name);
   // A source session already in that database (its connection named it, or an earlier switch)
   // is not switched again: the statement would change nothing, costs a round trip a task, and a
   // source without a database-switch statement can then be read from the database it was
   // connected to.
-  const std::shared_ptr<Session> session = mainWindow.SideSession(side);
+  const std::shared_ptr<Session> session = sides.SideSession(side);
   if (side == kSourceSide && session && InDatabase(*session, name)) {
-    mainWindow.ReloadSideTree(side);
+    sides.ReloadSideTree(side);
     return true;
   }
-  if (!ExecuteSql(mainWindow.GetController(), session, MSSQL_UseStatement(name), 0)) return false;
-  mainWindow.ReloadSideTree(side);
+  if (!ExecuteSql(sides.GetController(), session, MSSQL_UseStatement(name), 0)) return false;
+  sides.ReloadSideTree(side);
   return true;
 }
 

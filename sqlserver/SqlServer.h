@@ -43,6 +43,6 @@ std::string MSSQL_UseStatement(const std::string& databaseName);
 // last "\" or "/", becomes the side tree's current database, is switched to with ExecuteSql
 // (report 0), and the tree is reloaded. False when the statement did not run; any other side
 // does nothing and gives true.
-bool MSSQL_UseDatabase(SideHost& mainWindow, const std::string& databaseName, Side side);
+bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side);
 
 }  // namespace transita

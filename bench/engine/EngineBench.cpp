@@ -17,7 +17,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 #include "xls/Error.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"

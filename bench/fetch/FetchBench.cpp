@@ -21,7 +21,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 
 namespace {
 

@@ -38,8 +38,9 @@ done
 # Keeping what a real-world workbook holds (formulas, charts, names) costs little beside the
 # migration itself: one table of 10,000 rows into it, against the same into a plain workbook of
 # the same sheets and values; best of the runs each.
-keep_src=${KEEP_WORKBOOK:-${TRANSITA_TESTDATA_DIR:-$root/../shared/testdata}/xls/poi_44861.xls}
-[ -f "$keep_src" ] || keep_src=/work/shared/testdata/xls/poi_44861.xls
+# The workbook is the tests' copy (tests/data/xls); KEEP_WORKBOOK names another.
+keep_src=${KEEP_WORKBOOK:-$root/tests/data/xls/poi_44861.xls}
+[ -f "$keep_src" ] || { echo "no workbook at $keep_src" >&2; exit 1; }
 "$build/bin/xls_bench" plain "$keep_src" "$tmp/plain.xls" >/dev/null
 keep= plain=
 i=0

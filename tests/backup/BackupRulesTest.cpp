@@ -13,8 +13,8 @@
 #include "backup/BackupCommand.h"
 #include "backup/BackupDirectory.h"
 #include "backup/Restore.h"
-#include "dataaccess/SchemaTreeModel.h"
 #include "platform/ProgramDirectory.h"
+#include "session/SchemaTreeModel.h"
 
 namespace transita {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Converters/MigrationController.h"
-#include "MigrationTestSupport.h"
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
 #include "backup/BackupDirectory.h"
-#include "dataaccess/SchemaTreeModel.h"
+#include "session/MigrationController.h"
+#include "session/SchemaTreeModel.h"
+#include "support/MigrationTestSupport.h"
 
 namespace transita::test {
 

@@ -2,14 +2,16 @@
 # scripts/package makes a Debian package of the build: dpkg-deb lists exactly the files of the
 # install tree under /usr plus Debian's copyright and changelog, with the man page compressed
 # and the binaries stripped; the dependencies come from the linked libraries; lintian reports
-# no error. Skipped (77) without the Debian tools.
+# no error. Without the Debian tools: skipped (77), or failed on CI (tests/support/missing_tool.sh).
 set -euo pipefail
 build=$1
 libdir=$2
 source=$3
-for tool in dpkg-deb dpkg-shlibdeps lintian; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (dpkg-dev, lintian)"; exit 77; }
-done
+. "$source/tests/support/missing_tool.sh"
+require_tool dpkg-deb "dpkg-deb (package dpkg)"
+require_tool dpkg-shlibdeps "dpkg-shlibdeps (package dpkg-dev)"
+require_tool lintian "lintian (package lintian)"
+require_tool file "file (package file)"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 package=$("$source/scripts/package" --build "$build" --output "$out")

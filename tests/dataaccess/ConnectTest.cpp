@@ -7,9 +7,9 @@
 
 #include <gmock/gmock.h>
 
-#include "TestDbSession.h"
 #include "dataaccess/odbc/OdbcProvider.h"
 #include "sqlserver/SqlServer.h"
+#include "support/TestDbSession.h"
 
 namespace transita::test {
 namespace {

@@ -21,6 +21,7 @@
 #include "dataaccess/odbc/OdbcProvider.h"
 #include "platform/odbc/TestFiles.h"
 #include "sqlserver/SqlServer.h"
+#include "support/MissingTool.h"
 #include "support/TestMigrationController.h"
 
 namespace transita::test {
@@ -92,7 +93,7 @@ int ClosedPort() {
 class FreeTdsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (FreeTdsLibrary().empty()) GTEST_SKIP() << "FreeTDS's ODBC driver (package tdsodbc) is not installed";
+    TRANSITA_REQUIRE_TOOL(!FreeTdsLibrary().empty(), "FreeTDS's ODBC driver (package tdsodbc)");
     RegisterBuiltInProviders();
     m_env.Set("ODBCSYSINI", m_dir / "etc");
     m_env.Set("ODBCINSTINI", std::nullopt);

@@ -132,8 +132,7 @@ TEST_F(LayerTest, ProviderErrorTextIsTheFirstRecordOnly) {
   EXPECT_FALSE(ExecuteSql(m_controller, m_session, "x", 1));
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"first"});
   ASSERT_EQ(m_controller.Lines().size(), 1u);
-  ASSERT_TRUE(m_controller.Lines()[0].color.has_value());
-  EXPECT_EQ(m_controller.Lines()[0].color->text, 0xFF8000u);  // "T::" orange
+  EXPECT_EQ(m_controller.Lines()[0].severity, Severity::Warning);
 }
 
 TEST_F(LayerTest, ProviderErrorTextWithoutRecordsIsUnknownError) {

@@ -5,9 +5,9 @@
 
 #include <gmock/gmock.h>
 
-#include "TestDbSession.h"
 #include "dataaccess/QueryReport.h"
 #include "support/TestController.h"
+#include "support/TestDbSession.h"
 
 namespace transita::test {
 namespace {

@@ -2,7 +2,7 @@
 // indexes (an index over two columns is listed once per column), names that need quoting.
 #include <algorithm>
 
-#include "TestDbSession.h"
+#include "support/TestDbSession.h"
 
 namespace transita::test {
 namespace {

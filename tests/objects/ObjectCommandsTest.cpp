@@ -16,18 +16,18 @@
 #include <filesystem>
 #include <set>
 
-#include "Converters/TaskRecord.h"
-#include "app/CConverterDlg.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "objects/TargetObjectCommands.h"
-#include "trees/CDBTreeView.h"
-#include "trees/TreeTestProvider.h"
-#include "ui/Controls.h"
-#include "ui/OutputList.h"
-#include "ui/TipsPane.h"
-#include "ui/UiFixture.h"
+#include "support/TreeTestProvider.h"
+#include "support/UiFixture.h"
+#include "tasks/TaskRecord.h"
+#include "window/main/CConverterDlg.h"
+#include "window/trees/CDBTreeView.h"
+#include "window/widgets/Controls.h"
+#include "window/widgets/OutputList.h"
+#include "window/widgets/TipsPane.h"
 
 namespace transita::test {
 namespace {

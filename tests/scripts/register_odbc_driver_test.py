@@ -8,6 +8,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+import missing_tool  # noqa: E402
+
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "register-odbc-driver")
 LIBRARY = sys.argv.pop(1)  # the workbook driver's library
 CLI = sys.argv.pop(1)  # transita-cli
@@ -32,8 +35,10 @@ def sections(path):
     return out
 
 
-@unittest.skipUnless(FREETDS, "FreeTDS's ODBC driver (package tdsodbc) is not installed")
 class SqlServerRegistration(unittest.TestCase):
+    def setUp(self):
+        missing_tool.require(self, FREETDS, "FreeTDS's ODBC driver (package tdsodbc)")
+
     def run_script(self, system_text, user_text):
         self.dir = tempfile.TemporaryDirectory()
         root = self.dir.name

@@ -2,9 +2,9 @@
 // query, and the database switch (path-like names, a double quote inside the name).
 #include <gmock/gmock.h>
 
-#include "dataaccess/TestDbSession.h"
 #include "sqlserver/SqlServer.h"
 #include "support/TestController.h"
+#include "support/TestDbSession.h"
 
 namespace transita::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "util/Controller.h"
-#include "util/ScriptedPrompter.h"
+#include "port/Controller.h"
+#include "port/ScriptedPrompter.h"
 
 namespace transita::test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Converters/MigrationController.h"
-#include "util/ScriptedPrompter.h"
+#include "port/ScriptedPrompter.h"
+#include "session/MigrationController.h"
 
 namespace transita::test {
 

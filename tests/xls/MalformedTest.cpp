@@ -157,20 +157,48 @@ TEST(Malformed, ContinueWithBadOptionByte) {
   EXPECT_EQ(xls::ReadWorkbookStream(stream).GetSheet(0).GetCell(0, 0).text, std::string(9000, 'q'));
 }
 
-// Every single-byte corruption of a small workbook is read or refused with xls::Error.
+// Every single-byte corruption of a small workbook is read or refused with xls::Error, and
+// the error blames the workbook (a corrupt record, an old format, encryption), never the caller
+// or the disk; nothing else escapes the reader. A workbook that reads is one the writer can
+// write again, and what it writes reads back with the same sheets. The flips give both
+// outcomes, so neither half holds vacuously.
 TEST(Malformed, NoByteFlipCrashes) {
-  Bytes good = ValidStream();
+  const Bytes good = ValidStream();
+  size_t read = 0, refused = 0;
   for (size_t at = 0; at < good.size(); at += 3) {
     for (uint8_t v : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x3C)}) {
       Bytes s = good;
       s[at] = v;
+      const std::string flip = "byte " + std::to_string(at) + " set to " + std::to_string(v);
+      xls::Workbook wb;
       try {
-        xls::Workbook wb = xls::ReadWorkbookStream(s);
-        if (!wb.IsReadOnly() && wb.SheetCount() > 0) (void)xls::WriteWorkbookStream(wb);
-      } catch (const xls::Error&) {
+        wb = xls::ReadWorkbookStream(s);
+        ++read;
+      } catch (const xls::Error& e) {
+        ++refused;
+        EXPECT_THAT(e.code(), ::testing::AnyOf(xls::ErrorCode::CorruptRecord, xls::ErrorCode::OldFormat,
+                                               xls::ErrorCode::Encrypted))
+            << flip << ": " << xls::ErrorCodeName(e.code()) << ": " << e.what();
+        EXPECT_STRNE(e.what(), "") << flip;
+        continue;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << flip << ": not an xls::Error: " << e.what();
+        continue;
+      } catch (...) {
+        ADD_FAILURE() << flip << ": not an xls::Error";
+        continue;
+      }
+      if (wb.IsReadOnly() || wb.SheetCount() == 0) continue;
+      try {
+        const xls::Workbook back = xls::ReadWorkbookStream(xls::WriteWorkbookStream(wb));
+        EXPECT_EQ(back.SheetCount(), wb.SheetCount()) << flip;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << flip << ": read, but its copy fails: " << e.what();
       }
     }
   }
+  EXPECT_GT(read, 0u);
+  EXPECT_GT(refused, 0u);
 }
 
 TEST(Malformed, NotAnXlsFile) {

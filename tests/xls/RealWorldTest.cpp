@@ -233,7 +233,7 @@ TEST(RealWorldKeep, CopyKeepsWhatTheWorkbookHolds) {
   const transita::test::TempDir tmp("xlskeep");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    if (!std::filesystem::exists(dir / c.file)) continue;
+    ASSERT_TRUE(std::filesystem::exists(dir / c.file)) << "no real-world workbook at " << dir / c.file;
     xls::Workbook wb = xls::LoadWorkbook((dir / c.file).string());
     EXPECT_TRUE(wb.ReadOnlyReasons().empty()) << wb.ReadOnlyReasons().front();
     const Counts before = count(wb);
@@ -244,8 +244,8 @@ TEST(RealWorldKeep, CopyKeepsWhatTheWorkbookHolds) {
   }
 }
 
+// No workbooks found leaves the suite without cases, which gtest reports as a failure.
 INSTANTIATE_TEST_SUITE_P(TestData, RealWorld, ::testing::ValuesIn(TestFiles()), FileLabel);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealWorld);
 
 }  // namespace
 
@@ -256,7 +256,7 @@ namespace {
 // showed (their formulas cannot stand without the group's), and nothing else changes.
 TEST(RealWorldKeep, OverwritingAFormulaOfAGroupLeavesItsCellsTheirValues) {
   const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "poi_44235.xls";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
   xls::Workbook wb = xls::LoadWorkbook(source.string());
   std::optional<std::tuple<size_t, uint32_t, uint32_t>> anchor;
   for (size_t i = 0; i < wb.SheetCount() && !anchor; ++i)
@@ -300,7 +300,7 @@ namespace {
 // references through EXTERNSHEET that named it now say #REF! (a sheet that cannot be found).
 TEST(RealWorldKeep, RemovingASheetKeepsThePlacesOfTheNames) {
   const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "xlrd_namesdemo.xls";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
   xls::Workbook wb = xls::LoadWorkbook(source.string());
   const xlstest::XlrdView before = xlstest::RunXlrd(source.string());
   ASSERT_TRUE(before.ok);
@@ -337,7 +337,7 @@ namespace {
 // What uses a sheet is found in formulas first, then in the series of charts on other sheets.
 TEST(RealWorldKeep, ChartsOnOtherSheetsCountAsUsingASheet) {
   const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "poi_44861.xls";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
   xls::Workbook wb = xls::LoadWorkbook(source.string());
   const size_t data = *wb.FindSheetIndex("data");
   EXPECT_EQ(wb.FindReferenceTo(data), std::optional<std::string>("the formula in 'reporting'!A1"));

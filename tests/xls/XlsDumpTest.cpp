@@ -90,12 +90,11 @@ TEST_F(XlsDump, CopiesOrSaysWhyNot) {
   EXPECT_EQ((x.cells[{0, 1, 0}].value), "café");
 
   std::filesystem::path vba = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
-  if (std::filesystem::exists(vba)) {
-    // Macros, a chart sheet and a macro sheet go back as they were.
-    ToolRun kept = RunTool("--copy '" + m_dir + "/kept.xls' '" + vba.string() + "'");
-    EXPECT_EQ(kept.status, 0) << kept.out;
-    EXPECT_EQ(xls::LoadWorkbook(m_dir + "/kept.xls").KeptSheets().size(), 2u);
-  }
+  ASSERT_TRUE(std::filesystem::exists(vba)) << "no real-world workbook at " << vba;
+  // Macros, a chart sheet and a macro sheet go back as they were.
+  ToolRun kept = RunTool("--copy '" + m_dir + "/kept.xls' '" + vba.string() + "'");
+  EXPECT_EQ(kept.status, 0) << kept.out;
+  EXPECT_EQ(xls::LoadWorkbook(m_dir + "/kept.xls").KeptSheets().size(), 2u);
   ToolRun missing = RunTool("'" + m_dir + "/missing.xls'");
   EXPECT_EQ(missing.status, 2);
   EXPECT_THAT(missing.out, HasSubstr("missing.xls"));

@@ -13,26 +13,18 @@ namespace {
 // The timestamp FormatLogTimestamp puts before each message: "2011/03/07 14:05:09:042 ".
 constexpr size_t kTimestampChars = 24;
 
-// The prefix a colour came from, so a line on a file or a pipe still says what it is.
-const char* PrefixOf(const std::optional<LogColor>& colour) {
-  if (!colour) return "";
-  switch (colour->text) {
-    case 0xFF0000:
-      return "E::";
-    case 0x00FF00:
-      return "S::";
-    case 0xFF8000:
-      return "T::";
-    default:
-      return "";
+// The terminal colour of a severity: red, green, orange (the 256-colour palette's 208).
+const char* TerminalColour(Severity severity) {
+  switch (severity) {
+    case Severity::Error:
+      return "\033[31m";
+    case Severity::Success:
+      return "\033[32m";
+    case Severity::Warning:
+      return "\033[38;5;208m";
+    case Severity::Plain:
+      break;
   }
-}
-
-// The terminal colour of a prefix: red, green, orange (the 256-colour palette's 208).
-const char* TerminalColour(const std::string& prefix) {
-  if (prefix == "E::") return "\033[31m";
-  if (prefix == "S::") return "\033[32m";
-  if (prefix == "T::") return "\033[38;5;208m";
   return nullptr;
 }
 
@@ -101,11 +93,11 @@ void CliController::PrintLine(const std::string& line) {
 }
 
 void CliController::AppendLine(LogLine line) {
-  const std::string prefix = PrefixOf(line.color);
+  // A line on a file or a pipe still says what it is: the severity's mark after the timestamp.
   std::string text = line.text;
-  if (!prefix.empty()) text.insert(std::min(kTimestampChars, text.size()), prefix);
+  text.insert(std::min(kTimestampChars, text.size()), SeverityPrefix(line.severity));
   std::lock_guard<std::mutex> lock(m_outputMutex);
-  WriteLocked(text, m_colour ? TerminalColour(prefix) : nullptr);
+  WriteLocked(text, m_colour ? TerminalColour(line.severity) : nullptr);
 }
 
 void CliController::WriteLocked(const std::string& line, const char* colour) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Converters/MigrationController.h"
+#include "session/MigrationController.h"
 
 namespace transita::cli {
 

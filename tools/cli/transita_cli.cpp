@@ -23,7 +23,7 @@
 
 #include "Converters/Conditions.h"
 #include "Converters/MigrateCommand.h"
-#include "Converters/TaskProcedures.h"
+#include "Converters/MigrationProcedures.h"
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
 #include "backup/BackupDirectory.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "res/Artwork.h"
+#include "window/artwork/Artwork.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -12,17 +12,17 @@
 #include <map>
 #include <string>
 
-#include "Converters/MigrationController.h"
-#include "app/CConverterDlg.h"
 #include "backup/BackupCommand.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/ProgramDirectory.h"
+#include "port/ScriptedPrompter.h"
+#include "session/MigrationController.h"
 #include "tools/screenshot/ScreenshotSupport.h"
-#include "trees/CDBTreeView.h"
-#include "ui/OutputList.h"
-#include "ui/TaskListView.h"
-#include "util/ScriptedPrompter.h"
+#include "window/main/CConverterDlg.h"
+#include "window/trees/CDBTreeView.h"
+#include "window/widgets/OutputList.h"
+#include "window/widgets/TaskListView.h"
 
 using namespace transita;
 using shot::Ended;

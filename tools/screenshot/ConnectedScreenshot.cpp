@@ -9,13 +9,13 @@
 #include <map>
 #include <string>
 
-#include "app/CConverterDlg.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/ProgramDirectory.h"
 #include "tools/screenshot/ScreenshotSupport.h"
-#include "trees/CDBTreeView.h"
+#include "window/main/CConverterDlg.h"
+#include "window/trees/CDBTreeView.h"
 
 using namespace transita;
 using shot::Settle;

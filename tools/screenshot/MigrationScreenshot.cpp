@@ -13,17 +13,17 @@
 #include <map>
 #include <string>
 
-#include "Converters/CConditionDlg.h"
-#include "Converters/MigrationController.h"
-#include "app/CConverterDlg.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/ProgramDirectory.h"
+#include "session/MigrationController.h"
 #include "tools/screenshot/ScreenshotSupport.h"
-#include "ui/Controls.h"
-#include "ui/OutputList.h"
-#include "ui/TaskListView.h"
+#include "window/dialogs/CConditionDlg.h"
+#include "window/main/CConverterDlg.h"
+#include "window/widgets/Controls.h"
+#include "window/widgets/OutputList.h"
+#include "window/widgets/TaskListView.h"
 
 using namespace transita;
 using shot::Ended;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "Converters/TaskRecord.h"
-#include "app/CConverterDlg.h"
 #include "dataaccess/ConnectionSettings.h"
+#include "tasks/TaskRecord.h"
+#include "window/main/CConverterDlg.h"
 
 namespace transita::shot {
 

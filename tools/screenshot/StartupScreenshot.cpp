@@ -6,13 +6,13 @@
 #include <QDir>
 #include <cstdio>
 
-#include "app/CAboutDlg.h"
-#include "app/CConverterApp.h"
-#include "app/CConverterDlg.h"
-#include "config/CConfigDlg.h"
-#include "drivercheck/CDriverCheckDlg.h"
 #include "platform/SettingsLocation.h"
 #include "tools/screenshot/ScreenshotSupport.h"
+#include "window/dialogs/CAboutDlg.h"
+#include "window/dialogs/CConfigDlg.h"
+#include "window/dialogs/CDriverCheckDlg.h"
+#include "window/main/CConverterApp.h"
+#include "window/main/CConverterDlg.h"
 
 using namespace transita;
 

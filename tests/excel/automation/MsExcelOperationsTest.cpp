@@ -364,7 +364,7 @@ TEST_F(WorkbookTest, ExcelUnavailable) {
   for (const LogLine& line : lines)
     if (line.text.size() > 24 && line.text.substr(24) == "Excel not installed, some functions not supported!!!") {
       ++notInstalled;
-      EXPECT_FALSE(line.color.has_value());
+      EXPECT_EQ(line.severity, Severity::Plain);
     }
   EXPECT_EQ(notInstalled, 4);
   EXPECT_EQ(host.Count("Connect"), 0);  // nothing reconnects, the header step included

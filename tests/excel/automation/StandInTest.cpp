@@ -247,7 +247,7 @@ namespace {
 // use stays, and the failure says which cell uses it; a sheet nothing uses goes.
 TEST(StandInTest, DeleteKeepsASheetThatFormulasUse) {
   const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "poi_44861.xls";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
   TempDir dir;
   const std::string copy = dir.File("report.xls");
   std::filesystem::copy_file(source, copy);

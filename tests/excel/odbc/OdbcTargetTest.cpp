@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Converters/MigrationController.h"
 #include "config/ConnectionDialogLogic.h"
 #include "dataaccess/ConnectionSettings.h"
 #include "dataaccess/DataAccess.h"
@@ -22,8 +21,9 @@
 #include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/OdbcInstall.h"
+#include "session/MigrationController.h"
+#include "support/MigrationTestSupport.h"
 #include "support/TestDb.h"
-#include "tests/Converters/migration/MigrationTestSupport.h"
 
 namespace transita::test {
 namespace {

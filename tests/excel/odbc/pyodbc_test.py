@@ -95,8 +95,7 @@ class Connecting(unittest.TestCase):
 class RealWorldWorkbooks(unittest.TestCase):
     def test_tables_columns_and_values_are_those_xlrd_reads(self):
         folder = os.path.join(os.environ["TRANSITA_TESTDATA_DIR"], "xls")
-        if not os.path.isdir(folder):
-            self.skipTest("no real-world workbooks")
+        self.assertTrue(os.path.isdir(folder), "no real-world workbooks at " + folder)
         compared = 0
         for file in sorted(os.listdir(folder)):
             if not file.endswith(".xls"):
@@ -219,8 +218,6 @@ class Errors(unittest.TestCase):
         cnxn.close()
 
     def test_a_workbook_with_pictures_takes_a_new_table_and_keeps_its_sheets(self):
-        if not os.path.isdir(os.path.join(os.environ["TRANSITA_TESTDATA_DIR"], "xls")):
-            self.skipTest("no real-world workbooks")
         path = os.path.join(BOOKS, "drawings.xls")  # a drawing layer, merged cells, a hyperlink
         shutil.copyfile(os.path.join(os.environ["TRANSITA_TESTDATA_DIR"], "xls", "poi_52447.xls"), path)
         cnxn = connect(path, autocommit=True)

@@ -10,7 +10,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "excel/provider/JetProvider.h"
-#include "util/Controller.h"
+#include "port/Controller.h"
 
 namespace {
 

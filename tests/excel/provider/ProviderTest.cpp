@@ -255,7 +255,7 @@ TEST_F(JetProviderTest, XlrdReadsWhatTheProviderWrote) {
     EXPECT_GE(during.rows, 1);
     // A second table of the same name is refused, and adds nothing.
     EXPECT_FALSE(ExecuteSql(m_controller, c.session, "Create Table Orders (`X` Text)", 1));
-    EXPECT_EQ(m_controller.Lines().back().color, ColorByPrefix("T::x").color);
+    EXPECT_EQ(m_controller.Lines().back().severity, Severity::Warning);
     EXPECT_TRUE(m_controller.Logged("table \"Orders\" already exists")) << m_controller.Messages().back();
   }
   const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "Orders");
@@ -344,7 +344,7 @@ TEST_F(JetProviderTest, AWorkbookWithoutItsWriterLockRefusesEveryChange) {
 TEST_F(JetProviderTest, AWorkbookWithMacrosTakesATableAndKeepsItsProject) {
   const std::filesystem::path source =
       std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
   const std::string path = m_dir + "/macros.xls";
   std::filesystem::copy_file(source, path);
   std::filesystem::permissions(path, std::filesystem::perms::owner_write,

@@ -265,7 +265,7 @@ TEST_F(Keep, TheProgramsOwnWorkbookResavedElsewhereIsATarget) {
 // Renaming it is clean: formulas refer to sheets by position, so they follow the new name.
 TEST_F(Keep, ASheetThatFormulasUseIsNotDroppedAndFollowsARename) {
   const fs::path source = fs::path(TRANSITA_TESTDATA_DIR) / "xls" / "poi_44861.xls";
-  if (!fs::exists(source)) GTEST_SKIP() << "no real-world workbook at " << source;
+  ASSERT_TRUE(fs::exists(source)) << "no real-world workbook at " << source;
   xls::Workbook book = xls::LoadWorkbook(source.string());
   transita::sql::Executor executor(book);
   transita::sql::ExecuteResult result;

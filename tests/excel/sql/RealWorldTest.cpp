@@ -14,7 +14,7 @@ using namespace transita::sql;
 
 TEST(RealWorldWorkbookTest, EveryTableAnswersSelects) {
   const fs::path dir = fs::path(TRANSITA_TESTDATA_DIR) / "xls";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no real-world workbooks at " << dir;
+  ASSERT_TRUE(fs::is_directory(dir)) << "no real-world workbooks at " << dir;
   size_t opened = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".xls") continue;

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "MigrationTestSupport.h"
+#include "support/MigrationTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/TestDb.h"
 

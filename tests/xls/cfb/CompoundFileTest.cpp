@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/MissingTool.h"
 #include "support/TempDir.h"
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
@@ -620,7 +621,8 @@ TEST(CompoundFile, IndependentReadersReadWhatWeWrite) {
 
 // Gnumeric opens a workbook whose FAT needs DIFAT sectors (a file over 7 MB).
 TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
-  if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ssconvert";
+  TRANSITA_REQUIRE_TOOL(std::system("command -v ssconvert >/dev/null 2>&1") == 0,
+                        "Gnumeric's ssconvert (package gnumeric)");
   const transita::test::TempDir tmp("transita-cfb");
   const std::filesystem::path dir = tmp.Path();
   xls::Workbook workbook;
@@ -654,7 +656,7 @@ TEST(CompoundFile, GnumericReadsAWorkbookNeedingDifatSectors) {
 
 TEST(CompoundFile, RealWorldFiles) {
   const std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no real-world workbooks at " << dir;
   int files = 0;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {
     if (item.path().extension() != ".xls") continue;
@@ -689,7 +691,7 @@ TEST(CompoundFile, RealWorldFiles) {
 
 TEST(CompoundFile, KnownRealWorldStreams) {
   const std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no real-world workbooks at " << dir;
   struct Known {
     const char* file;
     const char* stream;

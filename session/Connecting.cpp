@@ -1,0 +1,242 @@
+// Connecting the two sides: the accepted settings, the Connect command, the one-side connect,
+// the double click on a database, and the controller's face for the DBMS modules (SideHost).
+#include <algorithm>
+#include <cctype>
+
+#include "dataaccess/DataAccess.h"
+#include "dataaccess/QueryReport.h"
+#include "platform/Text.h"
+#include "session/MigrationController.h"
+#include "sqlserver/SqlServer.h"
+
+namespace transita {
+namespace {
+
+bool IsJetProvider(const std::string& progId) { return MSEXCEL_IsJetProvider(progId); }
+
+struct SideTexts {
+  const char* hint;
+  const char* box;
+  const char* connected;
+  const char* name;
+};
+
+constexpr SideTexts kSideTexts[2] = {
+    {"Source Connection error! Please comfirm source database connection properties !", "Source Connection error!",
+     "Connect Source Database!", "Source"},
+    {"Target Connection error! Please comfirm target database connection properties !", "Target Connection error!",
+     "Connect Target Database!", "Target"},
+};
+
+}  // namespace
+
+MigrationController::MigrationController()
+    : m_runner(*this, m_tasks,
+               TaskRunner::Hooks{
+                   [this] {
+                     auto context = std::make_unique<TaskContext>();
+                     context->controller = this;
+                     context->sourceSession = SideSession(kSourceSide);
+                     context->targetSession = SideSession(kTargetSide);
+                     return context;
+                   },
+                   [this](const std::string& text) { SetStartStopTooltip(text); },
+                   [this](TaskContext& context, bool success) { EndOfTask(context, success); },
+                   [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
+               }) {
+  m_trees[0] = std::make_unique<SchemaTreeModel>(*this, kSourceSide);
+  m_trees[1] = std::make_unique<SchemaTreeModel>(*this, kTargetSide);
+}
+
+void MigrationController::ConnectCommand() {
+  const uint8_t state = ControllerState.load();
+  if (state == kStateProcessing) {
+    if (GetPrompter().MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
+        PromptAnswer::Ok)
+      ControllerState = kStateStopRequested;
+    return;
+  }
+  if (state == kStateStopRequested) {
+    GetPrompter().MessageBox(kTasksStoppingTryLater);
+    return;
+  }
+  ConnectSource();
+  ConnectTarget();
+}
+
+AcceptedSettings MigrationController::Settings() const {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  return m_settings;
+}
+
+void MigrationController::SetSettings(const AcceptedSettings& settings) {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  m_settings = settings;
+}
+
+void MigrationController::UpdateSettings(const std::function<void(AcceptedSettings&)>& change) {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  change(m_settings);
+}
+
+ConnectionSettings MigrationController::SideSettings(Side side) const {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  return side == kTargetSide ? m_settings.Target : m_settings.Source;
+}
+
+void MigrationController::UpdateSideSettings(Side side, const std::function<void(ConnectionSettings&)>& change) {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  change(side == kTargetSide ? m_settings.Target : m_settings.Source);
+}
+
+bool MigrationController::ConnectSide(Side side) {
+  const bool target = side == kTargetSide;
+  const SideTexts& texts = kSideTexts[target ? 1 : 0];
+  SchemaTreeModel& tree = Tree(side);
+
+  // The old objects go first; the side counts as not connected from here on.
+  tree.ReleaseConnection();
+  WaitCursor wait(*this);
+
+  // The initialisation properties from the accepted settings.
+  ConnectionSettings settings = SideSettings(side);
+  PropertySet properties;
+  properties.set = PropertySetId::DBInit;
+  if (target) {
+    // Derives the target's catalog name from the workbook path as it builds the properties.
+    MSEXCEL_BuildInitProperties(*this, properties);
+    settings.CatalogName = SideSettings(kTargetSide).CatalogName;
+  } else {
+    MSSQL_BuildInitProperties(settings, properties);
+  }
+
+  // The data source.
+  OpenDataSourceResult opened = OpenDataSource(settings.ProviderProgID, properties);
+  if (!opened) {
+    if (!opened.errorText.empty()) OutputMessage(Severity::Error, "%s", opened.errorText.c_str());
+    for (const std::string& text : opened.moreErrorTexts) OutputMessage(Severity::Error, "%s", text.c_str());
+    ShowTip(texts.hint);
+    GetPrompter().MessageBox(texts.box);
+    return false;
+  }
+  OutputMessage("%s", texts.connected);
+
+  // The session.
+  std::shared_ptr<Session> session;
+  if (OpenSession(opened.dataSource, session) != S_OK || !session) {
+    GetPrompter().MessageBox("Couldn't create session on data source");
+    return false;
+  }
+
+  // The tree's connection, then its reload.
+  DBConnection connection;
+  connection.session = session;
+  connection.dataSource = opened.dataSource;
+  connection.currentDatabase = settings.CatalogName;
+  connection.provider = settings.ProviderProgID;
+  connection.side = side;
+  connection.dbmsType = target ? kDbmsTypeExcel : kDbmsTypeSqlServer;
+  connection.user = settings.UserID;
+  connection.password = settings.PassWord;
+  tree.SetConnection(std::move(connection));
+  tree.ReloadTree();
+
+  // The DBMS display name with its version in square brackets. The version is added only
+  // to a name this attempt read, so a kept name never collects a second version.
+  std::string displayName;
+  {
+    std::lock_guard<std::mutex> lock(m_dbmsNameMutex);
+    displayName = m_dbmsNames[target ? 1 : 0];
+  }
+  std::optional<std::string> name =
+      GetDataSourceInfoText(*opened.dataSource, PropertySetId::DataSourceInfo, DBPROP_DBMSNAME);
+  if (name) {
+    displayName = Trim(*name);
+    if (!displayName.empty()) {
+      if (std::optional<std::string> version =
+              GetDataSourceInfoText(*opened.dataSource, PropertySetId::DataSourceInfo, DBPROP_DBMSVER))
+        displayName += "[" + *version + "]";
+      else
+        OutputMessage("Get %s DBMS Version Error!", texts.name);
+    }
+  } else {
+    OutputMessage("Get %s DBMS Name Error!", texts.name);
+    displayName = Trim(displayName);
+  }
+  OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+
+  // A provider that names no DBMS: the version query's text.
+  if (displayName.empty()) displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);
+
+  {
+    std::lock_guard<std::mutex> lock(m_dbmsNameMutex);
+    m_dbmsNames[target ? 1 : 0] = displayName;
+  }
+  PublishDbmsName(side, displayName);
+  SetFolderTitle(side, displayName);
+  return true;
+}
+
+void MigrationController::PublishDbmsName(Side side, const std::string& name) {
+  (side == kTargetSide ? TargetDbmsName : SourceDbmsName) = name;
+}
+
+void MigrationController::DoubleClickSelected(Side side) {
+  std::optional<SelectedTreeItem> item = SelectedItem(side);
+  if (!item || item->level != kLevelDatabase) return;
+  SchemaTreeModel& tree = Tree(side);
+  tree.SetCurrentDatabase(item->text);
+  OutputMessage(kSelectDatabaseLog, item->text.c_str());
+  // Only the kind of side is kept: a copy of the session would keep the workbook open (and
+  // locked) across the reconnect.
+  int dbmsType = 0;
+  std::string provider;
+  std::shared_ptr<Session> session;
+  {
+    const DBConnection connection = tree.Connection();
+    dbmsType = connection.dbmsType;
+    provider = connection.provider;
+    if (dbmsType == kDbmsTypeSqlServer) session = connection.session;
+  }
+  if (dbmsType == kDbmsTypeSqlServer) {
+    std::string statement = MSSQL_UseStatement(item->text);
+    if (!statement.empty() && statement.back() == ';') statement.pop_back();
+    ShowQueryResult(*this, session, statement, 0);
+    session.reset();
+    tree.ReloadTree();
+  } else if (dbmsType == kDbmsTypeExcel && tree.TreeSide() == kTargetSide) {
+    const std::string catalog = IsJetProvider(provider) ? std::string() : item->text;
+    UpdateSideSettings(kTargetSide, [&catalog](ConnectionSettings& target) { target.CatalogName = catalog; });
+    ConnectTarget();
+  }
+}
+
+std::shared_ptr<Session> MigrationController::SideSession(Side side) const {
+  if (side != kSourceSide && side != kTargetSide) return nullptr;
+  DBConnection connection = Connection(side);
+  return connection.IsConnected() ? connection.session : nullptr;
+}
+
+std::string MigrationController::SideCurrentDatabase(Side side) const { return Connection(side).currentDatabase; }
+
+void MigrationController::SetSideCurrentDatabase(Side side, const std::string& name) {
+  if (side == kSourceSide || side == kTargetSide) Tree(side).SetCurrentDatabase(name);
+}
+
+std::string MigrationController::ConnectedDatabase(Side side) const {
+  DBConnection connection = Connection(side);
+  return connection.IsConnected() ? connection.currentDatabase : std::string();
+}
+
+std::string MigrationController::SelectedTableDatabase(Side side) const {
+  std::optional<SelectedTreeItem> item = SelectedItem(side);
+  return item ? item->grandparentText : std::string();
+}
+
+void MigrationController::ReleaseSideConnection(Side side) { Tree(side).ReleaseConnection(); }
+
+void MigrationController::ReloadSideTree(Side side) {
+  if (side == kSourceSide || side == kTargetSide) Tree(side).ReloadTree();
+}
+
+}  // namespace transita

@@ -1,0 +1,81 @@
+// The controller state, the start and stop of the runner, the Start/Stop button and the
+// end-of-task step.
+#include "session/MigrationController.h"
+
+#include <thread>
+
+namespace transita {
+
+void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+bool MigrationController::StartTasks() {
+  bool started = false;
+  if (ControllerState.load() == kStateIdle) {
+    // The pause picture goes up before the runner starts: a runner that finishes its tasks
+    // within the start wait shows the play picture last, as it must.
+    ShowStartStopPicture(StartStopPicture::Pause);
+    started = m_runner.Launch();
+  }
+  RequestTaskListRedraw();
+  return started;
+}
+
+bool MigrationController::RestartTasks() {
+  while (ControllerState.load() != kStateIdle) WaitOnUiThread(m_runner.Timings().restartPoll);
+  return m_runner.Launch();
+}
+
+void MigrationController::OnStartStop() {
+  switch (ControllerState.load()) {
+    case kStateProcessing:
+      if (GetPrompter().MessageBox("Some Tasks is Processing, STOP ALL?", PromptButtons::OkCancel,
+                                   PromptIcon::Question) == PromptAnswer::Ok) {
+        ControllerState = kStateStopRequested;
+        ShowStartStopPicture(StartStopPicture::Play);
+      }
+      break;
+    case kStateStopRequested:
+      GetPrompter().MessageBox("Some Tasks is Stopping, Please Wait!!!", PromptButtons::Ok, PromptIcon::Information);
+      break;
+    default:
+      ShowStartStopPicture(StartStopPicture::Pause);
+      RestartTasks();
+      break;
+  }
+}
+
+void MigrationController::OnAllTasksDone() {
+  ControllerState = kStateStopRequested;
+  ShowStartStopPicture(StartStopPicture::Play);
+}
+
+void MigrationController::EndOfTask(TaskContext& context, bool success) {
+  std::lock_guard<std::recursive_mutex> lock(m_runner.TaskListLock);
+  context.ended = true;
+  if (m_tasks.Empty()) {
+    OnAllTasksDone();
+    return;
+  }
+  // The record in hand is marked, not every task whose id matches: two tasks started within
+  // the same second carry the same id.
+  if (context.task && m_tasks.IndexOf(context.task.get()) >= 0) {
+    if (success) {
+      context.task->state = static_cast<int32_t>(TaskState::Success);
+      context.task->SetStateText(kStateTextSuccess);
+      OutputMessage("Operation completed SUCCESSFULLY!");
+    } else {
+      context.task->state = static_cast<int32_t>(TaskState::Failure);
+      context.task->SetStateText(kStateTextFailure);
+      OutputMessage("Operation FAILURE!");
+    }
+  }
+  bool pending = false;
+  for (const auto& task : m_tasks.Snapshot()) {
+    const int32_t state = task->state.load();
+    if (state == static_cast<int32_t>(TaskState::Waiting) || state == static_cast<int32_t>(TaskState::Working))
+      pending = true;
+  }
+  if (!pending) OnAllTasksDone();
+}
+
+}  // namespace transita

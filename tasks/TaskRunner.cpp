@@ -1,0 +1,143 @@
+// The runner thread, its passes over the task list and the dispatch table.
+#include "tasks/TaskRunner.h"
+
+#include <system_error>
+
+namespace transita {
+
+void TaskProcedureRegistry::Register(TaskKind kind, TaskProcedure procedure) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_procedures[kind] = std::move(procedure);
+}
+
+TaskProcedure TaskProcedureRegistry::Find(TaskKind kind) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_procedures.find(kind);
+  return it == m_procedures.end() ? TaskProcedure() : it->second;
+}
+
+TaskRunner::TaskRunner(Controller& owner, TaskList& tasks, Hooks hooks)
+    : m_owner(owner), m_tasks(tasks), m_hooks(std::move(hooks)) {}
+
+TaskRunner::~TaskRunner() {
+  if (m_thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_wakeMutex);
+      m_shutdown = true;
+    }
+    m_owner.ControllerState = kStateStopRequested;
+    m_wake.notify_all();
+    m_thread.join();
+  }
+}
+
+bool TaskRunner::Launch() {
+  // A runner that set the state back to 0 is at its very end; collect it before the next one.
+  if (m_thread.joinable()) m_thread.join();
+  std::unique_ptr<TaskContext> context = m_hooks.newContext();
+  m_owner.ControllerState = kStateProcessing;
+  m_active = true;
+  try {
+    m_thread = std::thread(&TaskRunner::Main, this, std::move(context));
+  } catch (const std::system_error&) {
+    m_active = false;
+    m_owner.ControllerState = kStateIdle;
+    m_owner.AppendPlainLine("Main Controller Error!");
+    return false;
+  }
+  m_hooks.waitOnUiThread(m_timings.startWait);
+  return true;
+}
+
+void TaskRunner::RunPass(TaskContext& context) {
+  std::lock_guard<std::recursive_mutex> lock(TaskListLock);
+  // By position, reading the list's end at each step: tasks appended during the pass are
+  // reached in the same pass.
+  for (size_t position = 0;; ++position) {
+    TaskList::TaskPtr task = m_tasks.At(position);
+    if (!task) break;
+    if (task->state.load() != static_cast<int32_t>(TaskState::Waiting)) continue;
+    const uint32_t now = TaskClockSeconds();
+    task->id = now;
+    context.id = now;
+    task->progress = 0;
+    context.progress = &task->progress;
+    context.sourceObject = task->sourceObject;
+    context.sourceDatabase = task->sourceDatabase;
+    context.targetObject = task->targetObject;
+    context.targetDatabase = task->targetDatabase;
+    context.objectMarker = task->objectMarker;
+    context.task = task;
+    context.ended = false;
+    task->rowsWritten = 0;
+    task->rowsRefused = 0;
+    task->valuesCut = 0;
+    {
+      std::lock_guard<std::mutex> inHand(m_inHandMutex);
+      m_inHand = task;
+    }
+    task->SetStateText(kStateTextWorking);
+    if (TaskProcedure procedure = m_procedures.Find(task->kind)) {
+      try {
+        procedure(context);
+      } catch (const std::exception& e) {
+        m_owner.OutputMessage(Severity::Error, "%s", e.what());
+        if (!context.ended) m_hooks.endOfTask(context, false);
+      }
+    }
+    // The context never points into a record it no longer holds.
+    context.progress = nullptr;
+    context.task.reset();
+    std::lock_guard<std::mutex> inHand(m_inHandMutex);
+    m_inHand.reset();
+  }
+}
+
+std::shared_ptr<TaskRecord> TaskRunner::TaskInHand() const {
+  std::lock_guard<std::mutex> lock(m_inHandMutex);
+  return m_inHand;
+}
+
+void TaskRunner::Sleep(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(m_wakeMutex);
+  m_wake.wait_for(lock, duration, [this] { return m_shutdown; });
+}
+
+void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
+  Sleep(m_timings.runnerStartWait);
+  m_hooks.setTooltip(kTooltipWorking);
+  m_owner.SetStatusText(kStatusWorking);
+  for (;;) {
+    RunPass(*context);
+    Sleep(m_timings.passWait);
+    if (m_owner.ControllerState.load() == kStateStopRequested) break;
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    if (m_shutdown) break;
+  }
+  m_hooks.setTooltip(kTooltipEnded);
+  m_owner.SetStatusText(kStatusEnded);
+  context.reset();
+  m_active = false;
+  // Last: a new runner may be started as soon as the state reads 0.
+  m_owner.ControllerState = kStateIdle;
+  { std::lock_guard<std::mutex> lock(m_endMutex); }  // a waiter is either waiting or sees the end
+  m_ended.notify_all();
+}
+
+bool TaskRunner::WaitUntilEnded(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(m_endMutex);
+  return m_ended.wait_for(lock, timeout, [this] { return !m_active.load(); });
+}
+
+void TaskRunner::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_shutdown = true;
+  }
+  if (m_active.load()) m_owner.ControllerState = kStateStopRequested;
+  m_wake.notify_all();
+  while (m_active.load()) m_hooks.waitOnUiThread(std::chrono::milliseconds(10));
+  if (m_thread.joinable()) m_thread.join();
+}
+
+}  // namespace transita

@@ -1,0 +1,101 @@
+// The output log in the window: colours by prefix, one formatting pass, the 1001-line cap with
+// the last line selected, the horizontal extent, the line tooltip, lines from the runner.
+#include <QScrollBar>
+#include <thread>
+
+#include "support/UiFixture.h"
+#include "window/widgets/OutputList.h"
+
+using namespace transita;
+using test::MainWindowFixture;
+
+namespace {
+
+QString Shown(QListWidgetItem* item) { return item->text().mid(24); }
+
+}  // namespace
+
+TEST_F(MainWindowFixture, LogLinesAreColouredBySeverity) {
+  CConverterDlg& w = Window();
+  struct Case {
+    Severity severity;
+    const char* message;
+    const char* shown;
+    bool colored;
+    uint text;
+  } cases[] = {
+      {Severity::Error, "abc", "abc", true, 0xFF0000},   {Severity::Success, "abc", "abc", true, 0x00FF00},
+      {Severity::Warning, "abc", "abc", true, 0xFF8000}, {Severity::Plain, "E::abc", "E::abc", false, 0},
+      {Severity::Plain, "abc", "abc", false, 0},
+  };
+  for (const auto& c : cases) {
+    w.Controller().OutputMessage(c.severity, "%s", c.message);
+    QListWidgetItem* item = w.OutputList()->item(w.OutputList()->count() - 1);
+    EXPECT_EQ(Shown(item), c.shown) << c.message;
+    EXPECT_EQ(item->data(ui::kHasColorRole).toBool(), c.colored) << c.message;
+    if (c.colored) {
+      EXPECT_EQ(item->data(ui::kTextColorRole).toUInt(), c.text) << c.message;
+      EXPECT_EQ(item->data(ui::kBackColorRole).toUInt(), 0xFFFFFFu) << c.message;
+    }
+  }
+  // A percent sign from an argument is shown as formatted once.
+  w.Controller().OutputMessage(Severity::Error, "%s", "disk 100% full %d %s");
+  EXPECT_EQ(Shown(w.OutputList()->item(w.OutputList()->count() - 1)), "disk 100% full %d %s");
+}
+
+TEST_F(MainWindowFixture, LogKeepsAtMost1001LinesWithTheNewestSelected) {
+  CConverterDlg& w = Window();
+  ui::OutputList* list = w.OutputList();
+  for (int i = 0; i < 1005; ++i) {
+    w.Controller().OutputMessage("line %d", i);
+    ASSERT_LE(list->count(), 1001);
+  }
+  EXPECT_EQ(list->count(), 1001);
+  EXPECT_EQ(Shown(list->item(0)), "line 4");
+  EXPECT_EQ(list->currentRow(), 1000);
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(Shown(list->selectedItems()[0]), "line 1004");
+  w.OutputTabs()->setCurrentWidget(list);
+  QCoreApplication::processEvents();
+  // The newest line is in view.
+  EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(1000)).center()));
+}
+
+TEST_F(MainWindowFixture, HorizontalExtentGrowsAndNeverShrinks) {
+  CConverterDlg& w = Window();
+  ui::OutputList* list = w.OutputList();
+  w.Controller().OutputMessage("short");
+  const int first = list->HorizontalExtent();
+  const QString wide = QString(400, 'W');
+  w.Controller().OutputMessage("%s", wide.toStdString().c_str());
+  const int grown = list->HorizontalExtent();
+  EXPECT_EQ(grown, list->fontMetrics().horizontalAdvance(list->item(1)->text()) + 5 + 10);
+  EXPECT_GT(grown, first);
+  for (int i = 0; i < 1001; ++i) w.Controller().OutputMessage("x");  // the wide line is gone
+  EXPECT_EQ(list->HorizontalExtent(), grown);
+}
+
+TEST_F(MainWindowFixture, LineTooltipShowsTheNearestLine) {
+  CConverterDlg& w = Window();
+  ui::OutputList* list = w.OutputList();
+  EXPECT_EQ(list->TooltipTextAt(QPoint(5, 5)), "");
+  w.Controller().OutputMessage("first");
+  w.Controller().OutputMessage("second");
+  QCoreApplication::processEvents();
+  const QRect firstRect = list->visualRect(list->model()->index(0, 0));
+  EXPECT_EQ(list->TooltipTextAt(firstRect.center()).mid(24), "first");
+  EXPECT_EQ(list->TooltipTextAt(QPoint(5, list->viewport()->height() - 2)).mid(24), "second");
+}
+
+TEST_F(MainWindowFixture, LinesFromAnotherThreadArriveInOrder) {
+  CConverterDlg& w = Window();
+  std::thread runner([&] {
+    for (int i = 0; i < 50; ++i) w.Controller().OutputMessage(Severity::Warning, "runner %d", i);
+    w.Controller().SetStatusText("Some Tasks are WORKING!!!");
+  });
+  runner.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.OutputList()->count() == 50; }, 5000));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(Shown(w.OutputList()->item(i)), QString("runner %1").arg(i));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.StatusPane(1)->text(), "Some Tasks are WORKING!!!");
+}

@@ -1,0 +1,39 @@
+// The main window's migration controller: the sinks of MigrationController and Controller
+// carried to the window's widgets. A call from the runner thread is queued to the UI thread
+// with a copy of its data and never waits; a call on the UI thread acts at once. The waits of
+// the start, restart and close paths run an event loop, so the UI thread keeps serving the
+// runner's hand-offs while it waits. Thread: any (see MigrationController).
+#pragma once
+
+#include "session/MigrationController.h"
+
+namespace transita {
+
+class CConverterDlg;
+
+class WindowController : public MigrationController {
+ public:
+  WindowController(CConverterDlg& window, Prompter& prompter);
+  ~WindowController() override;
+
+  void ShowTip(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+  Prompter& GetPrompter() override { return m_prompter; }
+  void SetBusy(bool busy) override;
+
+ protected:
+  void AppendLine(LogLine line) override;
+  void ShowStartStopPicture(StartStopPicture picture) override;
+  void SetStartStopTooltip(const std::string& text) override;
+  void RequestTaskListRedraw() override;
+  void WaitOnUiThread(std::chrono::milliseconds duration) override;
+  void SetFolderTitle(Side side, const std::string& title) override;
+  void PostCommand(int commandId) override;
+  void PublishDbmsName(Side side, const std::string& name) override;
+
+ private:
+  CConverterDlg& m_window;
+  Prompter& m_prompter;
+};
+
+}  // namespace transita
