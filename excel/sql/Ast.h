@@ -29,7 +29,9 @@ struct ColumnDef {
   Name name;
   std::string_view typeName;  // as written, without its length ("VARCHAR")
   ColumnKind kind = ColumnKind::Text;
-  uint32_t length = 0;  // VARCHAR(255): 255; 0 when none was given
+  uint32_t length = 0;      // VARCHAR(255): 255; 0 when none was given
+  bool notNull = false;     // NOT NULL (or PRIMARY KEY) was declared
+  bool primaryKey = false;  // the column is (part of) the PRIMARY KEY
 };
 
 struct Literal {
@@ -70,12 +72,15 @@ struct ExprNode {
   Operand left, right;
 };
 
-enum class StatementKind : uint8_t { None, CreateTable, Insert, Select, DropTable };
+// What a statement is. CREATE TABLE, DROP TABLE, ALTER TABLE ADD COLUMN and INSERT ... VALUES
+// of literals and markers are the engine's own; every other statement (a SELECT, an INSERT of
+// expressions or of a SELECT, UPDATE, DELETE) is run by SQLite over the workbook's tables.
+enum class StatementKind : uint8_t { None, CreateTable, Insert, Select, DropTable, AlterTable, Update, Delete };
 
 struct Statement {
   StatementKind kind = StatementKind::None;
   Name table;
-  // CREATE TABLE
+  // CREATE TABLE: its columns; ALTER TABLE ADD COLUMN: the column added
   std::vector<ColumnDef> columns;
   // INSERT: the named columns (empty: all, in order) and the values.
   std::vector<Name> insertColumns;

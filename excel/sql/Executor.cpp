@@ -1,8 +1,16 @@
-// Executor of the workbook SQL engine: prepared statements against the tables of TableStore.
+// Executor of the workbook SQL engine: the engine's own statements against the tables of
+// TableStore, every other one through SQLite over virtual tables of the workbook.
 #include "excel/sql/Executor.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+
+#include "excel/sql/JetFunctions.h"
+#include "excel/sql/SqliteTables.h"
 
 #include "platform/Text.h"
 #include "xls/Error.h"
@@ -11,10 +19,6 @@
 
 namespace transita::sql {
 namespace {
-
-// A WHERE condition holds at most this many nodes (evaluation recurses over them).
-constexpr size_t kMaxConditionNodes = 4096;
-constexpr size_t kCancelCheckRows = 1024;
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
@@ -44,51 +48,6 @@ bool ParseBoolean(std::string_view text, bool& value) {
   return false;
 }
 
-// Orders texts without regard to the case of ASCII letters.
-int CompareText(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = static_cast<unsigned char>(Lower(a[i]));
-    const unsigned char y = static_cast<unsigned char>(Lower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// LIKE with % (any run) and _ (one byte), without case.
-bool Like(std::string_view text, std::string_view pattern) {
-  size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '_' || Lower(pattern[p]) == Lower(text[t]))) {
-      ++t;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '%') {
-      starP = p++;
-      starT = t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '%') ++p;
-  return p == pattern.size();
-}
-
-// A literal with a marker replaced by the value bound to it (every marker is bound by then).
-struct Scalar {
-  Literal::Kind kind = Literal::Kind::Null;
-  std::string_view text;
-  bool boolean = false;
-};
-
-Scalar ScalarOf(const Literal& literal, const std::vector<BoundValue>& bindings, std::string& scratch) {
-  if (literal.kind != Literal::Kind::Parameter) return Scalar{literal.kind, literal.Value(scratch), literal.boolean};
-  const BoundValue& bound = bindings[literal.parameter];
-  return Scalar{bound.kind, bound.text, bound.boolean};
-}
-
 // Throws a Parameter error naming the first marker that has no value.
 void CheckBound(const std::vector<BoundValue>& bindings) {
   for (size_t i = 0; i < bindings.size(); ++i) {
@@ -98,225 +57,6 @@ void CheckBound(const std::vector<BoundValue>& bindings) {
                                                     (bindings.size() == 1 ? " ? marker)" : " ? markers)"));
   }
 }
-
-// A value during WHERE evaluation.
-struct Value {
-  enum class Kind : uint8_t { Null, Number, Text } kind = Kind::Null;
-  double number = 0;
-  bool isDate = false;
-  std::string_view text;
-};
-
-enum Truth : uint8_t { kFalse = 0, kTrue = 1, kUnknown = 2 };
-
-class Evaluator {
- public:
-  Evaluator(const Statement& st, const std::vector<BoundValue>& bindings, const xls::Sheet& sheet,
-            const xls::Workbook& book, const std::vector<int32_t>& leftColumns,
-            const std::vector<int32_t>& rightColumns)
-      : m_st(st), m_bindings(bindings), m_sheet(sheet), m_book(book), m_left(leftColumns), m_right(rightColumns) {}
-
-  bool Matches(uint32_t row) {
-    m_row = row;
-    return m_st.whereRoot < 0 || Eval(m_st.whereRoot) == kTrue;
-  }
-
- private:
-  Value CellAt(int32_t column) {
-    Value v;
-    const xls::Cell* cell = m_sheet.FindCell(m_row, static_cast<uint32_t>(column));
-    if (!cell) return v;
-    switch (cell->Type()) {
-      case xls::CellType::Number:
-        v.kind = Value::Kind::Number;
-        v.number = cell->NumberValue();
-        v.isDate = m_book.Formats().IsDateFormat(cell->FormatIndex());
-        break;
-      case xls::CellType::Boolean:
-        v.kind = Value::Kind::Number;
-        v.number = cell->BooleanValue() ? 1 : 0;
-        break;
-      case xls::CellType::Text:
-        v.kind = Value::Kind::Text;
-        v.text = m_sheet.TextOf(*cell);
-        break;
-      case xls::CellType::Error:
-        v.kind = Value::Kind::Text;
-        v.text = xls::CellErrorText(cell->ErrorCode());
-        break;
-      default:
-        break;
-    }
-    return v;
-  }
-
-  Value Operand(const sql::Operand& op, int32_t column, std::string& scratch) {
-    if (op.isColumn) return CellAt(column);
-    Value v;
-    const Scalar scalar = ScalarOf(op.literal, m_bindings, scratch);
-    switch (scalar.kind) {
-      case Literal::Kind::Null:
-      case Literal::Kind::Parameter:
-        break;
-      case Literal::Kind::Boolean:
-        v.kind = Value::Kind::Number;
-        v.number = scalar.boolean ? 1 : 0;
-        break;
-      case Literal::Kind::Number:
-        v.kind = Value::Kind::Number;
-        ParseNumber(scalar.text, v.number);
-        break;
-      case Literal::Kind::Text:
-        v.kind = Value::Kind::Text;
-        v.text = scalar.text;
-        break;
-    }
-    return v;
-  }
-
-  // Text of a value for LIKE and for comparing a number with a text that is no number.
-  std::string_view TextOf(const Value& v, std::string& scratch) {
-    if (v.kind == Value::Kind::Text) return v.text;
-    scratch = v.isDate ? FormatDateTime(v.number, m_book.Uses1904Dates()) : FormatNumber(v.number);
-    return scratch;
-  }
-
-  int Compare(const Value& a, const Value& b) {
-    if (a.kind == b.kind) {
-      if (a.kind == Value::Kind::Number) return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-      // Equal as the workbook compares names (letters beyond ASCII too); ordered bytewise
-      // after ASCII case folding.
-      return xls::EqualsIgnoreCase(a.text, b.text) ? 0 : CompareText(a.text, b.text);
-    }
-    const Value& num = a.kind == Value::Kind::Number ? a : b;
-    const Value& txt = a.kind == Value::Kind::Number ? b : a;
-    double parsed = 0;
-    const bool converted =
-        num.isDate ? ParseDateTime(txt.text, m_book.Uses1904Dates(), parsed) : ParseNumber(txt.text, parsed);
-    int result;
-    if (converted) {
-      result = num.number < parsed ? -1 : (num.number > parsed ? 1 : 0);
-    } else {
-      std::string scratch;
-      result = CompareText(TextOf(num, scratch), txt.text);
-    }
-    return &num == &a ? result : -result;
-  }
-
-  Truth Eval(int32_t index) {
-    const ExprNode& n = m_st.where[static_cast<size_t>(index)];
-    switch (n.kind) {
-      case ExprKind::And: {
-        const Truth a = Eval(n.a);
-        if (a == kFalse) return kFalse;
-        const Truth b = Eval(n.b);
-        if (b == kFalse) return kFalse;
-        return (a == kTrue && b == kTrue) ? kTrue : kUnknown;
-      }
-      case ExprKind::Or: {
-        const Truth a = Eval(n.a);
-        if (a == kTrue) return kTrue;
-        const Truth b = Eval(n.b);
-        if (b == kTrue) return kTrue;
-        return (a == kFalse && b == kFalse) ? kFalse : kUnknown;
-      }
-      case ExprKind::Not: {
-        const Truth a = Eval(n.a);
-        return a == kUnknown ? kUnknown : (a == kTrue ? kFalse : kTrue);
-      }
-      case ExprKind::IsNull: {
-        std::string s;
-        const bool isNull = Operand(n.left, m_left[index], s).kind == Value::Kind::Null;
-        return (isNull != n.negated) ? kTrue : kFalse;
-      }
-      case ExprKind::Like: {
-        std::string s1, s2, s3;
-        const Value a = Operand(n.left, m_left[index], s1);
-        const Value b = Operand(n.right, m_right[index], s2);
-        if (a.kind == Value::Kind::Null || b.kind == Value::Kind::Null) return kUnknown;
-        std::string s4;
-        const bool like = Like(TextOf(a, s3), TextOf(b, s4));
-        return (like != n.negated) ? kTrue : kFalse;
-      }
-      case ExprKind::Compare: {
-        std::string s1, s2;
-        const Value a = Operand(n.left, m_left[index], s1);
-        const Value b = Operand(n.right, m_right[index], s2);
-        if (a.kind == Value::Kind::Null || b.kind == Value::Kind::Null) return kUnknown;
-        const int c = Compare(a, b);
-        bool r = false;
-        switch (n.op) {
-          case CompareOp::Equal:
-            r = c == 0;
-            break;
-          case CompareOp::NotEqual:
-            r = c != 0;
-            break;
-          case CompareOp::Less:
-            r = c < 0;
-            break;
-          case CompareOp::LessEqual:
-            r = c <= 0;
-            break;
-          case CompareOp::Greater:
-            r = c > 0;
-            break;
-          case CompareOp::GreaterEqual:
-            r = c >= 0;
-            break;
-        }
-        return r ? kTrue : kFalse;
-      }
-    }
-    return kUnknown;
-  }
-
-  const Statement& m_st;
-  const std::vector<BoundValue>& m_bindings;
-  const xls::Sheet& m_sheet;
-  const xls::Workbook& m_book;
-  const std::vector<int32_t>& m_left;
-  const std::vector<int32_t>& m_right;
-  uint32_t m_row = 0;
-};
-
-// Appends the text of a cell to `out`; false for a null (an empty or blank cell).
-bool AppendCellText(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t row, uint32_t col, std::string& out) {
-  const xls::Cell* cell = sheet.FindCell(row, col);
-  if (!cell) return false;
-  switch (cell->Type()) {
-    case xls::CellType::Text:
-      out += sheet.TextOf(*cell);
-      return true;
-    case xls::CellType::Number:
-      if (book.Formats().IsDateFormat(cell->FormatIndex()))
-        out += FormatDateTime(cell->NumberValue(), book.Uses1904Dates());
-      else
-        AppendNumber(out, cell->NumberValue());
-      return true;
-    case xls::CellType::Boolean:
-      out += cell->BooleanValue() ? "1" : "0";
-      return true;
-    case xls::CellType::Error:
-      out += xls::CellErrorText(cell->ErrorCode());
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-bool Executor::Execute(std::string_view sql, ExecuteResult& result) {
-  if (m_adhoc.Prepare(sql, result.error)) return Execute(m_adhoc, result);
-  result.ok = false;
-  result.hasRows = false;
-  result.rows.Clear();
-  result.rowsAffected = 0;
-  return false;
-}
-
-namespace {
 
 // The SqlError of an exception the executor caught: its own, or one of the workbook library's.
 SqlError ErrorOf(const xls::Error& e) {
@@ -330,7 +70,85 @@ SqlError ErrorOf(const xls::Error& e) {
   return SqlError{code, e.what()};
 }
 
+// The type name a column not declared by CREATE TABLE is kept as when ALTER TABLE declares the
+// table's columns.
+const char* TypeNameOf(ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::Text:
+      return "TEXT";
+    case ColumnKind::Number:
+      return "DOUBLE";
+    case ColumnKind::Currency:
+      return "CURRENCY";
+    case ColumnKind::DateTime:
+      return "DATETIME";
+    case ColumnKind::Boolean:
+      return "BIT";
+  }
+  return "TEXT";
+}
+
+struct RangeLimits {
+  double low, high;
+  const char* text;
+  const char* type;
+};
+
+RangeLimits LimitsOf(NumberRange range) {
+  switch (range) {
+    case NumberRange::Long:
+      return {-2147483648.0, 2147483647.0, "-2,147,483,648 to 2,147,483,647", "LONG"};
+    case NumberRange::Short:
+      return {-32768.0, 32767.0, "-32,768 to 32,767", "SHORT"};
+    case NumberRange::Byte:
+      return {0.0, 255.0, "0 to 255", "BYTE"};
+    case NumberRange::Currency:
+      return {-922337203685477.5808, 922337203685477.5807, "-922,337,203,685,477.5808 to 922,337,203,685,477.5807",
+              "CURRENCY"};
+    case NumberRange::Any:
+      break;
+  }
+  return {0, 0, "", ""};
+}
+
 }  // namespace
+
+Executor::Executor(xls::Workbook& workbook, ExecutorOptions options) : m_store(workbook), m_options(options) {
+  m_store.SetGuessOptions(GuessOptions{options.guessRows, options.mixedAsText});
+}
+
+Executor::~Executor() { m_engine.reset(); }
+
+void Executor::SetOptions(const ExecutorOptions& options) {
+  m_options = options;
+  m_store.SetGuessOptions(GuessOptions{options.guessRows, options.mixedAsText});
+  InvalidateCache();
+}
+
+void Executor::InvalidateCache() {
+  m_cache.clear();
+  Changed(true);
+  if (m_engine) m_engine->Invalidate();
+}
+
+void Executor::Changed(bool structure) {
+  ++m_changes;
+  if (structure) ++m_structure;
+}
+
+SqliteEngine& Executor::Engine() {
+  if (!m_engine) m_engine = std::make_unique<SqliteEngine>(*this);
+  return *m_engine;
+}
+
+bool Executor::Execute(std::string_view sql, ExecuteResult& result) {
+  if (m_adhoc.Prepare(sql, result.error)) return Execute(m_adhoc, result);
+  result.ok = false;
+  result.hasRows = false;
+  result.rows.Clear();
+  result.rowsAffected = 0;
+  return false;
+}
 
 bool Executor::Execute(const PreparedStatement& statement, ExecuteResult& result) {
   result.ok = false;
@@ -358,45 +176,57 @@ bool Executor::Execute(const PreparedStatement& statement, ExecuteResult& result
 
 void Executor::Run(const PreparedStatement& statement, ExecuteResult& result) {
   CheckBound(statement.Bindings());
+  if (statement.RunsInSqlite()) return RunSqlite(statement, result);
   switch (statement.Kind()) {
     case StatementKind::CreateTable:
       return RunCreate(statement);
     case StatementKind::Insert:
       return RunInsert(statement, result);
-    case StatementKind::Select:
-      return RunSelect(statement, result);
     case StatementKind::DropTable:
       return RunDrop(statement);
+    case StatementKind::AlterTable:
+      return RunAlter(statement);
+    case StatementKind::Select:
+    case StatementKind::Update:
+    case StatementKind::Delete:
     case StatementKind::None:
       break;
   }
   throw SqlException(SqlErrorCode::Internal, "the statement was not prepared");
 }
 
-TableRef& Executor::Resolve(const Name& name) {
-  const std::string_view key = name.Value(m_nameScratch);
-  for (CachedTable& c : m_cache)
-    if (c.key.size() == key.size() && SameName(c.key, key)) return c.table;
-  std::optional<TableRef> found = m_store.Find(key);
-  if (!found) {
-    std::string message = "no such table: " + Quoted(key);
-    const size_t dollar = key.find('$');
-    if (dollar == std::string_view::npos) {
-      if (m_store.Workbook().FindSheet(key)) message += " (the worksheet of that name is [" + std::string(key) + "$])";
-    } else if (dollar + 1 < key.size()) {
-      message += " (a range of a sheet is not a table here: name the worksheet as [" +
-                 std::string(key.substr(0, dollar)) + "$] or a defined name)";
-    }
-    throw SqlException(SqlErrorCode::NoSuchTable, message);
+std::string Executor::NoSuchTableMessage(std::string_view key) const {
+  std::string message = "no such table: " + Quoted(key);
+  const size_t dollar = key.find('$');
+  if (dollar == std::string_view::npos) {
+    if (m_store.Workbook().FindSheet(key)) message += " (the worksheet of that name is [" + std::string(key) + "$])";
+  } else if (dollar + 1 < key.size() && !m_store.Workbook().FindSheet(key.substr(0, dollar))) {
+    message += " (no worksheet is called \"" + std::string(key.substr(0, dollar)) + "\")";
   }
+  return message;
+}
+
+std::optional<TableRef> Executor::LookUp(std::string_view name) {
+  std::optional<TableRef> found = m_store.Find(name);
+  if (!found) return found;
   if (const std::vector<DeclaredColumn>* declared = DeclaredColumnsOf(*found)) {
     found->traits.resize(declared->size());
     for (size_t i = 0; i < declared->size(); ++i) {
       const DeclaredColumn& column = (*declared)[i];
       found->kinds[i] = column.kind;
-      found->traits[i] = ColumnTraits{IsFloatingType(column.typeName), DateStyleOf(column.typeName)};
+      found->traits[i] = ColumnTraits{IsFloatingType(column.typeName), DateStyleOf(column.typeName),
+                                      NumberRangeOf(column.typeName), IsDecimalType(column.typeName)};
     }
   }
+  return found;
+}
+
+TableRef& Executor::Resolve(const Name& name) {
+  const std::string_view key = name.Value(m_nameScratch);
+  for (CachedTable& c : m_cache)
+    if (c.key.size() == key.size() && SameName(c.key, key)) return c.table;
+  std::optional<TableRef> found = LookUp(key);
+  if (!found) throw SqlException(SqlErrorCode::NoSuchTable, NoSuchTableMessage(key));
   m_cache.push_back(CachedTable{std::string(key), std::move(*found)});
   return m_cache.back().table;
 }
@@ -441,9 +271,51 @@ void Executor::RunDrop(const PreparedStatement& statement) {
   std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
 }
 
+void Executor::RunAlter(const PreparedStatement& statement) {
+  m_store.CheckWritable();
+  TableRef table = Resolve(statement.Tree().table);
+  const DeclaredColumn& added = statement.DeclaredColumns().at(0);
+  const std::vector<DeclaredColumn>* declared = DeclaredColumnsOf(table);
+  // The table's columns as declared, the new one after them: a table read from its rows keeps
+  // the kinds guessed for it now.
+  std::vector<DeclaredColumn> columns;
+  if (declared) {
+    columns = *declared;
+  } else {
+    for (size_t i = 0; i < table.ColumnCount(); ++i)
+      columns.push_back(DeclaredColumn{table.columns[i], TypeNameOf(table.kinds[i]), table.kinds[i], 0});
+  }
+  const std::string sheet = m_store.SheetOf(table).Name();
+  InvalidateCache();
+  m_store.AddColumn(table, added.name, added.kind);
+  columns.push_back(added);
+  std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
+  // The header as the sheet's table reads it now (a defined name over part of a sheet reads
+  // its own columns; the declaration is kept for the sheet's table as CREATE TABLE keeps it).
+  if (const std::optional<TableRef> whole = m_store.Find(sheet + "$"); whole && whole->columns.size() == columns.size())
+    m_declared.push_back(DeclaredTable{sheet, whole->columns, std::move(columns)});
+  else
+    m_declared.push_back(DeclaredTable{sheet, table.columns, std::move(columns)});
+}
+
 void Executor::ConvertValue(const TableRef& table, size_t column, const Literal& written,
                             const std::vector<BoundValue>& bindings, xls::CellInput& out, std::string& scratch) {
-  const Scalar literal = ScalarOf(written, bindings, scratch);
+  Scalar value;
+  if (written.kind != Literal::Kind::Parameter) {
+    value.kind = written.kind;
+    value.text = written.Value(scratch);
+    value.boolean = written.boolean;
+  } else {
+    const BoundValue& bound = bindings[written.parameter];
+    value.kind = bound.kind;
+    value.text = bound.text;
+    value.boolean = bound.boolean;
+  }
+  ConvertScalar(table, column, value, out, scratch);
+}
+
+void Executor::ConvertScalar(const TableRef& table, size_t column, const Scalar& literal, xls::CellInput& out,
+                             std::string& scratch) {
   if (literal.kind == Literal::Kind::Null) {
     out = xls::CellInput::Empty();
     return;
@@ -472,11 +344,30 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
     case ColumnKind::Number:
     case ColumnKind::Currency: {
       double v = 0;
+      bool exact = true;
       if (literal.kind == Literal::Kind::Boolean)
         v = literal.boolean ? 1 : 0;
+      else if (literal.hasNumber)
+        v = literal.number;
       else if (!ParseNumber(text, v))
         throw mismatch("a number");
-      else if (!traits.floating && !NumberFitsDouble(text)) {
+      else
+        exact = traits.floating || NumberFitsDouble(text);
+      const NumberRange range = table.kinds[column] == ColumnKind::Currency ? NumberRange::Currency : traits.range;
+      if (range != NumberRange::Any) {
+        const RangeLimits limits = LimitsOf(range);
+        if (v < limits.low || v > limits.high)
+          throw SqlException(SqlErrorCode::TypeMismatch,
+                             std::string(kRangePrefix) + ": " + std::string(TrimView(text, kBlanks)) +
+                                 " does not fit column " + Quoted(table.columns[column]) + " of table " +
+                                 Quoted(table.name) + " (a " + limits.type + " holds " + limits.text + ")");
+        if (range == NumberRange::Currency) {
+          // A CURRENCY holds ten-thousandths.
+          v = std::nearbyint(v * 10000.0) / 10000.0;
+          exact = true;
+        }
+      }
+      if (!exact) {
         // More digits than a number cell holds: the text keeps them all.
         out = xls::CellInput::Text(TrimView(text, kBlanks));
         return;
@@ -486,7 +377,9 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
     }
     case ColumnKind::DateTime: {
       double v = 0;
-      if (literal.kind == Literal::Kind::Number) {
+      if (literal.hasNumber) {
+        v = literal.number;
+      } else if (literal.kind == Literal::Kind::Number) {
         if (!ParseNumber(text, v)) throw mismatch("a date");
       } else if (literal.kind != Literal::Kind::Text) {
         throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
@@ -504,9 +397,11 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
     }
     case ColumnKind::Boolean: {
       bool b = false;
-      if (literal.kind == Literal::Kind::Boolean)
+      if (literal.kind == Literal::Kind::Boolean) {
         b = literal.boolean;
-      else if (literal.kind == Literal::Kind::Number) {
+      } else if (literal.hasNumber) {
+        b = literal.number != 0;
+      } else if (literal.kind == Literal::Kind::Number) {
         double v = 0;
         ParseNumber(text, v);
         b = v != 0;
@@ -517,6 +412,7 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
       return;
     }
   }
+  (void)scratch;
 }
 
 void Executor::RunInsert(const PreparedStatement& statement, ExecuteResult& result) {
@@ -568,65 +464,276 @@ void Executor::RunInsert(const PreparedStatement& statement, ExecuteResult& resu
   }
   result.rowsAffected = 1;
   ++m_rowsWritten;
+  Changed(false);
 }
 
-void Executor::DescribeResult(const Statement& st, ResultDescription& d) {
-  if (st.kind != StatementKind::Select) throw SqlException(SqlErrorCode::Syntax, "only a SELECT returns rows");
-  d.table = Resolve(st.table);
-  d.columns.clear();
-  d.count = st.selectCount;
-  const TableRef& table = d.table;
-  if (st.selectCount) {
-    d.columns.push_back(ResultColumn{"Expr1000", ColumnKind::Number, -1});  // the name Jet gives an unnamed expression
-  } else if (st.selectStar) {
-    for (size_t i = 0; i < table.ColumnCount(); ++i)
-      d.columns.push_back(ResultColumn{table.columns[i], table.kinds[i], static_cast<int32_t>(i)});
-  } else {
-    for (const Name& n : st.selectColumns) {
-      const size_t i = ColumnIndex(table, n);
-      d.columns.push_back(ResultColumn{table.columns[i], table.kinds[i], static_cast<int32_t>(i)});
+// ---- statements SQLite runs ----------------------------------------------------------------
+
+void Executor::SaveRow(size_t sheet, uint32_t row) {
+  if (!m_saving) return;
+  const uint64_t key = (static_cast<uint64_t>(sheet) << 32) | row;
+  if (!m_savedKeys.insert(key).second) return;
+  const xls::Sheet& s = m_store.Workbook().GetSheet(sheet);
+  m_saved.push_back(SavedRow{sheet, row, row < s.Rows().size() ? s.Rows()[row] : xls::Row{}});
+}
+
+void Executor::RollBack() {
+  xls::Workbook& book = m_store.Workbook();
+  for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+    if (it->sheet < book.SheetCount()) book.GetSheet(it->sheet).RowAt(it->row) = std::move(it->cells);
+  for (auto it = m_savedNames.rbegin(); it != m_savedNames.rend(); ++it)
+    if (it->first < book.Names().size()) book.SetNameLastRow(it->first, it->second);
+  m_saved.clear();
+  m_savedKeys.clear();
+  m_savedNames.clear();
+  InvalidateCache();
+}
+
+void Executor::EngineInsert(Binding& binding, const std::vector<Scalar>& values) {
+  TableRef& table = binding.table;
+  const size_t n = table.ColumnCount();
+  if (n == 0)
+    throw SqlException(SqlErrorCode::ValueCount,
+                       "table " + Quoted(table.name) + " has no columns (its header row is empty)");
+  std::vector<xls::CellInput> row(n, xls::CellInput::Empty());
+  std::vector<std::string> scratch(n);
+  for (size_t i = 0; i < n && i < values.size(); ++i) ConvertScalar(table, i, values[i], row[i], scratch[i]);
+  bool any = false;
+  for (const xls::CellInput& c : row) any = any || c.type != xls::CellType::Empty;
+  if (!any) row[0] = xls::CellInput::Blank();
+  // What the append changes, kept to be put back if the statement fails.
+  const xls::Sheet& sheet = m_store.SheetOf(table);
+  const uint32_t target = table.source == TableSource::Sheet ? std::max(sheet.EndRow(), table.endRow) : table.endRow;
+  if (target < xls::kMaxRows) SaveRow(table.sheet, target);
+  if (m_saving && table.source == TableSource::DefinedName) {
+    if (const std::optional<size_t> index = m_store.Workbook().FindNameIndex(table.name)) {
+      const bool seen =
+          std::any_of(m_savedNames.begin(), m_savedNames.end(), [&](const auto& p) { return p.first == *index; });
+      if (!seen) m_savedNames.emplace_back(*index, m_store.Workbook().Names()[*index].areas.at(0).lastRow);
     }
   }
-  if (st.where.size() > kMaxConditionNodes)
-    throw SqlException(SqlErrorCode::Limit,
-                       "condition too complex: " + WithThousands(st.where.size()) + " terms (at most 4,096)");
+  m_store.Append(table, row);
+  ++m_rowsWritten;
 }
 
-void Executor::OpenOver(const Statement& st, RowCursor& c) {
-  c.m_statement = &st;
-  DescribeResult(st, c.m_description);
-  const TableRef& table = c.m_description.table;
-  c.m_book = &m_store.Workbook();
-  c.m_sheetSeen = &m_store.SheetOf(table);
-  c.m_row = table.headerRow + 1;
-  c.m_end = table.endRow;
-  c.m_count = st.selectCount;
-  c.m_cancel = m_cancel;
-  for (const ResultColumn& column : c.m_description.columns) {
-    c.m_columns.push_back(column.name);
-    c.m_kinds.push_back(column.kind);
-    if (column.tableColumn >= 0)
-      c.m_sourceColumns.push_back(table.firstColumn + static_cast<uint32_t>(column.tableColumn));
+void Executor::EngineUpdate(Binding& binding, uint32_t row, const std::vector<std::pair<size_t, Scalar>>& values) {
+  const TableRef& table = binding.table;
+  if (values.empty()) return;
+  std::vector<xls::CellInput> cells(values.size());
+  std::vector<std::string> scratch(values.size());
+  for (size_t i = 0; i < values.size(); ++i)
+    ConvertScalar(table, values[i].first, values[i].second, cells[i], scratch[i]);
+  SaveRow(table.sheet, row);
+  xls::Sheet& sheet = m_store.Workbook().GetSheet(table.sheet);
+  for (size_t i = 0; i < values.size(); ++i)
+    sheet.SetCell(row, table.firstColumn + static_cast<uint32_t>(values[i].first), cells[i]);
+}
+
+void Executor::RunSqlite(const PreparedStatement& statement, ExecuteResult& result) {
+  if (statement.ReturnsRows()) {
+    RowCursor cursor;
+    OpenSqlite(statement, statement.Bindings(), cursor);
+    ResultSet& rows = result.rows;
+    rows.columns = cursor.Columns();
+    rows.kinds = cursor.Kinds();
+    result.hasRows = true;
+    while (cursor.Next()) {
+      for (size_t i = 0; i < rows.columns.size(); ++i) {
+        rows.cells.push_back(cursor.Text(i));
+        rows.nulls.push_back(cursor.IsNull(i) ? 1 : 0);
+      }
+    }
+    if (cursor.Failed()) throw SqlException(cursor.Error().code, cursor.Error().message);
+    return;
   }
-  c.m_left.assign(st.where.size(), -1);
-  c.m_right.assign(st.where.size(), -1);
-  for (size_t i = 0; i < st.where.size(); ++i) {
-    const ExprNode& node = st.where[i];
-    if (node.kind != ExprKind::Compare && node.kind != ExprKind::IsNull && node.kind != ExprKind::Like) continue;
-    if (node.left.isColumn)
-      c.m_left[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.left.column));
-    if (node.kind != ExprKind::IsNull && node.right.isColumn)
-      c.m_right[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.right.column));
+  m_store.CheckWritable();
+  SqliteEngine& engine = Engine();
+  sqlite3_stmt* stmt = engine.Acquire(statement);
+  struct Give {
+    SqliteEngine& engine;
+    sqlite3_stmt* stmt;
+    ~Give() { engine.Release(stmt); }
+  } give{engine, stmt};
+  engine.Bind(stmt, statement.Bindings());
+  engine.BeginWrite();
+  m_saving = true;
+  m_saved.clear();
+  m_savedKeys.clear();
+  m_savedNames.clear();
+  const uint64_t rowsBefore = m_rowsWritten;
+  try {
+    while (engine.Step(stmt, statement) == SQLITE_ROW) {
+    }
+    result.rowsAffected = static_cast<uint64_t>(engine.Changes());
+    // The rows DELETE named go now, each table's at once, so no row moves while SQLite still
+    // names rows by their places.
+    for (Binding* b : engine.TakePendingDeletes()) {
+      std::vector<uint32_t>& rows = b->pendingDeletes;
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      const std::vector<uint32_t> taken = std::move(rows);
+      rows.clear();
+      m_store.DeleteRows(b->table, taken);
+    }
+  } catch (...) {
+    m_saving = false;
+    m_rowsWritten = rowsBefore;
+    engine.BeginWrite();  // forgets the rows a failed DELETE named
+    RollBack();
+    throw;
   }
-  c.m_cells.resize(c.m_columns.size());
-  c.m_nulls.resize(c.m_columns.size());
+  m_saving = false;
+  m_saved.clear();
+  m_savedKeys.clear();
+  m_savedNames.clear();
+  m_cache.clear();
+  Changed(statement.Kind() != StatementKind::Insert);
+}
+
+void Executor::OpenSqlite(const PreparedStatement& statement, const std::vector<BoundValue>& values,
+                          RowCursor& cursor) {
+  SqliteEngine& engine = Engine();
+  sqlite3_stmt* stmt = engine.Acquire(statement);
+  cursor.m_engine = &engine;
+  cursor.m_stmt = stmt;
+  engine.Register(&cursor);
+  engine.Bind(stmt, values);
+  DescribeSqlite(statement, stmt, cursor.m_description, &cursor.m_styles);
+  cursor.m_statement = &statement;
+  for (const ResultColumn& column : cursor.m_description.columns) {
+    cursor.m_columns.push_back(column.name);
+    cursor.m_kinds.push_back(column.kind);
+  }
+  cursor.m_cells.resize(cursor.m_columns.size());
+  cursor.m_nulls.resize(cursor.m_columns.size());
+}
+
+void Executor::DescribeSqlite(const PreparedStatement& statement, sqlite3_stmt* stmt, ResultDescription& d,
+                              std::vector<RowCursor::NumberStyle>* styles) {
+  const Translation& tr = statement.Translated();
+  SqliteEngine& engine = Engine();
+  d = ResultDescription{};
+  Binding* main = tr.table.empty() ? nullptr : engine.FindBinding(tr.table);
+  if (main && main->exists) d.table = main->table;
+  const std::vector<Binding*> tables = engine.TablesOf(statement);
+  const int n = sqlite3_column_count(stmt);
+  const bool aligned = !tr.selectStar && tr.items.size() == static_cast<size_t>(n);
+  int unnamed = 0;
+  if (styles) styles->assign(static_cast<size_t>(n), RowCursor::NumberStyle::Shortest);
+  // A column of one of the statement's tables, by name.
+  auto findColumn = [&](std::string_view column, const TableRef*& table) -> int32_t {
+    for (const Binding* b : tables) {
+      for (size_t i = 0; i < b->table.ColumnCount(); ++i)
+        if (SameName(b->table.columns[i], column)) {
+          table = &b->table;
+          return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+  };
+  auto styleOf = [](const TableRef& t, size_t i) {
+    if (t.kinds[i] == ColumnKind::Currency) return RowCursor::NumberStyle::Currency;
+    if (i < t.traits.size() && t.traits[i].decimal) return RowCursor::NumberStyle::Plain;
+    return RowCursor::NumberStyle::Shortest;
+  };
+  for (int i = 0; i < n; ++i) {
+    ResultColumn column;
+    const char* name = sqlite3_column_name(stmt, i);
+    const char* origin = sqlite3_column_origin_name(stmt, i);
+    const char* originTable = sqlite3_column_table_name(stmt, i);
+    const SelectItem* item = aligned ? &tr.items[static_cast<size_t>(i)] : nullptr;
+    column.name = name ? name : "";
+    const TableRef* source = nullptr;
+    int32_t sourceColumn = -1;
+    if (origin && originTable) {
+      if (Binding* b = engine.FindBinding(originTable); b && b->exists) {
+        source = &b->table;
+        for (size_t c = 0; c < b->table.ColumnCount(); ++c)
+          if (SameName(b->table.columns[c], origin)) sourceColumn = static_cast<int32_t>(c);
+        if (sourceColumn < 0 && b->table.ColumnCount() > 0) {
+          // A header named twice: the virtual table's name for it ends in its place.
+          const std::string_view o = origin;
+          const size_t us = o.rfind('_');
+          if (us != std::string_view::npos) sourceColumn = std::atoi(origin + us + 1) - 1;
+          if (sourceColumn >= static_cast<int32_t>(b->table.ColumnCount())) sourceColumn = -1;
+        }
+      }
+    }
+    const bool aliased = item ? item->aliased : false;
+    if (source && sourceColumn >= 0) {
+      column.kind = source->kinds[static_cast<size_t>(sourceColumn)];
+      column.sourceTable = source->name;
+      column.sourceColumn = sourceColumn;
+      if (!aliased) column.name = source->columns[static_cast<size_t>(sourceColumn)];
+      if (main && main->exists && &main->table == source) column.tableColumn = sourceColumn;
+      if (styles) (*styles)[static_cast<size_t>(i)] = styleOf(*source, static_cast<size_t>(sourceColumn));
+    } else {
+      // An expression: Jet's name for it unless it has one; its kind from what it is.
+      const bool named = aliased || (!item && name && std::all_of(name, name + std::strlen(name), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+                                  static_cast<unsigned char>(c) >= 0x80;
+                         }));
+      if (!named) column.name = "Expr" + std::to_string(1000 + unnamed++);
+      ColumnKind kind = ColumnKind::Text;
+      if (item) {
+        switch (item->shape) {
+          case SelectItem::Shape::Count:
+          case SelectItem::Shape::Number:
+          case SelectItem::Shape::NumberFunction:
+          case SelectItem::Shape::Arithmetic:
+            kind = ColumnKind::Number;
+            break;
+          case SelectItem::Shape::DateFunction:
+            kind = ColumnKind::DateTime;
+            break;
+          case SelectItem::Shape::Aggregate: {
+            kind = ColumnKind::Number;
+            const TableRef* t = nullptr;
+            const int32_t c = item->column.empty() ? -1 : findColumn(item->column, t);
+            if (c >= 0) {
+              const ColumnKind k = t->kinds[static_cast<size_t>(c)];
+              if (item->function == "avg")
+                kind = k == ColumnKind::Currency ? k : ColumnKind::Number;
+              else if (item->function == "sum")
+                kind = k == ColumnKind::Currency ? k : ColumnKind::Number;
+              else
+                kind = k;
+              if (styles && kind != ColumnKind::Text)
+                (*styles)[static_cast<size_t>(i)] = styleOf(*t, static_cast<size_t>(c));
+            }
+            break;
+          }
+          default:
+            break;
+        }
+      }
+      column.kind = kind;
+    }
+    d.columns.push_back(std::move(column));
+  }
+  d.count = n == 1 && aligned && tr.items[0].shape == SelectItem::Shape::Count;
+}
+
+void Executor::DescribeResult(const PreparedStatement& statement, ResultDescription& description) {
+  if (!statement.ReturnsRows()) throw SqlException(SqlErrorCode::Syntax, "only a SELECT returns rows");
+  SqliteEngine& engine = Engine();
+  sqlite3_stmt* stmt = engine.Acquire(statement);
+  struct Give {
+    SqliteEngine& engine;
+    sqlite3_stmt* stmt;
+    ~Give() { engine.Release(stmt); }
+  } give{engine, stmt};
+  DescribeSqlite(statement, stmt, description, nullptr);
 }
 
 bool Executor::Describe(const PreparedStatement& statement, ResultDescription& description, SqlError& error) {
   try {
-    DescribeResult(statement.Tree(), description);
+    DescribeResult(statement, description);
   } catch (const SqlException& e) {
     error = SqlError{e.code(), e.what()};
+    return false;
+  } catch (const xls::Error& e) {
+    error = ErrorOf(e);
     return false;
   }
   return true;
@@ -636,8 +743,42 @@ bool Executor::DescribeParameters(const PreparedStatement& statement, std::vecto
                                   SqlError& error) {
   parameters.assign(statement.ParameterCount(), ParameterDescription{});
   if (parameters.empty()) return true;
-  const Statement& st = statement.Tree();
   try {
+    if (statement.RunsInSqlite()) {
+      SqliteEngine& engine = Engine();
+      engine.Release(engine.Acquire(statement));  // its tables and columns exist
+      const Translation& tr = statement.Translated();
+      Binding* main = tr.table.empty() ? nullptr : engine.FindBinding(tr.table);
+      std::vector<Binding*> tables = engine.TablesOf(statement);
+      if (main && main->exists) {
+        std::erase(tables, main);
+        tables.insert(tables.begin(), main);
+      }
+      for (size_t k = 0; k < tr.markers.size() && k < parameters.size(); ++k) {
+        const MarkerUse& use = tr.markers[k];
+        ParameterDescription& d = parameters[k];
+        if (use.insertPosition >= 0 && main && main->exists &&
+            static_cast<size_t>(use.insertPosition) < main->table.ColumnCount()) {
+          const size_t c = static_cast<size_t>(use.insertPosition);
+          d = ParameterDescription{static_cast<int32_t>(c), main->table.columns[c], main->table.kinds[c]};
+          continue;
+        }
+        if (use.column.empty()) continue;
+        for (const Binding* b : tables) {
+          bool found = false;
+          for (size_t c = 0; c < b->table.ColumnCount() && !found; ++c) {
+            if (!SameName(b->table.columns[c], use.column)) continue;
+            d.tableColumn = b == main ? static_cast<int32_t>(c) : -1;
+            d.column = b->table.columns[c];
+            d.kind = b->table.kinds[c];
+            found = true;
+          }
+          if (found) break;
+        }
+      }
+      return true;
+    }
+    const Statement& st = statement.Tree();
     const TableRef& table = Resolve(st.table);
     auto describe = [&](const Literal& value, size_t column) {
       if (value.kind != Literal::Kind::Parameter) return;
@@ -653,13 +794,6 @@ bool Executor::DescribeParameters(const PreparedStatement& statement, std::vecto
         for (size_t i = 0; i < st.values.size() && i < st.insertColumns.size(); ++i)
           describe(st.values[i], ColumnIndex(table, st.insertColumns[i]));
       }
-    }
-    for (const ExprNode& node : st.where) {
-      if (node.kind != ExprKind::Compare && node.kind != ExprKind::Like) continue;
-      if (node.left.isColumn && !node.right.isColumn)
-        describe(node.right.literal, ColumnIndex(table, node.left.column));
-      if (node.right.isColumn && !node.left.isColumn)
-        describe(node.left.literal, ColumnIndex(table, node.right.column));
     }
   } catch (const SqlException& e) {
     error = SqlError{e.code(), e.what()};
@@ -677,11 +811,14 @@ bool Executor::OpenCursor(std::shared_ptr<const PreparedStatement> statement, st
   }
   std::unique_ptr<RowCursor> c(new RowCursor());
   try {
+    if (!statement->ReturnsRows()) throw SqlException(SqlErrorCode::Syntax, "only a SELECT returns rows");
     CheckBound(statement->Bindings());
-    c->m_bindings = statement->Bindings();
-    OpenOver(statement->Tree(), *c);
+    OpenSqlite(*statement, statement->Bindings(), *c);
   } catch (const SqlException& e) {
     error = SqlError{e.code(), e.what()};
+    return false;
+  } catch (const xls::Error& e) {
+    error = ErrorOf(e);
     return false;
   }
   c->m_keep = std::move(statement);
@@ -695,63 +832,78 @@ bool Executor::OpenCursor(std::string_view sql, std::unique_ptr<RowCursor>& curs
   return statement && OpenCursor(std::move(statement), cursor, error);
 }
 
-bool RowCursor::Next() {
-  if (m_done || m_failed) return false;
-  const size_t sheetIndex = m_description.table.sheet;
-  if (sheetIndex >= m_book->SheetCount() || &m_book->GetSheet(sheetIndex) != m_sheetSeen) {
-    m_failed = true;
-    m_error = SqlError{SqlErrorCode::Interrupted, "interrupted: the table was dropped while it was being read"};
-    return false;
-  }
-  const xls::Sheet& sheet = *m_sheetSeen;
-  Evaluator eval(*m_statement, m_bindings, sheet, *m_book, m_left, m_right);
-  const uint32_t first = m_row;
-  uint64_t count = 0;
-  for (; m_row < m_end; ++m_row) {
-    if (m_cancel && (m_row - first) % kCancelCheckRows == 0 && m_cancel->load(std::memory_order_relaxed)) {
-      m_failed = true;
-      m_error = SqlError{SqlErrorCode::Interrupted, "interrupted: the statement was cancelled"};
-      return false;
-    }
-    if (!eval.Matches(m_row)) continue;
-    if (m_count) {
-      ++count;
-      continue;
-    }
-    for (size_t i = 0; i < m_sourceColumns.size(); ++i) {
-      m_cells[i].clear();
-      m_nulls[i] = AppendCellText(sheet, *m_book, m_row, m_sourceColumns[i], m_cells[i]) ? 0 : 1;
-    }
-    ++m_row;
-    return true;
-  }
-  if (m_count) {
-    m_cells[0] = std::to_string(count);
-    m_nulls[0] = 0;
-    m_count = false;  // the one row is given; the next call ends
-    m_done = false;
-    m_row = m_end;
-    return true;
-  }
-  m_done = true;
-  return false;
+// ---- cursors -------------------------------------------------------------------------------
+
+RowCursor::~RowCursor() { Close(); }
+
+void RowCursor::Close() {
+  if (!m_engine) return;
+  SqliteEngine* engine = m_engine;
+  m_engine = nullptr;
+  engine->Unregister(this);
+  if (m_stmt) engine->Release(m_stmt);
+  m_stmt = nullptr;
 }
 
-void Executor::RunSelect(const PreparedStatement& statement, ExecuteResult& result) {
-  RowCursor cursor;
-  cursor.m_bindings = statement.Bindings();
-  OpenOver(statement.Tree(), cursor);
-  ResultSet& rows = result.rows;
-  rows.columns = cursor.Columns();
-  rows.kinds = cursor.Kinds();
-  result.hasRows = true;
-  while (cursor.Next()) {
-    for (size_t i = 0; i < rows.columns.size(); ++i) {
-      rows.cells.push_back(cursor.Text(i));
-      rows.nulls.push_back(cursor.IsNull(i) ? 1 : 0);
+void RowCursor::Interrupt(const std::string& why) {
+  Close();
+  if (m_done) return;
+  m_failed = true;
+  m_error = SqlError{SqlErrorCode::Interrupted, why};
+}
+
+bool RowCursor::Next() {
+  if (m_done || m_failed || !m_stmt) return false;
+  int rc = 0;
+  try {
+    rc = m_engine->Step(m_stmt, *m_statement);
+  } catch (const SqlException& e) {
+    m_failed = true;
+    m_error = SqlError{e.code(), e.what()};
+    Close();
+    return false;
+  }
+  if (rc != SQLITE_ROW) {
+    m_done = true;
+    Close();
+    return false;
+  }
+  for (size_t i = 0; i < m_cells.size(); ++i) {
+    const int col = static_cast<int>(i);
+    std::string& cell = m_cells[i];
+    cell.clear();
+    m_nulls[i] = 0;
+    switch (sqlite3_column_type(m_stmt, col)) {
+      case SQLITE_NULL:
+        m_nulls[i] = 1;
+        break;
+      case SQLITE_INTEGER:
+        cell = std::to_string(sqlite3_column_int64(m_stmt, col));
+        break;
+      case SQLITE_FLOAT: {
+        const double v = sqlite3_column_double(m_stmt, col);
+        switch (m_styles[i]) {
+          case NumberStyle::Currency:
+            cell = PlainNumber(v, 4);
+            break;
+          case NumberStyle::Plain:
+            cell = PlainNumber(v, -1);
+            break;
+          case NumberStyle::Shortest:
+            AppendNumber(cell, v);
+            break;
+        }
+        break;
+      }
+      default: {
+        const unsigned char* text = sqlite3_column_text(m_stmt, col);
+        if (text)
+          cell.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
+        break;
+      }
     }
   }
-  if (cursor.Failed()) throw SqlException(cursor.Error().code, cursor.Error().message);
+  return true;
 }
 
 }  // namespace transita::sql

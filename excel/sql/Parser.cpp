@@ -61,6 +61,16 @@ class Parser {
   }
 
   bool IsKeyword(Keyword k) const { return m_current.kind == TokenKind::Identifier && m_current.keyword == k; }
+  // A bare word the grammar knows only here (ALTER, PRIMARY, KEY, ...): not a keyword
+  // elsewhere, so a column may still be called Key.
+  bool IsWord(std::string_view lower) const {
+    return m_current.kind == TokenKind::Identifier && EqualNoCase(m_current.text, lower);
+  }
+  bool ExpectWord(std::string_view lower, const char* expected) {
+    if (!IsWord(lower)) return Fail(expected);
+    Advance();
+    return true;
+  }
 
   bool ExpectKeyword(Keyword k, const char* expected) {
     if (!IsKeyword(k)) return Fail(expected);
@@ -102,10 +112,128 @@ class Parser {
         case Keyword::Drop:
           return ParseDrop();
         default:
+          if (IsWord("alter")) return ParseAlter();
           break;
       }
     }
     Fail("CREATE TABLE, INSERT INTO, SELECT or DROP TABLE");
+  }
+
+  // ALTER TABLE t ADD [COLUMN] c type ...
+  void ParseAlter() {
+    Advance();
+    m_out.kind = StatementKind::AlterTable;
+    if (!ExpectKeyword(Keyword::Table, "TABLE")) return;
+    if (!ParseName(m_out.table, "a table name")) return;
+    if (!ExpectWord("add", "ADD COLUMN")) return;
+    if (IsWord("column")) Advance();
+    ParseColumnDef(m_out.columns.emplace_back());
+  }
+
+  // The constraints after a column's type: kept as its declaration, never enforced.
+  bool ParseColumnConstraints(ColumnDef& def) {
+    for (;;) {
+      if (IsWord("constraint")) {
+        Advance();
+        Name ignored;
+        if (!ParseName(ignored, "a constraint name")) return false;
+        if (!IsKeyword(Keyword::Not) && !IsWord("primary") && !IsWord("unique") && !IsKeyword(Keyword::Null))
+          return Fail("NOT NULL, PRIMARY KEY or UNIQUE");
+      }
+      if (IsKeyword(Keyword::Not)) {
+        Advance();
+        if (!ExpectKeyword(Keyword::Null, "NULL")) return false;
+        def.notNull = true;
+      } else if (IsKeyword(Keyword::Null)) {
+        Advance();
+      } else if (IsWord("primary")) {
+        Advance();
+        if (!ExpectWord("key", "KEY")) return false;
+        def.primaryKey = true;
+        def.notNull = true;
+      } else if (IsWord("unique")) {
+        Advance();
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // A table constraint: [CONSTRAINT name] PRIMARY KEY (a, b) | UNIQUE (a).
+  bool IsTableConstraint() const { return IsWord("constraint") || IsWord("primary") || IsWord("unique"); }
+  bool ParseTableConstraint() {
+    if (IsWord("constraint")) {
+      Advance();
+      Name ignored;
+      if (!ParseName(ignored, "a constraint name")) return false;
+    }
+    bool primary = false;
+    if (IsWord("primary")) {
+      Advance();
+      if (!ExpectWord("key", "KEY")) return false;
+      primary = true;
+    } else if (!ExpectWord("unique", "PRIMARY KEY or UNIQUE")) {
+      return false;
+    }
+    if (!Expect(TokenKind::LeftParen, "\"(\" and the key's columns")) return false;
+    for (;;) {
+      Name column;
+      const Token at = m_current;
+      if (!ParseName(column, "a column name")) return false;
+      if (primary) {
+        std::string a, b;
+        ColumnDef* found = nullptr;
+        for (ColumnDef& def : m_out.columns)
+          if (EqualNoCase(def.name.Value(a), column.Value(b))) found = &def;
+        if (!found) {
+          uint32_t line = 0, col = 0;
+          LineColumn(m_tokens.Text(), at.offset, line, col);
+          m_context.Fail(m_tokens.Text(), at.offset, SqlErrorCode::NoSuchColumn,
+                         "the key names the column \"" + std::string(column.Value(a)) +
+                             "\", which the table does not declare, at line " + std::to_string(line) + ", column " +
+                             std::to_string(col));
+          return false;
+        }
+        found->primaryKey = found->notNull = true;
+      }
+      if (m_current.kind == TokenKind::Comma) {
+        Advance();
+        continue;
+      }
+      return Expect(TokenKind::RightParen, "\",\" or \")\"");
+    }
+  }
+
+  bool ParseColumnDef(ColumnDef& def) {
+    if (!ParseName(def.name, "a column name")) return false;
+    if (m_current.kind != TokenKind::Identifier) return Fail("a column type");
+    def.typeName = m_current.text;
+    if (!ColumnKindOf(def.typeName, def.kind)) {
+      const Token t = m_current;
+      uint32_t line = 0, column = 0;
+      LineColumn(m_tokens.Text(), t.offset, line, column);
+      m_context.Fail(m_tokens.Text(), t.offset, SqlErrorCode::TypeMismatch,
+                     "unsupported column type \"" + Shown(t) + "\" at line " + std::to_string(line) + ", column " +
+                         std::to_string(column) + " (a workbook column holds text, numbers, dates or yes/no values)");
+      return false;
+    }
+    Advance();
+    if (m_current.kind == TokenKind::LeftParen) {
+      Advance();
+      if (m_current.kind != TokenKind::Number) return Fail("a length");
+      uint32_t length = 0;
+      auto [ptr, ec] = std::from_chars(m_current.text.data(), m_current.text.data() + m_current.text.size(), length);
+      if (ec != std::errc() || ptr != m_current.text.data() + m_current.text.size())
+        return Fail("a whole number as the length");
+      def.length = length;
+      Advance();
+      if (m_current.kind == TokenKind::Comma) {  // NUMERIC(18, 2): the scale is not kept
+        Advance();
+        if (!Expect(TokenKind::Number, "the scale")) return false;
+      }
+      if (!Expect(TokenKind::RightParen, "\")\"")) return false;
+    }
+    return ParseColumnConstraints(def);
   }
 
   void ParseCreate() {
@@ -115,42 +243,10 @@ class Parser {
     if (!ParseName(m_out.table, "a table name")) return;
     if (!Expect(TokenKind::LeftParen, "\"(\" and the column definitions")) return;
     for (;;) {
-      ColumnDef& def = m_out.columns.emplace_back();
-      if (!ParseName(def.name, "a column name")) return;
-      if (m_current.kind != TokenKind::Identifier) {
-        Fail("a column type");
+      if (!m_out.columns.empty() && IsTableConstraint()) {
+        if (!ParseTableConstraint()) return;
+      } else if (!ParseColumnDef(m_out.columns.emplace_back())) {
         return;
-      }
-      def.typeName = m_current.text;
-      if (!ColumnKindOf(def.typeName, def.kind)) {
-        const Token t = m_current;
-        uint32_t line = 0, column = 0;
-        LineColumn(m_tokens.Text(), t.offset, line, column);
-        m_context.Fail(m_tokens.Text(), t.offset, SqlErrorCode::TypeMismatch,
-                       "unsupported column type \"" + Shown(t) + "\" at line " + std::to_string(line) + ", column " +
-                           std::to_string(column) + " (a workbook column holds text, numbers, dates or yes/no values)");
-        return;
-      }
-      Advance();
-      if (m_current.kind == TokenKind::LeftParen) {
-        Advance();
-        if (m_current.kind != TokenKind::Number) {
-          Fail("a length");
-          return;
-        }
-        uint32_t length = 0;
-        auto [ptr, ec] = std::from_chars(m_current.text.data(), m_current.text.data() + m_current.text.size(), length);
-        if (ec != std::errc() || ptr != m_current.text.data() + m_current.text.size()) {
-          Fail("a whole number as the length");
-          return;
-        }
-        def.length = length;
-        Advance();
-        if (m_current.kind == TokenKind::Comma) {  // NUMERIC(18, 2): the scale is not kept
-          Advance();
-          if (!Expect(TokenKind::Number, "the scale")) return;
-        }
-        if (!Expect(TokenKind::RightParen, "\")\"")) return;
       }
       if (m_current.kind == TokenKind::Comma) {
         Advance();

@@ -1,12 +1,16 @@
-// Parser of the workbook SQL engine: turns one statement text into a Statement.
+// Parser of the workbook SQL engine: turns one statement text of the engine's own grammar into
+// a Statement (every other statement goes to SQLite through the Dialect translation).
 // Responsible for: the grammar below, mapping column type names to column kinds, and the first
 // error with its position ("near \"@@Version\": syntax error at line 1, column 8 (...)").
 // Not responsible for: whether tables and columns exist, value counts, limits of the format
 // (the executor checks those against the workbook).
 //
-//   statement  := (create | insert | select | drop) [";"]
-//   create     := CREATE TABLE name "(" coldef ("," coldef)* ")"
-//   coldef     := name type ["(" number ["," number] ")"]
+//   statement  := (create | insert | select | drop | alter) [";"]
+//   create     := CREATE TABLE name "(" coldef ("," (coldef | key))* ")"
+//   coldef     := name type ["(" number ["," number] ")"] constraint*
+//   constraint := [CONSTRAINT name] (NOT NULL | NULL | PRIMARY KEY | UNIQUE)
+//   key        := [CONSTRAINT name] (PRIMARY KEY | UNIQUE) "(" name ("," name)* ")"
+//   alter      := ALTER TABLE name ADD [COLUMN] coldef
 //   insert     := INSERT INTO name ["(" name ("," name)* ")"] VALUES "(" literal ("," literal)* ")"
 //   select     := SELECT ("*" | COUNT "(" "*" ")" | name ("," name)*) FROM name [WHERE expr]
 //   drop       := DROP TABLE name

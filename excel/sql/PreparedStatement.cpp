@@ -6,30 +6,67 @@
 #include <cmath>
 
 #include "excel/sql/Parser.h"
+#include "excel/sql/SqliteTables.h"
 #include "excel/sql/TableStore.h"
+#include "excel/sql/Tokenizer.h"
+#include "platform/Text.h"
 
 namespace transita::sql {
+
+namespace {
+
+// The first word of a statement, past blanks and comments.
+Token FirstToken(std::string_view text) {
+  Tokenizer tokens(text);
+  return tokens.Next();
+}
+
+bool IsWord(const Token& t, std::string_view lower) {
+  return t.kind == TokenKind::Identifier && EqualNoCase(t.text, lower);
+}
+
+}  // namespace
 
 bool PreparedStatement::Prepare(std::string_view text, SqlError& error) {
   m_text.assign(text);
   m_table.clear();
   m_declared.clear();
   m_bindings.clear();
+  m_sqlite = false;
+  m_translation = Translation{};
+  // The engine's own statements; an INSERT the grammar does not take (of expressions, of a
+  // SELECT) goes on to SQLite.
+  const Token first = FirstToken(m_text);
+  const bool ours = IsWord(first, "create") || IsWord(first, "drop") || IsWord(first, "alter");
   ParseContext context;
-  if (!ParseStatement(m_text, m_tree, context)) {
-    m_tree.Clear();
-    error = context.Error();
+  if (ours || IsWord(first, "insert")) {
+    if (ParseStatement(m_text, m_tree, context)) {
+      std::string scratch;
+      m_table.assign(m_tree.table.Value(scratch));
+      if (m_tree.kind == StatementKind::CreateTable || m_tree.kind == StatementKind::AlterTable) {
+        m_declared.reserve(m_tree.columns.size());
+        for (const ColumnDef& def : m_tree.columns)
+          m_declared.push_back(DeclaredColumn{std::string(def.name.Value(scratch)), std::string(def.typeName), def.kind,
+                                              def.length, def.notNull, def.primaryKey});
+      }
+      m_bindings.resize(m_tree.parameterCount);
+      return true;
+    }
+    if (ours) {
+      m_tree.Clear();
+      error = context.Error();
+      return false;
+    }
+  }
+  m_tree.Clear();
+  if (!TranslateDialect(m_text, m_translation, error) || !CheckSqliteSyntax(m_translation, m_text, error)) {
+    m_translation = Translation{};
     return false;
   }
-  std::string scratch;
-  m_table.assign(m_tree.table.Value(scratch));
-  if (m_tree.kind == StatementKind::CreateTable) {
-    m_declared.reserve(m_tree.columns.size());
-    for (const ColumnDef& def : m_tree.columns)
-      m_declared.push_back(
-          DeclaredColumn{std::string(def.name.Value(scratch)), std::string(def.typeName), def.kind, def.length});
-  }
-  m_bindings.resize(m_tree.parameterCount);
+  m_sqlite = true;
+  m_tree.kind = m_translation.kind;
+  m_table = m_translation.table;
+  m_bindings.resize(m_translation.markers.size());
   return true;
 }
 

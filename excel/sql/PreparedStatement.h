@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "excel/sql/Ast.h"
+#include "excel/sql/Dialect.h"
 #include "excel/sql/SqlError.h"
 
 namespace transita::sql {
@@ -37,7 +38,9 @@ struct DeclaredColumn {
   std::string name;      // quotes removed
   std::string typeName;  // as written, without its length ("VARCHAR")
   ColumnKind kind = ColumnKind::Text;
-  uint32_t length = 0;  // VARCHAR(255): 255; 0 when none was given
+  uint32_t length = 0;      // VARCHAR(255): 255; 0 when none was given
+  bool notNull = false;     // declared NOT NULL (or PRIMARY KEY); kept, not enforced
+  bool primaryKey = false;  // part of the declared PRIMARY KEY
 };
 
 class PreparedStatement {
@@ -48,9 +51,11 @@ class PreparedStatement {
 
   // Parses `text` (one statement, an optional ';' at its end) into this object, replacing what
   // it held and clearing every binding; its buffers keep their capacity, so preparing one
-  // statement after another allocates little. Returns false with `error` (the first error,
-  // with its line and column) when the text is not a statement of the grammar; the object is
-  // then empty (Kind() None).
+  // statement after another allocates little. The engine's own statements (CREATE TABLE,
+  // DROP TABLE, ALTER TABLE, INSERT ... VALUES of literals and markers) are parsed by its
+  // grammar; any other SELECT, INSERT, UPDATE or DELETE is translated from the workbook
+  // dialect for SQLite, which checks its syntax. Returns false with `error` (the first error,
+  // with its line and column) when the text is neither; the object is then empty (Kind() None).
   bool Prepare(std::string_view text, SqlError& error);
 
   const std::string& Text() const { return m_text; }
@@ -62,11 +67,15 @@ class PreparedStatement {
   bool IsReadOnly() const { return m_tree.kind == StatementKind::Select; }
   // True when the statement gives rows (a SELECT): run it as a cursor.
   bool ReturnsRows() const { return m_tree.kind == StatementKind::Select; }
+  // True when SQLite runs the statement (Translated() holds what it reads).
+  bool RunsInSqlite() const { return m_sqlite; }
+  const Translation& Translated() const { return m_translation; }
 
-  // The table the statement creates, drops, inserts into or reads, quotes removed, as written
-  // ("Orders", "Orders$").
+  // The table the statement creates, drops, alters, inserts into, updates, deletes from or
+  // (first) reads, quotes removed, as written ("Orders", "Orders$"); empty for SELECT 1.
   const std::string& TableName() const { return m_table; }
-  // CREATE TABLE: its columns in order; empty for any other statement.
+  // CREATE TABLE: its columns in order; ALTER TABLE: the column added; empty for any other
+  // statement.
   const std::vector<DeclaredColumn>& DeclaredColumns() const { return m_declared; }
 
   // The ? markers, numbered 1, 2, ... in the order they are written.
@@ -91,6 +100,8 @@ class PreparedStatement {
   std::string m_table;
   std::vector<DeclaredColumn> m_declared;
   std::vector<BoundValue> m_bindings;
+  bool m_sqlite = false;
+  Translation m_translation;
 };
 
 // Prepares `text` into a new statement that callers can share (a cursor keeps it alive).

@@ -1,6 +1,7 @@
 // Storage of the workbook SQL engine: tables as worksheets and defined names of the model.
 #include "excel/sql/TableStore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "xls/Error.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
+#include "xls/records/Tokens.h"
 
 namespace transita::sql {
 namespace {
@@ -58,10 +60,12 @@ std::string HeaderText(const xls::Sheet& sheet, const xls::Workbook& book, uint3
 }
 
 ColumnKind GuessKind(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t firstDataRow, uint32_t endRow,
-                     uint32_t col) {
-  std::optional<ColumnKind> kind;
+                     uint32_t col, const GuessOptions& options) {
+  // Jet reads 16,384 rows when told to guess from 0.
+  const uint32_t limit = options.rows == 0 ? 16384 : options.rows;
+  uint32_t counts[5] = {0, 0, 0, 0, 0};  // by ColumnKind
   uint32_t seen = 0;
-  for (uint32_t r = firstDataRow; r < endRow && seen < kGuessRows; ++r) {
+  for (uint32_t r = firstDataRow; r < endRow && seen < limit; ++r) {
     const xls::Cell* cell = sheet.FindCell(r, col);
     if (!cell || cell->Type() == xls::CellType::Blank || cell->Type() == xls::CellType::Empty) continue;
     ++seen;
@@ -70,12 +74,64 @@ ColumnKind GuessKind(const xls::Sheet& sheet, const xls::Workbook& book, uint32_
       k = book.Formats().IsDateFormat(cell->FormatIndex()) ? ColumnKind::DateTime : ColumnKind::Number;
     else if (cell->Type() == xls::CellType::Boolean)
       k = ColumnKind::Boolean;
-    if (!kind)
-      kind = k;
-    else if (*kind != k)
-      return ColumnKind::Text;  // mixed: text holds them all
+    ++counts[static_cast<size_t>(k)];
   }
-  return kind.value_or(ColumnKind::Text);
+  if (seen == 0) return ColumnKind::Text;
+  constexpr ColumnKind kOrder[] = {ColumnKind::Number, ColumnKind::DateTime, ColumnKind::Boolean, ColumnKind::Text};
+  ColumnKind best = ColumnKind::Text;
+  uint32_t most = 0, kinds = 0;
+  for (ColumnKind k : kOrder) {
+    const uint32_t n = counts[static_cast<size_t>(k)];
+    kinds += n > 0;
+    if (n > most) most = n, best = k;
+  }
+  if (kinds > 1 && options.mixedAsText) return ColumnKind::Text;  // IMEX=1: a mixed column is text
+  return best;
+}
+
+// A column given in letters (A .. IV) at `at`; false when there are none or past IV.
+bool ReadColumnLetters(std::string_view s, size_t& at, uint16_t& column) {
+  uint32_t value = 0;
+  size_t n = 0;
+  while (at < s.size() && n < 3) {
+    char c = s[at];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c < 'A' || c > 'Z') break;
+    value = value * 26 + static_cast<uint32_t>(c - 'A' + 1);
+    ++at;
+    ++n;
+  }
+  if (n == 0 || value > xls::kMaxColumns) return false;
+  column = static_cast<uint16_t>(value - 1);
+  return true;
+}
+
+bool ReadRowNumber(std::string_view s, size_t& at, uint32_t& row) {
+  uint32_t value = 0;
+  size_t n = 0;
+  while (at < s.size() && IsDigit(static_cast<unsigned char>(s[at])) && n < 6)
+    value = value * 10 + static_cast<uint32_t>(s[at++] - '0'), ++n;
+  if (n == 0 || value < 1 || value > xls::kMaxRows) return false;
+  row = value - 1;
+  return true;
+}
+
+// "A1:C10" (rows and columns) or "A:C" (whole columns).
+bool ParseRange(std::string_view s, xls::CellRange& range, bool& wholeColumns) {
+  size_t at = 0;
+  uint16_t c1 = 0, c2 = 0;
+  uint32_t r1 = 0, r2 = 0;
+  if (!ReadColumnLetters(s, at, c1)) return false;
+  wholeColumns = at < s.size() && s[at] == ':';
+  if (!wholeColumns && !ReadRowNumber(s, at, r1)) return false;
+  if (at >= s.size() || s[at] != ':') return false;
+  ++at;
+  if (!ReadColumnLetters(s, at, c2)) return false;
+  if (!wholeColumns && !ReadRowNumber(s, at, r2)) return false;
+  if (at != s.size()) return false;
+  if (wholeColumns) r1 = 0, r2 = xls::kMaxRows - 1;
+  range = xls::CellRange{std::min(r1, r2), std::max(r1, r2), std::min(c1, c2), std::max(c1, c2)};
+  return true;
 }
 
 const xls::DefinedName* FindTableName(const xls::Workbook& book, std::string_view name) {
@@ -348,12 +404,48 @@ TableRef TableStore::Describe(TableSource source, std::string listedName, size_t
   t.kinds.reserve(columnCount);
   for (uint16_t i = 0; i < columnCount; ++i) {
     t.columns.push_back(HeaderText(sheet, m_workbook, headerRow, firstColumn + i, i));
-    t.kinds.push_back(GuessKind(sheet, m_workbook, headerRow + 1, endRow, firstColumn + i));
+    t.kinds.push_back(GuessKind(sheet, m_workbook, headerRow + 1, endRow, firstColumn + i, m_guess));
   }
   return t;
 }
 
+std::optional<TableRef> TableStore::FindRange(std::string_view name, size_t sheetIndex, std::string_view text) const {
+  xls::CellRange range;
+  bool wholeColumns = false;
+  if (!ParseRange(text, range, wholeColumns)) return std::nullopt;
+  const xls::Sheet& sheet = m_workbook.GetSheet(sheetIndex);
+  // The rows of the range that hold cells in its columns: the first is the header (for whole
+  // columns, the first such row of the sheet), the last ends the data.
+  std::optional<uint32_t> first, last;
+  const uint32_t rowEnd = std::min<uint32_t>(range.lastRow + 1, static_cast<uint32_t>(sheet.Rows().size()));
+  for (uint32_t r = range.firstRow; r < rowEnd; ++r) {
+    for (const xls::Cell& c : sheet.Rows()[r].cells) {
+      if (c.Column() < range.firstColumn || c.Column() > range.lastColumn) continue;
+      if (!first) first = r;
+      last = r;
+      break;
+    }
+  }
+  const uint32_t header = wholeColumns ? first.value_or(0) : range.firstRow;
+  const uint32_t end = std::max(header + 1, last ? *last + 1 : header + 1);
+  std::string listed = sheet.Name() + "$" + std::string(text);
+  TableRef t = Describe(TableSource::Range, std::move(listed), sheetIndex, header, std::min(end, range.lastRow + 1),
+                        range.firstColumn, static_cast<uint16_t>(range.lastColumn - range.firstColumn + 1));
+  t.limitRow = range.lastRow + 1;
+  (void)name;
+  return t;
+}
+
 std::optional<TableRef> TableStore::Find(std::string_view name) const {
+  if (name.size() > 1 && name.back() != '$') {
+    // Sheet$A1:C10: a range of a sheet (the last '$' before a range ends the sheet's name).
+    for (size_t dollar = name.rfind('$'); dollar != std::string_view::npos && dollar > 0;
+         dollar = name.rfind('$', dollar - 1)) {
+      if (const std::optional<size_t> index = m_workbook.FindSheetIndex(name.substr(0, dollar)))
+        if (std::optional<TableRef> t = FindRange(name, *index, name.substr(dollar + 1))) return t;
+      if (dollar == 0) break;
+    }
+  }
   if (name.size() > 1 && name.back() == '$') {
     const std::optional<size_t> index = m_workbook.FindSheetIndex(name.substr(0, name.size() - 1));
     if (!index) return std::nullopt;
@@ -462,7 +554,10 @@ void TableStore::Append(TableRef& table, std::span<const xls::CellInput> values)
   if (row >= xls::kMaxRows)
     throw SqlException(SqlErrorCode::Limit,
                        "table " + Quoted(table.name) + " is full: a sheet holds at most 65,536 rows");
-  if (table.source == TableSource::DefinedName && row < sheet.Rows().size()) {
+  if (row >= table.limitRow)
+    throw SqlException(SqlErrorCode::Limit, "table " + Quoted(table.name) + " is full: its range ends at row " +
+                                                std::to_string(table.limitRow));
+  if (table.source != TableSource::Sheet && row < sheet.Rows().size()) {
     for (const xls::Cell& c : sheet.Rows()[row].cells) {
       if (c.Column() >= table.firstColumn && c.Column() < table.firstColumn + table.ColumnCount())
         throw SqlException(SqlErrorCode::Limit, "table " + Quoted(table.name) + " cannot grow: row " +
@@ -538,6 +633,200 @@ void TableStore::Drop(const TableRef& table) {
   m_workbook.RemoveName(table.name);
 }
 
+void TableStore::AddColumn(TableRef& table, std::string_view name, ColumnKind kind) {
+  CheckWritable();
+  if (name.empty()) throw SqlException(SqlErrorCode::InvalidName, "a column name cannot be empty");
+  const int64_t units = xls::Utf16Length(name);
+  if (units < 0)
+    throw SqlException(SqlErrorCode::InvalidName, "column name " + Quoted(name) + " is not valid UTF-8 text");
+  if (units > xls::kMaxCellTextUnits)
+    throw SqlException(SqlErrorCode::Limit, "a column name is too long for a cell: " + WithThousands(units) +
+                                                " characters (a cell holds at most 32,767)");
+  for (const std::string& c : table.columns)
+    if (SameName(c, name))
+      throw SqlException(SqlErrorCode::InvalidName,
+                         "table " + Quoted(table.name) + " already has a column " + Quoted(c));
+  const uint32_t column = table.firstColumn + static_cast<uint32_t>(table.ColumnCount());
+  if (column >= xls::kMaxColumns)
+    throw SqlException(SqlErrorCode::Limit,
+                       "table " + Quoted(table.name) + " cannot take another column: a sheet holds at most 256");
+  xls::Sheet& sheet = m_workbook.GetSheet(table.sheet);
+  // The new column's cells must be free in the table's rows.
+  for (uint32_t r = table.headerRow; r < table.endRow; ++r)
+    if (const xls::Cell* c = sheet.FindCell(r, column); c && c->Type() != xls::CellType::Empty)
+      throw SqlException(SqlErrorCode::Limit, "table " + Quoted(table.name) +
+                                                  " cannot take another column: " + xls::ColumnLetters(column) +
+                                                  std::to_string(r + 1) + " beside it holds a value");
+  if (table.source == TableSource::Range)
+    throw SqlException(SqlErrorCode::Limit, "a column cannot be added to the range " + Quoted(table.name) +
+                                                ": name the worksheet or a defined name instead");
+  sheet.SetText(table.headerRow, column, name);
+  if (table.source == TableSource::DefinedName) {
+    const std::optional<size_t> index = m_workbook.FindNameIndex(table.name);
+    if (index) {
+      xls::DefinedName n = m_workbook.Names()[*index];
+      n.areas[0].lastColumn = static_cast<uint16_t>(column);
+      m_workbook.SetName(n);
+      table.nameIndex = *index;
+    }
+  }
+  table.columns.emplace_back(name);
+  table.kinds.push_back(kind);
+  if (!table.traits.empty()) table.traits.push_back(ColumnTraits{});
+}
+
+namespace {
+
+// Records of a sheet that hold cell positions and would not follow rows that move.
+const char* PositionalRecord(xls::RecordId id) {
+  switch (id) {
+    case xls::RecordId::MergeCells:
+      return "merged cells";
+    case xls::RecordId::Note:
+      return "a note";
+    case xls::RecordId::HLink:
+    case xls::RecordId::HLinkTooltip:
+      return "a hyperlink";
+    case xls::RecordId::MsoDrawing:
+    case xls::RecordId::Obj:
+    case xls::RecordId::Txo:
+      return "a drawing or comment";
+    case xls::RecordId::CondFmt:
+      return "a conditional format";
+    case xls::RecordId::DVal:
+    case xls::RecordId::Dv:
+      return "a data validation";
+    default:
+      return nullptr;
+  }
+}
+
+// Rows of `deleted` (ascending) before row r, and up to and including it.
+uint32_t CountBefore(std::span<const uint32_t> deleted, uint32_t r) {
+  return static_cast<uint32_t>(std::lower_bound(deleted.begin(), deleted.end(), r) - deleted.begin());
+}
+uint32_t CountUpTo(std::span<const uint32_t> deleted, uint32_t r) {
+  return static_cast<uint32_t>(std::upper_bound(deleted.begin(), deleted.end(), r) - deleted.begin());
+}
+
+}  // namespace
+
+void TableStore::DeleteRows(TableRef& table, std::span<const uint32_t> rows) {
+  if (rows.empty()) return;
+  CheckWritable();
+  xls::Sheet& sheet = m_workbook.GetSheet(table.sheet);
+  const std::string refused = "cannot delete rows of table " + Quoted(table.name) + ": ";
+  const std::string sheetName = "'" + sheet.Name() + "'";
+  const uint32_t first = rows.front();
+  // The rows that move: below the first deleted one, to the end of the table (for a sheet, to
+  // the end of the sheet).
+  const uint32_t regionEnd =
+      table.source == TableSource::Sheet ? std::max<uint32_t>(sheet.EndRow(), table.endRow) : table.endRow;
+  const uint32_t lastColumn = table.firstColumn + static_cast<uint32_t>(table.ColumnCount()) - 1;
+  bool wholeRows = true;
+  for (uint32_t r = first; r < regionEnd && r < sheet.Rows().size() && wholeRows; ++r)
+    for (const xls::Cell& c : sheet.Rows()[r].cells)
+      if (c.Column() < table.firstColumn || c.Column() > lastColumn) wholeRows = false;
+
+  // Formulas on the sheet: their references would not follow the rows.
+  std::optional<uint32_t> formula;
+  for (const auto& [key, f] : sheet.Formulas()) {
+    const xls::Cell* cell = sheet.FindCell(key >> 8, key & 0xFF);
+    if (cell && cell->FromFormula() && (!formula || key < *formula)) formula = key;
+  }
+  if (formula)
+    throw SqlException(SqlErrorCode::ReadOnly,
+                       refused + "the formula in " + sheetName + "!" + xls::ColumnLetters(*formula & 0xFF) +
+                           std::to_string((*formula >> 8) + 1) + " would keep pointing at the rows as they were");
+  if (std::optional<std::string> user = m_workbook.FindReferenceTo(table.sheet))
+    throw SqlException(SqlErrorCode::ReadOnly, refused + *user + " refers to the sheet " + sheetName +
+                                                   " and would keep pointing at the rows as they were");
+  for (const xls::SheetRecord& r : sheet.CarriedRecords()) {
+    if (const char* what = PositionalRecord(r.id))
+      throw SqlException(SqlErrorCode::ReadOnly,
+                         refused + "the sheet " + sheetName + " holds " + what + " that would not move with the rows");
+    if (!xls::records::FormulaOf(static_cast<uint16_t>(r.id), r.data).empty())
+      throw SqlException(SqlErrorCode::ReadOnly, refused + "a chart on the sheet " + sheetName +
+                                                     " would keep pointing at the rows as they were");
+  }
+
+  // The names over the rows that move, as they will be.
+  const uint32_t count = static_cast<uint32_t>(rows.size());
+  std::vector<xls::DefinedName> renamed;
+  const std::vector<xls::DefinedName>& names = m_workbook.Names();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const xls::DefinedName& n = names[i];
+    if (n.removed || n.areas.empty()) continue;
+    xls::DefinedName changed = n;
+    bool touched = false;
+    const bool own = table.source == TableSource::DefinedName && SameName(n.name, table.name) && !n.localSheet;
+    for (xls::Area& a : changed.areas) {
+      if (a.sheet != table.sheet || a.lastRow < first) continue;
+      if (own) {
+        a.lastRow -= count;
+        touched = true;
+        continue;
+      }
+      if (a.firstRow >= regionEnd) continue;
+      const bool inColumns = a.firstColumn >= table.firstColumn && a.lastColumn <= lastColumn;
+      const bool outside = a.lastColumn < table.firstColumn || a.firstColumn > lastColumn;
+      if (!wholeRows && outside) continue;
+      if ((!wholeRows && !inColumns) ||
+          (a.lastRow >= regionEnd && regionEnd < xls::kMaxRows && table.source != TableSource::Sheet))
+        throw SqlException(SqlErrorCode::ReadOnly,
+                           refused + "the defined name \"" + n.name + "\" covers part of the rows that move");
+      const uint32_t above = CountBefore(rows, a.firstRow);
+      const uint32_t upToLast = CountUpTo(rows, a.lastRow);
+      if (upToLast - above >= a.lastRow - a.firstRow + 1)
+        throw SqlException(SqlErrorCode::ReadOnly,
+                           refused + "the defined name \"" + n.name + "\" would lose all its rows");
+      a.firstRow -= above;
+      a.lastRow -= upToLast;
+      touched = true;
+    }
+    if (touched) renamed.push_back(std::move(changed));
+  }
+
+  // Move the rows up.
+  if (wholeRows) {
+    uint32_t to = first;
+    size_t next = 0;
+    const uint32_t end = std::min<uint32_t>(regionEnd, static_cast<uint32_t>(sheet.Rows().size()));
+    for (uint32_t from = first; from < end; ++from) {
+      if (next < rows.size() && rows[next] == from) {
+        ++next;
+        continue;
+      }
+      if (to != from) sheet.RowAt(to) = std::move(sheet.RowAt(from));
+      ++to;
+    }
+    for (uint32_t r = to; r < end; ++r) sheet.RowAt(r) = xls::Row{};
+  } else {
+    const uint32_t end = std::min<uint32_t>(regionEnd, static_cast<uint32_t>(sheet.Rows().size()));
+    uint32_t to = first;
+    size_t next = 0;
+    for (uint32_t from = first; from < end; ++from) {
+      if (next < rows.size() && rows[next] == from) {
+        ++next;
+        continue;
+      }
+      if (to != from) {
+        for (uint32_t c = table.firstColumn; c <= lastColumn; ++c) {
+          const xls::Cell* found = sheet.FindCell(from, c);
+          const std::optional<xls::Cell> cell = found ? std::optional<xls::Cell>(*found) : std::nullopt;
+          sheet.ClearCell(to, c);
+          if (cell) sheet.PutCellUnchecked(to, *cell);
+        }
+      }
+      ++to;
+    }
+    for (uint32_t r = to; r < end; ++r)
+      for (uint32_t c = table.firstColumn; c <= lastColumn; ++c) sheet.ClearCell(r, c);
+  }
+  for (const xls::DefinedName& n : renamed) m_workbook.SetName(n);
+  table.endRow -= std::min(count, table.endRow - table.headerRow - 1);
+}
+
 uint16_t TableStore::DateFormat(DateStyle style) {
   std::optional<uint16_t>& format = m_dateFormats[static_cast<size_t>(style)];
   if (!format) {
@@ -557,6 +846,24 @@ DateStyle DateStyleOf(std::string_view typeName) {
 
 bool IsFloatingType(std::string_view typeName) {
   for (std::string_view name : {"single", "real", "float4", "ieeesingle", "double", "float", "float8", "ieeedouble"})
+    if (SameName(typeName, name)) return true;
+  return false;
+}
+
+NumberRange NumberRangeOf(std::string_view typeName) {
+  for (std::string_view name : {"long", "integer", "int", "integer4", "counter", "autoincrement"})
+    if (SameName(typeName, name)) return NumberRange::Long;
+  for (std::string_view name : {"short", "smallint", "integer2"})
+    if (SameName(typeName, name)) return NumberRange::Short;
+  for (std::string_view name : {"byte", "tinyint", "integer1"})
+    if (SameName(typeName, name)) return NumberRange::Byte;
+  for (std::string_view name : {"currency", "money"})
+    if (SameName(typeName, name)) return NumberRange::Currency;
+  return NumberRange::Any;
+}
+
+bool IsDecimalType(std::string_view typeName) {
+  for (std::string_view name : {"decimal", "numeric", "dec", "number"})
     if (SameName(typeName, name)) return true;
   return false;
 }

@@ -1,8 +1,11 @@
 // Storage of the workbook SQL engine: where tables live in the workbook model.
-// Responsible for: finding a table by name (a worksheet written "Name$", or a defined name that
-// refers to one area of one sheet), listing the tables, reading the header row as column
-// names, guessing column kinds from the first rows, creating a table (a worksheet with its
-// header row and a defined name over it), appending a row (and extending the name), dropping a
+// Responsible for: finding a table by name (a worksheet written "Name$", a range of one
+// written "Name$A1:C10" or "Name$A:C", or a defined name that refers to one area of one
+// sheet), listing the tables, reading the header row as column names, guessing column kinds
+// from the first rows, creating a table (a worksheet with its header row and a defined name
+// over it), appending a row (and extending the name), adding a column, deleting rows (the rows
+// below move up, the names over the sheet follow them; refused, naming the cell, where a
+// formula, a chart or a record of the sheet would be left pointing at other rows), dropping a
 // table, and the format's limits on names and rows with clear errors.
 // Not responsible for: SQL text, value conversion (the executor hands it cell inputs), saving
 // the file or locking it (the provider does that).
@@ -21,7 +24,7 @@
 
 namespace transita::sql {
 
-enum class TableSource : uint8_t { Sheet, DefinedName };
+enum class TableSource : uint8_t { Sheet, DefinedName, Range };
 
 // How the cells of a date column are shown, by the type it was declared with: DATE as
 // yyyy-mm-dd, TIME as hh:mm:ss, any other date type as yyyy-mm-dd hh:mm:ss.
@@ -32,10 +35,20 @@ DateStyle DateStyleOf(std::string_view typeName);
 // number that a double cannot hold exactly as text (see NumberFitsDouble).
 bool IsFloatingType(std::string_view typeName);
 
+// The values a declared number type holds: LONG (and INTEGER, COUNTER, ...) 32 bits, SHORT
+// 16, BYTE 0 to 255, CURRENCY a 64-bit count of ten-thousandths.
+enum class NumberRange : uint8_t { Any, Long, Short, Byte, Currency };
+NumberRange NumberRangeOf(std::string_view typeName);
+// Whether a declared number type is an exact decimal (DECIMAL, NUMERIC, DEC): its values are
+// written with plain digits, never with an exponent.
+bool IsDecimalType(std::string_view typeName);
+
 // What a column's declared type adds to its kind.
 struct ColumnTraits {
   bool floating = false;
   DateStyle dateStyle = DateStyle::DateTime;
+  NumberRange range = NumberRange::Any;
+  bool decimal = false;
 };
 
 // A table as the storage found it. The header row is the table's first row; data rows follow
@@ -53,6 +66,8 @@ struct TableRef {
   // Where the defined name was in the workbook's names when last seen (a defined-name table),
   // so a run of appends does not search the names for every row.
   size_t nameIndex = 0;
+  // One past the last row the table may hold: the sheet's end, or the last row of a range + 1.
+  uint32_t limitRow = 65536;
 
   size_t ColumnCount() const { return columns.size(); }
 };
@@ -64,6 +79,15 @@ struct TableListing {
 
 // How many data rows the kind guess looks at (as many as Jet's TypeGuessRows default).
 inline constexpr uint32_t kGuessRows = 8;
+
+// How the kind of a column is guessed from its first rows. A column whose guessed rows all
+// hold one kind of value has that kind. One that mixes kinds takes the kind most of them hold
+// (numbers before dates, dates before yes/no, yes/no before texts when as many rows hold
+// each), or is text when `mixedAsText` (IMEX=1).
+struct GuessOptions {
+  uint32_t rows = kGuessRows;
+  bool mixedAsText = false;
+};
 
 class TableStore {
  public:
@@ -93,6 +117,20 @@ class TableStore {
   // grow over them). `table` is updated to its new end.
   void Append(TableRef& table, std::span<const xls::CellInput> values);
 
+  // Adds the column `name` after the table's last one: its header cell, and the defined name
+  // grows over it. Throws SqlException: InvalidName (empty, taken), Limit (256 columns, or a
+  // cell beside the header already holds a value). `table` is updated.
+  void AddColumn(TableRef& table, std::string_view name, ColumnKind kind);
+
+  // Deletes the data rows `rows` (sheet row numbers, ascending, each once, all of the table):
+  // the rows below them within the table move up (whole rows for a table that has every cell
+  // of them, otherwise the table's columns only), defined names over the rows that move follow
+  // them, and the table's own name shrinks. Refused (SqlException ReadOnly, naming what would
+  // break, nothing changed) when a formula on the sheet, a formula, name or chart elsewhere
+  // that refers to the sheet, a merged cell, note, hyperlink, drawing, conditional format or
+  // validation of the sheet would stay behind, or a name would lose all its rows.
+  void DeleteRows(TableRef& table, std::span<const uint32_t> rows);
+
   // Removes the table: a worksheet is deleted (refused for the workbook's only sheet); a
   // defined name is removed with the cells of its area, and when it covered everything on a
   // sheet of its own name (as CREATE TABLE made it) that sheet is deleted with it. The
@@ -107,11 +145,17 @@ class TableStore {
   // Throws ReadOnly when the workbook holds content the library cannot keep.
   void CheckWritable() const;
 
+  void SetGuessOptions(const GuessOptions& options) { m_guess = options; }
+  const GuessOptions& Guess() const { return m_guess; }
+
  private:
   TableRef Describe(TableSource source, std::string listedName, size_t sheet, uint32_t headerRow, uint32_t endRow,
                     uint16_t firstColumn, uint16_t columnCount) const;
 
+  std::optional<TableRef> FindRange(std::string_view name, size_t sheet, std::string_view range) const;
+
   xls::Workbook& m_workbook;
+  GuessOptions m_guess;
   std::optional<uint16_t> m_dateFormats[3];  // by DateStyle
   std::vector<xls::CellInput> m_rowBuffer;
 };

@@ -153,6 +153,39 @@ Token Tokenizer::Next() {
       return Quoted(TokenKind::QuotedIdentifier, TokenKind::UnterminatedIdentifier, start, '`');
     case '[':
       return Quoted(TokenKind::QuotedIdentifier, TokenKind::UnterminatedIdentifier, start, ']');
+    case '"':
+      return Quoted(TokenKind::QuotedIdentifier, TokenKind::UnterminatedIdentifier, start, '"');
+    case '&':
+      return Make(TokenKind::Ampersand, start, start + 1);
+    case '|':
+      return Make(next == '|' ? TokenKind::Concat : TokenKind::Pipe, start, start + (next == '|' ? 2 : 1));
+    case '/':
+      if (next == '*') break;  // a comment left open
+      return Make(TokenKind::Slash, start, start + 1);
+    case '%':
+      return Make(TokenKind::Percent, start, start + 1);
+    case '~':
+      return Make(TokenKind::Tilde, start, start + 1);
+    case '{':
+      return Make(TokenKind::LeftBrace, start, start + 1);
+    case '}':
+      return Make(TokenKind::RightBrace, start, start + 1);
+    case '#': {
+      // A date between hashes on one line (#2024-01-05#, #1/5/2024 10:00 AM#): digits, '-', '/',
+      // ':', '.', blanks and the letters of AM/PM. "#temp" is no such literal.
+      size_t end = start + 1;
+      while (end < m_text.size()) {
+        const unsigned char d = static_cast<unsigned char>(m_text[end]);
+        if (!(IsDigit(d) || d == '-' || d == '/' || d == ':' || d == '.' || d == ' ' || d == 'a' || d == 'A' ||
+              d == 'p' || d == 'P' || d == 'm' || d == 'M'))
+          break;
+        ++end;
+      }
+      if (end < m_text.size() && m_text[end] == '#' && end > start + 1 &&
+          IsDigit(static_cast<unsigned char>(m_text[start + 1])))
+        return Make(TokenKind::DateLiteral, start, end + 1);
+      break;
+    }
     case '*':
       return Make(TokenKind::Star, start, start + 1);
     case ',':
@@ -176,9 +209,11 @@ Token Tokenizer::Next() {
     case '<':
       if (next == '>') return Make(TokenKind::NotEqual, start, start + 2);
       if (next == '=') return Make(TokenKind::LessEqual, start, start + 2);
+      if (next == '<') return Make(TokenKind::ShiftLeft, start, start + 2);
       return Make(TokenKind::Less, start, start + 1);
     case '>':
       if (next == '=') return Make(TokenKind::GreaterEqual, start, start + 2);
+      if (next == '>') return Make(TokenKind::ShiftRight, start, start + 2);
       return Make(TokenKind::Greater, start, start + 1);
     case '!':
       if (next == '=') return Make(TokenKind::NotEqual, start, start + 2);
@@ -186,7 +221,7 @@ Token Tokenizer::Next() {
     default:
       break;
   }
-  // Something no token starts with ("@@Version", "#", "/*" left open): report it with what
+  // Something no token starts with ("@@Version", "#temp", "/*" left open): report it with what
   // sticks to it, so the message shows the word the user wrote.
   size_t end = start + 1;
   while (end < m_text.size()) {

@@ -1,8 +1,10 @@
 // Tokenizer of the workbook SQL engine: splits one statement text into tokens.
-// Responsible for: keywords (without case), identifiers bare, in `backquotes` or [brackets]
-// (the closing character doubled inside stands for itself), text literals in single quotes
-// (a doubled quote inside), numbers, parameter markers (?), operators and punctuation, comments, and marking
-// characters it does not know as an Illegal token that the parser reports with its position.
+// Responsible for: keywords (without case), identifiers bare, in `backquotes`, [brackets] or
+// "double quotes" (the closing character doubled inside stands for itself), text literals in
+// single quotes (a doubled quote inside), numbers, parameter markers (?), #date# literals,
+// operators and punctuation (those of the workbook dialect too: & | { } / %), comments, and
+// marking characters it does not know as an Illegal token that the parser reports with its
+// position.
 // Not responsible for: what a statement means or whether tokens are in a valid order.
 // Tokens are views into the statement text, which must outlive them; no allocation.
 #pragma once
@@ -16,7 +18,7 @@ namespace transita::sql {
 enum class TokenKind : uint8_t {
   End,
   Identifier,        // bare; `keyword` says whether it is one of the engine's keywords
-  QuotedIdentifier,  // `name` or [name]; never a keyword
+  QuotedIdentifier,  // `name`, [name] or "name"; never a keyword
   String,            // 'text'
   Number,            // 12, 1.5, .5, 1e3
   Star,
@@ -34,6 +36,17 @@ enum class TokenKind : uint8_t {
   LessEqual,
   Greater,
   GreaterEqual,
+  Ampersand,               // & (text concatenation in the workbook dialect)
+  Concat,                  // ||
+  Slash,                   // /
+  Percent,                 // %
+  Pipe,                    // |
+  Tilde,                   // ~
+  ShiftLeft,               // <<
+  ShiftRight,              // >>
+  LeftBrace,               // { of an ODBC escape
+  RightBrace,              // }
+  DateLiteral,             // #2024-01-05# or #1/5/2024 10:00#, the hashes included
   Illegal,                 // characters that start no token, with what sticks to them
   UnterminatedString,      // a quote without its closing quote
   UnterminatedIdentifier,  // a ` or [ without its closing character

@@ -200,7 +200,9 @@ TEST_F(ExecutorTest, InsertIntoASheetAppendsAfterItsLastRow) {
   EXPECT_EQ(m_result.rows.Text(0, 1), "sun");
 }
 
+// With IMEX=1 a column of mixed values is text: every cell reads as its text.
 TEST_F(ExecutorTest, ValuesReadBackAsText) {
+  m_executor.SetOptions(ExecutorOptions{true});
   xls::Sheet& s = m_book.AddSheet("V");
   s.SetText(0, 0, "v");
   s.SetNumber(1, 0, 3);
@@ -350,6 +352,14 @@ TEST(PreparedStatementTest, AnswersWhatItIsBeforeItRuns) {
       {"insert into t (`?`) values ('?')", StatementKind::Insert, false, "t", 0},
       {"CREATE TABLE [My T] (id LONG, name VARCHAR(40))", StatementKind::CreateTable, false, "My T", 0},
       {"DROP TABLE t;", StatementKind::DropTable, false, "t", 0},
+      {"ALTER TABLE t ADD COLUMN c LONG NOT NULL", StatementKind::AlterTable, false, "t", 0},
+      {"UPDATE [T$] SET a = ? WHERE b IN (?, ?)", StatementKind::Update, false, "T$", 3},
+      {"DELETE FROM t WHERE a = ?", StatementKind::Delete, false, "t", 1},
+      {"INSERT INTO t SELECT * FROM u WHERE a > ?", StatementKind::Insert, false, "t", 1},
+      {"WITH x AS (SELECT 1 AS a) DELETE FROM t WHERE a IN (SELECT a FROM x)", StatementKind::Delete, false, "t", 0},
+      {"WITH x AS (SELECT a FROM t) SELECT * FROM x", StatementKind::Select, true, "x", 0},
+      {"(SELECT a FROM t) UNION SELECT b FROM u", StatementKind::Select, true, "t", 0},
+      {"SELECT 1", StatementKind::Select, true, "", 0},
   };
   for (const Case& c : cases) {
     PreparedStatement st;
@@ -360,7 +370,8 @@ TEST(PreparedStatementTest, AnswersWhatItIsBeforeItRuns) {
     EXPECT_EQ(st.ReturnsRows(), c.readOnly) << c.sql;
     EXPECT_EQ(st.TableName(), c.table) << c.sql;
     EXPECT_EQ(st.ParameterCount(), c.parameters) << c.sql;
-    EXPECT_EQ(st.DeclaredColumns().empty(), c.kind != StatementKind::CreateTable) << c.sql;
+    EXPECT_EQ(st.DeclaredColumns().empty(), c.kind != StatementKind::CreateTable && c.kind != StatementKind::AlterTable)
+        << c.sql;
   }
   PreparedStatement create;
   SqlError error;
@@ -373,13 +384,17 @@ TEST(PreparedStatementTest, AnswersWhatItIsBeforeItRuns) {
   EXPECT_EQ(create.DeclaredColumns()[1].length, 40u);
 
   // A text that is no statement leaves the object empty, with the error and its position.
-  EXPECT_FALSE(create.Prepare("UPDATE t SET a = ?", error));
+  EXPECT_FALSE(create.Prepare("VACUUM t", error));
   EXPECT_EQ(create.Kind(), StatementKind::None);
   EXPECT_EQ(create.ParameterCount(), 0u);
   EXPECT_EQ(error.code, SqlErrorCode::Syntax);
   EXPECT_EQ(error.column, 1u);
-  EXPECT_EQ(PrepareStatement("SELECT ? FROM t", error), nullptr);
-  EXPECT_THAT(error.message, HasSubstr("near \"?\": syntax error at line 1, column 8"));
+  EXPECT_FALSE(create.Prepare("UPDATE t SET a = ? WHERE", error));
+  EXPECT_EQ(create.Kind(), StatementKind::None);
+  EXPECT_EQ(create.ParameterCount(), 0u);
+  EXPECT_EQ(error.message, "near end of text: syntax error at line 1, column 25");
+  EXPECT_EQ(PrepareStatement("SELECT a b c FROM t", error), nullptr);
+  EXPECT_THAT(error.message, HasSubstr("near \"c\": syntax error at line 1, column 12"));
 }
 
 TEST_F(ExecutorTest, APreparedStatementRunsManyTimesWithTheValuesBoundToIt) {
