@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -50,10 +51,14 @@ void Apply(ConnectOptions& o, const std::string& key, const std::string& value) 
     o.readOnly = !(value.empty() || value == "0" || EqualNoCase(value, "no") || EqualNoCase(value, "false"));
   else if (EqualNoCase(key, "FirstRowHasNames"))
     o.firstRowHasNames = value;
+  else if (EqualNoCase(key, "IMEX"))
+    o.imex = value == "1";
+  else if (EqualNoCase(key, "MaxScanRows") || EqualNoCase(key, "TypeGuessRows"))
+    o.guessRows = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
 }
 
 void ApplyDataSource(ConnectOptions& o, const std::string& dsn) {
-  for (const char* key : {"DBQ", "DefaultDir", "ReadOnly", "FirstRowHasNames"}) {
+  for (const char* key : {"DBQ", "DefaultDir", "ReadOnly", "FirstRowHasNames", "IMEX", "MaxScanRows"}) {
     const std::string value = DataSourceEntry(dsn, key);
     if (!value.empty()) Apply(o, key, value);
   }
@@ -173,6 +178,15 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
   }
   workbook = std::move(opened);
   workbookPath = path;
+  {
+    // How the tables are read, as the connection string says (the last connection's words
+    // hold for a workbook that connections share).
+    std::lock_guard lock(workbook->Mutex());
+    const sql::ExecutorOptions wanted{options.imex, options.guessRows};
+    const sql::ExecutorOptions& now = workbook->Executor().Options();
+    if (now.mixedAsText != wanted.mixedAsText || now.guessRows != wanted.guessRows)
+      workbook->Executor().SetOptions(wanted);
+  }
   if (options.defaultDir.empty()) options.defaultDir = Folder(path);
   return SQL_SUCCESS;
 }

@@ -61,6 +61,8 @@ struct ConnectOptions {
   std::string defaultDir;  // its folder: the catalogs are the workbooks there
   bool readOnly = false;
   std::string firstRowHasNames = "1";
+  bool imex = false;       // IMEX=1: a column of mixed values reads as text
+  uint32_t guessRows = 8;  // MaxScanRows (TypeGuessRows): the rows a column's kind is guessed from
 };
 
 struct Stmt;

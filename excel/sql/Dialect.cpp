@@ -473,8 +473,9 @@ class Translator {
     for (size_t i = 0; i < m_end; ++i) {
       const Token& t = m_tokens[i];
       if (t.kind != TokenKind::Identifier && t.kind != TokenKind::QuotedIdentifier) continue;
+      // A word before "(" calls a function, unless it is the table INSERT INTO t (a, b) names.
       if (t.kind == TokenKind::Identifier && !m_bareName[i] &&
-          (IsSqlWord(Lowered(t.text)) || At(i + 1).kind == TokenKind::LeftParen))
+          (IsSqlWord(Lowered(t.text)) || (At(i + 1).kind == TokenKind::LeftParen && i != m_target)))
         continue;
       if (i > 0 && m_tokens[i - 1].kind == TokenKind::Dot) continue;  // a column after its table
       if (!IsName(i)) continue;
@@ -820,7 +821,7 @@ class Translator {
       case TokenKind::Identifier: {
         const std::string w = Lowered(t.text);
         if (m_bareName[i]) return Put("\"" + std::string(t.text) + "\"", t.offset);
-        if (At(i + 1).kind == TokenKind::LeftParen) {
+        if (At(i + 1).kind == TokenKind::LeftParen && i != m_target) {
           const std::string_view engine = EngineFunctionName(w);
           if (!engine.empty()) {
             Put(engine, t.offset);

@@ -76,9 +76,9 @@ struct ResultDescription {
 // How the executor reads the workbook's tables: as an Excel driver is told in its connection
 // string.
 struct ExecutorOptions {
-  // IMEX=1: a column whose first rows mix kinds of values is text, and every cell of a text
-  // column reads as its text. Without it a mixed column takes the kind most of those rows
-  // hold, and a cell that does not fit its column's kind reads as a null.
+  // IMEX=1: a column whose cells mix kinds of values (numbers and texts, ...) is text, and
+  // every cell of a text column reads as its text. Without it a column takes the kind most of
+  // its first rows hold, and a cell that does not fit its column's kind reads as a null.
   bool mixedAsText = false;
   // TypeGuessRows: how many data rows a column's kind is guessed from (0: 16,384).
   uint32_t guessRows = kGuessRows;

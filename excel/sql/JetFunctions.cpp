@@ -1241,10 +1241,13 @@ void FnFormat(ARGS) {
     const int which = EqualNoCase(pattern, "yes/no") ? 0 : EqualNoCase(pattern, "true/false") ? 1 : 2;
     return ResultText(ctx, texts[which][b]);
   }
+  bool namedNumber = false;
+  for (const char* name : {"general number", "currency", "fixed", "standard", "percent", "scientific"})
+    namedNumber = namedNumber || EqualNoCase(pattern, name);
   const bool dateValue = sqlite3_value_type(argv[0]) == SQLITE_TEXT && !ParseNumber(RawText(argv[0]), v);
   const bool datePattern =
       pattern.find_first_of("0#") == std::string::npos && pattern.find_first_of("ymdhnsqYMDHNSQ") != std::string::npos;
-  if (dateValue || (datePattern && !EqualNoCase(pattern, "scientific"))) {
+  if (!namedNumber && (dateValue || datePattern)) {
     Moment m;
     if (!MomentArg(ctx, "FORMAT", argv[0], m)) return;
     return ResultText(ctx, FormatMoment(m, pattern));

@@ -85,7 +85,20 @@ ColumnKind GuessKind(const xls::Sheet& sheet, const xls::Workbook& book, uint32_
     kinds += n > 0;
     if (n > most) most = n, best = k;
   }
-  if (kinds > 1 && options.mixedAsText) return ColumnKind::Text;  // IMEX=1: a mixed column is text
+  if (!options.mixedAsText) return best;
+  // IMEX=1: a column of mixed values is text, whether they mix in the rows guessed from or
+  // further down.
+  if (kinds > 1) return ColumnKind::Text;
+  for (uint32_t r = firstDataRow; r < endRow; ++r) {
+    const xls::Cell* cell = sheet.FindCell(r, col);
+    if (!cell || cell->Type() == xls::CellType::Blank || cell->Type() == xls::CellType::Empty) continue;
+    ColumnKind k = ColumnKind::Text;
+    if (cell->Type() == xls::CellType::Number)
+      k = book.Formats().IsDateFormat(cell->FormatIndex()) ? ColumnKind::DateTime : ColumnKind::Number;
+    else if (cell->Type() == xls::CellType::Boolean)
+      k = ColumnKind::Boolean;
+    if (k != best) return ColumnKind::Text;
+  }
   return best;
 }
 

@@ -83,7 +83,8 @@ inline constexpr uint32_t kGuessRows = 8;
 // How the kind of a column is guessed from its first rows. A column whose guessed rows all
 // hold one kind of value has that kind. One that mixes kinds takes the kind most of them hold
 // (numbers before dates, dates before yes/no, yes/no before texts when as many rows hold
-// each), or is text when `mixedAsText` (IMEX=1).
+// each). With `mixedAsText` (IMEX=1) a column whose cells mix kinds, in those rows or below
+// them, is text.
 struct GuessOptions {
   uint32_t rows = kGuessRows;
   bool mixedAsText = false;

@@ -106,11 +106,11 @@ class RealWorldWorkbooks(unittest.TestCase):
             except Exception:
                 continue
             try:
-                cnxn = connect(path, "ReadOnly=1")
+                cnxn = connect(path, "ReadOnly=1;IMEX=1")
             except pyodbc.Error as e:
                 self.assertIn("cannot be opened", e.args[1], file)
                 continue
-            # Values as the engine gives them (text), so mixed columns compare too.
+            # Values as the engine gives them (text); IMEX=1 reads a column of mixed values as text.
             for sqltype in (pyodbc.SQL_WVARCHAR, pyodbc.SQL_WLONGVARCHAR, pyodbc.SQL_DOUBLE, pyodbc.SQL_TYPE_TIMESTAMP,
                             pyodbc.SQL_BIT, pyodbc.SQL_NUMERIC, pyodbc.SQL_INTEGER):
                 cnxn.add_output_converter(sqltype, lambda b: None if b is None else b.decode("utf-8"))
