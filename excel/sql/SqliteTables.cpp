@@ -553,9 +553,8 @@ namespace {
 
 // Statements read and write the workbook's tables and call functions; nothing else.
 int Authorize(void* data, int action, const char* a, const char*, const char*, const char*) {
-  const bool internal = *static_cast<const bool*>(data);
-  if (internal) return SQLITE_OK;
-  auto system = [](const char* table) { return table && StartsWith(table, "sqlite_"); };
+  SqliteEngine& engine = *static_cast<SqliteEngine*>(data);
+  if (engine.Internal()) return SQLITE_OK;
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_FUNCTION:
@@ -564,17 +563,13 @@ int Authorize(void* data, int action, const char* a, const char*, const char*, c
     case SQLITE_READ:
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-      return system(a) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_DELETE: {
+      const Binding* b = a ? engine.FindBinding(a) : nullptr;
+      return b && b->exists && b->created ? SQLITE_OK : SQLITE_DENY;
+    }
     default:
       return SQLITE_DENY;
   }
-}
-
-int Progress(void* data) {
-  const Executor* executor = static_cast<const Executor*>(data);
-  (void)executor;
-  return 0;
 }
 
 }  // namespace
@@ -603,7 +598,7 @@ SqliteEngine::SqliteEngine(Executor& executor) : m_executor(executor) {
     m_db = nullptr;
     throw SqlException(SqlErrorCode::Internal, "the query engine could not start: " + message);
   }
-  sqlite3_set_authorizer(m_db, Authorize, &m_internal);
+  sqlite3_set_authorizer(m_db, Authorize, this);
   sqlite3_progress_handler(
       m_db, 4096,
       [](void* data) -> int {
@@ -612,7 +607,6 @@ SqliteEngine::SqliteEngine(Executor& executor) : m_executor(executor) {
         return cancel && cancel->load(std::memory_order_relaxed) ? 1 : 0;
       },
       this);
-  (void)Progress;
 }
 
 SqliteEngine::~SqliteEngine() {
@@ -678,6 +672,17 @@ void SqliteEngine::Sync(Binding& b) {
   if (table) b.table = std::move(*table);
   if (existed && b.exists && signature == b.signature) return;  // the same columns: rows are read afresh
   auto drop = [&] {
+    // Cursors over the table's old shape end here, as a dropped table ends them.
+    const std::string why = "interrupted: the table " + Quoted(b.sqlName) + " changed while it was being read";
+    const std::string key = AsciiLower(b.sqlName);
+    const std::vector<RowCursor*> cursors = m_cursors;
+    for (RowCursor* c : cursors)
+      if (c->m_statement)
+        for (const std::string& name : c->m_statement->Translated().candidates)
+          if (AsciiLower(name) == key) {
+            c->Interrupt(why);
+            break;
+          }
     const std::string sql = "DROP TABLE temp." + SqlName(b.sqlName);
     try {
       Exec(sql);

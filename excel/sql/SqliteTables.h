@@ -92,6 +92,7 @@ class SqliteEngine {
   void InterruptCursors(const std::string& why);
 
   int Changes() const;
+  bool Internal() const { return m_internal; }
   Executor& Owner() { return m_executor; }
 
   sqlite3* Db() const { return m_db; }

@@ -731,15 +731,16 @@ void TableStore::DeleteRows(TableRef& table, std::span<const uint32_t> rows) {
   const std::string refused = "cannot delete rows of table " + Quoted(table.name) + ": ";
   const std::string sheetName = "'" + sheet.Name() + "'";
   const uint32_t first = rows.front();
-  // The rows that move: below the first deleted one, to the end of the table (for a sheet, to
-  // the end of the sheet).
-  const uint32_t regionEnd =
-      table.source == TableSource::Sheet ? std::max<uint32_t>(sheet.EndRow(), table.endRow) : table.endRow;
+  // The rows that move: every row below the first deleted one when the table has all their
+  // cells (a sheet, or a name over whole rows as CREATE TABLE makes it), as Excel deletes rows;
+  // otherwise the table's own cells, within its rows and columns.
+  const uint32_t sheetEnd = std::max<uint32_t>(sheet.EndRow(), table.endRow);
   const uint32_t lastColumn = table.firstColumn + static_cast<uint32_t>(table.ColumnCount()) - 1;
   bool wholeRows = true;
-  for (uint32_t r = first; r < regionEnd && r < sheet.Rows().size() && wholeRows; ++r)
+  for (uint32_t r = first; r < sheetEnd && r < sheet.Rows().size() && wholeRows; ++r)
     for (const xls::Cell& c : sheet.Rows()[r].cells)
       if (c.Column() < table.firstColumn || c.Column() > lastColumn) wholeRows = false;
+  const uint32_t regionEnd = wholeRows ? sheetEnd : table.endRow;
 
   // Formulas on the sheet: their references would not follow the rows.
   std::optional<uint32_t> formula;
@@ -780,14 +781,14 @@ void TableStore::DeleteRows(TableRef& table, std::span<const uint32_t> rows) {
         touched = true;
         continue;
       }
-      if (a.firstRow >= regionEnd) continue;
-      const bool inColumns = a.firstColumn >= table.firstColumn && a.lastColumn <= lastColumn;
-      const bool outside = a.lastColumn < table.firstColumn || a.firstColumn > lastColumn;
-      if (!wholeRows && outside) continue;
-      if ((!wholeRows && !inColumns) ||
-          (a.lastRow >= regionEnd && regionEnd < xls::kMaxRows && table.source != TableSource::Sheet))
-        throw SqlException(SqlErrorCode::ReadOnly,
-                           refused + "the defined name \"" + n.name + "\" covers part of the rows that move");
+      if (!wholeRows) {
+        // Only the table's cells move: a name beside them stays, one over part of them cannot
+        // follow.
+        if (a.firstRow >= regionEnd || a.lastColumn < table.firstColumn || a.firstColumn > lastColumn) continue;
+        if (a.firstColumn < table.firstColumn || a.lastColumn > lastColumn || a.lastRow >= regionEnd)
+          throw SqlException(SqlErrorCode::ReadOnly,
+                             refused + "the defined name \"" + n.name + "\" covers part of the cells that move");
+      }
       const uint32_t above = CountBefore(rows, a.firstRow);
       const uint32_t upToLast = CountUpTo(rows, a.lastRow);
       if (upToLast - above >= a.lastRow - a.firstRow + 1)

@@ -117,4 +117,62 @@ TEST_F(WorkbookRoundTripTest, AFullSheetIsReadWhole) {
   EXPECT_EQ(n->rowHi, 65536);
 }
 
+// UPDATE changes cells in place and DELETE moves the rows below up: what xlrd reads is the
+// table as SELECT gave it, with the defined name over exactly its rows and a second table
+// below it on the same sheet moved up with them.
+TEST_F(WorkbookRoundTripTest, XlrdReadsTheRowsUpdateAndDeleteLeave) {
+  const std::string path = m_dir + "/changed.xls";
+  std::vector<std::string> selected;
+  {
+    xls::Workbook book;
+    Executor e(book);
+    MustRun(e, "CREATE TABLE Stock (Item TEXT, Qty LONG, Price CURRENCY, Seen DATETIME)");
+    const char* rows[] = {"('bolt', 10, 0.25, '2024-01-02')", "('nut', 0, 0.1, NULL)",
+                          "('gear', 3, 12.5, '2024-03-04')", "('cog', 0, 7, '2023-12-31')", "('axle', 8, 99.99, NULL)"};
+    for (const char* r : rows) MustRun(e, std::string("INSERT INTO Stock VALUES ") + r);
+    // A second table on the sheet, two rows below the first: it follows the rows that move.
+    xls::Sheet& sheet = book.GetSheet(0);
+    sheet.SetText(8, 0, "Note");
+    sheet.SetText(9, 0, "kept below");
+    xls::DefinedName notes;
+    notes.name = "Notes";
+    notes.areas.push_back(xls::Area{0, 8, 9, 0, 0});
+    book.SetName(notes);
+
+    MustRun(e, "UPDATE Stock SET Price = Price * 2, Seen = '2024-05-06 07:08:09' WHERE Qty > 5");
+    EXPECT_EQ(m_result.rowsAffected, 2u);
+    MustRun(e, "DELETE FROM Stock WHERE Qty = 0");
+    EXPECT_EQ(m_result.rowsAffected, 2u);
+    MustRun(e, "SELECT Item, Qty, Price, Seen FROM Stock");
+    for (size_t r = 0; r < m_result.rows.RowCount(); ++r) selected.push_back(m_result.rows.Text(r, 0));
+    xls::SaveWorkbook(book, path);
+  }
+  EXPECT_EQ(selected, (std::vector<std::string>{"bolt", "gear", "axle"}));
+  const xlstest::XlrdView v = xlstest::RunXlrd(path);
+  ASSERT_TRUE(v.ok) << v.errorClass << ": " << v.errorText;
+  auto cell = [&](int r, int c) {
+    auto it = v.cells.find({0, r, c});
+    return it == v.cells.end() ? xlstest::XlrdCell{0, "(none)"} : it->second;
+  };
+  const char* items[] = {"bolt", "gear", "axle"};
+  const char* prices[] = {"0.5", "12.5", "199.98"};
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(cell(r + 1, 0).value, items[r]) << r;
+    EXPECT_EQ(cell(r + 1, 2).value, prices[r]) << r;
+  }
+  EXPECT_EQ(cell(1, 3).type, 3);           // a date, changed in place
+  EXPECT_EQ(cell(2, 3).value, "45355.0");  // 2024-03-04 as it was
+  EXPECT_EQ(cell(4, 0).value, "(none)");   // the rows left at the end are empty
+  EXPECT_EQ(cell(5, 0).value, "(none)");
+  EXPECT_EQ(cell(6, 0).value, "Note");  // moved up two rows
+  EXPECT_EQ(cell(7, 0).value, "kept below");
+  const xlstest::XlrdName* stock = FindName(v, "Stock");
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(stock->rowHi, 4);  // header and three rows
+  const xlstest::XlrdName* below = FindName(v, "Notes");
+  ASSERT_NE(below, nullptr);
+  EXPECT_EQ(below->rowLo, 6);
+  EXPECT_EQ(below->rowHi, 8);
+}
+
 }  // namespace
