@@ -1,6 +1,7 @@
 #!/bin/sh
 # The ODBC driver benchmark: the workbook ODBC driver against SQLite's ODBC driver through
-# python3-pyodbc, and the driver's SELECT against python3-xlrd reading the same workbook.
+# python3-pyodbc, and the driver's SELECT against python3-xlrd reading the same workbook; the
+# query engine's statements against SQLite's driver (odbc_query, below).
 # RUNS runs (default 3); each side's best time counts (the least disturbed by other load).
 # The last line is the summary: ratios are our time over the peer's.
 set -eu
@@ -36,6 +37,26 @@ PY
   i=$((i + 1))
 done
 echo "best: $best"
+
+# ---- odbc_query: the query engine against SQLite's own ODBC driver --------------------------
+# ORDER BY, GROUP BY with SUM, a join of two 65,535-row tables on their key and an UPDATE of a
+# tenth of the rows, each the best of RUNS (odbc_query.py); the ratio is our total time over
+# theirs (target at most 1.0), then each statement's:
+#   odbc_query: ratio_vs_sqliteodbc=R order=R group=R join=R update=R
+rm -rf "$tmp/query" && mkdir "$tmp/query"
+query=$(RUNS=$runs $py "$here/odbc_query.py" "$driver" "$sqlite" "$tmp/query")
+echo "query: $query"
+$py - "$query" <<'PY'
+import sys
+t = dict((k, float(v)) for k, v in (p.split("=") for p in sys.argv[1].split()))
+names = ["order", "group", "join", "update"]
+ours = sum(t[n + "_ours"] for n in names)
+theirs = sum(t[n + "_sqlite"] for n in names)
+print("odbc_query: ratio_vs_sqliteodbc=%.2f " % (ours / theirs) +
+      " ".join("%s=%.2f" % (n, t[n + "_ours"] / t[n + "_sqlite"]) for n in names))
+PY
+# ---- end of odbc_query ----------------------------------------------------------------------
+
 $py - "$best" <<'PY'
 import sys
 t = dict((k, float(v)) for k, v in (p.split("=") for p in sys.argv[1].split()))

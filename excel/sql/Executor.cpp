@@ -869,19 +869,22 @@ bool RowCursor::Next() {
     return false;
   }
   for (size_t i = 0; i < m_cells.size(); ++i) {
-    const int col = static_cast<int>(i);
+    sqlite3_value* value = sqlite3_column_value(m_stmt, static_cast<int>(i));
     std::string& cell = m_cells[i];
     cell.clear();
     m_nulls[i] = 0;
-    switch (sqlite3_column_type(m_stmt, col)) {
+    switch (sqlite3_value_type(value)) {
       case SQLITE_NULL:
         m_nulls[i] = 1;
         break;
-      case SQLITE_INTEGER:
-        cell = std::to_string(sqlite3_column_int64(m_stmt, col));
+      case SQLITE_INTEGER: {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, sqlite3_value_int64(value));
+        cell.assign(buf, end);
         break;
+      }
       case SQLITE_FLOAT: {
-        const double v = sqlite3_column_double(m_stmt, col);
+        const double v = sqlite3_value_double(value);
         switch (m_styles[i]) {
           case NumberStyle::Currency:
             cell = PlainNumber(v, 4);
@@ -896,9 +899,9 @@ bool RowCursor::Next() {
         break;
       }
       default: {
-        const unsigned char* text = sqlite3_column_text(m_stmt, col);
-        if (text)
-          cell.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
+        // The bytes as they are: asking for them as text would have SQLite add a terminator.
+        const void* bytes = sqlite3_value_blob(value);
+        if (bytes) cell.assign(static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_value_bytes(value)));
         break;
       }
     }

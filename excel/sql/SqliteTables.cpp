@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "excel/sql/Executor.h"
@@ -169,6 +170,18 @@ std::string KeyOf(const CellRead& r) {
 
 bool Indexable(ColumnKind kind) { return kind != ColumnKind::DateTime; }
 
+// The cell at (row, col), found without a search in a row that holds every column from its
+// first one on (the usual table row).
+const xls::Cell* CellAt(const xls::Sheet& sheet, uint32_t row, uint32_t col) {
+  const std::vector<xls::Row>& rows = sheet.Rows();
+  if (row >= rows.size()) return nullptr;
+  const std::vector<xls::Cell>& cells = rows[row].cells;
+  if (cells.empty()) return nullptr;
+  const uint32_t first = cells.front().Column();
+  if (col >= first && col - first < cells.size() && cells[col - first].Column() == col) return &cells[col - first];
+  return sheet.FindCell(row, col);
+}
+
 const char* DeclaredType(ColumnKind kind) {
   switch (kind) {
     case ColumnKind::Text:
@@ -321,7 +334,7 @@ struct WorkbookModule {
     const uint32_t col = t.firstColumn + static_cast<uint32_t>(column);
     CellRead read;
     for (uint32_t r = std::max(from, t.headerRow + 1); r < t.endRow; ++r) {
-      ReadCell(sheet.FindCell(r, col), sheet, book, kind, executor.m_options.mixedAsText, read);
+      ReadCell(CellAt(sheet, r, col), sheet, book, kind, executor.m_options.mixedAsText, read);
       if (read.type == CellRead::Type::Null) continue;
       index.rows[KeyOf(read)].push_back(r);
     }
@@ -417,7 +430,7 @@ struct WorkbookModule {
       return SQLITE_OK;
     }
     const xls::Workbook& book = executor.m_store.Workbook();
-    ReadCell(c->sheet->FindCell(RowOf(*c), t.firstColumn + static_cast<uint32_t>(column)), *c->sheet, book,
+    ReadCell(CellAt(*c->sheet, RowOf(*c), t.firstColumn + static_cast<uint32_t>(column)), *c->sheet, book,
              t.kinds[static_cast<size_t>(column)], executor.m_options.mixedAsText, c->read);
     switch (c->read.type) {
       case CellRead::Type::Null:
@@ -575,6 +588,10 @@ int Authorize(void* data, int action, const char* a, const char*, const char*, c
 }  // namespace
 
 SqliteEngine::SqliteEngine(Executor& executor) : m_executor(executor) {
+  // SQLite's count of the memory it holds takes a lock on every allocation; nothing here reads
+  // it. Only possible before SQLite's first use in the process (otherwise it stays on).
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   const int rc =
       sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK || !m_db) {
