@@ -464,7 +464,31 @@ class Translator {
       if (w == "case") ++openCase[level(i)];
       if (w == "end" && openCase[level(i)] > 0) --openCase[level(i)];
       if (At(i + 1).kind == TokenKind::LeftParen) continue;
-      if (IsNameWord(w) || (w == "when" && openCase[level(i)] == 0)) m_bareName[i] = true;
+      if (IsNameWord(w)) m_bareName[i] = true;
+      // WHEN outside a CASE is a name; inside one it is the keyword after CASE or after an
+      // operand (CASE WHEN a = 1 WHEN ...), and a name after WHEN, THEN, ELSE or an operator.
+      if (w == "when") m_bareName[i] = openCase[level(i)] == 0 || (!IsWordAt(i - 1, "case") && !EndsOperand(i - 1));
+    }
+  }
+
+  // Whether the token at i can end an operand (a name, a value, a closing parenthesis).
+  bool EndsOperand(size_t i) const {
+    if (i >= m_end) return false;
+    const Token& t = m_tokens[i];
+    switch (t.kind) {
+      case TokenKind::QuotedIdentifier:
+      case TokenKind::String:
+      case TokenKind::Number:
+      case TokenKind::RightParen:
+      case TokenKind::DateLiteral:
+      case TokenKind::Parameter:
+        return true;
+      case TokenKind::Identifier: {
+        const std::string w = Lowered(t.text);
+        return m_bareName[i] || w == "null" || w == "true" || w == "false" || !IsSqlWord(w);
+      }
+      default:
+        return false;
     }
   }
 
@@ -685,12 +709,23 @@ class Translator {
       }
       m_skip.push_back(at);
       m_skip.push_back(at + 1);
+      // A SELECT of a compound (UNION, INTERSECT, EXCEPT) has the limit to itself: it is read
+      // from as a subquery that ends before the next compound word, or before the compound's
+      // ORDER BY when it is the last one.
       const int32_t level = m_parent[s];
+      const bool afterCompound = s > 0 && m_parent[s - 1] == level &&
+                                 (IsWordAt(s - 1, "union") || IsWordAt(s - 1, "all") || IsWordAt(s - 1, "intersect") ||
+                                  IsWordAt(s - 1, "except"));
       size_t end = at + 2;
-      while (end < m_end && m_parent[end] == level && !IsWordAt(end, "union") && !IsWordAt(end, "intersect") &&
-             !IsWordAt(end, "except") && m_tokens[end].kind != TokenKind::RightParen)
+      bool compound = afterCompound;
+      while (end < m_end && m_parent[end] == level && m_tokens[end].kind != TokenKind::RightParen) {
+        if (IsWordAt(end, "union") || IsWordAt(end, "intersect") || IsWordAt(end, "except")) {
+          compound = true;
+          break;
+        }
+        if (afterCompound && (IsWordAt(end, "order") || IsWordAt(end, "limit"))) break;
         end = Skip(end);
-      const bool compound = end < m_end && m_tokens[end].kind != TokenKind::RightParen;
+      }
       if (compound) m_before[s] += "SELECT * FROM (";
       m_before[end] += std::string(" LIMIT ") + std::string(count.text) + (compound ? ")" : "");
     }
@@ -798,14 +833,17 @@ class Translator {
         EmitEscape(i, static_cast<size_t>(m_match[i]));
         return;
       case TokenKind::QuotedIdentifier: {
+        // `name` and [name] are names; "name" is a name when there is one of that name and a
+        // text otherwise, as Jet reads a double-quoted text (SQLite does so for its quotes).
         std::string scratch;
         const std::string_view value = TokenValue(t, scratch);
-        std::string quoted = "\"";
+        const char quote = t.text.front() == '"' ? '"' : '`';
+        std::string quoted(1, quote);
         for (char c : value) {
           quoted += c;
-          if (c == '"') quoted += '"';
+          if (c == quote) quoted += quote;
         }
-        quoted += '"';
+        quoted += quote;
         Put(quoted, t.offset);
         return;
       }

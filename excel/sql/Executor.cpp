@@ -597,6 +597,8 @@ void Executor::OpenSqlite(const PreparedStatement& statement, const std::vector<
   cursor.m_engine = &engine;
   cursor.m_stmt = stmt;
   engine.Register(&cursor);
+  // What reads (a caller lets it run on a workbook open for reading) reads and nothing else.
+  if (!sqlite3_stmt_readonly(stmt)) throw SqlException(SqlErrorCode::Syntax, "only a SELECT returns rows");
   engine.Bind(stmt, values);
   DescribeSqlite(statement, stmt, cursor.m_description, &cursor.m_styles);
   cursor.m_statement = &statement;

@@ -601,7 +601,8 @@ SqliteEngine::SqliteEngine(Executor& executor) : m_executor(executor) {
                        "the query engine could not start (SQLite error " + std::to_string(rc) + ")");
   }
   int ignored = 0;
-  sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, &ignored);
+  // "x" is a name when a column has it and a text otherwise, as the dialect reads it.
+  sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 1, &ignored);
   sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, &ignored);
   sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ignored);
   sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);

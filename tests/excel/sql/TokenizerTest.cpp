@@ -52,10 +52,12 @@ TEST(TokenizerTest, QuotedTextsAndNames) {
       {"`back``quote`", TokenKind::QuotedIdentifier, "back`quote"},
       {"[Sheet1$]", TokenKind::QuotedIdentifier, "Sheet1$"},
       {"[a]]b]", TokenKind::QuotedIdentifier, "a]b"},
+      {"\"Unit \"\"Price\"\"\"", TokenKind::QuotedIdentifier, "Unit \"Price\""},
       {"'open", TokenKind::UnterminatedString, nullptr},
       {"'open''", TokenKind::UnterminatedString, nullptr},
       {"[open", TokenKind::UnterminatedIdentifier, nullptr},
       {"`open", TokenKind::UnterminatedIdentifier, nullptr},
+      {"\"open", TokenKind::UnterminatedIdentifier, nullptr},
   };
   for (const Case& c : cases) {
     const auto tokens = All(c.text);
@@ -85,6 +87,10 @@ TEST(TokenizerTest, NumbersAndWords) {
       {"Größe", TokenKind::Identifier, "Größe"},
       {"@@Version", TokenKind::Illegal, "@@Version"},
       {"#temp", TokenKind::Illegal, "#temp"},
+      {"#2024-01-05#", TokenKind::DateLiteral, "#2024-01-05#"},
+      {"#1/5/2024 10:30 PM# AND", TokenKind::DateLiteral, "#1/5/2024 10:30 PM#"},
+      {"#5#x", TokenKind::DateLiteral, "#5#"},
+      {"#1/5/2024", TokenKind::Illegal, "#1/5/2024"},
       {"/* open", TokenKind::Illegal, "/*"},
       {"?", TokenKind::Parameter, "?"},
       {"?,?", TokenKind::Parameter, "?"},
@@ -105,6 +111,19 @@ TEST(TokenizerTest, OperatorsAndComments) {
       TokenKind::Identifier, TokenKind::LessEqual, TokenKind::Identifier, TokenKind::GreaterEqual,
       TokenKind::Identifier, TokenKind::Less,      TokenKind::Identifier, TokenKind::Greater,
       TokenKind::Identifier, TokenKind::Equal,     TokenKind::Identifier, TokenKind::Semicolon};
+  ASSERT_EQ(tokens.size(), std::size(kinds));
+  for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i].kind, kinds[i]) << i;
+}
+
+// The dialect's operators and the ODBC escapes' braces are tokens of their own.
+TEST(TokenizerTest, DialectOperators) {
+  const auto tokens = All("a & b || c / d % e | f ~g << h >> {fn x}");
+  const TokenKind kinds[] = {
+      TokenKind::Identifier, TokenKind::Ampersand,  TokenKind::Identifier, TokenKind::Concat,
+      TokenKind::Identifier, TokenKind::Slash,      TokenKind::Identifier, TokenKind::Percent,
+      TokenKind::Identifier, TokenKind::Pipe,       TokenKind::Identifier, TokenKind::Tilde,
+      TokenKind::Identifier, TokenKind::ShiftLeft,  TokenKind::Identifier, TokenKind::ShiftRight,
+      TokenKind::LeftBrace,  TokenKind::Identifier, TokenKind::Identifier, TokenKind::RightBrace};
   ASSERT_EQ(tokens.size(), std::size(kinds));
   for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i].kind, kinds[i]) << i;
 }
