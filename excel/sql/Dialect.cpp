@@ -618,6 +618,9 @@ class Translator {
     } else if (n == 3 && IsName(b) && m_tokens[b + 1].kind == TokenKind::Dot && IsName(b + 2)) {
       item.shape = SelectItem::Shape::Column;
       item.column = NameValue(b + 2);
+    } else if (n == 1 && first.kind == TokenKind::Parameter) {
+      item.shape = SelectItem::Shape::Marker;
+      for (size_t i = 0; i < b; ++i) item.marker += m_tokens[i].kind == TokenKind::Parameter;
     } else if (n == 1 && first.kind == TokenKind::Number) {
       item.shape = SelectItem::Shape::Number;
     } else if (n == 2 && (first.kind == TokenKind::Minus || first.kind == TokenKind::Plus) &&

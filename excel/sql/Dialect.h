@@ -46,8 +46,10 @@ struct SelectItem {
     Number,
     Text,
     Arithmetic,
+    Marker,  // a ? alone: of the kind of the value bound to it
     Other
   } shape = Shape::Other;
+  uint32_t marker = 0;   // Marker: which one (0 for the statement's first)
   std::string column;    // Column, Aggregate: the column named (unquoted)
   std::string function;  // Aggregate: sum, min, max, avg, first, last
 };

@@ -601,6 +601,17 @@ void Executor::OpenSqlite(const PreparedStatement& statement, const std::vector<
   if (!sqlite3_stmt_readonly(stmt)) throw SqlException(SqlErrorCode::Syntax, "only a SELECT returns rows");
   engine.Bind(stmt, values);
   DescribeSqlite(statement, stmt, cursor.m_description, &cursor.m_styles);
+  // SELECT ?: the kind of the value bound to it.
+  const Translation& tr = statement.Translated();
+  if (!tr.selectStar && tr.items.size() == cursor.m_description.columns.size()) {
+    for (size_t i = 0; i < tr.items.size(); ++i) {
+      const SelectItem& item = tr.items[i];
+      if (item.shape != SelectItem::Shape::Marker || item.marker >= values.size()) continue;
+      const Literal::Kind kind = values[item.marker].kind;
+      if (kind == Literal::Kind::Number) cursor.m_description.columns[i].kind = ColumnKind::Number;
+      if (kind == Literal::Kind::Boolean) cursor.m_description.columns[i].kind = ColumnKind::Boolean;
+    }
+  }
   cursor.m_statement = &statement;
   for (const ResultColumn& column : cursor.m_description.columns) {
     cursor.m_columns.push_back(column.name);

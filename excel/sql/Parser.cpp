@@ -151,7 +151,7 @@ class Parser {
         if (!ExpectWord("key", "KEY")) return false;
         def.primaryKey = true;
         def.notNull = true;
-      } else if (IsWord("unique")) {
+      } else if (IsWord("unique") || IsWord("autoincrement")) {
         Advance();
       } else {
         return true;

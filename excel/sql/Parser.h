@@ -8,7 +8,7 @@
 //   statement  := (create | insert | select | drop | alter) [";"]
 //   create     := CREATE TABLE name "(" coldef ("," (coldef | key))* ")"
 //   coldef     := name type ["(" number ["," number] ")"] constraint*
-//   constraint := [CONSTRAINT name] (NOT NULL | NULL | PRIMARY KEY | UNIQUE)
+//   constraint := [CONSTRAINT name] (NOT NULL | NULL | PRIMARY KEY | UNIQUE | AUTOINCREMENT)
 //   key        := [CONSTRAINT name] (PRIMARY KEY | UNIQUE) "(" name ("," name)* ")"
 //   alter      := ALTER TABLE name ADD [COLUMN] coldef
 //   insert     := INSERT INTO name ["(" name ("," name)* ")"] VALUES "(" literal ("," literal)* ")"

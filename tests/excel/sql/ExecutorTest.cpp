@@ -382,6 +382,16 @@ TEST(PreparedStatementTest, AnswersWhatItIsBeforeItRuns) {
   EXPECT_EQ(create.DeclaredColumns()[0].kind, ColumnKind::Number);
   EXPECT_EQ(create.DeclaredColumns()[1].kind, ColumnKind::Text);
   EXPECT_EQ(create.DeclaredColumns()[1].length, 40u);
+  // NOT NULL and PRIMARY KEY, of a column or of the table, are kept as the columns' declaration.
+  ASSERT_TRUE(create.Prepare("CREATE TABLE k (a LONG NOT NULL, b TEXT PRIMARY KEY, c TEXT, PRIMARY KEY (a, c))", error))
+      << error.message;
+  ASSERT_EQ(create.DeclaredColumns().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(create.DeclaredColumns()[i].notNull) << i;
+    EXPECT_TRUE(create.DeclaredColumns()[i].primaryKey) << i;
+  }
+  EXPECT_FALSE(create.Prepare("CREATE TABLE k (a LONG, PRIMARY KEY (b))", error));
+  EXPECT_THAT(error.message, HasSubstr("the key names the column \"b\", which the table does not declare"));
 
   // A text that is no statement leaves the object empty, with the error and its position.
   EXPECT_FALSE(create.Prepare("VACUUM t", error));

@@ -327,6 +327,18 @@ TEST_F(QueryEngineTest, ResultsAndMarkersAreDescribedBeforeARowIsRead) {
     for (const ParameterDescription& p : markers) got.push_back(p.tableColumn);
     EXPECT_EQ(got, c.columns) << c.sql;
   }
+  // SELECT ? has the kind of the value bound to it when it runs.
+  std::shared_ptr<PreparedStatement> values = PrepareStatement("SELECT ?, ? AS t, ?", error);
+  ASSERT_NE(values, nullptr) << error.message;
+  ASSERT_TRUE(values->BindNumber(1, 2.5) && values->BindText(2, "x") && values->BindBoolean(3, true));
+  std::unique_ptr<RowCursor> cursor;
+  ASSERT_TRUE(m_executor.OpenCursor(values, cursor, error)) << error.message;
+  EXPECT_EQ(cursor->Kinds(), (std::vector<ColumnKind>{ColumnKind::Number, ColumnKind::Text, ColumnKind::Boolean}));
+  EXPECT_EQ(cursor->Columns(), (std::vector<std::string>{"Expr1000", "t", "Expr1001"}));
+  ASSERT_TRUE(cursor->Next());
+  EXPECT_EQ(cursor->Text(0), "2.5");
+  EXPECT_EQ(cursor->Text(2), "1");
+
   EXPECT_FALSE(m_executor.Describe(*PrepareStatement("SELECT x.a FROM o", error), d, error));
   EXPECT_EQ(error.code, SqlErrorCode::NoSuchColumn);
   EXPECT_FALSE(m_executor.Describe(*PrepareStatement("SELECT * FROM o, nowhere", error), d, error));
