@@ -827,6 +827,10 @@ bool Executor::OpenCursor(std::shared_ptr<const PreparedStatement> statement, st
     if (!statement->ReturnsRows()) throw SqlException(SqlErrorCode::Syntax, "only a SELECT returns rows");
     CheckBound(statement->Bindings());
     OpenSqlite(*statement, statement->Bindings(), *c);
+    // The first row is read now: the rows the cursor reads are those of its table when it
+    // opened, and what makes the statement fail is said here.
+    if (c->Next()) c->m_ready = true;
+    if (c->Failed()) throw SqlException(c->Error().code, c->Error().message);
   } catch (const SqlException& e) {
     error = SqlError{e.code(), e.what()};
     return false;
@@ -866,6 +870,10 @@ void RowCursor::Interrupt(const std::string& why) {
 }
 
 bool RowCursor::Next() {
+  if (m_ready) {  // the row read when the cursor opened
+    m_ready = false;
+    return true;
+  }
   if (m_done || m_failed || !m_stmt) return false;
   int rc = 0;
   try {

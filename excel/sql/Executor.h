@@ -149,6 +149,7 @@ class RowCursor {
   SqliteEngine* m_engine = nullptr;
   sqlite3_stmt* m_stmt = nullptr;
   bool m_done = false;
+  bool m_ready = false;  // the current row was read ahead (at opening) and not given yet
   std::vector<std::string> m_columns;
   std::vector<ColumnKind> m_kinds;
   std::vector<std::string> m_cells;

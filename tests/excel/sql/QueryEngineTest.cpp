@@ -255,6 +255,24 @@ TEST_F(QueryEngineTest, ARangeTakesRowsUntilItIsFull) {
   EXPECT_EQ(m_result.error.code, SqlErrorCode::NoSuchTable);
 }
 
+// A cursor reads the rows its table had when it opened, and says at opening what fails.
+TEST_F(QueryEngineTest, ACursorReadsTheRowsOfItsTableWhenItOpened) {
+  MustRun("CREATE TABLE t (a LONG)");
+  MustRun("INSERT INTO t VALUES (1)");
+  std::unique_ptr<RowCursor> cursor;
+  SqlError error;
+  ASSERT_TRUE(m_executor.OpenCursor("SELECT a FROM t", cursor, error)) << error.message;
+  MustRun("INSERT INTO t VALUES (2)");
+  std::vector<std::string> seen;
+  while (cursor->Next()) seen.push_back(cursor->Text(0));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1"}));
+  EXPECT_FALSE(m_executor.OpenCursor("SELECT CLNG(a * 3000000000) FROM t", cursor, error));
+  EXPECT_THAT(error.message, HasSubstr("numeric value out of range in CLNG"));
+  ASSERT_TRUE(m_executor.OpenCursor("SELECT a FROM t WHERE a > 5", cursor, error));
+  EXPECT_FALSE(cursor->Next());
+  EXPECT_FALSE(cursor->Failed());
+}
+
 TEST_F(QueryEngineTest, CursorsReadOnWhileTheWorkbookChangesAndEndWhenTheirTableChangesShape) {
   MustRun("CREATE TABLE t (a LONG)");
   MustRun("CREATE TABLE u (b LONG)");
