@@ -585,13 +585,18 @@ int Authorize(void* data, int action, const char* a, const char*, const char*, c
   }
 }
 
+// SQLite's count of the memory it holds takes a lock on every allocation; nothing here reads
+// it. Turned off before the engine's first connection, which is possible only before SQLite's
+// first use in the process (otherwise it stays on).
+void QuietSqlite() {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 SqliteEngine::SqliteEngine(Executor& executor) : m_executor(executor) {
-  // SQLite's count of the memory it holds takes a lock on every allocation; nothing here reads
-  // it. Only possible before SQLite's first use in the process (otherwise it stays on).
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  QuietSqlite();
   const int rc =
       sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK || !m_db) {
@@ -906,6 +911,7 @@ bool CheckSqliteSyntax(const Translation& translation, std::string_view text, Sq
     }
   };
   thread_local Connection connection;
+  if (!connection.db) QuietSqlite();
   if (!connection.db &&
       sqlite3_open_v2(":memory:", &connection.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     if (connection.db) sqlite3_close_v2(connection.db);
