@@ -105,7 +105,7 @@ bool TargetRowWriter::AfterRow() {
   const uint64_t count = m_written + m_refused;
   if (count % kCopyProgressRows == 0)
     m_mainWindow.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
-  if (m_mainWindow.ControllerState.load() == kStateStopRequested) {
+  if (m_mainWindow.ControllerState.load() == RunnerState::StopRequested) {
     m_mainWindow.OutputMessage("%s", m_texts.stopped);
     m_stopped = true;
   }

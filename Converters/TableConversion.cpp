@@ -21,7 +21,9 @@ namespace {
 
 constexpr const char* kCharacterSetHint = "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
 
-bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
+}
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {

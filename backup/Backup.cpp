@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
+}
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 

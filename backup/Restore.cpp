@@ -38,7 +38,9 @@ const RowWriterTexts kRestoreTexts = {
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 
-bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;

@@ -172,8 +172,8 @@ bool IsWide(char32_t cp) {
 // Shared steps
 
 void StopRunningTasks(SideHost& host) {
-  uint8_t expected = kStateProcessing;
-  if (host.GetController().ControllerState.compare_exchange_strong(expected, kStateStopRequested))
+  RunnerState expected = RunnerState::Processing;
+  if (host.GetController().ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested))
     host.WaitAfterStopRequest(std::chrono::milliseconds(1000));
 }
 

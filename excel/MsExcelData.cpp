@@ -315,7 +315,7 @@ std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Sessi
       writeError = errno;
       break;
     }
-    if (controller.ControllerState.load() == kStateStopRequested) {
+    if (controller.ControllerState.load() == RunnerState::StopRequested) {
       controller.OutputMessage("%s", kDataBackupTerminated);
       stopped = true;
       break;

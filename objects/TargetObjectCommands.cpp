@@ -104,8 +104,8 @@ int DropTables(MigrationController& controller, const std::string& database, con
 }  // namespace
 
 bool StopTasksBeforeChange(MigrationController& controller, int limitMilliseconds) {
-  uint8_t expected = kStateProcessing;
-  controller.ControllerState.compare_exchange_strong(expected, kStateStopRequested);
+  RunnerState expected = RunnerState::Processing;
+  controller.ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested);
   if (!controller.RunnerActive()) return true;
   WaitCursor wait(controller);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMilliseconds);
@@ -206,16 +206,16 @@ bool RenameSelectedTable(MigrationController& controller, const std::string& new
 
 ObjectOutcome DeleteSelected(MigrationController& controller) {
   Prompter& prompter = controller.GetPrompter();
-  const uint8_t state = controller.ControllerState.load();
-  if (state == kStateProcessing) {
+  const RunnerState state = controller.ControllerState.load();
+  if (state == RunnerState::Processing) {
     if (prompter.MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
         PromptAnswer::Ok) {
-      uint8_t expected = kStateProcessing;
-      controller.ControllerState.compare_exchange_strong(expected, kStateStopRequested);
+      RunnerState expected = RunnerState::Processing;
+      controller.ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested);
     }
     return ObjectOutcome::StopAsked;
   }
-  if (state == kStateStopRequested) {
+  if (state == RunnerState::StopRequested) {
     prompter.MessageBox(kTasksStoppingTryLater);
     return ObjectOutcome::Stopping;
   }

@@ -49,14 +49,14 @@ MigrationController::MigrationController()
 }
 
 void MigrationController::ConnectCommand() {
-  const uint8_t state = ControllerState.load();
-  if (state == kStateProcessing) {
+  const RunnerState state = ControllerState.load();
+  if (state == RunnerState::Processing) {
     if (GetPrompter().MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
         PromptAnswer::Ok)
-      ControllerState = kStateStopRequested;
+      ControllerState = RunnerState::StopRequested;
     return;
   }
-  if (state == kStateStopRequested) {
+  if (state == RunnerState::StopRequested) {
     GetPrompter().MessageBox(kTasksStoppingTryLater);
     return;
   }

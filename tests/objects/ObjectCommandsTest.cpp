@@ -243,7 +243,7 @@ class ObjectCommandsTest : public MainWindowFixture {
   std::shared_ptr<TaskRecord> StartHoldingTask(std::atomic<bool>& release) {
     C().Procedures().Register(TaskKind::ConvertView, [this, &release](TaskContext& context) {
       std::shared_ptr<Session> session = C().SideSession(kTargetSide);
-      while (C().ControllerState.load() != kStateStopRequested && !release.load())
+      while (C().ControllerState.load() != RunnerState::StopRequested && !release.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       session.reset();
       C().EndOfTask(context, false);
@@ -617,11 +617,11 @@ TEST_F(ObjectCommandsTest, DeleteSelectedChecksTheConnectionTheSelectionAndRunni
   m_prompter.QueueAnswer(PromptAnswer::Cancel);
   Window().Dispatch(kCmdDeleteButton);
   EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{kTasksProcessingStopAll});
-  EXPECT_EQ(C().ControllerState.load(), kStateProcessing);
+  EXPECT_EQ(C().ControllerState.load(), RunnerState::Processing);
   m_prompter.Clear();
   Window().Dispatch(kCmdDeleteButton);  // OK
   EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{kTasksProcessingStopAll});
-  EXPECT_EQ(C().ControllerState.load(), kStateStopRequested);
+  EXPECT_EQ(C().ControllerState.load(), RunnerState::StopRequested);
   m_prompter.Clear();
   ASSERT_TRUE(WaitUntil([&] { return task->state.load() == static_cast<int32_t>(TaskState::Failure); }));
   if (C().RunnerActive()) {

@@ -54,8 +54,9 @@ std::atomic<int64_t> g_lastInterruptMs{0};
 // The controller state of the tasks running now: the first interrupt requests their stop at
 // once (a lock-free atomic store, safe in a signal handler), so the copy in hand sees it at its
 // next row instead of after the progress loop's next turn.
-std::atomic<std::atomic<uint8_t>*> g_stopState{nullptr};
-static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<std::atomic<uint8_t>*>::is_always_lock_free);
+std::atomic<std::atomic<RunnerState>*> g_stopState{nullptr};
+static_assert(std::atomic<RunnerState>::is_always_lock_free &&
+              std::atomic<std::atomic<RunnerState>*>::is_always_lock_free);
 
 int64_t MonotonicMs() {
   timespec now{};
@@ -73,7 +74,7 @@ void OnInterrupt(int) {
   }
   g_lastInterruptMs = now;
   ++g_interrupts;
-  if (std::atomic<uint8_t>* state = g_stopState.load()) state->store(kStateStopRequested);
+  if (std::atomic<RunnerState>* state = g_stopState.load()) state->store(RunnerState::StopRequested);
 }
 
 void InstallInterruptHandler() {
@@ -603,7 +604,7 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
     const auto now = std::chrono::steady_clock::now();
     if (g_interrupts.load() && !stopAsked) {
       stopAsked = true;
-      controller.ControllerState = kStateStopRequested;
+      controller.ControllerState = RunnerState::StopRequested;
       controller.PrintLine("transita-cli: stopping after the table in hand (Ctrl-C again within 2 seconds ends now)");
     }
     const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
       MakeTask(TaskKind::ConvertDatabase, c.SourceDbmsName, c.TargetDbmsName, source.CatalogName, "", database);
   c.Tasks().Append(migration);
   c.StartTasks();
-  SettleUntil(60000, [&] { return Ended(migration) && !c.RunnerActive() && c.ControllerState.load() == kStateIdle; });
+  SettleUntil(60000,
+              [&] { return Ended(migration) && !c.RunnerActive() && c.ControllerState.load() == RunnerState::Idle; });
   window.OutputList()->clear();
 
   // The workbook's item in the target tree, then the Backup button.

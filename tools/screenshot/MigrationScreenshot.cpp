@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<TaskRecord> orders = queue(TaskKind::ConvertTable, source.CatalogName, "Orders");
   std::shared_ptr<TaskRecord> views = queue(TaskKind::ConvertViews, source.CatalogName, "");
   // The runner stops once nothing is left; the next tasks start a new one.
-  SettleUntil(30000, [&] { return Ended(views) && !c.RunnerActive() && c.ControllerState.load() == kStateIdle; });
+  SettleUntil(30000,
+              [&] { return Ended(views) && !c.RunnerActive() && c.ControllerState.load() == RunnerState::Idle; });
   std::shared_ptr<TaskRecord> big = queue(TaskKind::ConvertTable, "shotdb", "Shipments");
   queue(TaskKind::ConvertTable, source.CatalogName, "Customers");
   auto* tabs = window.findChild<QTabWidget*>();

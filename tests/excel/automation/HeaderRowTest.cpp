@@ -88,12 +88,12 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEveryTableTheProgramMade) {
   const std::vector<int> userSheets = {4, 6, 7};
   TestHost host;
   host.catalogName = database;
-  host.controller.ControllerState = kStateProcessing;
+  host.controller.ControllerState = RunnerState::Processing;
   MSEXCEL_SetTableHead(host, "Orders");
 
   EXPECT_TRUE(host.controller.Scripted().Records().empty()) << host.controller.Scripted().MessageTexts()[0];
   EXPECT_TRUE(host.controller.Logged("MSEXCEL_SetTableHead of [Orders]"));
-  EXPECT_EQ(host.controller.ControllerState.load(), kStateProcessing);  // the tasks go on
+  EXPECT_EQ(host.controller.ControllerState.load(), RunnerState::Processing);  // the tasks go on
   EXPECT_TRUE(host.waits.empty());
   EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "SetCatalog[]", "Connect"}));
 

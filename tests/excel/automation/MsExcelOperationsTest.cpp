@@ -182,15 +182,15 @@ TEST_F(WorkbookTest, ATableWhoseNameWasMadeFromItsSheetNameIsDroppedAndRenamedTh
 
 TEST_F(WorkbookTest, DropTableWhileATaskRunsRequestsTheStop) {
   autotest::WriteWorkbook(file, {{"A", {{"x"}}}, {"B", {{"y"}}}});
-  host.controller.ControllerState = kStateProcessing;
+  host.controller.ControllerState = RunnerState::Processing;
   ASSERT_TRUE(MSEXCEL_DropTable(host, database, "A$"));
-  EXPECT_EQ(host.controller.ControllerState.load(), kStateStopRequested);
+  EXPECT_EQ(host.controller.ControllerState.load(), RunnerState::StopRequested);
   ASSERT_EQ(host.waits.size(), 1u);
   EXPECT_EQ(host.waits[0], std::chrono::milliseconds(1000));
   EXPECT_EQ(host.steps.front(), "Wait");  // before the target is released
 
   // Idle or already stopping: nothing is changed or waited for.
-  for (uint8_t state : {kStateIdle, kStateStopRequested}) {
+  for (RunnerState state : {RunnerState::Idle, RunnerState::StopRequested}) {
     TestHost idle;
     idle.controller.ControllerState = state;
     StopRunningTasks(idle);

@@ -332,7 +332,7 @@ TEST_F(MsExcelWorkbookTest, BackupValues) {
 TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {
   Run("CREATE TABLE Stop (`X` TEXT)");
   for (int i = 0; i < 30; ++i) Run("INSERT INTO Stop VALUES ('x')");
-  m_host.controller.ControllerState = kStateStopRequested;
+  m_host.controller.ControllerState = RunnerState::StopRequested;
   EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Stop"), "true");
   const std::vector<std::string> messages = m_host.controller.Messages();
   ASSERT_GE(messages.size(), 2u);
