@@ -31,7 +31,8 @@ void ConvertDatabaseTablesTask(TaskContext& context, int32_t progressAfterTables
   MigrationController& controller = *context.controller;
   SelectTargetDatabase(controller, context.targetDatabase);
   controller.SetSideCurrentDatabase(kSourceSide, context.sourceDatabase);
-  if (!ExecuteSql(controller, controller.SideSession(kSourceSide), MSSQL_UseStatement(context.sourceDatabase), 0)) {
+  if (!ExecuteSql(controller, controller.SideSession(kSourceSide), MSSQL_UseStatement(context.sourceDatabase),
+                  Report::Quiet)) {
     LogSelectSourceError(controller, context.sourceDatabase);
     End(context, false);
     return;
@@ -55,7 +56,7 @@ void CloneDatabase(TaskContext& context) {
   // The workbook is named after the source database, beside the current target; a name that
   // holds a separator or is "." or ".." cannot lead elsewhere.
   const std::string workbook = MSEXCEL_ObjectFileName(context.targetDatabase);
-  if (!MSEXCEL_CreateDatabase(controller, workbook, 1)) {
+  if (!MSEXCEL_CreateDatabase(controller, workbook, CreateDatabaseMode::ByName)) {
     controller.OutputMessage("Create Target Database[%s] Error!", context.targetDatabase.c_str());
     End(context, false);
     return;

@@ -94,7 +94,7 @@ int ConvertTableTo(MigrationController& controller, const std::shared_ptr<Sessio
                              "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table.c_str(),
                              Joined(schemas->second).c_str(), layout.schema.c_str());
   WriteScriptFile(fileName, statement);
-  if (!ExecuteSql(controller, controller.SideSession(kTargetSide), statement, 1)) {
+  if (!ExecuteSql(controller, controller.SideSession(kTargetSide), statement, Report::Outcome)) {
     controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR !", database.c_str(), table.c_str());
     return kTableCreateFailed;
   }

@@ -320,7 +320,7 @@ void RestoreBackup(TaskContext& context) {
     controller.EndOfTask(context, false);
     return;
   }
-  if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) {
+  if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, CreateDatabaseMode::ByName)) {
     controller.OutputMessage(Severity::Error, "Create workbook [%s] ERROR!", workbook.c_str());
     controller.EndOfTask(context, false);
     return;

@@ -93,8 +93,9 @@ std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const 
 
 // Prepares the default workbook of a Jet provider on the target: an empty folder of that name
 // is removed; when no file of that name exists the workbook is created with
-// MSEXCEL_CreateDatabase in its by-name mode (which logs "Create Excel xls File [%s]"). A folder
-// that holds files is never removed: it is reported with an "E::" line and nothing is created.
+// MSEXCEL_CreateDatabase by name (CreateDatabaseMode::ByName, which logs "Create Excel xls
+// File [%s]"). A folder that holds files is never removed: it is reported with an "E::" line
+// and nothing is created.
 // Returns the path, which the dialog lists whatever happened.
 std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory);
 

@@ -355,17 +355,19 @@ StatementRun RunStatement(Session& session, const std::string& statement, Proper
   return run;
 }
 
-bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql, int report) {
+bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql,
+                Report report) {
   if (!session) {
     controller.OutputMessage(Severity::Error, "No Connection!");
     return false;
   }
   StatementRun run = RunStatement(*session, sql);
   if (!run.ran) {
-    if (report == 1) controller.OutputMessage(Severity::Warning, "%s", run.errorText.c_str());
+    if (report == Report::Outcome) controller.OutputMessage(Severity::Warning, "%s", run.errorText.c_str());
     return false;
   }
-  if (!run.rowset && report == 1) controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  if (!run.rowset && report == Report::Outcome)
+    controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
   CloseRowset(run.rowset, run.command);
   return true;
 }

@@ -16,7 +16,7 @@ constexpr const char* kNull = "(NULL)";
 }  // namespace
 
 void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& session, const std::string& statement,
-                     int report) {
+                     Report report) {
   if (!session) {
     controller.AppendPlainLine(kNoConnection);
     return;
@@ -28,7 +28,7 @@ void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& ses
     return;
   }
   if (!run.rowset) {
-    if (report == 1) controller.AppendPlainLine(kSuccess);
+    if (report == Report::Outcome) controller.AppendPlainLine(kSuccess);
     return;
   }
   std::vector<ColumnInfo> columns;
@@ -50,7 +50,7 @@ void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& ses
 }
 
 std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Session>& session,
-                            const std::string& statement, int report) {
+                            const std::string& statement, Report report) {
   if (!session) {
     controller.AppendPlainLine(kNoConnection);
     return {};
@@ -59,7 +59,7 @@ std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Sessio
   StatementRun run = RunStatement(*session, statement);
   if (!run.ran) return run.errorText;
   if (!run.rowset) {
-    if (report == 1) controller.AppendPlainLine(kSuccess);
+    if (report == Report::Outcome) controller.AppendPlainLine(kSuccess);
     return kSuccess;
   }
   std::vector<ColumnInfo> columns;
@@ -78,7 +78,7 @@ std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Sessio
         controller.AppendPlainLine(kNull);
         continue;
       }
-      if (report == 1) controller.AppendPlainLine(kSuccess);
+      if (report == Report::Outcome) controller.AppendPlainLine(kSuccess);
       const long long value = std::strtoll(row[i].value, nullptr, 10);
       if (value >= 0) return std::to_string(value);
     }

@@ -84,11 +84,16 @@ size_t NarrowTextLength(std::string_view utf8);
 // w = length × size × 1.3333334 truncated; the width is w / 12 + 1, at most 255 characters.
 int32_t HeaderColumnWidth(size_t length, float fontSize);
 
-// Creates a workbook that keeps only its third default sheet "Sheet3". Mode 0 asks for the
-// file (name is the start folder); otherwise name is the file (a bare name goes into the
-// folder of the target's current database). ".xls" is appended when missing. True when the
-// file was written.
-bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode);
+// Where MSEXCEL_CreateDatabase takes the new workbook's file from.
+//   AskUser  the save dialog asks for it (`name` is the folder it starts in); with the
+//            workbook provider the target is then connected to the new workbook.
+//   ByName   `name` is the file (a bare name goes into the folder of the target's current
+//            database); the target's connection is left as it is.
+enum class CreateDatabaseMode : uint8_t { AskUser, ByName };
+
+// Creates a workbook that keeps only its third default sheet "Sheet3", its file chosen as
+// `mode` says. ".xls" is appended when missing. True when the file was written.
+bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateDatabaseMode mode);
 // Deletes the workbook file database + ".xls"; true when it is gone.
 bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database);
 // Deletes the worksheet of the table ("$" and "'" removed) and saves; true on success.

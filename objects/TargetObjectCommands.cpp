@@ -119,7 +119,7 @@ ObjectOutcome NewDatabase(MigrationController& controller, Side side) {
   const std::string current = controller.Connection(kTargetSide).currentDatabase;
   const size_t slash = current.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
-  if (!MSEXCEL_CreateDatabase(controller, folder, 0)) return ObjectOutcome::Failed;
+  if (!MSEXCEL_CreateDatabase(controller, folder, CreateDatabaseMode::AskUser)) return ObjectOutcome::Failed;
   controller.Tree(kTargetSide).ReloadTree();
   return ObjectOutcome::Done;
 }
@@ -154,7 +154,8 @@ ObjectOutcome ClearAllTables(MigrationController& controller, Side side) {
     RestoreTargetAfterFailure(controller, wasConnected);
     return ObjectOutcome::Failed;
   }
-  return MSEXCEL_CreateDatabase(controller, database->text, 1) ? ObjectOutcome::Done : ObjectOutcome::Failed;
+  return MSEXCEL_CreateDatabase(controller, database->text, CreateDatabaseMode::ByName) ? ObjectOutcome::Done
+                                                                                        : ObjectOutcome::Failed;
 }
 
 ObjectOutcome ClearAllData(MigrationController& controller, Side side) {

@@ -201,7 +201,7 @@ void MigrationController::DoubleClickSelected(Side side) {
   if (dbmsType == kDbmsTypeSqlServer) {
     std::string statement = MSSQL_UseStatement(item->text);
     if (!statement.empty() && statement.back() == ';') statement.pop_back();
-    ShowQueryResult(*this, session, statement, 0);
+    ShowQueryResult(*this, session, statement, Report::Quiet);
     session.reset();
     tree.ReloadTree();
   } else if (dbmsType == kDbmsTypeExcel && tree.TreeSide() == kTargetSide) {

@@ -101,7 +101,7 @@ bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side si
     sides.ReloadSideTree(side);
     return true;
   }
-  if (!ExecuteSql(sides.GetController(), session, MSSQL_UseStatement(name), 0)) return false;
+  if (!ExecuteSql(sides.GetController(), session, MSSQL_UseStatement(name), Report::Quiet)) return false;
   sides.ReloadSideTree(side);
   return true;
 }

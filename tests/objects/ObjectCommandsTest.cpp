@@ -97,7 +97,7 @@ class ObjectCommandsTest : public MainWindowFixture {
   void MakeWorkbook() {
     C().ReleaseSideConnection(kTargetSide);  // the connected workbook stays locked otherwise
     std::filesystem::remove(m_book);
-    ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), m_book, 1));
+    ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), m_book, CreateDatabaseMode::ByName));
     PropertySet properties;
     AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, m_book);
     AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
@@ -106,8 +106,9 @@ class ObjectCommandsTest : public MainWindowFixture {
     std::shared_ptr<Session> session;
     ASSERT_EQ(OpenSession(opened.dataSource, session), S_OK);
     for (const char* table : {"Orders", "Customers", "Products"}) {
-      ASSERT_TRUE(ExecuteSql(C(), session, std::string("CREATE TABLE ") + table + " (Name VARCHAR(20), N NUMBER)", 0));
-      ASSERT_TRUE(ExecuteSql(C(), session, std::string("INSERT INTO ") + table + " VALUES ('a', 1)", 0));
+      ASSERT_TRUE(ExecuteSql(C(), session, std::string("CREATE TABLE ") + table + " (Name VARCHAR(20), N NUMBER)",
+                             Report::Quiet));
+      ASSERT_TRUE(ExecuteSql(C(), session, std::string("INSERT INTO ") + table + " VALUES ('a', 1)", Report::Quiet));
     }
   }
 

@@ -250,7 +250,7 @@ TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) 
   EXPECT_EQ(c.Scripted().MessageTexts(),
             (std::vector<std::string>{"Source Connection error!", "Target Connection error!"}));
   EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree DBMS[1.0]");  // the title keeps its previous value
-  EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", 1));
+  EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", Report::Outcome));
   EXPECT_EQ(c.Messages().back(), "No Connection!");
   EXPECT_FALSE(MSSQL_UseDatabase(c, "master", kSourceSide));
   EXPECT_EQ(c.ConnectedDatabase(kTargetSide), "");

@@ -275,7 +275,7 @@ bool ConnectSides(CliController& controller, const ConfigFileState& state, bool 
     const std::filesystem::path folder = std::filesystem::path(state.Target.SourceName).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder))
       throw UsageError{"the target's folder " + folder.string() + " does not exist"};
-    if (!MSEXCEL_CreateDatabase(controller, state.Target.SourceName, 1)) {
+    if (!MSEXCEL_CreateDatabase(controller, state.Target.SourceName, CreateDatabaseMode::ByName)) {
       std::fprintf(stderr, "transita-cli: the workbook %s could not be created\n", state.Target.SourceName.c_str());
       return false;
     }
@@ -715,7 +715,7 @@ int Migrate(CliController& controller, const Options& options) {
           controller, controller.SideSession(kSourceSide),
           ConditionCountStatement(request->sourceObject,
                                   ReadCondition(conditions.Path(), request->sourceDatabase, request->sourceObject)),
-          0);
+          Report::Quiet);
       if (IsAllDigits(count)) task.totalRows = std::strtoull(count.c_str(), nullptr, 10);
     }
     tasks.push_back(std::move(task));

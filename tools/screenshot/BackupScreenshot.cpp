@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   CConverterDlg window(&prompter);
   MigrationController& c = window.Controller();
   const std::string book = homePath + "Sales.xls";
-  if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
+  if (!MSEXCEL_CreateDatabase(c, book, CreateDatabaseMode::ByName)) return 1;
   const ConnectionSettings source = shot::TestDbSource(env);
   const ConnectionSettings target = shot::WorkbookTarget(book);
   c.UpdateSettings([&](AcceptedSettings& settings) {

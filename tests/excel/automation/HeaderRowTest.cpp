@@ -215,7 +215,7 @@ TEST(SetTableHeadTest, AWorkbookTheSessionHoldsIsFormattedInMemoryAndSavedOnceBy
   host.sourceName = database + ".xls";
   ASSERT_TRUE(host.ConnectSide(kTargetSide));
   host.steps.clear();
-  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('1','Ann')", 0));
+  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('1','Ann')", Report::Quiet));
   const std::shared_ptr<jet::OpenWorkbook> held = WorkbookOfSession(host.session);
   ASSERT_NE(held, nullptr);
   const uint64_t saves = held->SaveCount();
@@ -233,7 +233,7 @@ TEST(SetTableHeadTest, AWorkbookTheSessionHoldsIsFormattedInMemoryAndSavedOnceBy
   // The writer lock stayed with the workbook all along.
   EXPECT_THROW(xls::WriterLock::Acquire(database + ".xls"), xls::Error);
   // The session goes on with the same tables.
-  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('2','Bo')", 0));
+  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('2','Bo')", Report::Quiet));
 
   ASSERT_EQ(host.session->Commit(), S_OK);
   EXPECT_EQ(held->SaveCount(), saves + 1);

@@ -237,7 +237,7 @@ class MsExcelWorkbookTest : public ::testing::Test {
     m_connection.Release();
   }
   void Run(const std::string& sql) {
-    ASSERT_TRUE(ExecuteSql(m_host.controller, m_connection.session, sql, 0))
+    ASSERT_TRUE(ExecuteSql(m_host.controller, m_connection.session, sql, Report::Quiet))
         << sql << ": " << jettest::RunQuery(*m_connection.session, sql).error;
   }
   std::vector<std::string> FileLines(const std::string& name) {
