@@ -126,7 +126,7 @@ std::string Lower(std::string text) {
 }  // namespace
 
 std::string DatabaseFolderName(const std::string& database) {
-  std::string name = RegExpReplace(database, "[a-zA-Z]:[\\\\|/]", "");
+  std::string name = RegExpReplace(database, "[a-zA-Z]:[\\\\|/]", "").value_or(database);
   name = name.substr(name.find_last_of('\\') + 1);
   name = name.substr(name.find_last_of('/') + 1);
   return MSEXCEL_ObjectFileName(name);

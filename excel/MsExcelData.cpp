@@ -92,7 +92,8 @@ std::string WithLength(const char* format, uint32_t length) {
 bool MSEXCEL_IsJetProvider(const std::string& progId) { return EqualNoCase(progId, kJetProgId); }
 
 std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
-  if (!RegExpLastMatch(sourceName, kXlsPattern).empty()) return RegExpReplace(sourceName, kXlsPattern, "");
+  const std::optional<std::string> ending = RegExpLastMatch(sourceName, kXlsPattern);
+  if (ending && !ending->empty()) return RegExpReplace(sourceName, kXlsPattern, "").value_or(sourceName);
   return sourceName;
 }
 

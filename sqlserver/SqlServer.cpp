@@ -90,7 +90,8 @@ bool InDatabase(Session& session, const std::string& name) {
 
 bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side) {
   if (side != kSourceSide && side != kTargetSide) return true;
-  const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "");
+  // A name too long for the pattern is taken as it is (the server refuses it).
+  const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "").value_or(databaseName);
   sides.SetSideCurrentDatabase(side, name);
   // A source session already in that database (its connection named it, or an earlier switch)
   // is not switched again: the statement would change nothing, costs a round trip a task, and a

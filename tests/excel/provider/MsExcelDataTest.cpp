@@ -16,6 +16,7 @@
 #include "excel/MsExcelData.h"
 #include "support/TempDir.h"
 #include "support/TestController.h"
+#include "util/RegExpHelper.h"
 #include "xls/XlsTestSupport.h"
 
 using namespace transita;
@@ -98,6 +99,9 @@ TEST(MsExcelInitPropertiesTest, JetTargetAndTheDerivedCatalog) {
     EXPECT_EQ(Describe(set), k.expectedProperties) << k.source;
     EXPECT_EQ(host.sides[1].CatalogName, k.derived) << k.source;
   }
+  // A path longer than the pattern takes is its own catalog, never a text of its own.
+  const std::string longPath = "/" + std::string(kMaxRegExpSource, 'd') + "/Book.xls";
+  EXPECT_EQ(MSEXCEL_CatalogOfPath(longPath), longPath);
 }
 
 TEST(MsExcelInitPropertiesTest, OdbcTargetAndTestConnections) {
