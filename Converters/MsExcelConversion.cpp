@@ -216,7 +216,7 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const 
   layout.schema.clear();
   layout.types.clear();
   if (!source) {
-    controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return std::string();
   }
   SchemaRowset rowset;
@@ -343,8 +343,8 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
-    controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
-    result.text = "RESULT: The operation completed SUCCESSFULLY";
+    controller.OutputMessage("%s", kOperationSucceeded);
+    result.text = kOperationSucceeded;
     CloseRowset(rowset, command);
     return result;
   }

@@ -173,8 +173,7 @@ ObjectBackupOutcome BackupView(MigrationController& controller, const std::share
                                const std::string& view, const std::string& database, const std::string& folder) {
   controller.OutputMessage("Bakcup View [%s].[%s]", database.c_str(), view.c_str());
   const std::string definition = Lower(MSEXCEL_GetViewDefinition(controller, session, "show create view %s;", view));
-  if (definition.find("create view") != std::string::npos)
-    controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  if (definition.find("create view") != std::string::npos) controller.OutputMessage("%s", kOperationSucceeded);
   const size_t at = definition.find(" view ");
   if (at == std::string::npos) {
     controller.OutputMessage(Severity::Warning,

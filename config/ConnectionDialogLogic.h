@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/ConfigFile.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "port/Prompter.h"
 
 namespace transita {
@@ -21,15 +22,6 @@ class SideHost;
 const std::vector<std::string>& DbmsTypeList();
 inline constexpr int kSourceDbmsTypeIndex = 1;  // "MSSQL"
 inline constexpr int kTargetDbmsTypeIndex = 5;  // "Excel"
-
-// Provider display names the dialog reacts to.
-inline constexpr const char* kOdbcProviderDisplayName = "Microsoft OLE DB Provider for ODBC Divers";
-inline constexpr const char* kSqlOleDbDisplayName = "Microsoft OLE DB Provider for SQL Server";
-inline constexpr const char* kTcpIpDisplayName = "TCP/IP:Port";
-inline constexpr const char* kJet40DisplayName = "Microsoft Jet 4.0 OLE DB Provider";
-inline constexpr const char* kJet351DisplayName = "Microsoft Jet 3.51 OLE DB Provider";
-inline constexpr const char* kExcelDriverPtDisplayName = "Driver do Microsoft Excel";
-inline constexpr const char* kExcelDriverDisplayName = "Microsoft Excel Driver";
 
 // Label texts of the source-name box.
 inline constexpr const char* kSourceNameLabel = "Source Name";

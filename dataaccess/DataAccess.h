@@ -20,6 +20,11 @@ namespace transita {
 
 class Controller;
 
+// The log's texts for a statement that ran and returned no rows, and for an operation without
+// a session; every layer above writes these.
+inline constexpr const char* kOperationSucceeded = "RESULT: The operation completed SUCCESSFULLY";
+inline constexpr const char* kNoConnection = "No Connection!";
+
 // ---------------------------------------------------------------------------------------------
 // Property sets. Each adds one entry (options required, status 0) at the end of the set.
 void AddBoolProperty(PropertySet& set, PropertyId id, bool value);

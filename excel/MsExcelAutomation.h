@@ -23,7 +23,6 @@
 
 namespace transita {
 
-inline constexpr const char* kMsExcelJetProgId = "Microsoft.Jet.OLEDB.4.0";
 inline constexpr const char* kExcelNotInstalled = "Excel not installed, some functions not supported!!!";
 inline constexpr const char* kConnectedDatabaseDropped = "Connected Database Dropped, Please Connect Another!";
 inline constexpr const char* kUserDefinedNameClear = "User Define Names, Not A Table Name, Clear?";
@@ -38,8 +37,8 @@ struct ExcelSession {
   std::optional<automation::Sheets> sheets;
 };
 
-// State 2 (processing) becomes 99 (stop requested), followed by a wait of one second; any
-// other state is left alone and nothing is waited for.
+// Processing becomes StopRequested, followed by a wait of one second; any other state is left
+// alone and nothing is waited for.
 void StopRunningTasks(SideHost& host);
 
 // Starts Excel into session.application. On failure logs kExcelNotInstalled (no colour) and

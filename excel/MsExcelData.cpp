@@ -17,7 +17,6 @@ namespace transita {
 namespace {
 
 constexpr const char* kXlsPattern = ".xls$";
-constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
 constexpr const char* kVersionQuery = "select @@Version";
 constexpr uint64_t kBackupProgressRows = 1000;
 

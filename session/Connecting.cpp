@@ -163,7 +163,7 @@ bool MigrationController::ConnectSide(Side side) {
     OutputMessage("Get %s DBMS Name Error!", texts.name);
     displayName = Trim(displayName);
   }
-  OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  OutputMessage("%s", kOperationSucceeded);
 
   // A provider that names no DBMS: the version query's text.
   if (displayName.empty()) displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);

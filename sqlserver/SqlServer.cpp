@@ -24,7 +24,7 @@ std::string MSSQL_TcpIpProviderString(const std::string& sourceName, const std::
 }
 
 void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& properties) {
-  const bool tcpIp = strcasecmp(settings.Provider.c_str(), kTcpIpProviderName) == 0;
+  const bool tcpIp = strcasecmp(settings.Provider.c_str(), kTcpIpDisplayName) == 0;
   AddBoolProperty(properties, DBPROP_AUTH_ENCRYPT_PASSWORD, false);
   AddBoolProperty(properties, DBPROP_AUTH_MASK_PASSWORD, false);
   AddBstrProperty(properties, DBPROP_AUTH_PASSWORD, settings.PassWord);
@@ -41,9 +41,8 @@ void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& 
 }
 
 std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Session>& session) {
-  static constexpr const char* kSuccess = "RESULT: The operation completed SUCCESSFULLY";
   if (!session) {
-    controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return {};
   }
   StatementRun run = RunStatement(*session, "select @@Version");
@@ -51,8 +50,8 @@ std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Sessi
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
-    controller.OutputMessage("%s", kSuccess);
-    return kSuccess;
+    controller.OutputMessage("%s", kOperationSucceeded);
+    return kOperationSucceeded;
   }
   std::vector<ColumnInfo> columns;
   if (GetColumnInfo(*rowset, columns) != S_OK) return ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);

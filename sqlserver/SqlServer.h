@@ -15,8 +15,6 @@ namespace transita {
 
 class Controller;
 
-// The provider display name of the TCP/IP form (compared without regard to case).
-inline constexpr const char* kTcpIpProviderName = "TCP/IP:Port";
 // The port of "TCP/IP:Port" when the source name gives none.
 inline constexpr const char* kDefaultSqlServerPort = "1433";
 

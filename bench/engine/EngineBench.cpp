@@ -79,7 +79,7 @@ double RunEngine(const std::vector<std::string>& statements, const std::string& 
   PropertySet init;
   AddBstrProperty(init, DBPROP_INIT_DATASOURCE, path);
   AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-  OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+  OpenDataSourceResult opened = OpenDataSource(kJetProgId, init);
   std::shared_ptr<Session> session;
   if (!opened || OpenSession(opened.dataSource, session) != S_OK) {
     std::fprintf(stderr, "engine: %s\n", opened.errorText.c_str());

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   AddBstrProperty(init, DBPROP_AUTH_PASSWORD, Env("TRANSITA_TEST_PASSWORD"));
   AddBstrProperty(init, DBPROP_AUTH_USERID, Env("TRANSITA_TEST_USER"));
   AddBstrProperty(init, DBPROP_INIT_DATASOURCE, Env("TRANSITA_TEST_DSN"));
-  OpenDataSourceResult opened = OpenDataSource("MSDASQL", init);
+  OpenDataSourceResult opened = OpenDataSource(kMsdasqlProgId, init);
   std::shared_ptr<Session> session;
   if (!opened || OpenSession(opened.dataSource, session) != S_OK) {
     std::fprintf(stderr, "fetch_bench: %s\n", opened.errorText.c_str());

@@ -101,7 +101,7 @@ class ObjectCommandsTest : public MainWindowFixture {
     PropertySet properties;
     AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, m_book);
     AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kMsExcelJetProgId, properties);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, properties);
     ASSERT_TRUE(opened) << opened.errorText;
     std::shared_ptr<Session> session;
     ASSERT_EQ(OpenSession(opened.dataSource, session), S_OK);
@@ -133,7 +133,7 @@ class ObjectCommandsTest : public MainWindowFixture {
     MakeWorkbook();
     ConnectionSettings target;
     target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-    target.ProviderProgID = kMsExcelJetProgId;
+    target.ProviderProgID = kJetProgId;
     target.SourceName = m_book;
     C().UpdateSettings([&](AcceptedSettings& s) { s.Target = target; });
     ASSERT_TRUE(C().ConnectTarget());

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     PropertySet properties;
     AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, book);
     AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kMsExcelJetProgId, properties);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, properties);
     std::shared_ptr<Session> session;
     if (!opened || OpenSession(opened.dataSource, session) != S_OK) return 1;
     ExecuteSql(c, session, "CREATE TABLE Prices (Item VARCHAR(40), Price NUMBER, Updated DATETIME)", Report::Quiet);

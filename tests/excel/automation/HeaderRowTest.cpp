@@ -190,7 +190,7 @@ class JetHost : public TestHost {
     PropertySet init;
     AddBstrProperty(init, DBPROP_INIT_DATASOURCE, sourceName);
     AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, init);
     return opened && OpenSession(opened.dataSource, session) == S_OK;
   }
   std::shared_ptr<Session> session;

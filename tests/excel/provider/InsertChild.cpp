@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   PropertySet init;
   AddBstrProperty(init, DBPROP_INIT_DATASOURCE, argv[1]);
   AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-  OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+  OpenDataSourceResult opened = OpenDataSource(kJetProgId, init);
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.errorText.c_str());
     return 1;

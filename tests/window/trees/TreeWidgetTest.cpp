@@ -52,7 +52,7 @@ class TreeWindowTest : public MainWindowFixture {
     PropertySet properties;
     AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, path);
     AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kMsExcelJetProgId, properties);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, properties);
     ASSERT_TRUE(opened) << opened.errorText;
     std::shared_ptr<Session> session;
     ASSERT_EQ(OpenSession(opened.dataSource, session), S_OK);
@@ -70,7 +70,7 @@ class TreeWindowTest : public MainWindowFixture {
     source.CatalogName = "sales";
     ConnectionSettings target;
     target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-    target.ProviderProgID = kMsExcelJetProgId;
+    target.ProviderProgID = kJetProgId;
     target.SourceName = m_book;
     C().UpdateSettings([&](AcceptedSettings& settings) {
       settings.Source = source;
