@@ -105,7 +105,7 @@ bool TargetRowWriter::AfterRow() {
   const uint64_t count = m_written + m_refused;
   if (count % kCopyProgressRows == 0)
     m_mainWindow.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
-  if (m_mainWindow.ControllerState.load() == kStateStopRequested) {
+  if (m_mainWindow.ControllerState.load() == RunnerState::StopRequested) {
     m_mainWindow.OutputMessage("%s", m_texts.stopped);
     m_stopped = true;
   }
@@ -216,7 +216,7 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const 
   layout.schema.clear();
   layout.types.clear();
   if (!source) {
-    controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return std::string();
   }
   SchemaRowset rowset;
@@ -343,8 +343,8 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
-    controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
-    result.text = "RESULT: The operation completed SUCCESSFULLY";
+    controller.OutputMessage("%s", kOperationSucceeded);
+    result.text = kOperationSucceeded;
     CloseRowset(rowset, command);
     return result;
   }

@@ -158,7 +158,7 @@ class TargetRowWriter {
 // session into the layout's sheet of the target session, 65,535 rows a sheet: further rows go
 // on in "<sheet> (2)", "<sheet> (3)"..., each created with the same header. Binary values
 // arrive as hexadecimal text, long values whole up to a cell's 32,767 characters. Logs every
-// 2,000 rows and at the end; a stop request (state 99) ends it after the current row. See
+// 2,000 rows and at the end; a stop request (StopRequested) ends it after the current row. See
 // the .cpp for the log. With `layout.types`, numbers go unquoted into number cells, dates into
 // date cells, bit values into yes/no cells and a null leaves its cell empty (the same
 // statements in ".data").

@@ -21,7 +21,9 @@ namespace {
 
 constexpr const char* kCharacterSetHint = "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
 
-bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
+}
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
@@ -92,7 +94,7 @@ int ConvertTableTo(MigrationController& controller, const std::shared_ptr<Sessio
                              "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table.c_str(),
                              Joined(schemas->second).c_str(), layout.schema.c_str());
   WriteScriptFile(fileName, statement);
-  if (!ExecuteSql(controller, controller.SideSession(kTargetSide), statement, 1)) {
+  if (!ExecuteSql(controller, controller.SideSession(kTargetSide), statement, Report::Outcome)) {
     controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR !", database.c_str(), table.c_str());
     return kTableCreateFailed;
   }

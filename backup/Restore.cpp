@@ -38,7 +38,9 @@ const RowWriterTexts kRestoreTexts = {
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 
-bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -318,7 +320,7 @@ void RestoreBackup(TaskContext& context) {
     controller.EndOfTask(context, false);
     return;
   }
-  if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) {
+  if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, CreateDatabaseMode::ByName)) {
     controller.OutputMessage(Severity::Error, "Create workbook [%s] ERROR!", workbook.c_str());
     controller.EndOfTask(context, false);
     return;

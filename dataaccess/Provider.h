@@ -159,6 +159,11 @@ class Rowset : public ProviderObject {
   virtual std::optional<LongValue> GetLongValue(size_t /*index*/) const { return std::nullopt; }
 };
 
+// The ProgIDs of the providers the program knows: the two over ODBC and the workbook engine.
+inline constexpr const char* kMsdasqlProgId = "MSDASQL";
+inline constexpr const char* kSqloledbProgId = "SQLOLEDB";
+inline constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
+
 // Creates a fresh, uninitialised data source of one provider. Must not throw.
 using ProviderFactory = std::function<std::shared_ptr<DataSource>()>;
 

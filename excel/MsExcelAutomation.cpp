@@ -172,8 +172,8 @@ bool IsWide(char32_t cp) {
 // Shared steps
 
 void StopRunningTasks(SideHost& host) {
-  uint8_t expected = kStateProcessing;
-  if (host.GetController().ControllerState.compare_exchange_strong(expected, kStateStopRequested))
+  RunnerState expected = RunnerState::Processing;
+  if (host.GetController().ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested))
     host.WaitAfterStopRequest(std::chrono::milliseconds(1000));
 }
 
@@ -272,10 +272,10 @@ int32_t HeaderColumnWidth(size_t length, float fontSize) {
 // ---------------------------------------------------------------------------------------------
 // Operations
 
-bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode) {
+bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateDatabaseMode mode) {
   Controller& controller = sides.GetController();
   std::string path;
-  if (mode == 0) {
+  if (mode == CreateDatabaseMode::AskUser) {
     FileDialogRequest request;
     request.title = kCreateDatabaseTitle;
     request.directory = name;
@@ -306,7 +306,7 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode) 
   });
   if (!ok) return false;
 
-  if (mode == 0 && IsJet(sides)) {
+  if (mode == CreateDatabaseMode::AskUser && IsJet(sides)) {
     sides.UpdateSideSettings(kTargetSide, [&path](ConnectionSettings& target) {
       target.SourceName = path;
       target.CatalogName.clear();

@@ -23,7 +23,6 @@
 
 namespace transita {
 
-inline constexpr const char* kMsExcelJetProgId = "Microsoft.Jet.OLEDB.4.0";
 inline constexpr const char* kExcelNotInstalled = "Excel not installed, some functions not supported!!!";
 inline constexpr const char* kConnectedDatabaseDropped = "Connected Database Dropped, Please Connect Another!";
 inline constexpr const char* kUserDefinedNameClear = "User Define Names, Not A Table Name, Clear?";
@@ -38,8 +37,8 @@ struct ExcelSession {
   std::optional<automation::Sheets> sheets;
 };
 
-// State 2 (processing) becomes 99 (stop requested), followed by a wait of one second; any
-// other state is left alone and nothing is waited for.
+// Processing becomes StopRequested, followed by a wait of one second; any other state is left
+// alone and nothing is waited for.
 void StopRunningTasks(SideHost& host);
 
 // Starts Excel into session.application. On failure logs kExcelNotInstalled (no colour) and
@@ -84,11 +83,16 @@ size_t NarrowTextLength(std::string_view utf8);
 // w = length × size × 1.3333334 truncated; the width is w / 12 + 1, at most 255 characters.
 int32_t HeaderColumnWidth(size_t length, float fontSize);
 
-// Creates a workbook that keeps only its third default sheet "Sheet3". Mode 0 asks for the
-// file (name is the start folder); otherwise name is the file (a bare name goes into the
-// folder of the target's current database). ".xls" is appended when missing. True when the
-// file was written.
-bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode);
+// Where MSEXCEL_CreateDatabase takes the new workbook's file from.
+//   AskUser  the save dialog asks for it (`name` is the folder it starts in); with the
+//            workbook provider the target is then connected to the new workbook.
+//   ByName   `name` is the file (a bare name goes into the folder of the target's current
+//            database); the target's connection is left as it is.
+enum class CreateDatabaseMode : uint8_t { AskUser, ByName };
+
+// Creates a workbook that keeps only its third default sheet "Sheet3", its file chosen as
+// `mode` says. ".xls" is appended when missing. True when the file was written.
+bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateDatabaseMode mode);
 // Deletes the workbook file database + ".xls"; true when it is gone.
 bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database);
 // Deletes the worksheet of the table ("$" and "'" removed) and saves; true on success.

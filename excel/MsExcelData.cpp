@@ -18,7 +18,6 @@ namespace transita {
 namespace {
 
 constexpr const char* kXlsPattern = ".xls$";
-constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
 constexpr const char* kVersionQuery = "select @@Version";
 constexpr uint64_t kBackupProgressRows = 1000;
 
@@ -100,7 +99,8 @@ std::string WithLength(const char* format, uint32_t length) {
 bool MSEXCEL_IsJetProvider(const std::string& progId) { return EqualNoCase(progId, kJetProgId); }
 
 std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
-  if (!RegExpLastMatch(sourceName, kXlsPattern).empty()) return RegExpReplace(sourceName, kXlsPattern, "");
+  const std::optional<std::string> ending = RegExpLastMatch(sourceName, kXlsPattern);
+  if (ending && !ending->empty()) return RegExpReplace(sourceName, kXlsPattern, "").value_or(sourceName);
   return sourceName;
 }
 
@@ -325,7 +325,7 @@ std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Sessi
       writeError = errno;
       break;
     }
-    if (controller.ControllerState.load() == kStateStopRequested) {
+    if (controller.ControllerState.load() == RunnerState::StopRequested) {
       controller.OutputMessage("%s", kDataBackupTerminated);
       stopped = true;
       break;

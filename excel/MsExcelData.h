@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dataaccess/ConnectionSettings.h"
+#include "dataaccess/DataAccess.h"
 #include "dataaccess/OleDbTypes.h"
 #include "dataaccess/Provider.h"
 #include "dataaccess/Sides.h"
@@ -27,8 +28,6 @@ inline constexpr const char* kOdbcExcelProviderString =
     "Driver={Microsoft Excel Driver (*.xls)};DriverId=790;ReadOnly=0;";
 inline constexpr const char* kOdbcExcelTestProviderString = "Driver={Microsoft Excel Driver (*.xls)};DriverId=790;";
 inline constexpr const char* kUserDefinedName = "User Defined Name!";
-inline constexpr const char* kNoConnection = "No Connection!";
-inline constexpr const char* kOperationSucceeded = "RESULT: The operation completed SUCCESSFULLY";
 inline constexpr const char* kDataBackupTerminated = "Data Backup Terminaled!";
 
 // Whether a ProgID is the workbook (Jet) provider, compared without regard to case.

@@ -105,8 +105,8 @@ int DropTables(MigrationController& controller, const std::string& database, con
 }  // namespace
 
 bool StopTasksBeforeChange(MigrationController& controller, int limitMilliseconds) {
-  uint8_t expected = kStateProcessing;
-  controller.ControllerState.compare_exchange_strong(expected, kStateStopRequested);
+  RunnerState expected = RunnerState::Processing;
+  controller.ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested);
   if (!controller.RunnerActive()) return true;
   WaitCursor wait(controller);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMilliseconds);
@@ -121,7 +121,7 @@ ObjectOutcome NewDatabase(MigrationController& controller, Side side) {
   const size_t slash = current.rfind('/');
   // The save dialog starts in the current database's folder, else in the work folder.
   const std::string folder = slash == std::string::npos ? DataDirectory() : current.substr(0, slash + 1);
-  if (!MSEXCEL_CreateDatabase(controller, folder, 0)) return ObjectOutcome::Failed;
+  if (!MSEXCEL_CreateDatabase(controller, folder, CreateDatabaseMode::AskUser)) return ObjectOutcome::Failed;
   controller.Tree(kTargetSide).ReloadTree();
   return ObjectOutcome::Done;
 }
@@ -156,7 +156,8 @@ ObjectOutcome ClearAllTables(MigrationController& controller, Side side) {
     RestoreTargetAfterFailure(controller, wasConnected);
     return ObjectOutcome::Failed;
   }
-  return MSEXCEL_CreateDatabase(controller, database->text, 1) ? ObjectOutcome::Done : ObjectOutcome::Failed;
+  return MSEXCEL_CreateDatabase(controller, database->text, CreateDatabaseMode::ByName) ? ObjectOutcome::Done
+                                                                                        : ObjectOutcome::Failed;
 }
 
 ObjectOutcome ClearAllData(MigrationController& controller, Side side) {
@@ -208,16 +209,16 @@ bool RenameSelectedTable(MigrationController& controller, const std::string& new
 
 ObjectOutcome DeleteSelected(MigrationController& controller) {
   Prompter& prompter = controller.GetPrompter();
-  const uint8_t state = controller.ControllerState.load();
-  if (state == kStateProcessing) {
+  const RunnerState state = controller.ControllerState.load();
+  if (state == RunnerState::Processing) {
     if (prompter.MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
         PromptAnswer::Ok) {
-      uint8_t expected = kStateProcessing;
-      controller.ControllerState.compare_exchange_strong(expected, kStateStopRequested);
+      RunnerState expected = RunnerState::Processing;
+      controller.ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested);
     }
     return ObjectOutcome::StopAsked;
   }
-  if (state == kStateStopRequested) {
+  if (state == RunnerState::StopRequested) {
     prompter.MessageBox(kTasksStoppingTryLater);
     return ObjectOutcome::Stopping;
   }

@@ -16,10 +16,13 @@
 
 namespace transita {
 
-// Values of the controller state byte.
-inline constexpr uint8_t kStateIdle = 0;
-inline constexpr uint8_t kStateProcessing = 2;
-inline constexpr uint8_t kStateStopRequested = 99;
+// What the task runner is doing, as the controller holds it. The numbers are those the state
+// byte always had.
+//   Idle           no task runs; a new run may start.
+//   Processing     the runner is working through the task list.
+//   StopRequested  a stop was asked for; the running task ends at its next check and the
+//                  runner starts no further task.
+enum class RunnerState : uint8_t { Idle = 0, Processing = 2, StopRequested = 99 };
 
 // A 24-bit colour, 0xRRGGBB.
 using Rgb = uint32_t;
@@ -80,8 +83,8 @@ class Controller {
   // Shows or hides the wait cursor; calls nest. Thread: any. The default does nothing.
   virtual void SetBusy(bool busy) {}
 
-  // 0 idle, 2 processing, 99 stop requested; written by both threads.
-  std::atomic<uint8_t> ControllerState{kStateIdle};
+  // Written by both threads.
+  std::atomic<RunnerState> ControllerState{RunnerState::Idle};
 
  protected:
   // Receives a finished line (timestamp included). Thread: any; an implementation that owns

@@ -49,14 +49,14 @@ MigrationController::MigrationController()
 }
 
 void MigrationController::ConnectCommand() {
-  const uint8_t state = ControllerState.load();
-  if (state == kStateProcessing) {
+  const RunnerState state = ControllerState.load();
+  if (state == RunnerState::Processing) {
     if (GetPrompter().MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
         PromptAnswer::Ok)
-      ControllerState = kStateStopRequested;
+      ControllerState = RunnerState::StopRequested;
     return;
   }
-  if (state == kStateStopRequested) {
+  if (state == RunnerState::StopRequested) {
     GetPrompter().MessageBox(kTasksStoppingTryLater);
     return;
   }
@@ -163,7 +163,7 @@ bool MigrationController::ConnectSide(Side side) {
     OutputMessage("Get %s DBMS Name Error!", texts.name);
     displayName = Trim(displayName);
   }
-  OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  OutputMessage("%s", kOperationSucceeded);
 
   // A provider that names no DBMS: the version query's text.
   if (displayName.empty()) displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);
@@ -201,7 +201,7 @@ void MigrationController::DoubleClickSelected(Side side) {
   if (dbmsType == kDbmsTypeSqlServer) {
     std::string statement = MSSQL_UseStatement(item->text);
     if (!statement.empty() && statement.back() == ';') statement.pop_back();
-    ShowQueryResult(*this, session, statement, 0);
+    ShowQueryResult(*this, session, statement, Report::Quiet);
     session.reset();
     tree.ReloadTree();
   } else if (dbmsType == kDbmsTypeExcel && tree.TreeSide() == kTargetSide) {

@@ -10,7 +10,7 @@ void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) { s
 
 bool MigrationController::StartTasks() {
   bool started = false;
-  if (ControllerState.load() == kStateIdle) {
+  if (ControllerState.load() == RunnerState::Idle) {
     // The pause picture goes up before the runner starts: a runner that finishes its tasks
     // within the start wait shows the play picture last, as it must.
     ShowStartStopPicture(StartStopPicture::Pause);
@@ -21,20 +21,20 @@ bool MigrationController::StartTasks() {
 }
 
 bool MigrationController::RestartTasks() {
-  while (ControllerState.load() != kStateIdle) WaitOnUiThread(m_runner.Timings().restartPoll);
+  while (ControllerState.load() != RunnerState::Idle) WaitOnUiThread(m_runner.Timings().restartPoll);
   return m_runner.Launch();
 }
 
 void MigrationController::OnStartStop() {
   switch (ControllerState.load()) {
-    case kStateProcessing:
+    case RunnerState::Processing:
       if (GetPrompter().MessageBox("Some Tasks is Processing, STOP ALL?", PromptButtons::OkCancel,
                                    PromptIcon::Question) == PromptAnswer::Ok) {
-        ControllerState = kStateStopRequested;
+        ControllerState = RunnerState::StopRequested;
         ShowStartStopPicture(StartStopPicture::Play);
       }
       break;
-    case kStateStopRequested:
+    case RunnerState::StopRequested:
       GetPrompter().MessageBox("Some Tasks is Stopping, Please Wait!!!", PromptButtons::Ok, PromptIcon::Information);
       break;
     default:
@@ -45,7 +45,7 @@ void MigrationController::OnStartStop() {
 }
 
 void MigrationController::OnAllTasksDone() {
-  ControllerState = kStateStopRequested;
+  ControllerState = RunnerState::StopRequested;
   ShowStartStopPicture(StartStopPicture::Play);
 }
 

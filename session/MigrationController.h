@@ -70,17 +70,18 @@ class MigrationController : public Controller, public SideHost {
   std::string SourceDbmsName;
   std::string TargetDbmsName;
 
-  // Starts the runner when the state is 0 (state 2, wait startWait; "Main Controller Error!"
+  // Starts the runner when the state is Idle (Processing, wait startWait; "Main Controller Error!"
   // when the thread cannot start; pause picture either way), then asks for a redraw of the
   // task list. Returns true when a runner was started. UI thread.
   bool StartTasks();
 
-  // Waits (testing every restartPoll, events processed) until the state is 0, then starts the
+  // Waits (testing every restartPoll, events processed) until the state is Idle, then starts the
   // runner as StartTasks does, without the redraw. UI thread.
   bool RestartTasks();
 
-  // The Start/Stop button: state 2 asks "Some Tasks is Processing, STOP ALL?" and on OK
-  // requests the stop; 99 says "Some Tasks is Stopping, Please Wait!!!"; 0 restarts. UI thread.
+  // The Start/Stop button: Processing asks "Some Tasks is Processing, STOP ALL?" and on OK
+  // requests the stop; StopRequested says "Some Tasks is Stopping, Please Wait!!!"; Idle
+  // restarts. UI thread.
   void OnStartStop();
 
   // Requests the runner's stop and shows the play picture. Runner thread (end-of-task step).

@@ -11,8 +11,6 @@
 namespace transita {
 namespace {
 
-constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
-
 std::string RemoveAll(std::string text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
   return text;

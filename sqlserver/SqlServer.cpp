@@ -24,7 +24,7 @@ std::string MSSQL_TcpIpProviderString(const std::string& sourceName, const std::
 }
 
 void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& properties) {
-  const bool tcpIp = strcasecmp(settings.Provider.c_str(), kTcpIpProviderName) == 0;
+  const bool tcpIp = strcasecmp(settings.Provider.c_str(), kTcpIpDisplayName) == 0;
   AddBoolProperty(properties, DBPROP_AUTH_ENCRYPT_PASSWORD, false);
   AddBoolProperty(properties, DBPROP_AUTH_MASK_PASSWORD, false);
   AddBstrProperty(properties, DBPROP_AUTH_PASSWORD, settings.PassWord);
@@ -41,9 +41,8 @@ void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& 
 }
 
 std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Session>& session) {
-  static constexpr const char* kSuccess = "RESULT: The operation completed SUCCESSFULLY";
   if (!session) {
-    controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return {};
   }
   StatementRun run = RunStatement(*session, "select @@Version");
@@ -51,8 +50,8 @@ std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Sessi
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
-    controller.OutputMessage("%s", kSuccess);
-    return kSuccess;
+    controller.OutputMessage("%s", kOperationSucceeded);
+    return kOperationSucceeded;
   }
   std::vector<ColumnInfo> columns;
   if (GetColumnInfo(*rowset, columns) != S_OK) return ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
@@ -90,7 +89,8 @@ bool InDatabase(Session& session, const std::string& name) {
 
 bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side) {
   if (side != kSourceSide && side != kTargetSide) return true;
-  const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "");
+  // A name too long for the pattern is taken as it is (the server refuses it).
+  const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "").value_or(databaseName);
   sides.SetSideCurrentDatabase(side, name);
   // A source session already in that database (its connection named it, or an earlier switch)
   // is not switched again: the statement would change nothing, costs a round trip a task, and a
@@ -101,7 +101,7 @@ bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side si
     sides.ReloadSideTree(side);
     return true;
   }
-  if (!ExecuteSql(sides.GetController(), session, MSSQL_UseStatement(name), 0)) return false;
+  if (!ExecuteSql(sides.GetController(), session, MSSQL_UseStatement(name), Report::Quiet)) return false;
   sides.ReloadSideTree(side);
   return true;
 }

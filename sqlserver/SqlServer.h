@@ -15,8 +15,6 @@ namespace transita {
 
 class Controller;
 
-// The provider display name of the TCP/IP form (compared without regard to case).
-inline constexpr const char* kTcpIpProviderName = "TCP/IP:Port";
 // The port of "TCP/IP:Port" when the source name gives none.
 inline constexpr const char* kDefaultSqlServerPort = "1433";
 
@@ -41,7 +39,7 @@ std::string MSSQL_UseStatement(const std::string& databaseName);
 
 // Switches side 0 (source) or 1 (target) to the database: the name loses everything up to its
 // last "\" or "/", becomes the side tree's current database, is switched to with ExecuteSql
-// (report 0), and the tree is reloaded. False when the statement did not run; any other side
+// (Report::Quiet), and the tree is reloaded. False when the statement did not run; any other side
 // does nothing and gives true.
 bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side);
 

@@ -38,7 +38,7 @@ struct RunnerTimings {
   std::chrono::milliseconds passWait{3000};       // between two passes
   std::chrono::milliseconds runnerStartWait{50};  // when the runner thread starts
   std::chrono::milliseconds startWait{100};       // after StartTasks started a runner
-  std::chrono::milliseconds restartPoll{1000};    // RestartTasks waiting for state 0
+  std::chrono::milliseconds restartPoll{1000};    // RestartTasks waiting for Idle
   std::chrono::milliseconds closeWait{3000};      // closing the window after a stop request
 };
 
@@ -92,9 +92,10 @@ class TaskRunner {
   TaskProcedureRegistry& Procedures() { return m_procedures; }
   RunnerTimings& Timings() { return m_timings; }
 
-  // Starts a runner thread: the state becomes 2, the thread starts (after the last runner,
-  // which set the state back to 0, is collected), then the start wait passes. When the thread
-  // cannot start, logs "Main Controller Error!", leaves the state 0 and returns false.
+  // Starts a runner thread: the state becomes Processing, the thread starts (after the last
+  // runner, which set the state back to Idle, is collected), then the start wait passes. When
+  // the thread cannot start, logs "Main Controller Error!", leaves the state Idle and returns
+  // false.
   // UI thread.
   bool Launch();
 

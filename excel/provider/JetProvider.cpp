@@ -392,7 +392,7 @@ std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Sessi
 
 void RegisterWorkbookProvider() {
   ProviderRegistry::Instance().Register(
-      kWorkbookProviderProgId, []() -> std::shared_ptr<DataSource> { return std::make_shared<jet::JetDataSource>(); });
+      kJetProgId, []() -> std::shared_ptr<DataSource> { return std::make_shared<jet::JetDataSource>(); });
 }
 
 void RegisterAllProviders() {

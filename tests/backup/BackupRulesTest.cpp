@@ -15,6 +15,7 @@
 #include "backup/Restore.h"
 #include "platform/ProgramDirectory.h"
 #include "session/SchemaTreeModel.h"
+#include "util/RegExpHelper.h"
 
 namespace transita {
 namespace {
@@ -91,6 +92,8 @@ TEST(BackupNames, FoldersAndFilesStayInTheirFolder) {
   EXPECT_EQ(DatabaseFolderName("/data/sales"), "sales");
   EXPECT_EQ(DatabaseFolderName(".."), "%2E%2E");
   EXPECT_EQ(DatabaseFolderName("/data/"), "%00");
+  // A name too long for the drive pattern still gives its last component.
+  EXPECT_EQ(DatabaseFolderName("/" + std::string(kMaxRegExpSource, 'd') + "/sales.xls"), "sales.xls");
   // Table files: dots escaped, so "x.data" and "x" never share a file; no separator survives.
   EXPECT_EQ(ConversionFileName("O'Brien"), "O'Brien");
   EXPECT_EQ(ConversionFileName("v1.2"), "v1%2E2");

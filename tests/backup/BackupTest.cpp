@@ -138,7 +138,7 @@ class StopAtLine : public TestMigrationController {
   void AppendLine(LogLine line) override {
     const bool stop = line.text.find(m_line) != std::string::npos;
     TestMigrationController::AppendLine(std::move(line));
-    if (stop) ControllerState = kStateStopRequested;
+    if (stop) ControllerState = RunnerState::StopRequested;
   }
 
  private:

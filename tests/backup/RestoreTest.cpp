@@ -94,7 +94,7 @@ TEST_F(RestoreTest, ABackedUpWorkbookComesBackWithTheSameSheetsAndCells) {
         "INSERT INTO `v1.2` VALUES ('x')",
         // A worksheet without a table name over it.
         "CREATE TABLE `Loose$` (`k` Text)", "INSERT INTO `Loose$` VALUES ('alone')"})
-    ASSERT_TRUE(ExecuteSql(*m_controller, target, statement, 0)) << statement;
+    ASSERT_TRUE(ExecuteSql(*m_controller, target, statement, Report::Quiet)) << statement;
   target.reset();
   MSEXCEL_SetTableHead(*m_controller, m_targetDatabase);
   BackUpWholeWorkbook();

@@ -61,27 +61,27 @@ class QueryTest : public TestDbTest {
 };
 
 TEST_F(QueryTest, ExecuteSqlOfAStatementWithRowsReturnsTrueAndLogsNothing) {
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "select * from Customers", 1));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "select * from Customers", Report::Outcome));
   EXPECT_TRUE(m_controller.Messages().empty());
 }
 
 TEST_F(QueryTest, ExecuteSqlReportsSuccessAndFailure) {
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "use \"sales\";", 1));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "use \"sales\";", Report::Outcome));
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
   m_controller.ClearLog();
-  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", 1));
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", Report::Outcome));
   ASSERT_EQ(m_controller.Messages().size(), 1u);
   EXPECT_THAT(m_controller.Messages()[0], HasSubstr("NoSuchTable"));
   m_controller.ClearLog();
-  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", 0));
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", Report::Quiet));
   EXPECT_TRUE(m_controller.Messages().empty());
   // A statement that touches no rows still ran.
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "delete from Employees where EmployeeID = -1", 0));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "delete from Employees where EmployeeID = -1", Report::Quiet));
 }
 
 TEST_F(QueryTest, ShowQueryResultShowsTheFirstHundredRows) {
   ShowQueryResult(m_controller, m_session,
-                  "select OrderID, ShippedDate, CustomerID from Orders order by OrderID limit 250", 1);
+                  "select OrderID, ShippedDate, CustomerID from Orders order by OrderID limit 250", Report::Outcome);
   const std::vector<std::string> lines = m_controller.Messages();
   ASSERT_EQ(lines.size(), 300u);
   EXPECT_EQ(lines[0], "10001");
@@ -92,40 +92,42 @@ TEST_F(QueryTest, ShowQueryResultShowsTheFirstHundredRows) {
 }
 
 TEST_F(QueryTest, ShowQueryResultTexts) {
-  ShowQueryResult(m_controller, nullptr, "select 1", 1);
-  ShowQueryResult(m_controller, m_session, "use \"sales\";", 1);
-  ShowQueryResult(m_controller, m_session, "use \"sales\";", 0);
+  ShowQueryResult(m_controller, nullptr, "select 1", Report::Outcome);
+  ShowQueryResult(m_controller, m_session, "use \"sales\";", Report::Outcome);
+  ShowQueryResult(m_controller, m_session, "use \"sales\";", Report::Quiet);
   EXPECT_EQ(m_controller.Messages(),
             (std::vector<std::string>{"No Connection!", "RESULT: The operation completed SUCCESSFULLY"}));
   m_controller.ClearLog();
-  ShowQueryResult(m_controller, m_session, "select * from NoSuchTable", 1);
+  ShowQueryResult(m_controller, m_session, "select * from NoSuchTable", Report::Outcome);
   ASSERT_EQ(m_controller.Messages().size(), 1u);
   EXPECT_THAT(m_controller.Messages()[0], HasSubstr("NoSuchTable"));
 }
 
 TEST_F(QueryTest, QueryFirstValueCases) {
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from Orders", 0), "4500");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from Orders", Report::Quiet), "4500");
   EXPECT_TRUE(m_controller.Messages().empty());
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from \"Order Details\"", 1), "9000");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from \"Order Details\"", Report::Outcome),
+            "9000");
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
   m_controller.ClearLog();
 
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "use \"sales\";", 0),
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "use \"sales\";", Report::Quiet),
             "RESULT: The operation completed SUCCESSFULLY");
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select 1 from Orders where 1 = 0", 0),
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select 1 from Orders where 1 = 0", Report::Quiet),
             "RESULT: The operation completed SUCCESSFULLY");
   EXPECT_TRUE(m_controller.Messages().empty());
 
-  EXPECT_EQ(QueryFirstValue(m_controller, nullptr, "select count(*) from Orders", 1), "");
+  EXPECT_EQ(QueryFirstValue(m_controller, nullptr, "select count(*) from Orders", Report::Outcome), "");
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"No Connection!"});
   m_controller.ClearLog();
 
   // A null first, a negative value passed over.
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select NULL, -3, 17", 0), "17");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select NULL, -3, 17", Report::Quiet), "17");
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"(NULL)"});
   m_controller.ClearLog();
 
-  const std::string error = QueryFirstValue(m_controller, m_session, "select count(*) from NoSuchTable", 1);
+  const std::string error =
+      QueryFirstValue(m_controller, m_session, "select count(*) from NoSuchTable", Report::Outcome);
   EXPECT_THAT(error, HasSubstr("NoSuchTable"));
   EXPECT_TRUE(m_controller.Messages().empty());
 }
@@ -177,8 +179,8 @@ TEST_F(QueryTest, TwoThreadsShareOneSession) {
   auto work = [&](const char* sql, const char* expected) {
     TestController controller;
     for (int i = 0; i < 25; ++i) {
-      ShowQueryResult(controller, m_session, "select OrderID from Orders where OrderID <= 10003", 0);
-      if (QueryFirstValue(controller, m_session, sql, 0) != expected) ++wrong;
+      ShowQueryResult(controller, m_session, "select OrderID from Orders where OrderID <= 10003", Report::Quiet);
+      if (QueryFirstValue(controller, m_session, sql, Report::Quiet) != expected) ++wrong;
     }
     if (controller.Messages().size() != 75u) ++wrong;
   };
@@ -290,7 +292,7 @@ TEST_F(QueryTest, BoundAndUnboundColumnsGiveTheSameValues) {
       "insert into boundfetch.Mixed values (4, 'k', concat(repeat('a', 8190), '\xC3\xA9'), 's', x'0A', 0,"
       " '2000-01-01 12:00:00', concat(repeat('\xE2\x82\xAC', 2730), '\xC3\xA9'), '')",
   };
-  for (const char* sql : setup) ASSERT_TRUE(ExecuteSql(m_controller, m_session, sql, 1)) << sql;
+  for (const char* sql : setup) ASSERT_TRUE(ExecuteSql(m_controller, m_session, sql, Report::Outcome)) << sql;
 
   auto repeat = [](const std::string& text, size_t times) {
     std::string out;
@@ -354,7 +356,7 @@ TEST_F(QueryTest, BoundAndUnboundColumnsGiveTheSameValues) {
       }
     }
   }
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "drop database boundfetch", 0));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "drop database boundfetch", Report::Quiet));
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) 
   EXPECT_EQ(c.Scripted().MessageTexts(),
             (std::vector<std::string>{"Source Connection error!", "Target Connection error!"}));
   EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree DBMS[1.0]");  // the title keeps its previous value
-  EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", 1));
+  EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", Report::Outcome));
   EXPECT_EQ(c.Messages().back(), "No Connection!");
   EXPECT_FALSE(MSSQL_UseDatabase(c, "master", kSourceSide));
   EXPECT_EQ(c.ConnectedDatabase(kTargetSide), "");
@@ -258,16 +258,16 @@ TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) 
 
 TEST_F(TreeModelTest, ConnectWhileTasksRunAsksAndCancelKeepsTheState) {
   c.UpdateSideSettings(kSourceSide, [&](ConnectionSettings& settings) { settings = TestSide("shop"); });
-  c.ControllerState = kStateProcessing;
+  c.ControllerState = RunnerState::Processing;
   c.Scripted().QueueAnswer(PromptAnswer::Cancel);
   c.ConnectCommand();
-  EXPECT_EQ(c.ControllerState.load(), kStateProcessing);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::Processing);
   EXPECT_EQ(c.Scripted().MessageTexts(), std::vector<std::string>{"Some Tasks is Processing, STOP ALL?"});
   EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
 
   c.Scripted().QueueAnswer(PromptAnswer::Ok);
   c.ConnectCommand();
-  EXPECT_EQ(c.ControllerState.load(), kStateStopRequested);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::StopRequested);
   EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
 
   c.Scripted().Clear();
@@ -275,7 +275,7 @@ TEST_F(TreeModelTest, ConnectWhileTasksRunAsksAndCancelKeepsTheState) {
   EXPECT_EQ(c.Scripted().MessageTexts(), std::vector<std::string>{"Some Tasks is Stopping, Please try again later!!!"});
   EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
   EXPECT_TRUE(c.Messages().empty());
-  c.ControllerState = kStateIdle;
+  c.ControllerState = RunnerState::Idle;
 }
 
 TEST_F(TreeModelTest, MenuStateByLevelAndSide) {

@@ -174,8 +174,8 @@ TEST_F(MssqlTest, UseDatabaseWithPathLikeNames) {
 }
 
 TEST_F(MssqlTest, UseDatabaseWithADoubleQuoteInTheName) {
-  ASSERT_TRUE(
-      ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "create database if not exists \"tr\"\"quote\"", 1));
+  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "create database if not exists \"tr\"\"quote\"",
+                         Report::Outcome));
   EXPECT_TRUE(MSSQL_UseDatabase(m_sides, "tr\"quote", kSourceSide));
   EXPECT_EQ(CurrentCatalog(), "tr\"quote");
   // A name that tries to end the identifier is only a name that does not exist.
@@ -184,7 +184,7 @@ TEST_F(MssqlTest, UseDatabaseWithADoubleQuoteInTheName) {
   EXPECT_EQ(m_sides.reloads[kSourceSide], 1);
   EXPECT_EQ(QueryFirstValueText("select count(*) from information_schema.schemata where schema_name = 'tr\"quote'"),
             "1");
-  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "drop database \"tr\"\"quote\"", 0));
+  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "drop database \"tr\"\"quote\"", Report::Quiet));
 }
 
 // A switch to the database the source is in already sends nothing (the server counts every

@@ -42,7 +42,7 @@ std::shared_ptr<TaskRecord> Queue(MigrationController& c, const std::string& tab
   return t;
 }
 
-bool Idle(MigrationController& c) { return c.ControllerState.load() == kStateIdle && !c.RunnerActive(); }
+bool Idle(MigrationController& c) { return c.ControllerState.load() == RunnerState::Idle && !c.RunnerActive(); }
 
 }  // namespace
 
@@ -113,10 +113,10 @@ TEST(Runner, StopRequestEndsTheRunnerAfterItsPass) {
 
   c.Scripted().QueueAnswer(PromptAnswer::Cancel);  // Cancel keeps it running
   c.OnStartStop();
-  EXPECT_EQ(c.ControllerState.load(), kStateProcessing);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::Processing);
   c.Scripted().QueueAnswer(PromptAnswer::Ok);
   c.OnStartStop();
-  EXPECT_EQ(c.ControllerState.load(), kStateStopRequested);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::StopRequested);
   c.OnStartStop();  // while stopping
   EXPECT_EQ(c.Scripted().MessageTexts(),
             (std::vector<std::string>{"Some Tasks is Processing, STOP ALL?", "Some Tasks is Processing, STOP ALL?",
@@ -137,7 +137,7 @@ TEST(Runner, TaskQueuedWhileStoppingWaitsUntilStart) {
   c.StartTasks();
   // The last task is done (stop requested) and the pass is over: the runner sleeps.
   ASSERT_TRUE(TestMigrationController::WaitFor([&] {
-    if (c.ControllerState.load() != kStateStopRequested) return false;
+    if (c.ControllerState.load() != RunnerState::StopRequested) return false;
     if (!c.Runner().TaskListLock.try_lock()) return false;
     c.Runner().TaskListLock.unlock();
     return true;

@@ -102,7 +102,7 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
   if (overrides.user) state.Source.UserID = *overrides.user;
   if (overrides.target) {
     state.Target.SourceName = *overrides.target;
-    if (state.Target.Provider.empty()) state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    if (state.Target.Provider.empty()) state.Target.Provider = kJet40DisplayName;
   }
   if (overrides.typed) state.TypedCells = true;
   if (state.Source.Provider.empty()) throw UsageError{path + ": [SourceDB] names no Provider"};

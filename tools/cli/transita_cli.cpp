@@ -53,8 +53,9 @@ std::atomic<int64_t> g_lastInterruptMs{0};
 // The controller state of the tasks running now: the first interrupt requests their stop at
 // once (a lock-free atomic store, safe in a signal handler), so the copy in hand sees it at its
 // next row instead of after the progress loop's next turn.
-std::atomic<std::atomic<uint8_t>*> g_stopState{nullptr};
-static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<std::atomic<uint8_t>*>::is_always_lock_free);
+std::atomic<std::atomic<RunnerState>*> g_stopState{nullptr};
+static_assert(std::atomic<RunnerState>::is_always_lock_free &&
+              std::atomic<std::atomic<RunnerState>*>::is_always_lock_free);
 
 int64_t MonotonicMs() {
   timespec now{};
@@ -72,7 +73,7 @@ void OnInterrupt(int) {
   }
   g_lastInterruptMs = now;
   ++g_interrupts;
-  if (std::atomic<uint8_t>* state = g_stopState.load()) state->store(kStateStopRequested);
+  if (std::atomic<RunnerState>* state = g_stopState.load()) state->store(RunnerState::StopRequested);
 }
 
 void InstallInterruptHandler() {
@@ -273,7 +274,7 @@ bool ConnectSides(CliController& controller, const ConfigFileState& state, bool 
     const std::filesystem::path folder = std::filesystem::path(state.Target.SourceName).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder))
       throw UsageError{"the target's folder " + folder.string() + " does not exist"};
-    if (!MSEXCEL_CreateDatabase(controller, state.Target.SourceName, 1)) {
+    if (!MSEXCEL_CreateDatabase(controller, state.Target.SourceName, CreateDatabaseMode::ByName)) {
       std::fprintf(stderr, "transita-cli: the workbook %s could not be created\n", state.Target.SourceName.c_str());
       return false;
     }
@@ -427,7 +428,7 @@ int Setup(CliController& controller, const Options& options) {
   state.Source.UserID = o.user.value_or("");
   state.Source.CatalogName = o.database.value_or("");
   state.Source.DbmsType = kSourceDbmsType;
-  state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+  state.Target.Provider = kJet40DisplayName;
   state.Target.SourceName = *o.target;
   state.Target.DbmsType = kTargetDbmsType;
   state.UseConfigFile = true;
@@ -602,7 +603,7 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
     const auto now = std::chrono::steady_clock::now();
     if (g_interrupts.load() && !stopAsked) {
       stopAsked = true;
-      controller.ControllerState = kStateStopRequested;
+      controller.ControllerState = RunnerState::StopRequested;
       controller.PrintLine("transita-cli: stopping after the table in hand (Ctrl-C again within 2 seconds ends now)");
     }
     const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
@@ -712,7 +713,7 @@ int Migrate(CliController& controller, const Options& options) {
           controller, controller.SideSession(kSourceSide),
           ConditionCountStatement(request->sourceObject,
                                   ReadCondition(conditions.Path(), request->sourceDatabase, request->sourceObject)),
-          0);
+          Report::Quiet);
       if (IsAllDigits(count)) task.totalRows = std::strtoull(count.c_str(), nullptr, 10);
     }
     tasks.push_back(std::move(task));
@@ -731,7 +732,7 @@ ConfigFileState TargetSettings(CliController& controller, const SettingOverrides
   state.Target.DbmsType = kTargetDbmsType;
   if (overrides.target) {
     state.Target.SourceName = *overrides.target;
-    state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    state.Target.Provider = kJet40DisplayName;
   }
   if (state.Target.SourceName.empty() || state.Target.Provider.empty())
     throw UsageError{"no target workbook: give --target WORKBOOK, or name it in " + ConfigFilePath()};

@@ -52,7 +52,7 @@ class TestHost : public transita::SideHost {
   int Count(const std::string& step) const;
 
   transita::test::TestController controller;
-  std::string providerProgId = transita::kMsExcelJetProgId;
+  std::string providerProgId = transita::kJetProgId;
   std::string catalogName;
   std::string sourceName;
   std::string currentDatabase;

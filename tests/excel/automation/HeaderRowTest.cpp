@@ -88,12 +88,12 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEveryTableTheProgramMade) {
   const std::vector<int> userSheets = {4, 6, 7};
   TestHost host;
   host.catalogName = database;
-  host.controller.ControllerState = kStateProcessing;
+  host.controller.ControllerState = RunnerState::Processing;
   MSEXCEL_SetTableHead(host, "Orders");
 
   EXPECT_TRUE(host.controller.Scripted().Records().empty()) << host.controller.Scripted().MessageTexts()[0];
   EXPECT_TRUE(host.controller.Logged("MSEXCEL_SetTableHead of [Orders]"));
-  EXPECT_EQ(host.controller.ControllerState.load(), kStateProcessing);  // the tasks go on
+  EXPECT_EQ(host.controller.ControllerState.load(), RunnerState::Processing);  // the tasks go on
   EXPECT_TRUE(host.waits.empty());
   EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "SetCatalog[]", "Connect"}));
 
@@ -190,7 +190,7 @@ class JetHost : public TestHost {
     PropertySet init;
     AddBstrProperty(init, DBPROP_INIT_DATASOURCE, sourceName);
     AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, init);
     return opened && OpenSession(opened.dataSource, session) == S_OK;
   }
   std::shared_ptr<Session> session;
@@ -215,7 +215,7 @@ TEST(SetTableHeadTest, AWorkbookTheSessionHoldsIsFormattedInMemoryAndSavedOnceBy
   host.sourceName = database + ".xls";
   ASSERT_TRUE(host.ConnectSide(kTargetSide));
   host.steps.clear();
-  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('1','Ann')", 0));
+  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('1','Ann')", Report::Quiet));
   const std::shared_ptr<jet::OpenWorkbook> held = WorkbookOfSession(host.session);
   ASSERT_NE(held, nullptr);
   const uint64_t saves = held->SaveCount();
@@ -233,7 +233,7 @@ TEST(SetTableHeadTest, AWorkbookTheSessionHoldsIsFormattedInMemoryAndSavedOnceBy
   // The writer lock stayed with the workbook all along.
   EXPECT_THROW(xls::WriterLock::Acquire(database + ".xls"), xls::Error);
   // The session goes on with the same tables.
-  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('2','Bo')", 0));
+  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('2','Bo')", Report::Quiet));
 
   ASSERT_EQ(host.session->Commit(), S_OK);
   EXPECT_EQ(held->SaveCount(), saves + 1);

@@ -17,6 +17,7 @@
 #include "platform/ProgramDirectory.h"
 #include "support/TempDir.h"
 #include "support/TestController.h"
+#include "util/RegExpHelper.h"
 #include "xls/XlsTestSupport.h"
 
 using namespace transita;
@@ -106,6 +107,9 @@ TEST(MsExcelInitPropertiesTest, JetTargetAndTheDerivedCatalog) {
     EXPECT_EQ(host.sides[1].CatalogName, k.derived) << k.source;
   }
   SetProgramDirectoryForTesting("");
+  // A path longer than the pattern takes is its own catalog, never a text of its own.
+  const std::string longPath = "/" + std::string(kMaxRegExpSource, 'd') + "/Book.xls";
+  EXPECT_EQ(MSEXCEL_CatalogOfPath(longPath), longPath);
 }
 
 TEST(MsExcelInitPropertiesTest, OdbcTargetAndTestConnections) {
@@ -245,7 +249,7 @@ class MsExcelWorkbookTest : public ::testing::Test {
     m_connection.Release();
   }
   void Run(const std::string& sql) {
-    ASSERT_TRUE(ExecuteSql(m_host.controller, m_connection.session, sql, 0))
+    ASSERT_TRUE(ExecuteSql(m_host.controller, m_connection.session, sql, Report::Quiet))
         << sql << ": " << jettest::RunQuery(*m_connection.session, sql).error;
   }
   std::vector<std::string> FileLines(const std::string& name) {
@@ -340,7 +344,7 @@ TEST_F(MsExcelWorkbookTest, BackupValues) {
 TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {
   Run("CREATE TABLE Stop (`X` TEXT)");
   for (int i = 0; i < 30; ++i) Run("INSERT INTO Stop VALUES ('x')");
-  m_host.controller.ControllerState = kStateStopRequested;
+  m_host.controller.ControllerState = RunnerState::StopRequested;
   EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Stop"), "true");
   const std::vector<std::string> messages = m_host.controller.Messages();
   ASSERT_GE(messages.size(), 2u);

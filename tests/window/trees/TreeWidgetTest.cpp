@@ -48,16 +48,16 @@ class TreeWindowTest : public MainWindowFixture {
 
   // A workbook of the engine with the table Prices (and the default sheet Sheet3).
   void MakeWorkbook(const std::string& path) {
-    ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), path, 1));
+    ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), path, CreateDatabaseMode::ByName));
     PropertySet properties;
     AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, path);
     AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kMsExcelJetProgId, properties);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, properties);
     ASSERT_TRUE(opened) << opened.errorText;
     std::shared_ptr<Session> session;
     ASSERT_EQ(OpenSession(opened.dataSource, session), S_OK);
-    ASSERT_TRUE(ExecuteSql(C(), session, "CREATE TABLE Prices (Item VARCHAR(20), Price NUMBER)", 0));
-    ASSERT_TRUE(ExecuteSql(C(), session, "INSERT INTO Prices VALUES ('tea', 2.5)", 0));
+    ASSERT_TRUE(ExecuteSql(C(), session, "CREATE TABLE Prices (Item VARCHAR(20), Price NUMBER)", Report::Quiet));
+    ASSERT_TRUE(ExecuteSql(C(), session, "INSERT INTO Prices VALUES ('tea', 2.5)", Report::Quiet));
   }
 
   void SetSettings() {
@@ -70,7 +70,7 @@ class TreeWindowTest : public MainWindowFixture {
     source.CatalogName = "sales";
     ConnectionSettings target;
     target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-    target.ProviderProgID = kMsExcelJetProgId;
+    target.ProviderProgID = kJetProgId;
     target.SourceName = m_book;
     C().UpdateSettings([&](AcceptedSettings& settings) {
       settings.Source = source;
@@ -314,7 +314,7 @@ TEST_F(TreeWindowTest, DoubleClickOnASourceDatabaseSwitchesToIt) {
   }));
   EXPECT_EQ(C().Connection(kSourceSide).currentDatabase, "inventory");
   // The session is switched too: an unqualified name now reaches inventory.
-  EXPECT_TRUE(ExecuteSql(C(), C().SideSession(kSourceSide), "select * from Warehouses", 0));
+  EXPECT_TRUE(ExecuteSql(C(), C().SideSession(kSourceSide), "select * from Warehouses", Report::Quiet));
   // A double click on a table only expands or collapses it.
   QTreeWidgetItem* stock = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
