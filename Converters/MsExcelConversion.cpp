@@ -517,7 +517,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
                                error.text.c_str());
       return result;
     case RowsFailure::NoRowset:
-      controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+      controller.OutputMessage("%s", kOperationSucceeded);
       return result;
     case RowsFailure::Bind:
       error.text = OleDbErrorText(error.code, "Create Accessor");

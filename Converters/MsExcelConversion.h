@@ -1,8 +1,9 @@
 // The Excel target's part of a migration: the plan of one table (its sheet, script files,
-// condition and header, resolved once), the create statement of its worksheet, the row copy (source rows read as text,
-// one insert statement per row into the workbook, each also written to the table's ".data" script), and the view
-// statement a workbook cannot run. Names reach the target quoted for the workbook engine and the source quoted in the
-// source's dialect. Thread: the task runner (inside a task); each call uses the sessions it is given.
+// condition and header, resolved once), the create statement of its worksheet, the row copy
+// (source rows read as text, one insert statement per row into the workbook, each also written
+// to the table's ".data" script), and the view statement a workbook cannot run. Names reach
+// the target quoted for the workbook engine and the source quoted in the source's dialect.
+// Thread: the task runner (inside a task); each call uses the sessions it is given.
 #pragma once
 
 #include <cstdint>

@@ -153,7 +153,8 @@ struct InsertRowsRequest {
 };
 
 // The row loop. Logs the progress lines and the stop line and nothing else: the failures come
-// back in the result's error, with the rowset already released.
+// back in the result's error, with the rowset already released. Thread: the session's (the
+// task runner's); the client is called on it.
 RowsResult WriteInsertRows(Controller& controller, Session& session, const InsertRowsRequest& request,
                            InsertRowsClient& client);
 

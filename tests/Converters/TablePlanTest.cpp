@@ -143,7 +143,9 @@ TEST_F(TablePlanTest, ASheetHolds256ColumnsAndTheRestAreLeftOut) {
     ASSERT_EQ(plan.header.size(), 256u);
     EXPECT_EQ(plan.header.back(), "c256");
     ASSERT_EQ(plan.leftOut.size(), count - 256);
-    if (count > 256) EXPECT_EQ(plan.leftOut.front(), "c257");
+    if (count > 256) {
+      EXPECT_EQ(plan.leftOut.front(), "c257");
+    }
     EXPECT_EQ(plan.schema, "s");
   }
 }
