@@ -14,7 +14,6 @@
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -26,7 +25,6 @@
 #include "excel/SheetNames.h"
 #include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
-#include "platform/Files.h"
 #include "platform/SettingsLocation.h"
 #include "session/MigrationController.h"
 #include "xls/Limits.h"
