@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "Converters/MsExcelConversion.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
-#include "excel/SheetNames.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/Files.h"
 #include "session/MigrationController.h"
@@ -33,24 +31,6 @@ bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
   return true;
 }
 
-// What the source's table list tells about one database: the sheet of every table and the
-// schemas that hold each name.
-struct SourceTables {
-  std::map<std::string, std::string> sheets;
-  std::map<std::string, std::vector<std::string>> schemas;
-};
-
-SourceTables DescribeTables(const std::vector<TableRecord>& records) {
-  SourceTables out;
-  std::vector<std::string> names;
-  for (const TableRecord& r : records) {
-    names.push_back(r.tableName);
-    out.schemas[r.tableName].push_back(r.tableSchema);
-  }
-  out.sheets = MapSheetNames(std::move(names));
-  return out;
-}
-
 std::vector<TableRecord> ReadTableList(const std::shared_ptr<Session>& source, HResult& hr) {
   std::vector<TableRecord> records;
   SchemaRowset rowset;
@@ -69,47 +49,55 @@ std::string Joined(const std::vector<std::string>& names) {
   return out;
 }
 
-// `copiedOut` (a task of this one table): the row copy leaves its final line to the caller,
-// for after the save, and its result is put here; left unset when no rows were copied.
-int ConvertTableTo(MigrationController& controller, const std::shared_ptr<Session>& source, const std::string& database,
-                   const std::string& table, const SourceTables& tables,
+// The rules every table of a conversion on the source's list is planned with.
+PlanRules RulesFor(MigrationController& controller, const std::vector<TableRecord>& records, bool finalLineAfterSave) {
+  PlanRules rules;
+  rules.tables = DescribeTables(records);
+  rules.conditionFile = controller.ConditionFilePath;
+  rules.typedCells = controller.Settings().TypedCells;
+  rules.finalLineAfterSave = finalLineAfterSave;
+  return rules;
+}
+
+// The plan of one table, its columns read on `source`.
+TablePlan Plan(const PlanRules& rules, const std::shared_ptr<Session>& source, const std::string& database,
+               const std::string& table, const std::string& targetWorkbook) {
+  return PlanTable(rules, database, table, ReadSourceColumns(source, table), targetWorkbook);
+}
+
+// `copiedOut` (a task of this one table, whose plan leaves the row copy's final line to the
+// caller): the result of the row copy is put here; left unset when no rows were copied.
+int ConvertTableTo(MigrationController& controller, const TablePlan& plan,
                    std::optional<CopyRowsResult>* copiedOut = nullptr) {
-  const std::string fileName = DataCachePath(ConversionFileName(table));
-  if (!UniqueFile::CreatePrivate(fileName)) {
+  const char* database = plan.database.c_str();
+  const char* table = plan.table.c_str();
+  if (!UniqueFile::CreatePrivate(plan.scriptFile)) {
     controller.OutputMessage("%s", kCharacterSetHint);
     return kTableScriptFailed;
   }
-  controller.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
-  TableLayout layout;
-  layout.finalLineAfterSave = copiedOut != nullptr;
-  const auto sheet = tables.sheets.find(table);
-  layout.sheet = sheet != tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
-  if (layout.sheet != table)
-    controller.OutputMessage("[%s] is written to sheet [%s]", table.c_str(), layout.sheet.c_str());
-  const std::string statement =
-      MSEXCEL_CreateTableStatement(controller, source, database, table, layout, controller.Settings().TypedCells);
-  const auto schemas = tables.schemas.find(table);
-  if (schemas != tables.schemas.end() && schemas->second.size() > 1)
+  controller.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database, table);
+  if (plan.sheet != plan.table) controller.OutputMessage("[%s] is written to sheet [%s]", table, plan.sheet.c_str());
+  const std::string statement = MSEXCEL_CreateTableStatement(controller, plan);
+  if (plan.schemas.size() > 1)
     controller.OutputMessage(Severity::Warning,
-                             "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table.c_str(),
-                             Joined(schemas->second).c_str(), layout.schema.c_str());
-  WriteScriptFile(fileName, statement);
+                             "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table,
+                             Joined(plan.schemas).c_str(), plan.schema.c_str());
+  WriteScriptFile(plan.scriptFile, statement);
   if (!ExecuteSql(controller, controller.SideSession(kTargetSide), statement, Report::Outcome)) {
-    controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR !", database.c_str(), table.c_str());
+    controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR !", database, table);
     return kTableCreateFailed;
   }
-  controller.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table.c_str());
-  if (!layout.leftOut.empty())
-    controller.OutputMessage(Severity::Error,
-                             "TABLE: [%s].[%s] has %zu columns, a sheet holds %zu: the columns %s are left out",
-                             database.c_str(), table.c_str(), layout.header.size() + layout.leftOut.size(),
-                             layout.header.size(), Joined(layout.leftOut).c_str());
-  const CopyRowsResult copied = MSEXCEL_CopyRows(controller, controller.SideSession(kSourceSide),
-                                                 controller.SideSession(kTargetSide), database, table, layout);
+  controller.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table);
+  if (!plan.leftOut.empty())
+    controller.OutputMessage(
+        Severity::Error, "TABLE: [%s].[%s] has %zu columns, a sheet holds %zu: the columns %s are left out", database,
+        table, plan.header.size() + plan.leftOut.size(), plan.header.size(), Joined(plan.leftOut).c_str());
+  const CopyRowsResult copied =
+      MSEXCEL_CopyRows(controller, controller.SideSession(kSourceSide), controller.SideSession(kTargetSide), plan);
   if (copiedOut) *copiedOut = copied;
   // A copy a stop request ended left the rest of the table's rows behind; columns left out
   // are data lost too.
-  return copied.Complete() && !copied.stopped && layout.leftOut.empty() ? kTableConverted : kTableRowsLost;
+  return copied.Complete() && !copied.stopped && plan.leftOut.empty() ? kTableConverted : kTableRowsLost;
 }
 
 }  // namespace
@@ -145,13 +133,14 @@ int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr
     controller.OutputMessage("%s", OleDbErrorText(hr, "Open tables Error: ").c_str());
     return kDatabaseListFailed;
   }
-  const SourceTables tables = DescribeTables(records);
+  const PlanRules rules = RulesFor(controller, records, false);
+  const std::string workbook = controller.SideCurrentDatabase(kTargetSide);
   int result = kDatabaseConverted;
   std::set<std::string> converted;  // a name held by several schemas is migrated once
   for (const TableRecord& record : records) {
     if (record.tableName.find(' ') != std::string::npos) continue;
     if (!converted.insert(record.tableName).second) continue;
-    if (ConvertTableTo(controller, source, database, record.tableName, tables) != kTableConverted)
+    if (ConvertTableTo(controller, Plan(rules, source, database, record.tableName, workbook)) != kTableConverted)
       result = kDatabaseObjectsFailed;
     if (StopRequested(controller)) {
       controller.OutputMessage("Tables Converting Terminaled!");
@@ -193,14 +182,15 @@ int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Sessi
   // The sheet name depends on the other tables of the database; without the list, on the
   // table's own name alone.
   HResult hr = S_OK;
+  const TablePlan plan =
+      Plan(RulesFor(controller, ReadTableList(source, hr), true), source, database, table, targetDatabase);
   std::optional<CopyRowsResult> copied;
-  const int result =
-      ConvertTableTo(controller, source, database, table, DescribeTables(ReadTableList(source, hr)), &copied);
+  const int result = ConvertTableTo(controller, plan, &copied);
   uint64_t notOnDisk = 0;
-  saved = FormatHeadersAndSave(controller, targetDatabase, &notOnDisk);
+  saved = FormatHeadersAndSave(controller, plan.targetWorkbook, &notOnDisk);
   // The final line of the row copy: the rows that ran, less those a failed save left off the disk.
   if (copied && copied->finalLineDue)
-    controller.OutputMessage(kConversionTexts.done, table.c_str(),
+    controller.OutputMessage(kConversionTexts.done, plan.table.c_str(),
                              static_cast<unsigned long long>(copied->written - std::min(notOnDisk, copied->written)));
   return result;
 }

@@ -156,14 +156,13 @@ ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shar
   if (!WriteScript(controller, tables + "/" + fileName + kTableScriptExtension, definition))
     return ObjectBackupOutcome::FileFailed;
   if (!MakeFolder(controller, data)) return ObjectBackupOutcome::FileFailed;
-  const std::string result =
+  const RowsResult rows =
       MSEXCEL_BackupTableData(controller, session, database, table, data + "/" + fileName + kDataScriptExtension);
-  if (result != "true") {
+  if (rows.error) {
     // The data operation logged a file that could not be written; a refused query it did not.
-    if (result.rfind("Create backup data file", 0) != 0 && result.rfind("Write backup data file", 0) != 0 &&
-        result.rfind("Read rows of", 0) != 0)
+    if (!BackupFailureLogged(rows.error.failure))
       controller.OutputMessage(Severity::Error, "Backup data of [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
-                               result.c_str());
+                               rows.error.text.c_str());
     return ObjectBackupOutcome::FileFailed;
   }
   return ObjectBackupOutcome::BackedUp;

@@ -2,6 +2,7 @@
 // switching workbooks, the version query, table definitions and data backups.
 #include "excel/MsExcelData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -235,123 +236,220 @@ std::string MSEXCEL_GetWorksheetDefinition(SideHost& sides, const std::shared_pt
   return DefinitionText(sides, *session, sheetName, true);
 }
 
-std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
-                                    const std::string& databaseName, const std::string& tableName) {
-  return MSEXCEL_BackupTableData(sides, session, databaseName, tableName, MSEXCEL_ObjectFileName(tableName) + ".data");
-}
-
-std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
-                                    const std::string& databaseName, const std::string& tableName,
-                                    const std::string& dataFile) {
-  Controller& controller = sides.GetController();
-  if (!session) {
-    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
-    return kNoConnection;
+RowsResult WriteInsertRows(Controller& controller, Session& session, const InsertRowsRequest& request,
+                           InsertRowsClient& client) {
+  RowsResult result;
+  StatementRun run = RunStatement(session, request.query, CommandRowsetProperties(request.rowsetChange));
+  if (!run.ran) {
+    result.error = {RowsFailure::Query, std::move(run.errorText)};
+    return result;
   }
-  StatementRun run = RunStatement(*session, "select * from " + sql::QuoteName(tableName));
-  if (!run.ran) return run.errorText;
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
-    controller.OutputMessage("%s", kOperationSucceeded);
     CloseRowset(rowset, command);
-    return kOperationSucceeded;
+    result.error = {RowsFailure::NoRowset, kOperationSucceeded};
+    return result;
   }
   std::vector<ColumnInfo> columns;
   if (GetColumnInfo(*rowset, columns) != S_OK) {
-    std::string text = ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
+    result.error = {RowsFailure::Columns, ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo)};
     CloseRowset(rowset, command);
-    return text;
+    return result;
   }
-  // Every column but a bookmark column: a provider that reports one gives it ordinal 0 before
-  // the data columns (the providers here report none, so no data column is left out).
+  // A bookmark column (ordinal 0) is no data column; past the statement's values nothing is read.
   std::erase_if(columns, [](const ColumnInfo& c) { return c.ordinal == 0 || (c.flags & DBCOLUMNFLAGS_ISBOOKMARK); });
-  const size_t n = columns.size();
+  const size_t width = client.Begin(columns);
+  const size_t n = std::min(columns.size(), width);
   TextRow row;
-  HResult hr = BindAsText(*rowset, n, row);
-  if (hr != S_OK) {
-    const bool binding = hr == DB_E_BADBINDINFO || hr == DB_E_BADORDINAL;
-    std::string text = OleDbErrorText(hr, binding ? "Bind Entry" : "Create Accessor");
+  if (const HResult hr = BindAsText(*rowset, n, row); hr != S_OK) {
+    result.error = {RowsFailure::Bind, {}, hr};
     CloseRowset(rowset, command);
-    return text;
+    return result;
   }
 
-  const std::string& fileName = dataFile;
-  UniqueFile file = UniqueFile::CreatePrivate(fileName);
-  if (!file.Get()) {
-    std::string text = SystemErrorText("Create backup data file \"" + fileName + "\"", errno);
-    controller.OutputMessage(Severity::Error, "%s", text.c_str());
-    CloseRowset(rowset, command);
-    return text;
+  UniqueFile file = UniqueFile::CreatePrivate(request.scriptFile);
+  if (!file) {
+    const int error = errno;
+    if (request.scriptRequired) {
+      result.error = {RowsFailure::ScriptFile, {}, error};
+      CloseRowset(rowset, command);
+      return result;
+    }
+    client.ScriptLeftOut(error);
+  } else {
+    std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
   }
 
-  const std::string head = "insert into " + ScriptName(tableName) + " values (";
-  std::map<size_t, uint64_t> cut;  // column index -> values cut to the slot's size
-  std::string line;
-  uint64_t count = 0;
-  bool written = true;
+  std::string statement;
+  std::string error;
+  bool scriptWhole = true;
   int writeError = 0;
-  bool stopped = false;
   HResult endResult = DB_S_ENDOFROWSET;
   while (FetchNext(*rowset, row, &endResult)) {
-    line = head;
-    for (size_t j = 0; j < n; ++j) {
-      if (j) line += ',';
-      const bool quoted = IsQuotedType(columns[j].type);
-      if (row.IsNull(j)) {
-        // A null number, date or yes/no value restores as an empty cell, not as 0.
-        line += quoted ? "''" : "NULL";
+    if (!client.StartRow(statement, error)) {
+      result.error = {RowsFailure::Target, error};
+      break;
+    }
+    for (size_t j = 0; j < width; ++j) {
+      if (j) statement += ',';
+      if (j >= n || row.IsNull(j)) {
+        client.AppendNull(statement, j);
         continue;
       }
       std::string_view value = row.Text(j);
+      LongRead read = LongRead::Whole;
       if (row.IsTruncated(j)) {
-        // A long value: whole when the provider keeps it, else only the slot's part.
-        const std::optional<LongValue> whole = rowset->GetLongValue(j);
-        if (whole) value = whole->text;
-        if (!whole || whole->cut) ++cut[j];
+        // A long value: whole when the provider read it in pieces, else only the slot's part.
+        if (const std::optional<LongValue> whole = rowset->GetLongValue(j)) {
+          value = whole->text;
+          if (whole->cut) read = LongRead::Cut;
+        } else {
+          read = LongRead::SlotOnly;
+        }
       }
-      if (quoted || !IsNumberLiteral(value))
-        AppendQuoted(line, value);
-      else
-        line += value;
+      client.AppendValue(statement, j, value, read);
     }
-    line += ")\n";
-    ++count;
-    if (count % kBackupProgressRows == 0)
-      controller.OutputMessage("[%s] %llu records backuped!", tableName.c_str(),
-                               static_cast<unsigned long long>(count));
-    if (std::fwrite(line.data(), 1, line.size(), file.Get()) != line.size()) {
-      written = false;
+    statement += request.terminator;
+    ++result.rows;
+    if (result.rows % request.progressRows == 0)
+      controller.OutputMessage(request.progressText, request.name.c_str(),
+                               static_cast<unsigned long long>(result.rows));
+    if (file && std::fwrite(statement.data(), 1, statement.size(), file.Get()) != statement.size() &&
+        request.scriptRequired) {
+      scriptWhole = false;
       writeError = errno;
       break;
     }
+    if (client.Row(statement))
+      ++result.written;
+    else
+      ++result.refused;
     if (controller.ControllerState.load() == RunnerState::StopRequested) {
-      controller.OutputMessage("%s", kDataBackupTerminated);
-      stopped = true;
+      controller.OutputMessage("%s", request.stoppedText);
+      result.stopped = true;
       break;
     }
   }
-  for (const auto& [column, values] : cut)
-    controller.OutputMessage(Severity::Warning, "[%s] column [%s]: %llu values cut to 8,192 bytes", tableName.c_str(),
-                             columns[column].name.c_str(), static_cast<unsigned long long>(values));
-  controller.OutputMessage("[%s]%8llu records backuped!", tableName.c_str(), static_cast<unsigned long long>(count));
-  const bool closed = file.Close();
-  if (!closed || !written) {
-    std::string text = SystemErrorText("Write backup data file \"" + fileName + "\"", written ? errno : writeError);
-    controller.OutputMessage(Severity::Error, "%s", text.c_str());
-    CloseRowset(rowset, command);
-    return text;
+  if (file && !file.Close() && scriptWhole) {
+    scriptWhole = false;
+    writeError = errno;
   }
-  // The source stopped giving rows before their end: the file holds only part of the table.
-  if (written && !stopped && Failed(endResult)) {
-    std::string text = "Read rows of [" + tableName + "] failed after " + std::to_string(count) +
-                       " records: " + ProviderErrorText(rowset.get(), InterfaceId::IRowset);
-    controller.OutputMessage(Severity::Error, "%s", text.c_str());
-    CloseRowset(rowset, command);
-    return text;
+  if (!result.error && request.scriptRequired && !scriptWhole) {
+    result.error = {RowsFailure::ScriptWrite, {}, writeError};
+  } else if (!result.error && !result.stopped && Failed(endResult)) {
+    // The source stopped giving rows before their end.
+    result.error = {RowsFailure::Read, ProviderErrorText(rowset.get(), InterfaceId::IRowset), endResult};
   }
+  row.Release();
   CloseRowset(rowset, command);
-  return "true";
+  return result;
+}
+
+namespace {
+
+// The backup's part of the row loop: a statement ending ")\n" per row, text-like columns
+// quoted (null as ''), numbers bare (null as NULL, so it restores as an empty cell).
+class BackupRows : public InsertRowsClient {
+ public:
+  explicit BackupRows(const std::string& tableName) : m_head("insert into " + ScriptName(tableName) + " values (") {}
+
+  size_t Begin(const std::vector<ColumnInfo>& columns) override {
+    m_columns = columns;
+    return columns.size();
+  }
+  bool StartRow(std::string& statement, std::string&) override {
+    statement = m_head;
+    return true;
+  }
+  void AppendNull(std::string& statement, size_t column) override {
+    // A null number, date or yes/no value restores as an empty cell, not as 0.
+    statement += IsQuotedType(m_columns[column].type) ? "''" : "NULL";
+  }
+  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read) override {
+    if (read != LongRead::Whole) ++m_cut[column];
+    if (IsQuotedType(m_columns[column].type) || !IsNumberLiteral(value))
+      AppendQuoted(statement, value);
+    else
+      statement += value;
+  }
+
+  const std::vector<ColumnInfo>& Columns() const { return m_columns; }
+  const std::map<size_t, uint64_t>& Cut() const { return m_cut; }
+
+ private:
+  std::string m_head;
+  std::vector<ColumnInfo> m_columns;
+  std::map<size_t, uint64_t> m_cut;  // column index -> values cut to the slot's size
+};
+
+}  // namespace
+
+bool BackupFailureLogged(RowsFailure failure) {
+  return failure == RowsFailure::ScriptFile || failure == RowsFailure::ScriptWrite || failure == RowsFailure::Read;
+}
+
+RowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
+                                   const std::string& databaseName, const std::string& tableName) {
+  return MSEXCEL_BackupTableData(sides, session, databaseName, tableName, MSEXCEL_ObjectFileName(tableName) + ".data");
+}
+
+RowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
+                                   const std::string& databaseName, const std::string& tableName,
+                                   const std::string& dataFile) {
+  Controller& controller = sides.GetController();
+  if (!session) {
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    RowsResult result;
+    result.error = {RowsFailure::NoSession, kNoConnection};
+    return result;
+  }
+  InsertRowsRequest request;
+  request.query = "select * from " + sql::QuoteName(tableName);
+  request.scriptFile = dataFile;
+  request.name = tableName;
+  request.progressRows = kBackupProgressRows;
+  request.progressText = "[%s] %llu records backuped!";
+  request.stoppedText = kDataBackupTerminated;
+  BackupRows rows(tableName);
+  RowsResult result = WriteInsertRows(controller, *session, request, rows);
+  RowsError& error = result.error;
+  switch (error.failure) {
+    case RowsFailure::NoRowset:
+      controller.OutputMessage("%s", kOperationSucceeded);
+      return result;
+    case RowsFailure::Bind: {
+      const bool binding = error.code == DB_E_BADBINDINFO || error.code == DB_E_BADORDINAL;
+      error.text = OleDbErrorText(error.code, binding ? "Bind Entry" : "Create Accessor");
+      return result;
+    }
+    case RowsFailure::ScriptFile:
+      error.text = SystemErrorText("Create backup data file \"" + dataFile + "\"", error.code);
+      controller.OutputMessage(Severity::Error, "%s", error.text.c_str());
+      return result;
+    case RowsFailure::Query:
+    case RowsFailure::Columns:
+      return result;
+    default:
+      break;
+  }
+  for (const auto& [column, values] : rows.Cut()) {
+    controller.OutputMessage(Severity::Warning, "[%s] column [%s]: %llu values cut to 8,192 bytes", tableName.c_str(),
+                             rows.Columns()[column].name.c_str(), static_cast<unsigned long long>(values));
+    result.cut += values;
+  }
+  controller.OutputMessage("[%s]%8llu records backuped!", tableName.c_str(),
+                           static_cast<unsigned long long>(result.rows));
+  if (error.failure == RowsFailure::ScriptWrite) {
+    error.text = SystemErrorText("Write backup data file \"" + dataFile + "\"", error.code);
+    controller.OutputMessage(Severity::Error, "%s", error.text.c_str());
+  } else if (error.failure == RowsFailure::Read) {
+    // The file holds only part of the table.
+    error.text =
+        "Read rows of [" + tableName + "] failed after " + std::to_string(result.rows) + " records: " + error.text;
+    controller.OutputMessage(Severity::Error, "%s", error.text.c_str());
+  }
+  return result;
 }
 
 std::string MSEXCEL_GetViewDefinition(SideHost& sides, const std::shared_ptr<Session>& session,

@@ -276,7 +276,9 @@ TEST_F(MsExcelWorkbookTest, WithoutASessionEachOperationSaysNoConnection) {
   std::shared_ptr<Session> none;
   EXPECT_EQ(MSEXCEL_GetVersion(m_host, none), "No Connection!");
   EXPECT_EQ(MSEXCEL_GetTableDefinition(m_host, none, "T", "show create table %s;"), "No Connection!");
-  EXPECT_EQ(MSEXCEL_BackupTableData(m_host, none, "db", "T"), "No Connection!");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, none, "db", "T");
+  EXPECT_EQ(backup.error.failure, RowsFailure::NoSession);
+  EXPECT_EQ(backup.error.text, "No Connection!");
   EXPECT_EQ(LinesContaining("No Connection! \r\n failed with error code:").size(), 3u);
   EXPECT_EQ(MSEXCEL_GetViewDefinition(m_host, m_connection.session, "a", "b"), "");
 }
@@ -306,7 +308,9 @@ TEST_F(MsExcelWorkbookTest, BackupOf2500RowsWithProgressLines) {
   Run("CREATE TABLE Orders (`ID` LONG, `Name` TEXT)");
   for (int i = 1; i <= 2500; ++i)
     Run("INSERT INTO Orders VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i) + "')");
-  EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Orders"), "true");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Orders");
+  EXPECT_FALSE(backup.error) << backup.error.text;
+  EXPECT_EQ(backup.written, 2500u);
   EXPECT_EQ(LinesContaining("records backuped!"),
             (std::vector<std::string>{"[Orders] 1000 records backuped!", "[Orders] 2000 records backuped!",
                                       "[Orders]    2500 records backuped!"}));
@@ -321,7 +325,7 @@ TEST_F(MsExcelWorkbookTest, BackupValues) {
   Run("INSERT INTO V VALUES ('It''s', 1.5, '2024-02-29 12:00:00', TRUE)");
   Run("INSERT INTO V VALUES (NULL, NULL, NULL, NULL)");
   Run("INSERT INTO V VALUES ('', -3, NULL, FALSE)");
-  EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "V"), "true");
+  EXPECT_TRUE(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "V").Complete());
   EXPECT_EQ(FileLines("V.data"),
             (std::vector<std::string>{
                 "insert into V values ('It''s',1.5,'2024-02-29 12:00:00',1)",  // a date is quoted: it is no number
@@ -345,7 +349,10 @@ TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {
   Run("CREATE TABLE Stop (`X` TEXT)");
   for (int i = 0; i < 30; ++i) Run("INSERT INTO Stop VALUES ('x')");
   m_host.controller.ControllerState = RunnerState::StopRequested;
-  EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Stop"), "true");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Stop");
+  EXPECT_FALSE(backup.error) << backup.error.text;
+  EXPECT_TRUE(backup.stopped);
+  EXPECT_EQ(backup.written, 1u);
   const std::vector<std::string> messages = m_host.controller.Messages();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 2], "Data Backup Terminaled!");
@@ -356,7 +363,10 @@ TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {
 TEST_F(MsExcelWorkbookTest, BackupFileThatCannotBeOpenedIsAnError) {
   Run("CREATE TABLE T (`X` TEXT)");
   std::filesystem::create_directory(m_dir + "/T.data");  // a folder where the file should go
-  const std::string text = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "T");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "T");
+  EXPECT_EQ(backup.error.failure, RowsFailure::ScriptFile);
+  EXPECT_TRUE(BackupFailureLogged(backup.error.failure));
+  const std::string& text = backup.error.text;
   EXPECT_THAT(text, HasSubstr("T.data"));
   EXPECT_THAT(text, HasSubstr("failed with error code"));
   EXPECT_EQ(m_host.controller.Messages().back(), text);  // "E::" is the colour, cut off
@@ -404,8 +414,11 @@ class FailingReadSession : public Session {
 };
 
 TEST_F(MsExcelWorkbookTest, BackupWhoseSourceFailsMidReadIsAnError) {
-  const std::string text = MSEXCEL_BackupTableData(m_host, std::make_shared<FailingReadSession>(), "db", "Lost");
-  EXPECT_NE(text, "true");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, std::make_shared<FailingReadSession>(), "db", "Lost");
+  EXPECT_EQ(backup.error.failure, RowsFailure::Read);
+  EXPECT_TRUE(BackupFailureLogged(backup.error.failure));
+  EXPECT_EQ(backup.written, 2u);
+  const std::string& text = backup.error.text;
   EXPECT_THAT(text, HasSubstr("after 2 records"));
   EXPECT_THAT(text, HasSubstr("the link to the server was lost"));
   EXPECT_EQ(m_host.controller.Messages().back(), text);
