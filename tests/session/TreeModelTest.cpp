@@ -357,7 +357,7 @@ TEST_F(TreeModelTest, ReloadOnAnotherThreadHandsOverTheFinishedItemsOnce) {
 TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   Connect("shop");
   ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source", "master"}));
-  c.DoubleClickSelected(kSourceSide);
+  c.Sides().DoubleClickSelected(kSourceSide);
   const std::vector<std::string> lines = c.Messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Select Database [master]"), lines.end());
   // The test provider refuses the statement; its text is logged, the tree still follows.
@@ -368,7 +368,7 @@ TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   // Other levels do nothing.
   ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source"}));
   const size_t before = c.Messages().size();
-  c.DoubleClickSelected(kSourceSide);
+  c.Sides().DoubleClickSelected(kSourceSide);
   EXPECT_EQ(c.Messages().size(), before);
 }
 
