@@ -206,8 +206,18 @@ void SessionSides::ReloadSideTree(Side side) {
   if (side == kSourceSide || side == kTargetSide) Tree(side).ReloadTree();
 }
 
-void SessionSides::PostConfigCommand() {
-  if (m_hooks.postConfigCommand) m_hooks.postConfigCommand();
+bool SessionSides::Settle(Side side, SideResult result) {
+  switch (result.followUp) {
+    case SideFollowUp::None:
+      break;
+    case SideFollowUp::ReloadTree:
+      ReloadSideTree(side);
+      break;
+    case SideFollowUp::OpenConnectionDialog:
+      if (m_hooks.openConnectionDialog) m_hooks.openConnectionDialog();
+      break;
+  }
+  return result.ok;
 }
 
 void SessionSides::WaitAfterStopRequest(std::chrono::milliseconds duration) {

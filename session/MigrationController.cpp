@@ -12,7 +12,7 @@ MigrationController::MigrationController()
                   [this](Side side, const std::string& title) { SetFolderTitle(side, title); },
                   [this](Side side, const std::string& name) { PublishDbmsName(side, name); },
                   [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
-                  [this] { PostCommand(1026); },
+                  [this] { OpenConnectionDialog(); },
               }),
       m_runner(*this, m_tasks,
                TaskRunner::Hooks{

@@ -113,6 +113,7 @@ class MigrationController : public Controller, public SideHost {
   const SchemaTreeModel& Tree(Side side) const { return m_sides.Tree(side); }
   DBConnection Connection(Side side) const { return m_sides.Connection(side); }
   std::optional<SelectedTreeItem> SelectedItem(Side side) const { return m_sides.SelectedItem(side); }
+  void ReloadSideTree(Side side) { m_sides.ReloadSideTree(side); }
   void ConnectSource() { m_sides.ConnectSource(); }
   bool ConnectTarget() { return m_sides.ConnectTarget(); }
 
@@ -136,8 +137,6 @@ class MigrationController : public Controller, public SideHost {
   std::string SelectedTableDatabase(Side side) const override { return m_sides.SelectedTableDatabase(side); }
   bool ConnectSide(Side side) override { return m_sides.ConnectSide(side); }
   void ReleaseSideConnection(Side side) override { m_sides.ReleaseSideConnection(side); }
-  void ReloadSideTree(Side side) override { m_sides.ReloadSideTree(side); }
-  void PostConfigCommand() override { m_sides.PostConfigCommand(); }
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override { m_sides.WaitAfterStopRequest(duration); }
 
   // Ends the program's runner (TaskRunner::Shutdown, waiting through WaitOnUiThread). UI thread.
@@ -153,8 +152,10 @@ class MigrationController : public Controller, public SideHost {
   virtual void WaitOnUiThread(std::chrono::milliseconds duration);
   // The title of a side's folder (the DBMS display name). Thread: any. Default: nothing.
   virtual void SetFolderTitle(Side side, const std::string& title) {}
-  // Posts a command to the main window (queued, runs later on the UI thread). Default: nothing.
-  virtual void PostCommand(int commandId) {}
+  // Asks the window to open the connection dialog, as its Configure command does, once the
+  // command in hand has returned (queued, runs later on the UI thread). Thread: any.
+  // Default: nothing (no window).
+  virtual void OpenConnectionDialog() {}
   // Stores a side's DBMS display name in SourceDbmsName or TargetDbmsName. The default assigns
   // at once (no window: one thread); the window carries it over to the UI thread.
   virtual void PublishDbmsName(Side side, const std::string& name);

@@ -43,8 +43,8 @@ class SessionSides : public SideHost {
     // Hands a side's DBMS display name over to the owner's copy.
     std::function<void(Side, const std::string&)> publishDbmsName;
     std::function<void(std::chrono::milliseconds)> waitAfterStopRequest;
-    // Opens the connection dialog later (queued; the caller never waits for it).
-    std::function<void()> postConfigCommand;
+    // Asks the window to open the connection dialog later (queued; never waited for).
+    std::function<void()> openConnectionDialog;
   };
 
   // `controller` logs, prompts and holds the controller state; `settings` are the accepted
@@ -70,6 +70,14 @@ class SessionSides : public SideHost {
   void ConnectSource() { ConnectSide(kSourceSide); }
   bool ConnectTarget() { return ConnectSide(kTargetSide); }
 
+  // Rebuilds a side's tree from its connection; any other side does nothing. Thread: any.
+  void ReloadSideTree(Side side);
+
+  // Carries out what a DBMS module's operation on `side` left to do (reloads the side's tree,
+  // or asks the window for the connection dialog) and returns whether the operation succeeded.
+  // Thread: the one that ran the operation.
+  bool Settle(Side side, SideResult result);
+
   // A double click on the selected item of a side's tree: a database becomes the current one
   // ("Select Database [%s]"); a SQL Server side switches its session to it and reloads, a
   // workbook target reconnects to it. Other levels do nothing. UI thread.
@@ -88,9 +96,6 @@ class SessionSides : public SideHost {
   std::string SelectedTableDatabase(Side side) const override;
   bool ConnectSide(Side side) override;
   void ReleaseSideConnection(Side side) override;
-  // Rebuilds a side's tree from its connection; any other side does nothing.
-  void ReloadSideTree(Side side) override;
-  void PostConfigCommand() override;
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override;
 
  private:

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "dataaccess/DataAccess.h"
+#include "session/SessionSides.h"
 #include "sqlserver/SqlServer.h"
+#include "support/TestController.h"
 #include "support/TreeTestProvider.h"
 #include "support/TreeTestSupport.h"
 
@@ -252,7 +254,9 @@ TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) 
   EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree DBMS[1.0]");  // the title keeps its previous value
   EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", 1));
   EXPECT_EQ(c.Messages().back(), "No Connection!");
-  EXPECT_FALSE(MSSQL_UseDatabase(c, "master", kSourceSide));
+  const SideResult used = MSSQL_UseDatabase(c, "master", kSourceSide);
+  EXPECT_FALSE(used.ok);
+  EXPECT_EQ(used.followUp, SideFollowUp::None);
   EXPECT_EQ(c.ConnectedDatabase(kTargetSide), "");
 }
 
@@ -370,6 +374,45 @@ TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   const size_t before = c.Messages().size();
   c.Sides().DoubleClickSelected(kSourceSide);
   EXPECT_EQ(c.Messages().size(), before);
+}
+
+// The sides without a migration controller: a plain controller logs and prompts, the hooks
+// receive the display name and the folder title, and Settle carries out what an operation left
+// to do (and only that), returning the operation's own outcome.
+TEST_F(TreeModelTest, TheSidesAloneConnectAndSettleWhatAnOperationLeft) {
+  TestController plain;
+  SessionSettings settings;
+  settings.UpdateSide(kSourceSide, [](ConnectionSettings& side) { side = TestSide("shop"); });
+  std::vector<std::string> steps;
+  SessionSides sides(
+      plain, settings,
+      SessionSides::Hooks{
+          [&](Side side, const std::string& title) { steps.push_back("title " + std::to_string(side) + " " + title); },
+          [&](Side side, const std::string& name) { steps.push_back("name " + std::to_string(side) + " " + name); },
+          [&](std::chrono::milliseconds wait) { steps.push_back(std::to_string(wait.count()) + " ms"); },
+          [&] { steps.push_back("connection dialog"); },
+      });
+  sides.ConnectSource();
+  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), kShopOutline);
+  EXPECT_EQ(steps, (std::vector<std::string>{"name 0 Tree DBMS[1.0]", "title 0 Tree DBMS[1.0]"}));
+  EXPECT_EQ(sides.DbmsName(kSourceSide), "Tree DBMS[1.0]");
+  EXPECT_EQ(plain.Messages(),
+            (std::vector<std::string>{"Connect Source Database!", "RESULT: The operation completed SUCCESSFULLY"}));
+  EXPECT_EQ(&sides.GetController(), &plain);
+
+  steps.clear();
+  const uint64_t generation = sides.Tree(kSourceSide).Items()->generation;
+  EXPECT_TRUE(sides.Settle(kSourceSide, {true, SideFollowUp::None}));
+  EXPECT_EQ(sides.Tree(kSourceSide).Items()->generation, generation);
+  // A failed operation that still leaves a reload: the tree is rebuilt, the failure returned.
+  EXPECT_FALSE(sides.Settle(kSourceSide, {false, SideFollowUp::ReloadTree}));
+  EXPECT_GT(sides.Tree(kSourceSide).Items()->generation, generation);
+  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), kShopOutline);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(sides.Settle(kTargetSide, {true, SideFollowUp::OpenConnectionDialog}));
+  sides.WaitAfterStopRequest(std::chrono::milliseconds(3));
+  EXPECT_EQ(steps, (std::vector<std::string>{"connection dialog", "3 ms"}));
+  EXPECT_EQ(sides.Tree(kTargetSide).Items()->items.size(), 0u);  // the target was never touched
 }
 
 }  // namespace
