@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dataaccess/DataAccess.h"
+#include "session/ObjectRequests.h"
 #include "session/SessionSides.h"
 #include "sqlserver/SqlServer.h"
 #include "support/TestController.h"
@@ -374,6 +375,54 @@ TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   const size_t before = c.Messages().size();
   c.Sides().DoubleClickSelected(kSourceSide);
   EXPECT_EQ(c.Messages().size(), before);
+}
+
+// What the window's selections name in a request, and the names a tree shows for a request
+// built from names.
+TEST_F(TreeModelTest, ASelectionNamesItsKindDatabaseAndObject) {
+  Connect("shop");
+  struct Case {
+    std::vector<std::string> path;
+    NamedObject named;
+  };
+  const std::string root = "Tree Source";
+  const Case cases[] = {
+      {{root}, {ObjectKind::DataSource, "", ""}},
+      {{root, "master"}, {ObjectKind::Database, "master", ""}},
+      {{root, "shop"}, {ObjectKind::Database, "shop", ""}},
+      {{root, "shop", "Tables"}, {ObjectKind::Tables, "shop", ""}},
+      {{root, "shop", "Views"}, {ObjectKind::Views, "shop", ""}},
+      {{root, "shop", "Tables", "Customers"}, {ObjectKind::Table, "shop", "Customers"}},
+      {{root, "shop", "Views", "Upper View"}, {ObjectKind::View, "shop", "Upper View"}},
+      {{root, "shop", "Tables", "Customers", "Fields"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Fields", "ID"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Indexes"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Indexes", "PK_Customers"}, {ObjectKind::Part, "", ""}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.path.back());
+    ASSERT_TRUE(c.Tree(kSourceSide).SelectPath(row.path));
+    EXPECT_EQ(NamedObjectOf(c.Tree(kSourceSide).SelectedItem()), row.named);
+  }
+  // Nothing selected names nothing; the request of a pair keeps each side apart.
+  EXPECT_EQ(NamedObjectOf(std::nullopt), NamedObject{});
+  const MigrationRequest request = MigrationRequestFor(c.SelectedItem(kSourceSide), c.SelectedItem(kTargetSide));
+  EXPECT_EQ(request.source.kind, ObjectKind::Part);
+  EXPECT_EQ(request.target.kind, ObjectKind::None);
+  EXPECT_EQ(BackupRequestFor(c.SelectedItem(kSourceSide)).target.kind, ObjectKind::Part);
+
+  EXPECT_EQ(CurrentDatabaseName(c.Tree(kSourceSide)), "shop");
+  EXPECT_EQ(FirstDatabaseName(c.Tree(kSourceSide)), "master");
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "Customers"),
+            (NamedObject{ObjectKind::Table, "shop", "Customers"}));
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "v1"), (NamedObject{ObjectKind::View, "shop", "v1"}));
+  // What the tree does not show is not found: a "$" name, a database, a field, a case changed.
+  for (const char* name : {"Sheet1$", "master", "ID", "customers"})
+    EXPECT_FALSE(CurrentDatabaseObject(c.Tree(kSourceSide), name)) << name;
+  // A tree without items shows no names.
+  EXPECT_FALSE(CurrentDatabaseName(c.Tree(kTargetSide)));
+  EXPECT_FALSE(FirstDatabaseName(c.Tree(kTargetSide)));
+  EXPECT_FALSE(CurrentDatabaseObject(c.Tree(kTargetSide), "Customers"));
 }
 
 // The sides without a migration controller: a plain controller logs and prompts, the hooks
