@@ -66,7 +66,7 @@ void CloneDatabase(TaskContext& context) {
     End(context, false);
     return;
   }
-  if (!MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide)) {
+  if (!controller.Sides().Settle(kSourceSide, MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide))) {
     LogSelectSourceError(controller, context.sourceDatabase);
     End(context, false);
     return;
@@ -99,7 +99,7 @@ void ConvertTable(TaskContext& context) {
     End(context, false);
     return;
   }
-  if (!MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide)) {
+  if (!controller.Sides().Settle(kSourceSide, MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide))) {
     LogSelectSourceError(controller, context.sourceDatabase);
     End(context, false);
     return;

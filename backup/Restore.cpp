@@ -1,4 +1,4 @@
-// The Restore command, the script reader and the RESTORE task.
+// The Restore command, the restore requests, the script reader and the RESTORE task.
 //
 // Log of a restore: "Restore backup [folder] into [workbook]"; per table "TABLE: [t]
 // Restoring..... ", "Create table [t] SUCCESSFULLY!!!", "[t] N records restored!" every 2,000
@@ -251,6 +251,25 @@ std::string ScriptObjectName(const std::string& stem) {
   return out;
 }
 
+std::shared_ptr<TaskRecord> MakeRestoreTask(const RestoreRequest& request, const std::string& targetDbms) {
+  return MakeTask(TaskKind::RestoreBackup, std::string(), targetDbms, request.backupFolder, std::string(),
+                  request.workbook);
+}
+
+std::shared_ptr<TaskRecord> QueueRestore(MigrationController& controller, const RestoreRequest& request) {
+  const std::string& path = request.workbook;
+  const std::string& folder = request.backupFolder;
+  if (path.size() > kMaxTaskName || folder.size() > kMaxTaskName) {
+    controller.GetPrompter().MessageBox("The path [" + (path.size() > kMaxTaskName ? path : folder) +
+                                            "] is longer than 255 characters: please choose a shorter one.",
+                                        PromptButtons::Ok, PromptIcon::Warning);
+    return nullptr;
+  }
+  std::shared_ptr<TaskRecord> task = MakeRestoreTask(request, controller.TargetDbmsName);
+  controller.Tasks().Append(task);
+  return task;
+}
+
 RestoreResult RestoreCommand(MigrationController& controller) {
   RestoreResult result;
   if (!controller.Connection(kTargetSide).IsConnected()) {
@@ -289,16 +308,7 @@ RestoreResult RestoreCommand(MigrationController& controller) {
     std::string path = *workbook;
     if (path.front() != '/') path = beside + path;
     if (path.find(".xls") == std::string::npos) path += ".xls";
-    if (path.size() > kMaxTaskName || database.size() > kMaxTaskName) {
-      controller.GetPrompter().MessageBox("The path [" + (path.size() > kMaxTaskName ? path : database) +
-                                              "] is longer than 255 characters: please choose a shorter one.",
-                                          PromptButtons::Ok, PromptIcon::Warning);
-      continue;
-    }
-    std::shared_ptr<TaskRecord> task =
-        MakeTask(TaskKind::RestoreBackup, std::string(), controller.TargetDbmsName, database, std::string(), path);
-    controller.Tasks().Append(task);
-    result.tasks.push_back(task);
+    if (std::shared_ptr<TaskRecord> task = QueueRestore(controller, {database, path})) result.tasks.push_back(task);
   }
   if (result.tasks.empty()) return result;
   result.outcome = RestoreOutcome::Queued;

@@ -316,7 +316,7 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateData
   return true;
 }
 
-bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
+SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
   Controller& controller = sides.GetController();
   StopRunningTasks(sides);
   const bool connected = EqualNoCase(database, sides.ConnectedDatabase(kTargetSide));
@@ -333,18 +333,19 @@ bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
   } catch (const xls::Error& e) {
     if (e.code() == xls::ErrorCode::Locked) {
       controller.OutputMessage("%s (%s)", SystemErrorText("Drop Database", EBUSY).c_str(), e.what());
-      return false;
+      return {false, SideFollowUp::None};
     }
   }
   if (::unlink(file.c_str()) != 0) {
     const int error = errno;
     controller.OutputMessage("%s", SystemErrorText("Drop Database", error).c_str());
-    return false;
+    return {false, SideFollowUp::None};
   }
   lock.Release();
   controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
-  if (connected || EqualNoCase(database, sides.ConnectedDatabase(kTargetSide))) sides.PostConfigCommand();
-  return true;
+  if (connected || EqualNoCase(database, sides.ConnectedDatabase(kTargetSide)))
+    return {true, SideFollowUp::OpenConnectionDialog};
+  return {true, SideFollowUp::None};
 }
 
 bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::string& table) {

@@ -4,11 +4,11 @@
 // workbook, the empty view drop) and the steps they share (stopping running tasks, starting
 // Excel, opening a workbook for editing, saving and quitting, reporting a failed call).
 //
-// The operations take the main window as its SideHost: the log and prompts (its Controller),
-// the target's settings and tree, and the target connection steps, which the main window's
-// controller implements. They run on the calling thread (the UI thread for tree commands and
-// the connection dialog, the task runner for the CloneDatabase task and the header rows); each
-// starts its own application and quits it before returning.
+// The operations take the main window's sides as a SideHost: the log and prompts (its
+// Controller), the target's settings and tree, and the target connection steps; what is left
+// to the window afterwards they return (SideResult) and never do themselves. They run on the calling thread (the UI
+// thread for tree commands and the connection dialog, the task runner for the CloneDatabase task and the header rows);
+// each starts its own application and quits it before returning.
 #pragma once
 
 #include <chrono>
@@ -93,8 +93,9 @@ enum class CreateDatabaseMode : uint8_t { AskUser, ByName };
 // Creates a workbook that keeps only its third default sheet "Sheet3", its file chosen as
 // `mode` says. ".xls" is appended when missing. True when the file was written.
 bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateDatabaseMode mode);
-// Deletes the workbook file database + ".xls"; true when it is gone.
-bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database);
+// Deletes the workbook file database + ".xls"; ok when it is gone. A workbook the target was
+// (or is still) connected to leaves the connection dialog to be opened once it is gone.
+SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database);
 // Deletes the worksheet of the table ("$" and "'" removed) and saves; true on success.
 bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::string& table);
 // A workbook holds no views: nothing to do; true.

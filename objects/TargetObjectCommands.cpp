@@ -80,6 +80,12 @@ int FirstChild(MigrationController& controller, int id) {
   return items->items[id].children.front();
 }
 
+// Deletes a workbook; when it was the connected one, the window is asked for the connection
+// dialog. True when it is gone.
+bool DropWorkbook(MigrationController& controller, const std::string& database) {
+  return controller.Sides().Settle(kTargetSide, MSEXCEL_DropDatabase(controller, database));
+}
+
 bool IsExcelTarget(MigrationController& controller) {
   return controller.Connection(kTargetSide).dbmsType == kDbmsTypeExcel;
 }
@@ -135,7 +141,7 @@ ObjectOutcome DeleteDatabase(MigrationController& controller, Side side) {
     return ObjectOutcome::Cancelled;
   StopTasksBeforeChange(controller);
   const bool wasConnected = TargetConnected(controller);
-  const bool dropped = MSEXCEL_DropDatabase(controller, database->text);
+  const bool dropped = DropWorkbook(controller, database->text);
   if (!dropped) RestoreTargetAfterFailure(controller, wasConnected);
   controller.Tree(kTargetSide).ReloadTree();
   return dropped ? ObjectOutcome::Done : ObjectOutcome::Failed;
@@ -152,7 +158,7 @@ ObjectOutcome ClearAllTables(MigrationController& controller, Side side) {
   const bool wasConnected = TargetConnected(controller);
   // A workbook that could not be deleted is kept as it is: creating the empty one would
   // replace it after all.
-  if (!MSEXCEL_DropDatabase(controller, database->text)) {
+  if (!DropWorkbook(controller, database->text)) {
     RestoreTargetAfterFailure(controller, wasConnected);
     return ObjectOutcome::Failed;
   }
@@ -242,7 +248,7 @@ ObjectOutcome DeleteSelected(MigrationController& controller) {
                    PromptIcon::Warning))
         return ObjectOutcome::Cancelled;
       controller.OutputMessage("Remove Database [%s]!", item->text.c_str());
-      if (!MSEXCEL_DropDatabase(controller, item->text)) {
+      if (!DropWorkbook(controller, item->text)) {
         RestoreTargetAfterFailure(controller, true);
         return ObjectOutcome::Failed;
       }

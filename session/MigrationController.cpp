@@ -1,10 +1,36 @@
-// The controller state, the start and stop of the runner, the Start/Stop button and the
-// end-of-task step.
+// The composition of the runner, the settings and the sides; the controller state, the start and
+// stop of the runner, the Start/Stop button and the end-of-task step.
 #include "session/MigrationController.h"
 
 #include <thread>
 
 namespace transita {
+
+MigrationController::MigrationController()
+    : m_sides(*this, m_settings,
+              SessionSides::Hooks{
+                  [this](Side side, const std::string& title) { SetFolderTitle(side, title); },
+                  [this](Side side, const std::string& name) { PublishDbmsName(side, name); },
+                  [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
+                  [this] { OpenConnectionDialog(); },
+              }),
+      m_runner(*this, m_tasks,
+               TaskRunner::Hooks{
+                   [this] {
+                     auto context = std::make_unique<TaskContext>();
+                     context->controller = this;
+                     context->sourceSession = SideSession(kSourceSide);
+                     context->targetSession = SideSession(kTargetSide);
+                     return context;
+                   },
+                   [this](const std::string& text) { SetStartStopTooltip(text); },
+                   [this](TaskContext& context, bool success) { EndOfTask(context, success); },
+                   [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
+               }) {}
+
+void MigrationController::PublishDbmsName(Side side, const std::string& name) {
+  (side == kTargetSide ? TargetDbmsName : SourceDbmsName) = name;
+}
 
 void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 

@@ -92,7 +92,7 @@ TEST_F(BackupTest, TablesAndViewsFoldersBackUpTheirPartWithTheirSteps) {
 
   ASSERT_TRUE(SelectTarget(kLevelTablesFolder));
   m_controller->Scripted().QueuePath(m_home + "t");
-  BackupResult tables = BackupCommand(*m_controller, m_directory);
+  BackupResult tables = BackupCommand(*m_controller, m_directory, SelectedRequest());
   ASSERT_TRUE(tables.task);
   EXPECT_EQ(tables.task->objectMarker, "T");
   EXPECT_EQ(tables.task->targetDatabase, m_targetDatabase);
@@ -103,7 +103,7 @@ TEST_F(BackupTest, TablesAndViewsFoldersBackUpTheirPartWithTheirSteps) {
 
   ASSERT_TRUE(SelectTarget(kLevelViewsFolder));
   m_controller->Scripted().QueuePath(m_home + "v");
-  BackupResult views = BackupCommand(*m_controller, m_directory);
+  BackupResult views = BackupCommand(*m_controller, m_directory, SelectedRequest());
   ASSERT_TRUE(views.task);
   EXPECT_EQ(views.task->objectMarker, "V");
   EXPECT_EQ(WaitForEnd(views.task), TaskState::Success);
@@ -113,10 +113,11 @@ TEST_F(BackupTest, TablesAndViewsFoldersBackUpTheirPartWithTheirSteps) {
   EXPECT_FALSE(std::filesystem::exists(m_home + "v/sales/VIEWS"));
 }
 
+// The request built from names: nothing needs to be selected.
 TEST_F(BackupTest, OneTableGoesStraightBelowTheChosenFolder) {
   MigrateSales();
-  ASSERT_TRUE(SelectTarget(kLevelTable, "Employees"));
-  const BackupResult result = BackupInto(m_home + "one");
+  m_controller->Tree(kTargetSide).ClearSelection();
+  const BackupResult result = BackupInto(m_home + "one", {{ObjectKind::Table, m_targetDatabase, "Employees"}});
   ASSERT_TRUE(result.task);
   EXPECT_EQ(result.task->kind, TaskKind::BackupObject);
   EXPECT_EQ(result.task->objectMarker, "T");
@@ -188,12 +189,23 @@ TEST_F(BackupTest, AFolderThatCannotBeWrittenFailsTheTaskWithTheReason) {
 
 TEST_F(BackupTest, SelectionsWithoutABackupQueueNothing) {
   // No target connection: the hint and the box, no question.
-  BackupResult result = BackupCommand(*m_controller, m_directory);
+  BackupResult result = BackupCommand(*m_controller, m_directory, SelectedRequest());
   EXPECT_EQ(result.outcome, BackupOutcome::NoTargetConnection);
   EXPECT_THAT(m_controller->Tips(), ElementsAre("Please confirm your target Database connected SUCCESSFULLY!"));
   EXPECT_THAT(m_controller->Scripted().MessageTexts(), ElementsAre("No Target DataSource Connection!"));
 
   ConnectSides("sales");
+  // Nothing selected: the request names nothing; the hint and the box, and the runner is
+  // started all the same.
+  m_controller->Tree(kTargetSide).ClearSelection();
+  result = BackupCommand(*m_controller, m_directory, SelectedRequest());
+  EXPECT_EQ(result.outcome, BackupOutcome::NoSelection);
+  EXPECT_EQ(m_controller->Tips().back(), "Please select a Object in Target Databases Tree to backup!");
+  EXPECT_EQ(m_controller->Scripted().MessageTexts().back(), "No selected Objects to backup!");
+  EXPECT_TRUE(m_controller->Tasks().Empty());
+  EXPECT_TRUE(m_controller->RunnerActive());
+  m_controller->ShutdownRunner();
+
   m_controller->Scripted().Clear();
   struct Case {
     int level;
@@ -201,7 +213,7 @@ TEST_F(BackupTest, SelectionsWithoutABackupQueueNothing) {
   } cases[] = {{kLevelRoot, ""}};
   for (const Case& c : cases) {
     ASSERT_TRUE(SelectTarget(c.level, c.text));
-    result = BackupCommand(*m_controller, m_directory);
+    result = BackupCommand(*m_controller, m_directory, SelectedRequest());
     EXPECT_EQ(result.outcome, BackupOutcome::NotBackupable);
   }
   // The root has no backup; nothing was asked but the box.
@@ -211,7 +223,7 @@ TEST_F(BackupTest, SelectionsWithoutABackupQueueNothing) {
   // A cancelled folder choice queues nothing either.
   ASSERT_TRUE(SelectTarget(kLevelDatabase));
   m_controller->Scripted().QueuePath(std::nullopt);
-  result = BackupCommand(*m_controller, m_directory);
+  result = BackupCommand(*m_controller, m_directory, SelectedRequest());
   EXPECT_EQ(result.outcome, BackupOutcome::Cancelled);
   EXPECT_FALSE(m_directory.Chosen());
   EXPECT_TRUE(m_controller->Tasks().Empty());

@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "dataaccess/DataAccess.h"
+#include "session/ObjectRequests.h"
+#include "session/SessionSides.h"
 #include "sqlserver/SqlServer.h"
+#include "support/TestController.h"
 #include "support/TreeTestProvider.h"
 #include "support/TreeTestSupport.h"
 
@@ -252,7 +255,9 @@ TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) 
   EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree DBMS[1.0]");  // the title keeps its previous value
   EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", Report::Outcome));
   EXPECT_EQ(c.Messages().back(), "No Connection!");
-  EXPECT_FALSE(MSSQL_UseDatabase(c, "master", kSourceSide));
+  const SideResult used = MSSQL_UseDatabase(c, "master", kSourceSide);
+  EXPECT_FALSE(used.ok);
+  EXPECT_EQ(used.followUp, SideFollowUp::None);
   EXPECT_EQ(c.ConnectedDatabase(kTargetSide), "");
 }
 
@@ -357,7 +362,7 @@ TEST_F(TreeModelTest, ReloadOnAnotherThreadHandsOverTheFinishedItemsOnce) {
 TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   Connect("shop");
   ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source", "master"}));
-  c.DoubleClickSelected(kSourceSide);
+  c.Sides().DoubleClickSelected(kSourceSide);
   const std::vector<std::string> lines = c.Messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Select Database [master]"), lines.end());
   // The test provider refuses the statement; its text is logged, the tree still follows.
@@ -368,8 +373,95 @@ TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   // Other levels do nothing.
   ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source"}));
   const size_t before = c.Messages().size();
-  c.DoubleClickSelected(kSourceSide);
+  c.Sides().DoubleClickSelected(kSourceSide);
   EXPECT_EQ(c.Messages().size(), before);
+}
+
+// What the window's selections name in a request, and the names a tree shows for a request
+// built from names.
+TEST_F(TreeModelTest, ASelectionNamesItsKindDatabaseAndObject) {
+  Connect("shop");
+  struct Case {
+    std::vector<std::string> path;
+    NamedObject named;
+  };
+  const std::string root = "Tree Source";
+  const Case cases[] = {
+      {{root}, {ObjectKind::DataSource, "", ""}},
+      {{root, "master"}, {ObjectKind::Database, "master", ""}},
+      {{root, "shop"}, {ObjectKind::Database, "shop", ""}},
+      {{root, "shop", "Tables"}, {ObjectKind::Tables, "shop", ""}},
+      {{root, "shop", "Views"}, {ObjectKind::Views, "shop", ""}},
+      {{root, "shop", "Tables", "Customers"}, {ObjectKind::Table, "shop", "Customers"}},
+      {{root, "shop", "Views", "Upper View"}, {ObjectKind::View, "shop", "Upper View"}},
+      {{root, "shop", "Tables", "Customers", "Fields"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Fields", "ID"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Indexes"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Indexes", "PK_Customers"}, {ObjectKind::Part, "", ""}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.path.back());
+    ASSERT_TRUE(c.Tree(kSourceSide).SelectPath(row.path));
+    EXPECT_EQ(NamedObjectOf(c.Tree(kSourceSide).SelectedItem()), row.named);
+  }
+  // Nothing selected names nothing; the request of a pair keeps each side apart.
+  EXPECT_EQ(NamedObjectOf(std::nullopt), NamedObject{});
+  const MigrationRequest request = MigrationRequestFor(c.SelectedItem(kSourceSide), c.SelectedItem(kTargetSide));
+  EXPECT_EQ(request.source.kind, ObjectKind::Part);
+  EXPECT_EQ(request.target.kind, ObjectKind::None);
+  EXPECT_EQ(BackupRequestFor(c.SelectedItem(kSourceSide)).target.kind, ObjectKind::Part);
+
+  EXPECT_EQ(CurrentDatabaseName(c.Tree(kSourceSide)), "shop");
+  EXPECT_EQ(FirstDatabaseName(c.Tree(kSourceSide)), "master");
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "Customers"),
+            (NamedObject{ObjectKind::Table, "shop", "Customers"}));
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "v1"), (NamedObject{ObjectKind::View, "shop", "v1"}));
+  // What the tree does not show is not found: a "$" name, a database, a field, a case changed.
+  for (const char* name : {"Sheet1$", "master", "ID", "customers"})
+    EXPECT_FALSE(CurrentDatabaseObject(c.Tree(kSourceSide), name)) << name;
+  // A tree without items shows no names.
+  EXPECT_FALSE(CurrentDatabaseName(c.Tree(kTargetSide)));
+  EXPECT_FALSE(FirstDatabaseName(c.Tree(kTargetSide)));
+  EXPECT_FALSE(CurrentDatabaseObject(c.Tree(kTargetSide), "Customers"));
+}
+
+// The sides without a migration controller: a plain controller logs and prompts, the hooks
+// receive the display name and the folder title, and Settle carries out what an operation left
+// to do (and only that), returning the operation's own outcome.
+TEST_F(TreeModelTest, TheSidesAloneConnectAndSettleWhatAnOperationLeft) {
+  TestController plain;
+  SessionSettings settings;
+  settings.UpdateSide(kSourceSide, [](ConnectionSettings& side) { side = TestSide("shop"); });
+  std::vector<std::string> steps;
+  SessionSides sides(
+      plain, settings,
+      SessionSides::Hooks{
+          [&](Side side, const std::string& title) { steps.push_back("title " + std::to_string(side) + " " + title); },
+          [&](Side side, const std::string& name) { steps.push_back("name " + std::to_string(side) + " " + name); },
+          [&](std::chrono::milliseconds wait) { steps.push_back(std::to_string(wait.count()) + " ms"); },
+          [&] { steps.push_back("connection dialog"); },
+      });
+  sides.ConnectSource();
+  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), kShopOutline);
+  EXPECT_EQ(steps, (std::vector<std::string>{"name 0 Tree DBMS[1.0]", "title 0 Tree DBMS[1.0]"}));
+  EXPECT_EQ(sides.DbmsName(kSourceSide), "Tree DBMS[1.0]");
+  EXPECT_EQ(plain.Messages(),
+            (std::vector<std::string>{"Connect Source Database!", "RESULT: The operation completed SUCCESSFULLY"}));
+  EXPECT_EQ(&sides.GetController(), &plain);
+
+  steps.clear();
+  const uint64_t generation = sides.Tree(kSourceSide).Items()->generation;
+  EXPECT_TRUE(sides.Settle(kSourceSide, {true, SideFollowUp::None}));
+  EXPECT_EQ(sides.Tree(kSourceSide).Items()->generation, generation);
+  // A failed operation that still leaves a reload: the tree is rebuilt, the failure returned.
+  EXPECT_FALSE(sides.Settle(kSourceSide, {false, SideFollowUp::ReloadTree}));
+  EXPECT_GT(sides.Tree(kSourceSide).Items()->generation, generation);
+  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), kShopOutline);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(sides.Settle(kTargetSide, {true, SideFollowUp::OpenConnectionDialog}));
+  sides.WaitAfterStopRequest(std::chrono::milliseconds(3));
+  EXPECT_EQ(steps, (std::vector<std::string>{"connection dialog", "3 ms"}));
+  EXPECT_EQ(sides.Tree(kTargetSide).Items()->items.size(), 0u);  // the target was never touched
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "drivercheck/ProviderProbe.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/SettingsLocation.h"
+#include "session/ObjectRequests.h"
 #include "tools/cli/CliController.h"
 #include "tools/cli/CliSettings.h"
 #include "util/Digits.h"
@@ -509,20 +510,6 @@ std::string ProgressLine(const RunTask& task, std::chrono::steady_clock::time_po
   return line;
 }
 
-// The selection the window's source tree would have for a name of the current database: a
-// table, or a view. Throws when the database holds neither.
-SelectedTreeItem SourceObjectItem(const TreeItems& items, const std::string& database, const std::string& name) {
-  for (int folder : {items.tablesFolder, items.viewsFolder}) {
-    const TreeItem* f = items.Find(folder);
-    if (!f) continue;
-    for (int child : f->children) {
-      const TreeItem* item = items.Find(child);
-      if (item && item->text == name) return {item->id, item->level, item->text, f->text, database};
-    }
-  }
-  throw UsageError{"the source database [" + database + "] holds no table or view [" + name + "]"};
-}
-
 // The run's own copy of Condition.cfg with the --condition texts written in; the file of the
 // program directory is left as it is. Removed when the run ends.
 class RunConditions {
@@ -665,54 +652,52 @@ int Migrate(CliController& controller, const Options& options) {
 
   // No current directory is changed: the procedures write their scripts into data_cache of the
   // work folder by absolute path, and the paths of the command line were made absolute.
-  const std::shared_ptr<const TreeItems> sourceItems = controller.Tree(kSourceSide).Items();
-  const std::shared_ptr<const TreeItems> targetItems = controller.Tree(kTargetSide).Items();
-  const TreeItem* database = sourceItems->Find(sourceItems->currentDatabase);
+  const std::optional<std::string> database = CurrentDatabaseName(controller.Tree(kSourceSide));
   if (!database)
     throw UsageError{"the source names no database that it holds (give --database, or CatalogName in migrator.cfg)"};
-  const TreeItem* targetRoot = targetItems->Find(targetItems->root);
-  const TreeItem* targetDatabase =
-      targetRoot && !targetRoot->children.empty() ? targetItems->Find(targetRoot->children.front()) : nullptr;
-  if (!targetRoot || !targetDatabase) {
+  const std::optional<std::string> targetDatabase = FirstDatabaseName(controller.Tree(kTargetSide));
+  if (!targetDatabase) {
     std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
     return kExitFailure;
   }
-  const TreeItem* sourceRoot = sourceItems->Find(sourceItems->root);
-  const std::string sourceRootText = sourceRoot ? sourceRoot->text : std::string();
 
-  std::vector<SelectedTreeItem> sources;
+  // The requests: what to migrate by name, into the workbook's database or, for a clone, beside
+  // it (the target's data source).
+  std::vector<NamedObject> sources;
   if (options.all || options.clone) {
-    sources.push_back({database->id, kLevelDatabase, database->text, sourceRootText, ""});
+    sources.push_back({ObjectKind::Database, *database, ""});
   } else if (options.tables) {
-    sources.push_back(
-        {sourceItems->tablesFolder, kLevelTablesFolder, kTablesFolderLabel, database->text, sourceRootText});
+    sources.push_back({ObjectKind::Tables, *database, ""});
   } else if (options.views) {
-    sources.push_back({sourceItems->viewsFolder, kLevelViewsFolder, kViewsFolderLabel, database->text, sourceRootText});
+    sources.push_back({ObjectKind::Views, *database, ""});
   } else {
-    for (const std::string& name : options.positional)
-      sources.push_back(SourceObjectItem(*sourceItems, database->text, name));
+    for (const std::string& name : options.positional) {
+      const std::optional<NamedObject> object = CurrentDatabaseObject(controller.Tree(kSourceSide), name);
+      if (!object) throw UsageError{"the source database [" + *database + "] holds no table or view [" + name + "]"};
+      sources.push_back(*object);
+    }
   }
-  const SelectedTreeItem target =
-      options.clone ? SelectedTreeItem{targetRoot->id, kLevelRoot, targetRoot->text, "", ""}
-                    : SelectedTreeItem{targetDatabase->id, kLevelDatabase, targetDatabase->text, targetRoot->text, ""};
+  const NamedObject target = options.clone ? NamedObject{ObjectKind::DataSource, "", ""}
+                                           : NamedObject{ObjectKind::Database, *targetDatabase, ""};
 
-  const RunConditions conditions(EnsureConditionFile(), database->text, options.conditions);
+  const RunConditions conditions(EnsureConditionFile(), *database, options.conditions);
   controller.ConditionFilePath = conditions.Path();
 
   std::vector<RunTask> tasks;
-  for (const SelectedTreeItem& source : sources) {
-    const std::optional<MigrationRequest> request = MigrationRequestFor(target, source);
-    if (!request) throw UsageError{"nothing to migrate for [" + source.text + "]"};
+  for (const NamedObject& source : sources) {
+    const std::optional<MigrationPlan> plan = MigrationPlanFor({source, target});
+    if (!plan)
+      throw UsageError{"nothing to migrate for [" + (source.object.empty() ? source.database : source.object) + "]"};
     RunTask task;
-    task.record = MakeTask(request->kind, controller.SourceDbmsName, controller.TargetDbmsName, request->sourceDatabase,
-                           request->sourceObject, request->targetDatabase);
+    task.record = MakeTask(plan->kind, controller.SourceDbmsName, controller.TargetDbmsName, plan->sourceDatabase,
+                           plan->sourceObject, plan->targetDatabase);
     // The count is for the progress line, which only a terminal shows: elsewhere the server is
     // spared a pass over the table.
-    if (request->kind == TaskKind::ConvertTable && controller.Terminal()) {
+    if (plan->kind == TaskKind::ConvertTable && controller.Terminal()) {
       const std::string count = QueryFirstValue(
           controller, controller.SideSession(kSourceSide),
-          ConditionCountStatement(request->sourceObject,
-                                  ReadCondition(conditions.Path(), request->sourceDatabase, request->sourceObject)),
+          ConditionCountStatement(plan->sourceObject,
+                                  ReadCondition(conditions.Path(), plan->sourceDatabase, plan->sourceObject)),
           Report::Quiet);
       if (IsAllDigits(count)) task.totalRows = std::strtoull(count.c_str(), nullptr, 10);
     }
@@ -754,39 +739,31 @@ int Backup(CliController& controller, const Options& options) {
   if (!ConnectSides(controller, state, false, true)) return kExitFailure;
   if (g_interrupts.load()) return kExitInterrupted;
 
-  const std::shared_ptr<const TreeItems> items = controller.Tree(kTargetSide).Items();
-  const TreeItem* database = items->Find(items->currentDatabase);
+  const std::optional<std::string> database = CurrentDatabaseName(controller.Tree(kTargetSide));
   if (!database) {
     std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
     return kExitFailure;
   }
-  SelectedTreeItem item{database->id, kLevelDatabase, database->text, "", ""};
-  if (options.tables) item = {items->tablesFolder, kLevelTablesFolder, kTablesFolderLabel, database->text, ""};
-  if (options.views) item = {items->viewsFolder, kLevelViewsFolder, kViewsFolderLabel, database->text, ""};
+  BackupRequest request{{ObjectKind::Database, *database, ""}};
+  if (options.tables) request.target = {ObjectKind::Tables, *database, ""};
+  if (options.views) request.target = {ObjectKind::Views, *database, ""};
   if (!options.positional.empty()) {
     const std::string& name = options.positional[0];
-    bool found = false;
-    for (int folder : {items->tablesFolder, items->viewsFolder}) {
-      const TreeItem* f = items->Find(folder);
-      for (int child : f ? f->children : std::vector<int>{}) {
-        const TreeItem* object = items->Find(child);
-        if (!found && object && object->text == name) {
-          item = {object->id, object->level, object->text, f->text, database->text};
-          found = true;
-        }
-      }
-    }
-    if (!found) throw UsageError{"the workbook [" + database->text + "] holds no table or view [" + name + "]"};
+    const std::optional<NamedObject> object = CurrentDatabaseObject(controller.Tree(kTargetSide), name);
+    if (!object) throw UsageError{"the workbook [" + *database + "] holds no table or view [" + name + "]"};
+    request.target = *object;
   }
-  const std::optional<BackupRequest> request = BackupRequestFor(item);
-  if (!request) throw UsageError{"nothing to back up for [" + item.text + "]"};
+  const std::optional<BackupPlan> plan = BackupPlanFor(request);
+  if (!plan)
+    throw UsageError{"nothing to back up for [" +
+                     (request.target.object.empty() ? request.target.database : request.target.object) + "]"};
   std::error_code ec;
   std::filesystem::create_directories(directory.Choose(*options.dir), ec);
   if (ec) throw UsageError{"cannot make the backup directory " + *options.dir + ": " + ec.message()};
 
   std::vector<RunTask> tasks(1);
-  tasks[0].record = MakeTask(request->kind, std::string(), controller.TargetDbmsName, std::string(), std::string(),
-                             request->targetDatabase, request->targetObject, request->marker);
+  tasks[0].record = MakeTask(plan->kind, std::string(), controller.TargetDbmsName, std::string(), std::string(),
+                             plan->targetDatabase, plan->targetObject, plan->marker);
   return RunAndReport(controller, tasks, options.json);
 }
 
@@ -802,7 +779,8 @@ int Restore(CliController& controller, const Options& options) {
   if (folders.size() > 1)
     throw UsageError{folder + " holds " + std::to_string(folders.size()) + " backups: name one of them, e.g. " +
                      folders.front()};
-  if (options.into->size() > kMaxTaskName || folders.front().size() > kMaxTaskName)
+  const RestoreRequest request{folders.front(), *options.into};
+  if (request.workbook.size() > kMaxTaskName || request.backupFolder.size() > kMaxTaskName)
     throw UsageError{"a path longer than 255 characters cannot be restored: choose a shorter one"};
   SettingOverrides overrides = options.overrides;
   overrides.target = *options.into;
@@ -814,8 +792,7 @@ int Restore(CliController& controller, const Options& options) {
   if (g_interrupts.load()) return kExitInterrupted;
 
   std::vector<RunTask> tasks(1);
-  tasks[0].record = MakeTask(TaskKind::RestoreBackup, std::string(), controller.TargetDbmsName, folders.front(),
-                             std::string(), *options.into);
+  tasks[0].record = MakeRestoreTask(request, controller.TargetDbmsName);
   return RunAndReport(controller, tasks, options.json);
 }
 

@@ -43,8 +43,6 @@ class TestHost : public transita::SideHost {
     steps.push_back("Connect");
     return true;
   }
-  void ReloadSideTree(transita::Side) override { steps.push_back("Reload"); }
-  void PostConfigCommand() override { steps.push_back("Config"); }
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override {
     waits.push_back(duration);
     steps.push_back("Wait");

@@ -258,26 +258,31 @@ TEST_F(WorkbookTest, UserDefinedNameAnsweredNoOrYes) {
 }
 
 TEST_F(WorkbookTest, DropDatabase) {
-  // Not the connected one, and missing: the error line, no Config command.
+  // Not the connected one, and missing: the error line, no connection dialog.
   host.currentDatabase = dir.File("other");
-  EXPECT_FALSE(MSEXCEL_DropDatabase(host, database));
+  const SideResult missing = MSEXCEL_DropDatabase(host, database);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.followUp, SideFollowUp::None);
   const auto messages = host.controller.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Drop Database \r\n failed with error code:", 0), 0u) << messages[0];
   EXPECT_THAT(messages[0], HasSubstr("No such file or directory"));
   EXPECT_TRUE(host.steps.empty());
 
-  // The connected workbook: the box first, released, deleted, logged, then the Config command.
+  // The connected workbook: the box first, released, deleted, logged, then the connection dialog
+  // left to be opened.
   ASSERT_TRUE(MSEXCEL_CreateDatabase(host, database, CreateDatabaseMode::ByName));
   host.controller.ClearLog();
   std::string upper = database;
   upper.back() = 'P';  // compared without regard to case
   host.currentDatabase = upper;
-  ASSERT_TRUE(MSEXCEL_DropDatabase(host, database));
+  const SideResult dropped = MSEXCEL_DropDatabase(host, database);
+  ASSERT_TRUE(dropped.ok);
+  EXPECT_EQ(dropped.followUp, SideFollowUp::OpenConnectionDialog);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Connected Database Dropped, Please Connect Another!"}));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(host.controller.Messages(), (std::vector<std::string>{"Drop Database SUCCESSFULLY!!!"}));
-  EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "Config"}));
+  EXPECT_EQ(host.steps, (std::vector<std::string>{"Release"}));
   EXPECT_EQ(std::filesystem::directory_iterator(dir.Path()),
             std::filesystem::directory_iterator());  // no lock file left
 }
@@ -304,11 +309,12 @@ TEST_F(WorkbookTest, SecondWriterIsRefusedAndReported) {
 
   host.currentDatabase = dir.File("elsewhere");
   EXPECT_FALSE(MSEXCEL_CreateDatabase(host, database, CreateDatabaseMode::ByName));
-  EXPECT_FALSE(MSEXCEL_DropDatabase(host, database));
+  const SideResult locked = MSEXCEL_DropDatabase(host, database);
+  EXPECT_FALSE(locked.ok);
+  EXPECT_EQ(locked.followUp, SideFollowUp::None);
   EXPECT_TRUE(host.controller.Logged("Drop Database \r\n failed with error code:"));
 
   EXPECT_EQ(autotest::FileBytes(file), before);
-  EXPECT_EQ(host.Count("Config"), 0);
 }
 
 TEST_F(WorkbookTest, TaskThreadAndTreeCommandMeetOnAWorkbook) {

@@ -51,8 +51,6 @@ class TestHost : public SideHost {
                     " catalog=" + sides[side].CatalogName);
     return false;
   }
-  void ReloadSideTree(Side side) override { calls.push_back("reload " + std::to_string(side)); }
-  void PostConfigCommand() override { calls.push_back("config"); }
 
   test::TestController controller;
   ConnectionSettings sides[2];
