@@ -6,6 +6,7 @@
 #include "xls/Error.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
+#include "xls/records/Pivots.h"
 #include "xls/records/Tokens.h"
 
 namespace xls {
@@ -75,6 +76,17 @@ Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
 void Workbook::RenameSheet(size_t index, std::string_view newName) {
   GetSheet(index);
   CheckNewName(newName, index);
+  // The data sources of pivot caches and of data consolidation name their sheet: they follow it.
+  const std::string oldName = m_sheets[index]->Name();
+  auto follow = [&](auto& records) {
+    for (auto& r : records)
+      if (std::optional<std::vector<uint8_t>> data = records::RenamedSource(r.id, r.data, oldName, newName)) {
+        r.data = std::move(*data);
+        r.pieceStarts.clear();  // a few dozen bytes: one record
+      }
+  };
+  follow(m_carried);
+  for (auto& sheet : m_sheets) follow(sheet->CarriedRecords());
   m_sheets[index]->m_name = std::string(newName);
 }
 
@@ -236,6 +248,25 @@ std::optional<std::string> Workbook::FindReferenceTo(size_t index) const {
     }
     return false;
   };
+  // A data source (a pivot cache's, a data consolidation's) on the sheet: a range there, or a
+  // name that refers to it.
+  auto sourceOnSheet = [&](const records::DataSource& source) {
+    if (source.name.empty()) return EqualsIgnoreCase(source.sheet, m_sheets[index]->Name());
+    std::optional<uint16_t> local;
+    if (!source.sheet.empty()) {
+      const std::optional<size_t> at = FindSheetIndex(source.sheet);
+      if (!at) return false;
+      local = static_cast<uint16_t>(*at);
+    }
+    const DefinedName* n = FindName(source.name, local);
+    return n && hitsName[static_cast<size_t>(n - m_names.data())];
+  };
+  std::vector<bool> cacheOnSheet;
+  for (const std::vector<records::DataSource>& sources : records::CacheSources(m_carried)) {
+    bool on = false;
+    for (const records::DataSource& source : sources) on = on || sourceOnSheet(source);
+    cacheOnSheet.push_back(on);
+  }
   for (size_t s = 0; s < m_sheets.size(); ++s) {
     if (s == index) continue;
     const Sheet& sheet = *m_sheets[s];
@@ -255,6 +286,16 @@ std::optional<std::string> Workbook::FindReferenceTo(size_t index) const {
     for (const SheetRecord& r : sheet.CarriedRecords())
       if (records::TokensRefer(records::FormulaOf(static_cast<uint16_t>(r.id), r.data), visit))
         return "a chart on the sheet " + quoted(sheet.Name());
+    for (const SheetRecord& r : sheet.CarriedRecords()) {
+      if (r.id == RecordId::SxView) {
+        const std::optional<records::PivotView> view = records::ViewOf(r.data);
+        if (view && view->cache < cacheOnSheet.size() && cacheOnSheet[view->cache])
+          return "the pivot table \"" + view->name + "\" on the sheet " + quoted(sheet.Name());
+      } else if (const std::optional<records::DataSource> source = records::SourceOf(r.id, r.data);
+                 source && sourceOnSheet(*source)) {
+        return "the data consolidation on the sheet " + quoted(sheet.Name());
+      }
+    }
   }
   for (size_t i = 0; i < m_names.size(); ++i) {
     const DefinedName& n = m_names[i];

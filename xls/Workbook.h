@@ -69,15 +69,20 @@ class Workbook {
   // The reader's append: the name is not checked (the reader checks names in bulk).
   Sheet& AppendSheetUnchecked(std::string name);
   Sheet& InsertSheet(size_t index, std::string_view name);
+  // Renames the sheet; the data sources of pivot tables and data consolidation that name it
+  // (by its name, where formulas and names use its position) are rewritten to the new name.
   void RenameSheet(size_t index, std::string_view newName);
   // Removes the sheet, its local names and the areas of names on it (a name left without an
   // area is removed). The active sheet stays on the same sheet where it can.
   void RemoveSheet(size_t index);
   // What refers to the sheet from elsewhere, as a user would look for it: "the formula in
-  // 'Summary'!B3", "the defined name \"Total\"", "a chart on the sheet 'Report'", "the chart
-  // sheet 'Chart1'"; nullopt when nothing does. The sheet's own formulas and charts and the
-  // names of its own areas go with it and do not count. Removing a sheet that is referred to
-  // leaves those references #REF!, as the format says for a sheet that cannot be found.
+  // 'Summary'!B3", "the defined name \"Total\"", "a chart on the sheet 'Report'", "the pivot
+  // table \"Sales\" on the sheet 'Report'" (its cache reads the sheet's cells), "the data
+  // consolidation on the sheet 'Report'", "the chart sheet 'Chart1'"; nullopt when nothing
+  // does. The sheet's own formulas, charts and pivot tables and the names of its own areas go
+  // with it and do not count. Removing a sheet that is referred to leaves those references
+  // #REF!, as the format says for a sheet that cannot be found (a data source names a sheet
+  // that is no longer there).
   std::optional<std::string> FindReferenceTo(size_t index) const;
   // Moves the sheet at from so that it ends up at index to; names follow their sheets.
   void MoveSheet(size_t from, size_t to);
