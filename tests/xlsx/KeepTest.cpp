@@ -3,7 +3,8 @@
 // opened, given a new sheet of rows and saved over themselves: every part the library does not
 // change is byte-identical (stored bytes and contents), every part it changes keeps each
 // element and attribute it had, the sheets the user had read as before in openpyxl, and the
-// new sheet reads in openpyxl and LibreOffice.
+// new sheet (its texts appended to the workbook's shared strings) reads in openpyxl and
+// LibreOffice.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -105,6 +106,7 @@ class XlsxKeep : public ::testing::Test {
     const uint32_t xf = book.GetStyles().AddCellFormat(head);
     xlsx::SheetLayout layout;
     layout.frozenRows = 1;
+    layout.text = xlsx::TextCells::Shared;  // the shared string table the workbook has grows
     xlsx::SheetWriter w = book.AddSheet("Migrated", layout);
     w.AppendRow(std::vector<CellInput>{CellInput::Text("Id", xf), CellInput::Text("Name", xf)});
     for (int i = 1; i <= kRows; ++i)
@@ -125,9 +127,10 @@ TEST_F(XlsxKeep, UnchangedPartsAreByteIdenticalAndChangedOnesKeepTheirElements) 
   for (const Source& s : *s_sources) {
     SCOPED_TRACE(s.label);
     const std::string migrated = Migrate(s);
-    const xlsx::test::CommandResult kept = xlsx::test::Tools(
-        "kept " + Quote(s.path) + " " + Quote(migrated) +
-        " '[Content_Types].xml' xl/workbook.xml xl/_rels/workbook.xml.rels xl/styles.xml docProps/app.xml");
+    const xlsx::test::CommandResult kept =
+        xlsx::test::Tools("kept " + Quote(s.path) + " " + Quote(migrated) +
+                          " '[Content_Types].xml' xl/workbook.xml xl/_rels/workbook.xml.rels xl/styles.xml "
+                          "xl/sharedStrings.xml docProps/app.xml");
     EXPECT_EQ(kept.output, "ok\n");
     // The package still holds everything it had.
     xlsx::Workbook before = xlsx::LoadWorkbook(s.path);
