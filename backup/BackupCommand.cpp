@@ -52,7 +52,7 @@ BackupResult BackupCommand(MigrationController& controller, BackupDirectoryState
     return {BackupOutcome::NotBackupable, nullptr};
   }
 
-  const std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kBackupFolderTitle);
+  const std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kBackupFolderTitle, DataDirectory());
   if (!chosen || chosen->empty()) return {BackupOutcome::Cancelled, nullptr};
   // A relative choice (a scripted answer) is taken from the work folder, never from the current
   // directory of the moment.

@@ -278,7 +278,7 @@ RestoreResult RestoreCommand(MigrationController& controller) {
     return result;
   }
   result.outcome = RestoreOutcome::Cancelled;
-  std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kRestoreFolderTitle);
+  std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kRestoreFolderTitle, DataDirectory());
   if (!chosen || chosen->empty()) return result;
   std::string folder = *chosen;
   if (folder.front() != '/') folder = CurrentSettingsLocation().dataDirectory + folder;

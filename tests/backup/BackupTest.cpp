@@ -43,6 +43,8 @@ TEST_F(BackupTest, WholeWorkbookBackupWritesEveryTableBelowTheChosenFolder) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].kind, PromptRecord::Kind::Folder);
   EXPECT_EQ(prompts[0].text, "Please choise your backup directory:");
+  // The browser opens in the work folder, whatever the process's current directory is.
+  EXPECT_EQ(prompts[0].file.directory, m_home);
   EXPECT_EQ(m_directory.Directory(), m_home + "bk");
 
   const std::string db = m_home + "bk/sales";
