@@ -6,7 +6,8 @@
 // Terminaled!" after a stop request; "E::TABLE: Select [db].[table] ERROR: ..." with the
 // provider's text when the source refuses the query (an invalid condition, for example);
 // "E::[table] N records refused by the target: ..." with the first refusal's text;
-// "[table] is continued on sheet [sheet (2)]" when a sheet is full; "T::[table] column [c]:
+// "[table] is continued on sheet [sheet (2)]" when a sheet is full (and the line of
+// ExistingSheets.h when that sheet exists already); "T::[table] column [c]:
 // N bytes in M values were not UTF-8 text, each became U+FFFD"; "T::[table] column [c]: N
 // values cut to 32,767 characters"; finally "[table] N records converted, convertion
 // completed SUCCESSFULLY!" with the rows the target accepted, on every sheet (in a task of this
@@ -19,6 +20,7 @@
 #include <set>
 
 #include "Converters/Conditions.h"
+#include "Converters/ExistingSheets.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/CellText.h"
 #include "excel/MsExcelData.h"
@@ -161,8 +163,11 @@ bool CommitTarget(MigrationController& controller, const std::shared_ptr<Session
 }
 
 std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header,
-                                 const std::vector<std::string>& types) {
-  std::string statement = "Create Table " + sql::QuoteName(sheet) + " (";
+                                 const std::vector<std::string>& types, IfSheetExists ifExists) {
+  std::string statement = ifExists == IfSheetExists::Replace  ? "Create Or Replace Table "
+                          : ifExists == IfSheetExists::Append ? "Create Table If Not Exists "
+                                                              : "Create Table ";
+  statement += sql::QuoteName(sheet) + " (";
   for (size_t i = 0; i < header.size(); ++i) {
     statement += i ? " ," : "";
     statement += sql::QuoteName(header[i]) + " " + (i < types.size() ? types[i] : "Text");
@@ -250,6 +255,7 @@ TablePlan PlanTable(const PlanRules& rules, const std::string& database, const s
   if (const auto schemas = rules.tables.schemas.find(table); schemas != rules.tables.schemas.end())
     plan.schemas = schemas->second;
   plan.finalLineAfterSave = rules.finalLineAfterSave;
+  plan.ifExists = rules.ifExists;
   plan.sourceMissing = !columns;
   if (!columns) return plan;
   std::set<std::string> folded;  // the header's names without case
@@ -274,7 +280,7 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const 
     return std::string();
   }
   if (plan.header.empty()) return std::string();
-  return CreateSheetStatement(plan.sheet, plan.header, plan.types);
+  return CreateSheetStatement(plan.sheet, plan.header, plan.types, plan.ifExists);
 }
 
 namespace {
@@ -351,13 +357,14 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
 // where they must be, each change counted by column.
 class CopyRowsClient : public InsertRowsClient {
  public:
-  CopyRowsClient(MigrationController& controller, const TablePlan& plan, TargetRowWriter& writer)
+  CopyRowsClient(MigrationController& controller, const TablePlan& plan, TargetRowWriter& writer, uint64_t rowsInSheet)
       : m_controller(controller),
         m_plan(plan),
         m_writer(writer),
         m_sheet(plan.sheet.empty() ? plan.table : plan.sheet),
         m_head("insert into " + sql::QuoteName(m_sheet) + " values ("),
-        m_typed(!plan.types.empty()) {}
+        m_typed(!plan.types.empty()),
+        m_rowsInSheet(rowsInSheet) {}
 
   size_t Begin(const std::vector<ColumnInfo>& columns) override {
     const size_t width =
@@ -374,18 +381,20 @@ class CopyRowsClient : public InsertRowsClient {
   }
 
   bool StartRow(std::string& statement, std::string& error) override {
-    if (m_rowsInSheet == xls::kMaxRows - 1) {
+    // A sheet appended to may be full already, and so may the next.
+    while (m_rowsInSheet >= xls::kMaxRows - 1) {
       // The sheet is full: the rows go on in the next one, with the same header row.
       const std::string next = ContinuationSheetName(m_sheet, m_sheets + 1);
-      if (!m_writer.Run(CreateSheetStatement(next, m_plan.header, m_plan.types), error)) {
+      const std::optional<uint64_t> existing = ExistingSheetRows(m_controller, m_writer.Target(), m_plan, next);
+      if (!m_writer.Run(CreateSheetStatement(next, m_plan.header, m_plan.types, m_plan.ifExists), error)) {
         m_controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR ! %s", m_plan.database.c_str(),
                                    next.c_str(), error.c_str());
         return false;
       }
       ++m_sheets;
-      m_rowsInSheet = 0;
       m_head = "insert into " + sql::QuoteName(next) + " values (";
       m_controller.OutputMessage("[%s] is continued on sheet [%s]", m_plan.table.c_str(), next.c_str());
+      m_rowsInSheet = existing ? TookExistingSheet(m_controller, m_plan, next, *existing) : 0;
     }
     statement = m_head;
     return true;
@@ -475,7 +484,7 @@ class CopyRowsClient : public InsertRowsClient {
 }  // namespace
 
 CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shared_ptr<Session>& source,
-                                const std::shared_ptr<Session>& target, const TablePlan& plan) {
+                                const std::shared_ptr<Session>& target, const TablePlan& plan, uint64_t rowsInSheet) {
   CopyRowsResult result;
   const char* database = plan.database.c_str();
   const char* table = plan.table.c_str();
@@ -505,7 +514,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   // The task in hand counts the rows as they go, for a progress display and a summary.
   const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
   TargetRowWriter writer(controller, target, plan.table);
-  CopyRowsClient rows(controller, plan, writer);
+  CopyRowsClient rows(controller, plan, writer, rowsInSheet);
   static_cast<RowsResult&>(result) = WriteInsertRows(controller, *source, request, rows);
   RowsError& error = result.error;
   switch (error.failure) {

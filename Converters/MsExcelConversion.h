@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigFile.h"
 #include "dataaccess/Provider.h"
 #include "dataaccess/SchemaRecords.h"
 #include "excel/MsExcelData.h"
@@ -51,6 +52,8 @@ struct PlanRules {
   std::string conditionFile;        // the conditions' file (Condition.cfg)
   bool typedCells = false;          // typed columns (TypedColumnType) instead of all Text
   bool finalLineAfterSave = false;  // see TablePlan
+  // What becomes of a sheet that exists (ExistingSheets.h).
+  IfSheetExists ifExists = IfSheetExists::Fail;
 };
 
 // One source table's migration, resolved before it starts (PlanTable): the create statement,
@@ -77,6 +80,9 @@ struct TablePlan {
   // The row copy leaves its final line to the caller, who logs it after the target is saved
   // (a task of this one table), so that the line counts only rows that are on disk.
   bool finalLineAfterSave = false;
+  // What becomes of the sheet, and of each continuation sheet, when the workbook holds it:
+  // the create statements say so (CreateSheetStatement).
+  IfSheetExists ifExists = IfSheetExists::Fail;
 };
 
 // The columns of the source's COLUMNS schema rowset for the table, in their order; nullopt
@@ -111,9 +117,12 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const 
 bool CommitTarget(MigrationController& controller, const std::shared_ptr<Session>& target, uint64_t& notOnDisk);
 
 // The create statement of a sheet with the given header, its columns of the given types (all
-// Text when `types` is empty).
+// Text when `types` is empty): "Create Table", or for a sheet that may exist "Create Or Replace
+// Table" (Replace) or "Create Table If Not Exists" (Append: the engine takes a sheet of the same
+// columns with its rows and refuses one of other columns, naming them).
 std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header,
-                                 const std::vector<std::string>& types = {});
+                                 const std::vector<std::string>& types = {},
+                                 IfSheetExists ifExists = IfSheetExists::Fail);
 
 // What the row copy did: the rows, the values cut to a cell's 32,767 characters (reported with
 // "T::"), and why it ended early. The error's texts are logged by the copy.
@@ -166,6 +175,7 @@ class TargetRowWriter {
   uint64_t Written() const { return m_written; }
   uint64_t Refused() const { return m_refused; }
   bool Stopped() const { return m_stopped; }
+  const std::shared_ptr<Session>& Target() const { return m_target; }
 
  private:
   MigrationController& m_mainWindow;
@@ -189,8 +199,12 @@ class TargetRowWriter {
 // end; a stop request (StopRequested) ends it after the current row. See the .cpp for the log. With
 // typed columns, numbers go unquoted into number cells, dates into date cells, bit values into
 // yes/no cells and a null leaves its cell empty (the same statements in ".data").
+// `rowsInSheet`: the rows the plan's sheet holds already (rows appended to a sheet that
+// exists), so that it is continued when full; a continuation sheet that exists is taken by the
+// plan's rule as the first was (ExistingSheets.h).
 CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shared_ptr<Session>& source,
-                                const std::shared_ptr<Session>& target, const TablePlan& plan);
+                                const std::shared_ptr<Session>& target, const TablePlan& plan,
+                                uint64_t rowsInSheet = 0);
 
 // A workbook holds no views: always kNoViewsInExcel.
 std::string MSEXCEL_CreateViewStatement(MigrationController& controller, const std::shared_ptr<Session>& source,

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "Converters/ExistingSheets.h"
 #include "Converters/MsExcelConversion.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
@@ -55,6 +56,7 @@ PlanRules RulesFor(MigrationController& controller, const std::vector<TableRecor
   rules.tables = DescribeTables(records);
   rules.conditionFile = controller.ConditionFilePath;
   rules.typedCells = controller.Settings().TypedCells;
+  rules.ifExists = controller.Settings().IfExists;
   rules.finalLineAfterSave = finalLineAfterSave;
   return rules;
 }
@@ -83,21 +85,27 @@ int ConvertTableTo(MigrationController& controller, const TablePlan& plan,
                              "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table,
                              Joined(plan.schemas).c_str(), plan.schema.c_str());
   WriteScriptFile(plan.scriptFile, statement);
-  if (!ExecuteSql(controller, controller.SideSession(kTargetSide), statement, Report::Outcome)) {
+  const std::shared_ptr<Session> target = controller.SideSession(kTargetSide);
+  const std::optional<uint64_t> existing = ExistingSheetRows(controller, target, plan, plan.sheet);
+  if (!ExecuteSql(controller, target, statement, Report::Outcome)) {
     controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR !", database, table);
     return kTableCreateFailed;
   }
   controller.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table);
+  const uint64_t rowsInSheet = existing ? TookExistingSheet(controller, plan, plan.sheet, *existing) : 0;
   if (!plan.leftOut.empty())
     controller.OutputMessage(
         Severity::Error, "TABLE: [%s].[%s] has %zu columns, a sheet holds %zu: the columns %s are left out", database,
         table, plan.header.size() + plan.leftOut.size(), plan.header.size(), Joined(plan.leftOut).c_str());
   const CopyRowsResult copied =
-      MSEXCEL_CopyRows(controller, controller.SideSession(kSourceSide), controller.SideSession(kTargetSide), plan);
+      MSEXCEL_CopyRows(controller, controller.SideSession(kSourceSide), target, plan, rowsInSheet);
   if (copiedOut) *copiedOut = copied;
+  // A sheet of the table's last migration that this one did not fill would keep that one's rows.
+  const bool leftOverDropped = DropLeftOverSheets(controller, target, plan, std::max(1u, copied.sheets));
   // A copy a stop request ended left the rest of the table's rows behind; columns left out
   // are data lost too.
-  return copied.Complete() && !copied.stopped && plan.leftOut.empty() ? kTableConverted : kTableRowsLost;
+  return copied.Complete() && !copied.stopped && plan.leftOut.empty() && leftOverDropped ? kTableConverted
+                                                                                         : kTableRowsLost;
 }
 
 }  // namespace

@@ -206,6 +206,21 @@ void Workbook::MoveSheet(size_t from, size_t to) {
   m_activeSheet = remap[m_activeSheet];
 }
 
+Sheet& Workbook::ReplaceSheet(size_t index, std::string_view name) {
+  GetSheet(index);
+  CheckNewName(name, index);
+  std::vector<size_t> before;
+  before.reserve(m_keptSheets.size());
+  for (const KeptSheet& k : m_keptSheets) before.push_back(k.before);
+  const size_t active = m_activeSheet;
+  RemoveSheet(index);
+  // Cannot fail now: the name is free and the count as it was.
+  Sheet& sheet = InsertSheet(index, name);
+  for (size_t k = 0; k < m_keptSheets.size(); ++k) m_keptSheets[k].before = before[k];
+  m_activeSheet = active;
+  return sheet;
+}
+
 std::optional<std::string> Workbook::FindReferenceTo(size_t index) const {
   GetSheet(index);
   const std::vector<Tab> tabs = Tabs();

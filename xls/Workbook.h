@@ -86,6 +86,11 @@ class Workbook {
   std::optional<std::string> FindReferenceTo(size_t index) const;
   // Moves the sheet at from so that it ends up at index to; names follow their sheets.
   void MoveSheet(size_t from, size_t to);
+  // Puts a new empty sheet named `name` (checked as a new name; it may be the old sheet's) in
+  // the place of the sheet at `index`, which goes as RemoveSheet removes it (with its local
+  // names, the areas of names on it, and references to it left #REF!). The other tabs, the
+  // kept sheets among them, and the active sheet stay where they were.
+  Sheet& ReplaceSheet(size_t index, std::string_view name);
 
   size_t ActiveSheet() const { return m_activeSheet; }
   void SetActiveSheet(size_t index);

@@ -72,10 +72,16 @@ struct ExprNode {
 
 enum class StatementKind : uint8_t { None, CreateTable, Insert, Select, DropTable };
 
+// What CREATE TABLE does when a sheet of the table's name exists: fails (plain CREATE TABLE),
+// drops it and creates the table in its place (CREATE OR REPLACE TABLE), or takes it as the
+// table when its header row names the same columns (CREATE TABLE IF NOT EXISTS).
+enum class CreateMode : uint8_t { Create, OrReplace, IfNotExists };
+
 struct Statement {
   StatementKind kind = StatementKind::None;
   Name table;
   // CREATE TABLE
+  CreateMode createMode = CreateMode::Create;
   std::vector<ColumnDef> columns;
   // INSERT: the named columns (empty: all, in order) and the values.
   std::vector<Name> insertColumns;
@@ -92,6 +98,7 @@ struct Statement {
   void Clear() {
     kind = StatementKind::None;
     table = Name{};
+    createMode = CreateMode::Create;
     columns.clear();
     insertColumns.clear();
     values.clear();

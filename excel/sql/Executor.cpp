@@ -417,7 +417,10 @@ void Executor::RunCreate(const PreparedStatement& statement) {
     kinds.push_back(column.kind);
   }
   InvalidateCache();
-  const TableRef created = m_store.Create(statement.TableName(), names, kinds);
+  const TableRef created = m_store.Create(statement.TableName(), names, kinds, statement.Tree().createMode);
+  // The declared columns hold for the sheet under its header as it is (an existing sheet that
+  // IF NOT EXISTS took may write its names in another case): rows written from now on are
+  // converted by them.
   const std::string& sheet = m_store.SheetOf(created).Name();
   std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
   std::vector<DeclaredColumn> columns = statement.DeclaredColumns();

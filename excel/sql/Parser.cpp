@@ -108,11 +108,45 @@ class Parser {
     Fail("CREATE TABLE, INSERT INTO, SELECT or DROP TABLE");
   }
 
+  // A bare word that is no keyword of the grammar ("replace", "if", "exists"): such words stay
+  // free for names and only count where the grammar expects them.
+  bool IsWord(const char* word) const {
+    return m_current.kind == TokenKind::Identifier && m_current.keyword == Keyword::None &&
+           EqualNoCase(m_current.text, word);
+  }
+
   void ParseCreate() {
     Advance();
     m_out.kind = StatementKind::CreateTable;
+    if (IsKeyword(Keyword::Or)) {
+      Advance();
+      if (!IsWord("replace")) {
+        Fail("REPLACE");
+        return;
+      }
+      Advance();
+      m_out.createMode = CreateMode::OrReplace;
+    }
     if (!ExpectKeyword(Keyword::Table, "TABLE")) return;
-    if (!ParseName(m_out.table, "a table name")) return;
+    // "IF NOT EXISTS", or a table named "if".
+    if (m_out.createMode == CreateMode::Create && IsWord("if")) {
+      const Token word = m_current;
+      Advance();
+      if (IsKeyword(Keyword::Not)) {
+        Advance();
+        if (!IsWord("exists")) {
+          Fail("EXISTS");
+          return;
+        }
+        Advance();
+        m_out.createMode = CreateMode::IfNotExists;
+        if (!ParseName(m_out.table, "a table name")) return;
+      } else {
+        m_out.table.token = word;
+      }
+    } else if (!ParseName(m_out.table, "a table name")) {
+      return;
+    }
     if (!Expect(TokenKind::LeftParen, "\"(\" and the column definitions")) return;
     for (;;) {
       ColumnDef& def = m_out.columns.emplace_back();

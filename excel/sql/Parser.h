@@ -5,7 +5,7 @@
 // (the executor checks those against the workbook).
 //
 //   statement  := (create | insert | select | drop) [";"]
-//   create     := CREATE TABLE name "(" coldef ("," coldef)* ")"
+//   create     := CREATE [OR REPLACE] TABLE [IF NOT EXISTS] name "(" coldef ("," coldef)* ")"
 //   coldef     := name type ["(" number ["," number] ")"]
 //   insert     := INSERT INTO name ["(" name ("," name)* ")"] VALUES "(" literal ("," literal)* ")"
 //   select     := SELECT ("*" | COUNT "(" "*" ")" | name ("," name)*) FROM name [WHERE expr]

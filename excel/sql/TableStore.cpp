@@ -387,8 +387,42 @@ void TableStore::CheckWritable() const {
                      "the workbook is open for reading only: it holds content that would be lost (" + reasons + ")");
 }
 
+namespace {
+
+// Whether every area of the name lies on the sheet, so the name goes when the sheet goes.
+bool GoesWithSheet(const xls::DefinedName& name, size_t sheet) {
+  if (name.areas.empty()) return false;
+  for (const xls::Area& a : name.areas)
+    if (a.sheet != sheet) return false;
+  return true;
+}
+
+// How the header of an existing sheet differs from the columns of a statement: the first few
+// differences, position by position.
+std::string ColumnDifferences(std::span<const std::string> sheet, std::span<const std::string> columns) {
+  constexpr size_t kShown = 5;
+  std::string out;
+  size_t differences = 0;
+  for (size_t i = 0; i < std::max(sheet.size(), columns.size()); ++i) {
+    if (i < sheet.size() && i < columns.size() && SameName(sheet[i], columns[i])) continue;
+    if (++differences > kShown) continue;
+    out += differences > 1 ? "; " : "";
+    out += "column " + std::to_string(i + 1);
+    if (i >= sheet.size())
+      out += " " + Quoted(columns[i]) + " is not in the sheet";
+    else if (i >= columns.size())
+      out += " of the sheet, " + Quoted(sheet[i]) + ", is not in the table";
+    else
+      out += " is " + Quoted(sheet[i]) + " in the sheet, " + Quoted(columns[i]) + " in the table";
+  }
+  if (differences > kShown) out += "; and " + std::to_string(differences - kShown) + " more";
+  return out;
+}
+
+}  // namespace
+
 TableRef TableStore::Create(std::string_view name, std::span<const std::string> columns,
-                            std::span<const ColumnKind> kinds) {
+                            std::span<const ColumnKind> kinds, CreateMode mode) {
   CheckWritable();
   const bool sheetOnly = name.size() > 1 && name.back() == '$';
   const std::string_view sheetName = sheetOnly ? name.substr(0, name.size() - 1) : name;
@@ -411,15 +445,57 @@ TableRef TableStore::Create(std::string_view name, std::span<const std::string> 
                            "duplicate column name " + Quoted(columns[i]) + " in table " + Quoted(name));
   }
   const std::string definedName = sheetOnly ? std::string() : DefinedNameFor(name);
-  if (Find(name) || m_workbook.FindSheet(sheetName))
+  // OR REPLACE and IF NOT EXISTS look at a sheet of the table's name; anything else of the
+  // name (a defined name over another sheet) is refused as by CREATE TABLE.
+  std::optional<size_t> existing;
+  if (mode != CreateMode::Create) existing = m_workbook.FindSheetIndex(sheetName);
+  const xls::DefinedName* takenName = sheetOnly ? nullptr : m_workbook.FindName(definedName);
+  if (existing && takenName && GoesWithSheet(*takenName, *existing)) takenName = nullptr;
+  if (!existing && (Find(name) || m_workbook.FindSheet(sheetName)))
     throw SqlException(SqlErrorCode::TableExists, "table " + Quoted(name) + " already exists");
-  if (!sheetOnly && m_workbook.FindName(definedName))
+  if (takenName)
     throw SqlException(SqlErrorCode::TableExists, "table " + Quoted(name) + " cannot be created: its defined name " +
                                                       Quoted(definedName) + " is taken");
 
+  std::optional<xls::CellRange> used;
+  if (existing) used = m_workbook.GetSheet(*existing).UsedRange();
+  if (existing && mode == CreateMode::IfNotExists && used) {
+    // The sheet is the table when its header row names the same columns; it keeps its rows.
+    TableRef t = Describe(TableSource::Sheet, std::string(), *existing, used->firstRow, used->lastRow + 1,
+                          used->firstColumn, static_cast<uint16_t>(used->lastColumn - used->firstColumn + 1));
+    const std::string differences = ColumnDifferences(t.columns, columns);
+    if (!differences.empty())
+      throw SqlException(SqlErrorCode::TableExists,
+                         "table " + Quoted(name) + " exists with other columns (" + differences + ")");
+    t.kinds.assign(kinds.begin(), kinds.end());
+    if (sheetOnly) {
+      t.name = m_workbook.GetSheet(*existing).Name() + "$";
+      return t;
+    }
+    xls::DefinedName n;
+    n.name = definedName;
+    n.areas.push_back(xls::Area{static_cast<uint16_t>(*existing), used->firstRow, used->lastRow,
+                                static_cast<uint16_t>(used->firstColumn), static_cast<uint16_t>(used->lastColumn)});
+    m_workbook.SetName(n);
+    t.source = TableSource::DefinedName;
+    t.name = definedName;
+    t.nameIndex = m_workbook.FindNameIndex(definedName).value_or(0);
+    return t;
+  }
+  if (existing && mode == CreateMode::OrReplace) {
+    // As DROP TABLE would: refused while formulas, names or charts elsewhere use the sheet.
+    if (std::optional<std::string> user = m_workbook.FindReferenceTo(*existing))
+      throw SqlException(SqlErrorCode::ReadOnly, "cannot replace table " + Quoted(name) + ": its sheet " +
+                                                     Quoted(m_workbook.GetSheet(*existing).Name()) + " is used by " +
+                                                     *user);
+  }
+
   try {
-    xls::Sheet& sheet = m_workbook.AddSheet(sheetName);
-    const size_t index = m_workbook.SheetCount() - 1;
+    // A sheet replaced, or an empty one taken (IF NOT EXISTS), keeps its place among the tabs.
+    xls::Sheet& sheet = !existing                       ? m_workbook.AddSheet(sheetName)
+                        : mode == CreateMode::OrReplace ? m_workbook.ReplaceSheet(*existing, sheetName)
+                                                        : m_workbook.GetSheet(*existing);
+    const size_t index = existing ? *existing : m_workbook.SheetCount() - 1;
     std::vector<xls::CellInput> header;
     header.reserve(columns.size());
     for (const std::string& c : columns) header.push_back(xls::CellInput::Text(c));

@@ -84,8 +84,18 @@ class TableStore {
 
   // Creates the table `name` with the header row `columns` (kinds as given). "Name$" makes
   // only the worksheet; a plain name makes the worksheet and a defined name over the header.
+  // When a sheet of the name exists, `mode` says what happens (anything else of the name, a
+  // defined name over another sheet, is refused in every mode):
+  // - Create: TableExists.
+  // - OrReplace: the sheet is dropped and the table created in its place among the tabs;
+  //   refused, as Drop is, while formulas, names or charts elsewhere use the sheet (the
+  //   workbook's only sheet may be replaced).
+  // - IfNotExists: the sheet is the table, its rows kept, when its header row names the same
+  //   columns without regard to case, in order (else TableExists naming the columns that
+  //   differ); the defined name is set over its rows. An empty sheet gets the header row.
   // Throws SqlException: TableExists, InvalidName, Limit, ReadOnly.
-  TableRef Create(std::string_view name, std::span<const std::string> columns, std::span<const ColumnKind> kinds);
+  TableRef Create(std::string_view name, std::span<const std::string> columns, std::span<const ColumnKind> kinds,
+                  CreateMode mode = CreateMode::Create);
 
   // Writes `values` (one per column of the table, Empty for a null) into the row after the
   // table's last row and extends the table (its defined name). Throws SqlException Limit when

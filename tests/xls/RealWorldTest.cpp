@@ -444,3 +444,56 @@ TEST(RealWorldKeep, ChartsOnOtherSheetsCountAsUsingASheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name of each tab, model and kept sheets, in order.
+std::vector<std::string> TabNames(const xls::Workbook& wb) {
+  std::vector<std::string> names;
+  for (const xls::Tab& tab : wb.Tabs())
+    names.push_back(tab.kept ? wb.KeptSheets()[tab.index].name : wb.GetSheet(tab.index).Name());
+  return names;
+}
+
+// A sheet replaced among sheets of other kinds (a chart sheet, macro and dialog sheets) is new
+// and empty in the old one's place: every tab, the kept ones too, stays where it was, in the
+// model and in the copy written, and so does the active sheet.
+TEST(RealWorldKeep, AReplacedSheetTakesTheOldOnesPlaceAmongTheTabs) {
+  const std::filesystem::path source =
+      std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  ASSERT_FALSE(wb.KeptSheets().empty());
+  wb.AddSheet("Last").SetText(0, 0, "last");
+  wb.MoveSheet(wb.SheetCount() - 1, 0);  // Last, Sheet1, Chart1, Macro1, Dialog1
+  wb.GetSheet(0).SetText(1, 0, "old row");
+  wb.SetActiveSheet(wb.SheetCount() - 1);
+  const std::vector<std::string> tabs = TabNames(wb);
+  const size_t active = wb.ActiveSheet();
+
+  // The first tab, one with kept sheets right after it, the last.
+  for (size_t index : {size_t{0}, size_t{1}, wb.SheetCount() - 1}) {
+    const std::string name = wb.GetSheet(index).Name();
+    xls::Sheet& fresh = wb.ReplaceSheet(index, name);
+    EXPECT_EQ(&fresh, &wb.GetSheet(index));
+    EXPECT_FALSE(fresh.UsedRange()) << name;
+    fresh.SetText(0, 0, "new " + name);
+    EXPECT_EQ(TabNames(wb), tabs) << name;
+    EXPECT_EQ(wb.ActiveSheet(), active) << name;
+  }
+  EXPECT_THROW(wb.ReplaceSheet(0, wb.GetSheet(1).Name()), xls::Error);  // another sheet's name
+  EXPECT_THROW(wb.ReplaceSheet(wb.SheetCount(), "Nope"), xls::Error);
+
+  const transita::test::TempDir tmp("xlsreplace");
+  const std::string copy = tmp.Path() + "/copy.xls";
+  xls::SaveWorkbook(wb, copy);
+  const xls::Workbook back = xls::LoadWorkbook(copy);
+  EXPECT_EQ(TabNames(back), tabs);
+  EXPECT_EQ(back.ActiveSheet(), active);
+  const xlstest::XlrdView view = xlstest::RunXlrd(copy);
+  ASSERT_TRUE(view.ok) << view.errorText;
+  EXPECT_EQ(view.cells.at({0, 0, 0}).value, "new Last");
+  EXPECT_EQ(view.cells.count({0, 1, 0}), 0u) << "the old sheet's rows went with it";
+}
+
+}  // namespace

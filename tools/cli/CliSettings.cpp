@@ -105,6 +105,7 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
     if (state.Target.Provider.empty()) state.Target.Provider = kJet40DisplayName;
   }
   if (overrides.typed) state.TypedCells = true;
+  if (overrides.ifExists) state.IfExists = *overrides.ifExists;
   if (state.Source.Provider.empty()) throw UsageError{path + ": [SourceDB] names no Provider"};
   if (state.Source.SourceName.empty())
     throw UsageError{path + ": [SourceDB] names no SourceName (or give --source-name)"};

@@ -118,8 +118,10 @@ const CommandHelp kCommands[] = {
      "Connects and prints the tree as the window shows it: the data source, its databases, the\n"
      "current database's Tables and Views with each table's Fields and Indexes, indented.\n"},
     {"migrate", "migrate tables, a database's tables or views, or clone a database",
-     "usage: transita-cli migrate TABLE... [SETTINGS] [--condition \"TABLE=WHERE TEXT\"]... [--typed] [--json]\n"
-     "       transita-cli migrate --all | --tables | --views | --clone [SETTINGS] [--typed] [--json]\n\n"
+     "usage: transita-cli migrate TABLE... [SETTINGS] [--condition \"TABLE=WHERE TEXT\"]... [--typed]\n"
+     "                            [--if-exists fail|replace|append] [--json]\n"
+     "       transita-cli migrate --all | --tables | --views | --clone [SETTINGS] [--typed]\n"
+     "                            [--if-exists fail|replace|append] [--json]\n\n"
      "TABLE...   each table (or view) of the source database into the target workbook, one\n"
      "           task each\n"
      "--all      the whole source database into the target workbook\n"
@@ -132,6 +134,13 @@ const CommandHelp kCommands[] = {
      "           (Condition.cfg is not changed); may be given for several tables\n"
      "--typed    numbers, dates and yes/no values become typed cells (as \"Keep number and\n"
      "           date types\" of the connection dialog); without it, as migrator.cfg says\n"
+     "--if-exists fail|replace|append\n"
+     "           what becomes of a table whose sheet the workbook holds already, for this run\n"
+     "           (as \"If the sheet exists\" of the connection dialog; without it, as IfExists in\n"
+     "           migrator.cfg says, by default fail): fail ends its task in failure (\"already\n"
+     "           exists\"); replace drops the sheet and makes it again in its place with the\n"
+     "           source's rows; append adds the rows below the sheet's own when its header row\n"
+     "           names the same columns, else its task fails naming the columns that differ\n"
      "--json     prints a summary object on standard output at the end\n\n"
      "Exit status 0 when every task ended SUCCESS, 1 when one failed, 2 for bad usage or\n"
      "settings, 130 after Ctrl-C (the first asks for the stop, as Stop All does; a second one\n"
@@ -156,10 +165,12 @@ const CommandHelp kCommands[] = {
      "prints each side's message. Exit status 0 when both connected, 1 otherwise.\n"},
     {"setup", "write migrator.cfg from the options, after testing both sides",
      "usage: transita-cli setup --provider NAME --source-name NAME --user NAME --database NAME\n"
-     "                          --target WORKBOOK [--home DIR]\n\n"
+     "                          --target WORKBOOK [--typed] [--if-exists fail|replace|append]\n"
+     "                          [--home DIR]\n\n"
      "Tests both sides (the workbook is created when missing) and, when both connect, writes\n"
      "the settings into migrator.cfg of the settings folder (below), the password protected. The\n"
-     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt.\n"},
+     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt. --typed and --if-exists are\n"
+     "stored as TypedCells and IfExists for every later run (see \"transita-cli migrate --help\").\n"},
 };
 
 const char* kSettingsHelp =
@@ -222,6 +233,11 @@ Options ParseArguments(int argc, char** argv) {
       options.clone = true;
     } else if (arg == "--typed") {
       options.overrides.typed = true;
+    } else if (arg == "--if-exists") {
+      const std::string rule = take(arg);
+      options.overrides.ifExists = ParseIfSheetExists(rule);
+      if (!options.overrides.ifExists)
+        throw UsageError{"--if-exists takes fail, replace or append, not \"" + rule + "\""};
     } else if (arg == "--home") {
       options.home = take(arg);
     } else if (arg == "--provider") {
@@ -435,6 +451,7 @@ int Setup(CliController& controller, const Options& options) {
   state.UseConfigFile = true;
   state.DisplayTips = true;
   state.TypedCells = o.typed;
+  state.IfExists = o.ifExists.value_or(IfSheetExists::Fail);
   state.Source.PassWord = SourcePassword("", state.Source);
   if (!ConnectSides(controller, state, true, true)) return kExitFailure;
   ReleaseSides(controller);
@@ -819,6 +836,8 @@ int Run(const Options& options) {
     return kExitSuccess;
   }
   if (!options.conditions.empty() && options.command != "migrate") throw UsageError{"--condition belongs to migrate"};
+  if (options.overrides.ifExists && options.command != "migrate" && options.command != "setup")
+    throw UsageError{"--if-exists belongs to migrate and setup"};
   RegisterAllProviders();
   if (options.command == "check") {
     RefuseExtraArguments(options, 0);

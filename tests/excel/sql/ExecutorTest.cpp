@@ -12,6 +12,7 @@
 #include <string>
 
 #include "excel/sql/Executor.h"
+#include "xls/Reader.h"
 #include "xls/Workbook.h"
 
 using namespace transita::sql;
@@ -290,6 +291,90 @@ TEST_F(ExecutorTest, DeclaredColumnsAreKeptForTheSheetCreateTableMade) {
   MustRun("DROP TABLE Orders");
   MustRun("CREATE TABLE [Orders$] (id TEXT, name TEXT)");  // the same sheet name and header, made anew
   EXPECT_EQ((*m_executor.DeclaredColumnsOf(*m_executor.Store().Find("Orders$")))[0].kind, ColumnKind::Text);
+}
+
+// CREATE OR REPLACE puts the new sheet where the old one was, the workbook's only sheet too;
+// IF NOT EXISTS takes a sheet of the same columns with its rows, sets the table's name over
+// them (so rows go on below the last, even when the name had fallen behind) and converts the
+// rows written next by the types it declares.
+TEST_F(ExecutorTest, OrReplaceKeepsTheSheetsPlaceAndIfNotExistsItsRows) {
+  MustRun("CREATE TABLE first (a TEXT)");
+  MustRun("CREATE TABLE t (id LONG, name TEXT)");
+  MustRun("CREATE TABLE last (a TEXT)");
+  for (int i = 1; i <= 3; ++i) MustRun("INSERT INTO t VALUES (" + std::to_string(i) + ", 'n')");
+  m_book.SetActiveSheet(2);
+
+  // A hand-typed row below the rows, the name left behind: the name is set over all of them.
+  m_book.GetSheet(1).SetNumber(4, 0, 4);
+  MustRun("CREATE TABLE IF NOT EXISTS t (ID TEXT, Name TEXT)");
+  EXPECT_EQ(NameArea("t").lastRow, 4u);
+  MustRun("INSERT INTO t VALUES ('5', 'n')");
+  EXPECT_EQ(m_book.GetSheet(1).GetCell(5, 0).type, xls::CellType::Text) << "converted as declared: TEXT";
+  EXPECT_EQ(Count("t"), "5");
+  EXPECT_EQ(m_executor.DeclaredColumnsOf(*m_executor.Store().Find("t"))->at(0).typeName, "TEXT");
+
+  MustRun("CREATE OR REPLACE TABLE t (x LONG)");
+  ASSERT_EQ(m_book.SheetCount(), 3u);
+  EXPECT_EQ(m_book.GetSheet(0).Name(), "first");
+  EXPECT_EQ(m_book.GetSheet(1).Name(), "t");
+  EXPECT_EQ(m_book.GetSheet(2).Name(), "last");
+  EXPECT_EQ(m_book.ActiveSheet(), 2u);
+  EXPECT_EQ(m_book.GetSheet(1).GetCell(0, 0).text, "x");
+  EXPECT_EQ(m_book.GetSheet(1).EndRow(), 1u);
+  const xls::Area area = NameArea("t");
+  EXPECT_EQ(area.sheet, 1u);
+  EXPECT_EQ(area.lastRow, 0u);
+  EXPECT_EQ(area.lastColumn, 0u);
+  EXPECT_FALSE(Try("INSERT INTO t VALUES ('many')"));
+  EXPECT_THAT(Error(), HasSubstr("'many' is not a number"));
+
+  // An empty sheet of the name takes the table where it is.
+  m_book.InsertSheet(0, "Empty");
+  MustRun("CREATE TABLE IF NOT EXISTS Empty (e TEXT)");
+  EXPECT_EQ(m_book.FindSheetIndex("Empty"), std::optional<size_t>(0));
+  EXPECT_EQ(m_book.GetSheet(0).GetCell(0, 0).text, "e");
+  EXPECT_EQ(NameArea("Empty").sheet, 0u);
+
+  // A defined name of the table's name over another sheet is never taken or dropped.
+  xls::DefinedName other;
+  other.name = "last";
+  other.areas.push_back(xls::Area{1, 0, 0, 0, 0});  // on "first"
+  m_book.RemoveName("last");
+  m_book.SetName(other);
+  for (const char* sql : {"CREATE OR REPLACE TABLE last (a TEXT)", "CREATE TABLE IF NOT EXISTS last (a TEXT)"}) {
+    EXPECT_FALSE(Try(sql)) << sql;
+    EXPECT_THAT(Error(), HasSubstr("its defined name \"last\" is taken")) << sql;
+  }
+  EXPECT_EQ(m_book.SheetCount(), 4u);
+
+  // The workbook's only sheet can be replaced (a drop of it is refused).
+  Engine alone;
+  alone.MustRun("CREATE TABLE only (a TEXT)");
+  alone.MustRun("INSERT INTO only VALUES ('x')");
+  EXPECT_FALSE(alone.Try("DROP TABLE only"));
+  alone.MustRun("CREATE OR REPLACE TABLE only (b TEXT)");
+  EXPECT_EQ(alone.m_book.SheetCount(), 1u);
+  EXPECT_EQ(alone.Count("only"), "0");
+}
+
+// A sheet that a formula elsewhere uses is not replaced, as it is not dropped; the workbook
+// stays as it was. Another sheet of the same workbook is.
+TEST(ExecutorRealWorldTest, OrReplaceIsRefusedForASheetAFormulaElsewhereUses) {
+  xls::Workbook book = xls::LoadWorkbook(std::string(TRANSITA_TESTDATA_DIR) + "/xls/poi_44861.xls");
+  Executor executor(book);
+  ExecuteResult result;
+  const size_t sheets = book.SheetCount();
+  const size_t data = *book.FindSheetIndex("data");
+  const size_t cells = book.GetSheet(data).Rows().size();
+  EXPECT_FALSE(executor.Execute("CREATE OR REPLACE TABLE [data$] (a TEXT)", result));
+  EXPECT_EQ(result.error.message,
+            "cannot replace table \"data$\": its sheet \"data\" is used by the formula in 'reporting'!A1");
+  EXPECT_EQ(book.SheetCount(), sheets);
+  EXPECT_EQ(book.GetSheet(data).Rows().size(), cells);
+  const size_t feuil3 = *book.FindSheetIndex("Feuil3");
+  ASSERT_TRUE(executor.Execute("CREATE OR REPLACE TABLE Feuil3 (a TEXT)", result)) << result.error.message;
+  EXPECT_EQ(book.FindSheetIndex("Feuil3"), std::optional<size_t>(feuil3));
+  EXPECT_EQ(book.SheetCount(), sheets);
 }
 
 TEST_F(ExecutorTest, CursorReadsRowsOneAtATimeAndOwnsItsStatement) {

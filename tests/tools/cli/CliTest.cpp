@@ -182,6 +182,9 @@ TEST_F(CliTest, EachCommandsErrorsGiveTheirExitStatusAndSayWhy) {
       {{"tree", "sideways"}, 2, "tree shows \"source\" or \"target\""},
       {{"tree", "source", "extra"}, 2, "unexpected argument \"extra\""},
       {{"test", "--condition", "A=1"}, 2, "--condition belongs to migrate"},
+      {{"migrate", "Orders", "--if-exists", "merge"}, 2, "--if-exists takes fail, replace or append, not \"merge\""},
+      {{"migrate", "Orders", "--if-exists"}, 2, "--if-exists needs a value"},
+      {{"backup", "--dir", "/tmp", "--if-exists", "append"}, 2, "--if-exists belongs to migrate and setup"},
       {{"--home", "/nonexistent-home", "test"}, 2, "/nonexistent-home is not a directory"},
       {{"setup", "--provider", "x"}, 2, "setup needs --provider, --source-name and --target"},
       {{"backup"}, 2, "backup needs --dir DIR"},
@@ -389,6 +392,84 @@ TEST_F(CliTest, TypedWritesNumberAndDateCellsForTheRun) {
   EXPECT_EQ(orders->cells[1][0].first, 2);  // OrderID: a number
   EXPECT_EQ(orders->cells[1][3].first, 3);  // OrderDate: a date
   EXPECT_EQ(orders->cells[1][7].first, 1);  // ShipName: a text
+  EXPECT_EQ(ReadFile(m_cliHome + "/migrator.cfg"), settings);
+}
+
+// The nightly run: the whole database migrated into the same workbook twice. By the rule of
+// --if-exists: fail ends the second run in failure ("already exists") with every sheet as the
+// first run left it; replace leaves the source's rows, the sheets where they were; append
+// gives each sheet both runs' rows under one header.
+TEST_F(CliTest, ANightlyMigrationIntoTheSameWorkbookByEachRule) {
+  for (const char* rule : {"fail", "replace", "append"}) {
+    SCOPED_TRACE(rule);
+    const std::string book = m_cliHome + "/nightly_" + rule + ".xls";
+    const std::vector<std::string> args = {"migrate", "--all",       "--database", "inventory", "--target",
+                                           book,      "--if-exists", rule,         "--json"};
+    const CliResult first = Cli(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const WorkbookRead before = ReadWithXlrd(book);
+    ASSERT_TRUE(before.error.empty()) << before.error;
+    ASSERT_GE(before.sheets.size(), 3u);  // the workbook's first sheet, Warehouses, Stock
+
+    const std::string bytes = ReadFile(book);
+    const CliResult second = Cli(args);
+    const WorkbookRead after = ReadWithXlrd(book);
+    ASSERT_TRUE(after.error.empty()) << after.error;
+    ASSERT_EQ(after.sheets.size(), before.sheets.size());
+    for (size_t i = 0; i < before.sheets.size(); ++i) {
+      const SheetRead& was = before.sheets[i];
+      const SheetRead& now = after.sheets[i];
+      EXPECT_EQ(now.name, was.name) << i;
+      if (std::string(rule) != "append" || (was.name != "Warehouses" && was.name != "Stock")) {
+        EXPECT_EQ(now.cells, was.cells) << was.name;
+        continue;
+      }
+      ASSERT_EQ(now.rows, 2 * was.rows - 1) << was.name;
+      EXPECT_EQ(now.cells[0], was.cells[0]) << was.name;
+      for (int r = 1; r < was.rows; ++r) {
+        EXPECT_EQ(now.cells[r], was.cells[r]) << was.name << " " << r;
+        EXPECT_EQ(now.cells[was.rows - 1 + r], was.cells[r]) << was.name << " " << r;
+      }
+      EXPECT_TRUE(now.headerBold) << was.name;
+    }
+    if (std::string(rule) == "fail") {
+      EXPECT_EQ(second.status, 1) << second.err;
+      EXPECT_EQ(JsonField(second.out, 0, "state"), "FAILURE");
+      EXPECT_THAT(second.err, HasSubstr("table \"Warehouses\" already exists"));
+      EXPECT_THAT(second.err, HasSubstr("E::TABLE: Create [inventory].[Warehouses] ERROR !"));
+      EXPECT_TRUE(ReadFile(book) == bytes) << "a refused run leaves the workbook's bytes alone";
+    } else {
+      EXPECT_EQ(second.status, 0) << second.err;
+      EXPECT_EQ(JsonField(second.out, 0, "state"), "SUCCESS");
+      EXPECT_EQ(JsonField(second.out, 0, "rows_written"), JsonField(first.out, 0, "rows_written"));
+      EXPECT_THAT(second.err, HasSubstr(std::string(rule) == "replace"
+                                            ? "Sheet [Stock] exists: dropped with its "
+                                            : "Sheet [Stock] exists with the same columns: the rows of [Stock] are "
+                                              "added below its "));
+    }
+  }
+}
+
+// setup --if-exists stores the rule as IfExists; every run goes by it unless --if-exists says
+// otherwise for the run (and migrator.cfg keeps what setup wrote).
+TEST_F(CliTest, SetupStoresTheRuleAndARunMayOverrideIt) {
+  const CliResult setup =
+      Cli({"setup", "--provider", "Microsoft OLE DB Provider for ODBC Divers", "--source-name", TestDb().dsn, "--user",
+           TestDb().user, "--database", TestDb().database, "--target", m_cliBook, "--if-exists", "append"});
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  const std::string settings = ReadFile(m_cliHome + "/migrator.cfg");
+  EXPECT_THAT(settings, HasSubstr("IfExists=append\n"));
+  ASSERT_EQ(Cli({"migrate", "Customers"}).status, 0);
+  const int rows = ReadWithXlrd(m_cliBook, true).Sheet("Customers")->rows;
+  const CliResult again = Cli({"migrate", "Customers"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadWithXlrd(m_cliBook, true).Sheet("Customers")->rows, 2 * rows - 1);
+  const std::string bytes = ReadFile(m_cliBook);
+  const CliResult refused = Cli({"migrate", "Customers", "--if-exists", "fail"});
+  EXPECT_TRUE(ReadFile(m_cliBook) == bytes) << "a refused run leaves the workbook's bytes alone";
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_THAT(refused.err, HasSubstr("already exists"));
+  EXPECT_EQ(ReadWithXlrd(m_cliBook, true).Sheet("Customers")->rows, 2 * rows - 1);
   EXPECT_EQ(ReadFile(m_cliHome + "/migrator.cfg"), settings);
 }
 
