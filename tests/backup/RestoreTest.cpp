@@ -129,7 +129,7 @@ TEST_F(RestoreTest, ABackedUpWorkbookComesBackWithTheSameSheetsAndCells) {
   ASSERT_TRUE(after.error.empty()) << after.error;
   const auto beforeSheets = ByName(before);
   const auto afterSheets = ByName(after);
-  ASSERT_EQ(beforeSheets.size(), 9u);  // Sheet3, the five tables of sales and the three above
+  ASSERT_EQ(beforeSheets.size(), 11u);  // Sheet3, the seven tables of sales and the three above
   ASSERT_EQ(afterSheets.size(), beforeSheets.size());
   for (const auto& [name, sheet] : beforeSheets) {
     SCOPED_TRACE(name);
