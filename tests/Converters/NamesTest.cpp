@@ -139,7 +139,8 @@ TEST_F(NamesTest, TheCatalogIsSentAsTypedAndTheTreeMatchesItsSpellingFirst) {
     EXPECT_EQ(SourceTables(), std::vector<std::string>{"Regions"});
   }
 
-  ConnectSourceTo("SalesEU");
+  // Connected to "saleseu", a task of "SalesEU" switches to it: the two are not the same.
+  ASSERT_EQ(m_controller->Settings().Source.CatalogName, "saleseu");
   ASSERT_EQ(Run(TaskKind::ConvertTable, "SalesEU", "Regions", m_targetDatabase), TaskState::Success);
   const WorkbookRead book = ReadWithXlrd(m_workbook);
   ASSERT_TRUE(book.error.empty()) << book.error;
