@@ -53,6 +53,12 @@ bool SelectTargetDatabase(MigrationController& controller, const std::string& da
 void CloneDatabase(TaskContext& context) {
   Begin(context);
   MigrationController& controller = *context.controller;
+  // The source database first: a database the server does not know leaves no empty workbook.
+  if (!controller.Sides().Settle(kSourceSide, MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide))) {
+    LogSelectSourceError(controller, context.sourceDatabase);
+    End(context, false);
+    return;
+  }
   // The workbook is named after the source database, beside the current target; a name that
   // holds a separator or is "." or ".." cannot lead elsewhere.
   const std::string workbook = MSEXCEL_ObjectFileName(context.targetDatabase);
@@ -63,11 +69,6 @@ void CloneDatabase(TaskContext& context) {
   }
   if (!SelectTargetDatabase(controller, workbook)) {
     controller.OutputMessage("Use Target Database[%s] Error!", context.targetDatabase.c_str());
-    End(context, false);
-    return;
-  }
-  if (!controller.Sides().Settle(kSourceSide, MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide))) {
-    LogSelectSourceError(controller, context.sourceDatabase);
     End(context, false);
     return;
   }

@@ -146,7 +146,6 @@ int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr
   int result = kDatabaseConverted;
   std::set<std::string> converted;  // a name held by several schemas is migrated once
   for (const TableRecord& record : records) {
-    if (record.tableName.find(' ') != std::string::npos) continue;
     if (!converted.insert(record.tableName).second) continue;
     if (ConvertTableTo(controller, Plan(rules, source, database, record.tableName, workbook)) != kTableConverted)
       result = kDatabaseObjectsFailed;

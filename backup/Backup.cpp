@@ -75,7 +75,7 @@ struct BackupEntry {
 // table name N over it (N is S, or the defined name CREATE TABLE gave S) is one table, backed
 // up under S so its restore makes the same sheet and name again; a worksheet without a table
 // name over it is backed up as "S$" (the worksheet alone); a name on no such sheet as itself.
-// Listed names with a blank are left out.
+// Every name is taken, blanks and "$" included.
 std::vector<BackupEntry> TablesToBackUp(const std::vector<TableRecord>& listing) {
   std::vector<std::string> sheets;  // sheet names without the '$'
   std::vector<std::string> names;
@@ -105,15 +105,15 @@ std::vector<BackupEntry> TablesToBackUp(const std::vector<TableRecord>& listing)
   for (size_t s = 0; s < sheets.size(); ++s) {
     if (covered[s]) {
       for (size_t i = 0; i < names.size(); ++i)
-        if (nameBackup[i] == sheets[s] && names[i].find(' ') == std::string::npos) out.push_back({sheets[s]});
-    } else if (sheets[s].find(' ') == std::string::npos) {
+        if (nameBackup[i] == sheets[s]) out.push_back({sheets[s]});
+    } else {
       out.push_back({sheets[s] + "$"});
     }
   }
   for (size_t i = 0; i < names.size(); ++i) {
     bool onSheet = false;
     for (const std::string& sheet : sheets) onSheet = onSheet || nameBackup[i] == sheet;
-    if (!onSheet && names[i].find(' ') == std::string::npos) out.push_back({names[i]});
+    if (!onSheet) out.push_back({names[i]});
   }
   return out;
 }

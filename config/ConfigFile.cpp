@@ -140,13 +140,6 @@ IfSheetExists ReadIfExists(const std::string& path, Problems& problems) {
   return IfSheetExists::Fail;
 }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // Reads one side's five keys. The password is read whole, unprotected, and then cut like any
 // other value; when it cannot be unprotected the side's password stays empty and the user is
 // told why.
@@ -208,12 +201,14 @@ std::string NotSavedText(const std::string& path) {
   return "The Config Infomation could not be saved to " + path + "!";
 }
 
-ConnectionSettings Accepted(const ConnectionSettings& side, const char* dbmsType, bool lowerCaseNames) {
+// The names are kept as typed: a server whose names keep their case (MariaDB on Linux, SQL
+// Server with a case-sensitive collation) knows "SalesEU" and not "saleseu".
+ConnectionSettings Accepted(const ConnectionSettings& side, const char* dbmsType) {
   ConnectionSettings accepted;
   accepted.PassWord = side.PassWord;
   accepted.UserID = side.UserID;
-  accepted.SourceName = lowerCaseNames ? AsciiLower(side.SourceName) : side.SourceName;
-  accepted.CatalogName = lowerCaseNames ? AsciiLower(side.CatalogName) : side.CatalogName;
+  accepted.SourceName = side.SourceName;
+  accepted.CatalogName = side.CatalogName;
   accepted.Provider = side.Provider;
   accepted.ProviderProgID = ResolveProviderProgID(side.Provider);
   accepted.DbmsType = dbmsType;
@@ -337,8 +332,8 @@ AcceptedSettings AcceptedCopy(const ConfigFileState& current) {
   accepted.AutoBackup = current.AutoBackup;
   accepted.TypedCells = current.TypedCells;
   accepted.IfExists = current.IfExists;
-  accepted.Source = Accepted(current.Source, kSourceDbmsType, true);
-  accepted.Target = Accepted(current.Target, kTargetDbmsType, false);
+  accepted.Source = Accepted(current.Source, kSourceDbmsType);
+  accepted.Target = Accepted(current.Target, kTargetDbmsType);
   return accepted;
 }
 

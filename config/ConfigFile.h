@@ -103,9 +103,9 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
 // Connect: without UseConfigFile writes Config = "false"; then Tips, AutoBackup, TypedCells and
 // IfExists; with it then Config = "true" and both sides' five keys. Shows no message box; a failure to write (or
 // to protect the password, in which case nothing is written) is logged as an "E::" line and
-// does not stop the connect. Returns the accepted copy: the source side's SourceName and
-// CatalogName in lower case; the target side's kept as typed, since they name workbook files
-// on a case-sensitive file system; ProviderProgID from ResolveProviderProgID.
+// does not stop the connect. Returns the accepted copy: both sides' SourceName and CatalogName
+// as typed (the source's name a server's database, whose case may count; the target's a
+// workbook file on a case-sensitive file system); ProviderProgID from ResolveProviderProgID.
 AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current, const std::string& path);
 
 // The accepted copy AcceptSettings returns, without writing the file: what a batch run that

@@ -76,7 +76,9 @@ std::string MSSQL_UseStatement(const std::string& databaseName) {
 
 namespace {
 
-// Whether the session's provider names `name` as its current database (exactly).
+// Whether the session's provider names `name` as its current database, exactly: on a server
+// whose names keep their case "Sales" and "sales" are two databases, and elsewhere a name that
+// differs in case only is settled by the switch statement, which that server takes.
 bool InDatabase(Session& session, const std::string& name) {
   const std::shared_ptr<DataSource> dataSource = session.GetDataSource();
   if (!dataSource || name.empty()) return false;

@@ -169,6 +169,17 @@ uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable);
 // merge.
 void KeepOneTableName(std::vector<MemoryRowset::Row>& rows, size_t nameColumn, const std::string& name);
 
+// Of the rows of a catalog function asked for one catalog, keeps those of that catalog as it is
+// spelt when there are any: a driver that compares catalog names without case (MariaDB's) also
+// gives the rows of a database whose name differs in case only, which a server that keeps the
+// case of names holds apart ("SalesEU" and "saleseu").
+void KeepOneCatalog(std::vector<MemoryRowset::Row>& rows, size_t catalogColumn, const std::string& catalog);
+
+// The catalog list with `current` (the session's catalog) in it as spelt: a driver that folds
+// names differing in case only into one row may have left it out. It goes before the first
+// row that differs from it in case only, else at the end.
+void ListCurrentCatalog(std::vector<MemoryRowset::Row>& rows, size_t catalogColumn, const std::string& current);
+
 // Keeps the rows of one schema when they come from several: the `preferred` one (the login's
 // default schema, compared without case) when it is among them, otherwise the first listed.
 void KeepOneSchema(std::vector<MemoryRowset::Row>& rows, size_t schemaColumn,

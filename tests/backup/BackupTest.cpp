@@ -14,7 +14,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::vector<std::string> kSalesTables = {"Customers", "Employees", "Orders", "Products", "Ship-Regions"};
+const std::vector<std::string> kSalesTables = {
+    "Customers", "Employees", "Order Details", "Orders", "Products", "Quarterly \"Targets\"", "Ship-Regions"};
 
 std::vector<std::string> WithExtension(const std::vector<std::string>& names, const std::string& extension) {
   std::vector<std::string> out;

@@ -7,6 +7,7 @@
 #include "backup/Restore.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
+#include "support/HostileNames.h"
 
 namespace transita::test {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(RestoreTest, ABackedUpWorkbookComesBackWithTheSameSheetsAndCells) {
   ASSERT_TRUE(after.error.empty()) << after.error;
   const auto beforeSheets = ByName(before);
   const auto afterSheets = ByName(after);
-  ASSERT_EQ(beforeSheets.size(), 9u);  // Sheet3, the five tables of sales and the three above
+  ASSERT_EQ(beforeSheets.size(), 11u);  // Sheet3, the seven tables of sales and the three above
   ASSERT_EQ(afterSheets.size(), beforeSheets.size());
   for (const auto& [name, sheet] : beforeSheets) {
     SCOPED_TRACE(name);
@@ -151,6 +152,51 @@ TEST_F(RestoreTest, ABackedUpWorkbookComesBackWithTheSameSheetsAndCells) {
   ASSERT_EQ(obrien->cells.size(), 3u);
   EXPECT_EQ(obrien->cells[2][0].second, "two\nlines");
   EXPECT_EQ(obrien->cells[2][1].first, 2);  // a number
+}
+
+// Tables with hostile names (support/HostileNames.h) migrated, backed up and restored: every
+// sheet is backed up under its own name, none left out, and comes back with the same cells.
+TEST_F(RestoreTest, HostileNamesAreBackedUpAndComeBackUnderTheirSheetNames) {
+  ASSERT_TRUE(CreateHostileDatabase("hostile backup"));
+  ConnectSides("hostile");
+  ASSERT_EQ(Run(TaskKind::ConvertDatabase, "hostile backup", "", m_targetDatabase), TaskState::Success);
+  // And a worksheet of the user's whose name holds a blank, without a table name over it.
+  std::shared_ptr<Session> target = m_controller->SideSession(kTargetSide);
+  for (const char* statement :
+       {"CREATE TABLE `My Notes$` (`Note Text` Text)", "INSERT INTO `My Notes$` VALUES ('kept')"})
+    ASSERT_TRUE(ExecuteSql(*m_controller, target, statement, Report::Quiet)) << statement;
+  target.reset();
+  BackUpWholeWorkbook();
+  EXPECT_EQ(FilesIn(m_home + "bk/hostile/TABLES").size(), HostileTables().size() + 1);
+  EXPECT_EQ(FilesIn(m_home + "bk/hostile/DATA").size(), HostileTables().size() + 1);
+  EXPECT_TRUE(std::filesystem::exists(m_home + "bk/hostile/TABLES/My Notes$.tbl"));
+  for (const HostileTable& t : HostileTables())
+    EXPECT_EQ(LinesWith("[" + t.sheet + "]       2 records backuped!").size(), 1u) << t.sheet;
+
+  const std::string restored = m_home + "target/hostile restored.xls";
+  const RestoreResult result = RestoreFrom(m_home + "bk", restored);
+  ASSERT_EQ(result.tasks.size(), 1u);
+  EXPECT_EQ(static_cast<TaskState>(result.tasks[0]->state.load()), TaskState::Success);
+  const WorkbookRead before = ReadWithXlrd(m_workbook);
+  const WorkbookRead after = ReadWithXlrd(restored);
+  ASSERT_TRUE(before.error.empty()) << before.error;
+  ASSERT_TRUE(after.error.empty()) << after.error;
+  for (const HostileTable& t : HostileTables()) {
+    SCOPED_TRACE(t.table);
+    const SheetRead* original = before.Sheet(t.sheet);
+    const SheetRead* back = after.Sheet(t.sheet);
+    ASSERT_NE(original, nullptr);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(original->rows, 3);
+    EXPECT_EQ(back->cells, original->cells);
+  }
+  const SheetRead* notes = after.Sheet("My Notes");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(notes->cells, before.Sheet("My Notes")->cells);
+  std::vector<std::string> namesBefore = before.names, namesAfter = after.names;
+  std::sort(namesBefore.begin(), namesBefore.end());
+  std::sort(namesAfter.begin(), namesAfter.end());
+  EXPECT_EQ(namesAfter, namesBefore);
 }
 
 TEST_F(RestoreTest, ADamagedDataLineIsReportedAndTheOtherRowsRestored) {

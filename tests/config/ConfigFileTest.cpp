@@ -452,7 +452,7 @@ TEST_F(ConfigFileTest, UndecryptablePasswordGivesAClearErrorAndAnEmptyPassword) 
   EXPECT_TRUE(NowhereShown(s.Source.PassWord));
 }
 
-TEST_F(ConfigFileTest, AcceptedCopyLowersTheSourceNamesAndResolvesTheProgID) {
+TEST_F(ConfigFileTest, AcceptedCopyKeepsTheNamesAsTypedAndResolvesTheProgID) {
   ConfigFileState s = Sample();
   s.AutoBackup = true;
   s.Target.Provider = "MyOwn.Provider.1";
@@ -461,8 +461,10 @@ TEST_F(ConfigFileTest, AcceptedCopyLowersTheSourceNamesAndResolvesTheProgID) {
   EXPECT_TRUE(a.AutoBackup);
   EXPECT_EQ(a.Source.Provider, "Microsoft OLE DB Provider for SQL Server");
   EXPECT_EQ(a.Source.ProviderProgID, "SQLOLEDB");
-  EXPECT_EQ(a.Source.SourceName, "db1:1433");
-  EXPECT_EQ(a.Source.CatalogName, "sales");
+  // A server whose names keep their case knows "Sales" and not "sales": the names are sent as
+  // typed.
+  EXPECT_EQ(a.Source.SourceName, "DB1:1433");
+  EXPECT_EQ(a.Source.CatalogName, "Sales");
   EXPECT_EQ(a.Source.UserID, "Sa");
   EXPECT_EQ(a.Source.PassWord, "S0urce-Secret!");
   EXPECT_EQ(a.Source.DbmsType, kSourceDbmsType);

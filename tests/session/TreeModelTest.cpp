@@ -52,6 +52,15 @@ constexpr const char* kShopOutline =
     "          6 PK_Customers\n"
     "          6 IX_Name_City\n"
     "          6 IX_Name_City\n"
+    "      2 Order Details\n"
+    "        5 Fields\n"
+    "          4 OrderID\n"
+    "        7 Indexes\n"
+    "          6 PK_OD\n"
+    "      2 Sheet1$\n"
+    "        5 Fields\n"
+    "          4 A\n"
+    "        7 Indexes\n"
     "    9 Views\n"
     "      8 Upper View\n"
     "        5 Fields\n"
@@ -89,8 +98,9 @@ class TreeModelTest : public ::testing::Test {
 
 TEST_F(TreeModelTest, ReloadShowsDatabasesTablesViewsFieldsAndIndexesByTheRules) {
   Connect("shop");
-  // Blank and "$" names are left out under Tables; views of sys and INFORMATION_SCHEMA too, a
-  // view of SYS in capitals and a view with a blank are shown; an index over two columns twice.
+  // Every table is shown, names with a blank or a "$" too; views of sys and INFORMATION_SCHEMA
+  // are left out, a view of SYS in capitals and a view with a blank are shown; an index over two
+  // columns twice.
   EXPECT_EQ(SourceOutline(), kShopOutline);
   std::optional<SelectedTreeItem> remembered = c.Tree(kSourceSide).RememberedItem();
   ASSERT_TRUE(remembered);
@@ -113,8 +123,29 @@ TEST_F(TreeModelTest, ReloadCases) {
        [](TreeTestSchema&) {},
        [](DBConnection& k) { k.currentDatabase = "elsewhere"; },
        "0+ Tree Source\n  1 master\n  1 shop\n3 Tables\n  2 Customers\n    5 Fields\n      4 ID\n      4 Name\n"
-       "    7 Indexes\n      6 PK_Customers\n      6 IX_Name_City\n      6 IX_Name_City\n9 Views\n  8 Upper View\n"
-       "    5 Fields\n  8 v1\n    5 Fields\n      4 a\n",
+       "    7 Indexes\n      6 PK_Customers\n      6 IX_Name_City\n      6 IX_Name_City\n  2 Order Details\n"
+       "    5 Fields\n      4 OrderID\n    7 Indexes\n      6 PK_OD\n  2 Sheet1$\n    5 Fields\n      4 A\n"
+       "    7 Indexes\n9 Views\n  8 Upper View\n    5 Fields\n  8 v1\n    5 Fields\n      4 a\n",
+       {}},
+      {"the current database as spelt, though a twin in other case comes first",
+       [](TreeTestSchema& s) {
+         s.catalogs = {"SHOP", "shop"};
+         s.tables.resize(1);
+       },
+       [](DBConnection& k) { k.currentDatabase = "shop"; },
+       "0+ Tree Source\n  1 SHOP\n  1+ shop\n    3+ Tables\n      2 Customers\n        5 Fields\n          4 ID\n"
+       "          4 Name\n        7 Indexes\n          6 PK_Customers\n          6 IX_Name_City\n"
+       "          6 IX_Name_City\n    9 Views\n",
+       {}},
+      {"a current database that no catalog spells so: the first that differs in case only",
+       [](TreeTestSchema& s) {
+         s.catalogs = {"master", "SHOP", "shop"};
+         s.tables.resize(1);
+       },
+       [](DBConnection& k) { k.currentDatabase = "Shop"; },
+       "0+ Tree Source\n  1 master\n  1+ SHOP\n    3+ Tables\n      2 Customers\n        5 Fields\n          4 ID\n"
+       "          4 Name\n        7 Indexes\n          6 PK_Customers\n          6 IX_Name_City\n"
+       "          6 IX_Name_City\n    9 Views\n  1 shop\n",
        {}},
       {"NULL in capitals: the root and its databases only",
        [](TreeTestSchema&) {},
@@ -142,14 +173,17 @@ TEST_F(TreeModelTest, ReloadCases) {
        [](TreeTestSchema& s) {
          s.dataSourceName = "/data/book.xls";
          s.catalogsSupported = false;
-         s.tables = {{"", "Sheet1$", "TABLE", {"A"}, {}}, {"", "Prices", "TABLE", {"Item", "Price"}, {}}};
+         // Each worksheet is listed as "<sheet>$" beside the table over it: only the tables show.
+         s.tables = {{"", "Sheet1$", "TABLE", {"A"}, {}},
+                     {"", "My Prices$", "TABLE", {"Item", "Price"}, {}},
+                     {"", "My_Prices", "TABLE", {"Item", "Price"}, {}}};
        },
        [](DBConnection& k) {
          k.provider = "microsoft.jet.oledb.4.0";
          k.dbmsType = kDbmsTypeExcel;
          k.currentDatabase = "/data/book";
        },
-       "0+ /data/book.xls\n  1+ /data/book\n    3+ Tables\n      2 Prices\n        5 Fields\n          4 Item\n"
+       "0+ /data/book.xls\n  1+ /data/book\n    3+ Tables\n      2 My_Prices\n        5 Fields\n          4 Item\n"
        "          4 Price\n        7 Indexes\n    9 Views\n",
        {}},
   };
@@ -336,7 +370,7 @@ TEST_F(TreeModelTest, SelectionGivesLevelLabelParentAndGrandparent) {
           .RemoveItem(c.Tree(kSourceSide).Items()->FindPath({"Tree Source", "shop", "Tables", "Customers"}).value()));
   EXPECT_FALSE(c.SelectedItem(kSourceSide));
   EXPECT_EQ(c.Tree(kSourceSide).ChildLabels(*c.Tree(kSourceSide).Items()->FindPath({"Tree Source", "shop", "Tables"})),
-            std::vector<std::string>{});
+            (std::vector<std::string>{"Order Details", "Sheet1$"}));
 }
 
 TEST_F(TreeModelTest, ReloadOnAnotherThreadHandsOverTheFinishedItemsOnce) {
@@ -416,8 +450,12 @@ TEST_F(TreeModelTest, ASelectionNamesItsKindDatabaseAndObject) {
   EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "Customers"),
             (NamedObject{ObjectKind::Table, "shop", "Customers"}));
   EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "v1"), (NamedObject{ObjectKind::View, "shop", "v1"}));
-  // What the tree does not show is not found: a "$" name, a database, a field, a case changed.
-  for (const char* name : {"Sheet1$", "master", "ID", "customers"})
+  // Names with a blank or a "$" are found as they are spelt.
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "Order Details"),
+            (NamedObject{ObjectKind::Table, "shop", "Order Details"}));
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "Sheet1$"), (NamedObject{ObjectKind::Table, "shop", "Sheet1$"}));
+  // What the tree does not show is not found: a database, a field, a case changed, a name cut.
+  for (const char* name : {"master", "ID", "customers", "Sheet1", "Order"})
     EXPECT_FALSE(CurrentDatabaseObject(c.Tree(kSourceSide), name)) << name;
   // A tree without items shows no names.
   EXPECT_FALSE(CurrentDatabaseName(c.Tree(kTargetSide)));

@@ -287,22 +287,25 @@ void RefuseExtraArguments(const Options& options, size_t most) {
 // target workbook is created when it is missing and its folder exists. Returns false (after
 // saying why) when a side could not be connected.
 bool ConnectSides(CliController& controller, const ConfigFileState& state, bool source, bool target) {
-  if (target && !std::filesystem::exists(state.Target.SourceName)) {
+  const bool newWorkbook = target && !std::filesystem::exists(state.Target.SourceName);
+  if (newWorkbook) {
     const std::filesystem::path folder = std::filesystem::path(state.Target.SourceName).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder))
       throw UsageError{"the target's folder " + folder.string() + " does not exist"};
-    if (!MSEXCEL_CreateDatabase(controller, state.Target.SourceName, CreateDatabaseMode::ByName)) {
-      std::fprintf(stderr, "transita-cli: the workbook %s could not be created\n", state.Target.SourceName.c_str());
-      return false;
-    }
   }
   controller.SetSettings(AcceptedCopy(state));
+  // The source first: a source that cannot be connected (a database the server does not know)
+  // leaves no new, empty workbook behind.
   if (source) {
     controller.ConnectSource();
     if (!controller.SideSession(kSourceSide)) {
       std::fprintf(stderr, "transita-cli: the source could not be connected\n");
       return false;
     }
+  }
+  if (newWorkbook && !MSEXCEL_CreateDatabase(controller, state.Target.SourceName, CreateDatabaseMode::ByName)) {
+    std::fprintf(stderr, "transita-cli: the workbook %s could not be created\n", state.Target.SourceName.c_str());
+    return false;
   }
   if (target && !controller.ConnectTarget()) {
     std::fprintf(stderr, "transita-cli: the target could not be connected\n");
@@ -664,7 +667,9 @@ int Migrate(CliController& controller, const Options& options) {
   if (std::optional<std::string> bad = FirstBadSettingsLine(SettingsFileToRead(kConditionFileName)))
     throw UsageError{*bad};
   RegisterMigrationProcedures(controller);
-  if (!ConnectSides(controller, state, true, true)) return kExitFailure;
+  // The source first, and the names resolved on it: a database or a table it does not hold
+  // leaves no new, empty workbook behind.
+  if (!ConnectSides(controller, state, true, false)) return kExitFailure;
   if (g_interrupts.load()) return kExitInterrupted;
 
   // No current directory is changed: the procedures write their scripts into data_cache of the
@@ -672,11 +677,6 @@ int Migrate(CliController& controller, const Options& options) {
   const std::optional<std::string> database = CurrentDatabaseName(controller.Tree(kSourceSide));
   if (!database)
     throw UsageError{"the source names no database that it holds (give --database, or CatalogName in migrator.cfg)"};
-  const std::optional<std::string> targetDatabase = FirstDatabaseName(controller.Tree(kTargetSide));
-  if (!targetDatabase) {
-    std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
-    return kExitFailure;
-  }
 
   // The requests: what to migrate by name, into the workbook's database or, for a clone, beside
   // it (the target's data source).
@@ -694,11 +694,18 @@ int Migrate(CliController& controller, const Options& options) {
       sources.push_back(*object);
     }
   }
-  const NamedObject target = options.clone ? NamedObject{ObjectKind::DataSource, "", ""}
-                                           : NamedObject{ObjectKind::Database, *targetDatabase, ""};
-
   const RunConditions conditions(EnsureConditionFile(), *database, options.conditions);
   controller.ConditionFilePath = conditions.Path();
+
+  if (!ConnectSides(controller, state, false, true)) return kExitFailure;
+  if (g_interrupts.load()) return kExitInterrupted;
+  const std::optional<std::string> targetDatabase = FirstDatabaseName(controller.Tree(kTargetSide));
+  if (!targetDatabase) {
+    std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
+    return kExitFailure;
+  }
+  const NamedObject target = options.clone ? NamedObject{ObjectKind::DataSource, "", ""}
+                                           : NamedObject{ObjectKind::Database, *targetDatabase, ""};
 
   std::vector<RunTask> tasks;
   for (const NamedObject& source : sources) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/HostileNames.h"
 #include "support/MigrationTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/TestDb.h"
@@ -198,8 +199,10 @@ TEST_F(CliTest, EachCommandsErrorsGiveTheirExitStatusAndSayWhy) {
     EXPECT_EQ(r.status, c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "") << "\n" << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.text)) << c.args[0];
   }
-  // Nothing was migrated by any of them, and the settings file is as it was.
+  // Nothing was migrated by any of them, not even an empty workbook made (a database or a
+  // table the source does not hold is found out before), and the settings file is as it was.
   EXPECT_FALSE(std::filesystem::exists(m_cliBook + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(m_cliBook));
   EXPECT_THAT(ReadFile(m_cliHome + "/migrator.cfg"), HasSubstr("PassWord=\n"));
 }
 
@@ -371,6 +374,57 @@ TEST_F(CliTest, JsonCountsMatchTheWorkbookAndAConditionHoldsForTheRunOnly) {
   EXPECT_EQ(again.status, 1) << again.err;
   EXPECT_EQ(JsonField(again.out, 0, "state"), "FAILURE");
   EXPECT_THAT(again.err, HasSubstr("E::"));
+}
+
+// Tables named as the source tree shows them, hostile names among them (support/HostileNames.h),
+// each to the sheet the rename rules give it, and "Order Details" of the sample database.
+TEST_F(CliTest, MigrateFindsEveryTableByTheNameTheTreeShows) {
+  ASSERT_TRUE(CreateHostileDatabase("hostile cli"));
+  std::vector<std::string> args = {"migrate", "--database", "hostile cli", "--json"};
+  for (const HostileTable& t : HostileTables()) args.push_back(t.table);
+  const CliResult r = Cli(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const WorkbookRead book = ReadWithXlrd(m_cliBook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  for (size_t i = 0; i < HostileTables().size(); ++i) {
+    const HostileTable& t = HostileTables()[i];
+    SCOPED_TRACE(t.table);
+    EXPECT_EQ(JsonField(r.out, static_cast<int>(i), "state"), "SUCCESS");
+    const SheetRead* sheet = book.Sheet(t.sheet);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->rows, 3);
+    EXPECT_EQ(sheet->cells[1][1].second, t.table);
+    if (t.sheet != t.table) EXPECT_THAT(r.err, HasSubstr("[" + t.table + "] is written to sheet [" + t.sheet + "]"));
+  }
+
+  const std::string details = m_cliHome + "/details.xls";
+  const CliResult sample = Cli({"migrate", "Order Details", "--target", details});
+  ASSERT_EQ(sample.status, 0) << sample.err;
+  const WorkbookRead detailsBook = ReadWithXlrd(details, true);
+  ASSERT_TRUE(detailsBook.error.empty()) << detailsBook.error;
+  ASSERT_NE(detailsBook.Sheet("Order Details"), nullptr);
+  EXPECT_EQ(detailsBook.Sheet("Order Details")->rows, 9001);
+}
+
+// The database as typed reaches a server whose database names keep their case; a spelling it
+// does not know fails before the workbook is made.
+TEST_F(CliTest, TheDatabaseIsSentAsTypedAndAnUnknownOneMakesNoWorkbook) {
+  ASSERT_TRUE(RunOnTestServer(
+      "DROP DATABASE IF EXISTS `NightlyEU`; CREATE DATABASE `NightlyEU`; "
+      "CREATE TABLE `NightlyEU`.`Regions` (Name VARCHAR(20)); INSERT INTO `NightlyEU`.`Regions` VALUES ('north');"));
+  const CliResult r = Cli({"migrate", "--all", "--database", "NightlyEU"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const WorkbookRead book = ReadWithXlrd(m_cliBook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Regions"), nullptr);
+  EXPECT_EQ(book.Sheet("Regions")->cells[1][0].second, "north");
+  EXPECT_THAT(r.err, Not(HasSubstr("nightlyeu")));
+
+  const std::string never = m_cliHome + "/never.xls";
+  const CliResult unknown = Cli({"migrate", "--all", "--database", "nightlyeu", "--target", never});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("the source could not be connected"));
+  EXPECT_FALSE(std::filesystem::exists(never));
 }
 
 // --typed writes numbers and dates as typed cells for the run, a condition holding as it does

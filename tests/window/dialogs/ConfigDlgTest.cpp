@@ -325,7 +325,7 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
   {
     const AcceptedSettings settings = w.Controller().Settings();
     EXPECT_EQ(settings, expected);
-    EXPECT_EQ(settings.Source.SourceName, "dbhost:1433");
+    EXPECT_EQ(settings.Source.SourceName, "DBHost:1433");  // as typed
     EXPECT_EQ(settings.Source.ProviderProgID, "MSDASQL");
     EXPECT_TRUE(settings.AutoBackup);
     EXPECT_TRUE(settings.TypedCells);

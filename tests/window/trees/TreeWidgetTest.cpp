@@ -156,10 +156,11 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   EXPECT_EQ(ChildLabels(sales), (QStringList{"Tables", "Views"}));
   QTreeWidgetItem* tables = sales->child(0);
   EXPECT_TRUE(tables->isExpanded());
-  // "Order Details" and Quarterly "Targets" have blanks; a dash is shown.
-  EXPECT_EQ(ChildLabels(tables), (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
+  // Every table: "Order Details" and Quarterly "Targets" with their blanks, a dash.
+  EXPECT_EQ(ChildLabels(tables), (QStringList{"Customers", "Employees", "Order Details", "Orders", "Products",
+                                              "Quarterly \"Targets\"", "Ship-Regions"}));
   EXPECT_EQ(ChildLabels(sales->child(1)), (QStringList{"Active Products", "Order Summary"}));
-  QTreeWidgetItem* orders = tables->child(2);
+  QTreeWidgetItem* orders = tables->child(3);
   EXPECT_EQ(ChildLabels(orders), (QStringList{"Fields", "Indexes"}));
   EXPECT_EQ(ChildLabels(orders->child(0)).first(), "OrderID");
   EXPECT_TRUE(ChildLabels(orders->child(0)).contains("ShippedDate"));
@@ -437,8 +438,8 @@ TEST_F(TreeWindowTest, ReloadOnAnotherThreadReachesTheWidgetAsOneFinishedTree) {
   ASSERT_NE(SalesItem(), nullptr);              // the old items are still shown until then
   QCoreApplication::processEvents();
   ASSERT_NE(SalesItem(), nullptr);
-  EXPECT_EQ(ChildLabels(SalesItem()->child(0)),
-            (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
+  EXPECT_EQ(ChildLabels(SalesItem()->child(0)), (QStringList{"Customers", "Employees", "Order Details", "Orders",
+                                                             "Products", "Quarterly \"Targets\"", "Ship-Regions"}));
   EXPECT_EQ(Source()->ItemId(SalesItem()),
             *Source()->Model().Items()->FindPath({Source()->topLevelItem(0)->text(0).toStdString(), "sales"}));
   EXPECT_TRUE(Source()->selectedItems().isEmpty());
