@@ -262,6 +262,8 @@ uint16_t FormatTable::AppendCellFormat(const CellFormat& format) {
 }
 
 uint16_t FormatTable::AddCellFormat(const CellFormat& format) {
+  // Every workbook holds the first four fonts; a file written without FONT records gets them.
+  if (format.fontIndex < 4) AddMissingFonts(format.fontIndex);
   if (!HasFont(format.fontIndex))
     throw Error(ErrorCode::InvalidArgument,
                 "cell format refers to font " + std::to_string(format.fontIndex) + ", which does not exist");

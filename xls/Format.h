@@ -136,7 +136,8 @@ class FormatTable {
   const CellFormat& GetCellFormat(uint16_t xfIndex) const;  // InvalidArgument past the end
   size_t CellFormatCount() const { return m_xfs.size(); }
   // Returns the index of an equal cell XF (not a style), adding it when there is none;
-  // Error(Limit) past 4,050 XFs, InvalidArgument when the font or the parent does not exist.
+  // Error(Limit) past 4,050 XFs, InvalidArgument when the font does not exist (one of the four
+  // fonts every workbook holds is added: AddMissingFonts).
   uint16_t AddCellFormat(const CellFormat& format);
   uint16_t AppendCellFormat(const CellFormat& format);  // always adds, past 4,050 too (the reader)
   const std::vector<CellFormat>& CellFormats() const { return m_xfs; }

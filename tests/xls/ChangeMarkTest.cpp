@@ -207,6 +207,14 @@ TEST(ChangeMark, MissingFontsAreAddedUpToTheIndexAskedFor) {
   xls::FormatTable table = xls::FormatTable::Empty();
   EXPECT_THROW(table.AddMissingFonts(4), xls::Error);
   EXPECT_THROW(table.AddMissingFonts(600), xls::Error);
+  // A cell format on one of the four fonts of every workbook (a date format of the engine, say)
+  // brings them; one on a font past those the file holds is still refused.
+  xls::CellFormat date;
+  date.numberFormatIndex = 14;
+  table.AddCellFormat(date);
+  EXPECT_EQ(table.FontCount(), 4u);
+  date.fontIndex = 6;
+  EXPECT_THROW(table.AddCellFormat(date), xls::Error);
 }
 
 }  // namespace
