@@ -414,6 +414,9 @@ void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name) {
   RunAutomation(sides, session, [&] {
     OpenWorkbookForEdit(session, sides.SideSettings(kTargetSide).CatalogName + ".xls", false);
     Application& application = *session.application;
+    // Formatting activates each sheet it formats; when it changed nothing, the sheet shown
+    // before is shown again, so the workbook is left as it was and nothing is saved.
+    Worksheet shown = session.workbook->ActiveSheet();
     for (int32_t i = 1; i <= session.sheets->Count(); ++i) {
       Worksheet worksheet = session.sheets->Item(i);
       // A user's own sheet keeps its first row, widths and panes.
@@ -436,6 +439,7 @@ void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name) {
         worksheet.GetRange(cell).SetColumnWidth(HeaderColumnWidth(NarrowTextLength(text), size));
       }
     }
+    if (session.workbook->Saved() && shown.Visible()) shown.Activate();
     SaveAndQuit(session);
   });
   if (IsJet(sides)) ClearTargetCatalog(sides);

@@ -105,10 +105,11 @@ bool MSEXCEL_DropView(SideHost& sides, const std::string& view);
 bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std::string& newName);
 // Formats the first row of every worksheet of the target workbook that holds a table the
 // program made (a defined name of the sheet's name over an area from A1) as a header row and
-// sizes its columns; the user's own sheets are left as they are. `name` only appears in the
-// log line. A workbook the target session holds in this process is formatted in memory and
-// taken up again by the reconnect (nothing is saved or read: the caller's Commit saves it);
-// any other target is released (which saves it), loaded, formatted, saved and reconnected.
+// sizes its columns; the user's own sheets are left as they are. The last sheet formatted is
+// shown; when every header row was formatted so already, nothing changes (the sheet shown
+// before stays shown) and nothing is saved. `name` only appears in the log line. A workbook the target session holds in
+// this process is formatted in memory and taken up again by the reconnect (nothing is saved or read: the caller's
+// Commit saves it); any other target is released (which saves it), loaded, formatted, saved and reconnected.
 void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name);
 
 }  // namespace transita

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "port/Prompter.h"
 
@@ -71,6 +72,15 @@ class Controller {
   // Appends a plain line as it is, with the current time. Thread: any.
   void AppendPlainLine(const std::string& text);
 
+  // The error lines of one task: from BeginErrorCount on, every Severity::Error line logged
+  // on the calling thread (the runner's, with a task in hand) is counted, until
+  // EndErrorCount; lines of other threads (a command on the UI thread meanwhile) are not.
+  // The end-of-task step reads ErrorCount: a task that logged an error line did not succeed.
+  // Thread: the counted thread; ErrorCount is 0 on any other thread and when no count runs.
+  void BeginErrorCount();
+  void EndErrorCount();
+  uint64_t ErrorCount() const;
+
   // A hint in the tips pane, which comes to the front. Thread: any.
   virtual void ShowTip(const std::string& text) = 0;
 
@@ -93,6 +103,9 @@ class Controller {
 
  private:
   void FormatAndAppend(Severity severity, const char* format, va_list args);
+
+  std::atomic<std::thread::id> m_countedThread{};  // none: no count running
+  std::atomic<uint64_t> m_errorLines{0};
 };
 
 // Shows the wait cursor for as long as it lives.

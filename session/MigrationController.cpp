@@ -78,6 +78,9 @@ void MigrationController::OnAllTasksDone() {
 void MigrationController::EndOfTask(TaskContext& context, bool success) {
   std::lock_guard<std::recursive_mutex> lock(m_runner.TaskListLock);
   context.ended = true;
+  // An error line logged during the task says something went wrong, whatever the procedure
+  // found.
+  if (ErrorCount() > 0) success = false;
   if (m_tasks.Empty()) {
     OnAllTasksDone();
     return;

@@ -92,7 +92,9 @@ class MigrationController : public Controller, public SideHost {
   void ShowTaskStarted() { RequestTaskListRedraw(); }
 
   // The end-of-task step: marks the task in hand "SUCCESS" or "FAILURE" (when it is still in the
-  // list) with its log line, and calls OnAllTasksDone when no task is left pending.
+  // list) with its log line, and calls OnAllTasksDone when no task is left pending. A task that
+  // logged an error line on the runner thread (ErrorCount) is a FAILURE, whatever `success`
+  // says.
   // Runner thread, from a task procedure.
   void EndOfTask(TaskContext& context, bool success);
 

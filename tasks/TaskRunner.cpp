@@ -77,6 +77,7 @@ void TaskRunner::RunPass(TaskContext& context) {
       m_inHand = task;
     }
     task->SetStateText(kStateTextWorking);
+    m_owner.BeginErrorCount();
     if (TaskProcedure procedure = m_procedures.Find(task->kind)) {
       try {
         procedure(context);
@@ -85,6 +86,7 @@ void TaskRunner::RunPass(TaskContext& context) {
         if (!context.ended) m_hooks.endOfTask(context, false);
       }
     }
+    m_owner.EndErrorCount();
     // The context never points into a record it no longer holds.
     context.progress = nullptr;
     context.task.reset();

@@ -102,7 +102,8 @@ class TaskRunner {
   // One pass over the task list, under TaskListLock: by position, reading the list's end at
   // each step, every task "Waiting" is stamped with the time, copied into the context, marked
   // "Working" and handed to its procedure; a procedure that throws is logged ("E::") and its
-  // task ended FAILURE. Runner thread (see above).
+  // task ended FAILURE. The owner counts the error lines the procedure logs on this thread
+  // (Controller::BeginErrorCount), so the end-of-task step can tell. Runner thread (see above).
   void RunPass(TaskContext& context);
 
   // Ends the runner: requests the stop, cuts the pass wait short and waits, calling the UI

@@ -16,6 +16,12 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
+ChangeMark Workbook::Mark() const {
+  uint64_t changes = m_changes + m_formats.Changes();
+  for (const auto& sheet : m_sheets) changes += sheet->Changes();
+  return ChangeMark{changes, m_activeSheet};
+}
+
 Sheet& Workbook::GetSheet(size_t index) {
   if (index >= m_sheets.size())
     throw Error(ErrorCode::InvalidArgument, "sheet index " + std::to_string(index) +
@@ -54,6 +60,7 @@ Sheet& Workbook::AddSheet(std::string_view name) { return InsertSheet(m_sheets.s
 
 Sheet& Workbook::AppendSheetUnchecked(std::string name) {
   m_sheets.push_back(std::make_unique<Sheet>(std::move(name), m_strings.get()));
+  ++m_changes;
   return *m_sheets.back();
 }
 
@@ -69,6 +76,7 @@ Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
     if (k.before > index) ++k.before;
   m_sheets.insert(m_sheets.begin() + index, std::make_unique<Sheet>(std::string(name), m_strings.get()));
   RemapSheetIndexes(remap);
+  ++m_changes;
   if (m_sheets.size() > 1 && m_activeSheet >= index) ++m_activeSheet;
   return *m_sheets[index];
 }
@@ -76,6 +84,7 @@ Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
 void Workbook::RenameSheet(size_t index, std::string_view newName) {
   GetSheet(index);
   CheckNewName(newName, index);
+  if (m_sheets[index]->m_name == newName) return;
   // The data sources of pivot caches and of data consolidation name their sheet: they follow it.
   const std::string oldName = m_sheets[index]->Name();
   auto follow = [&](auto& records) {
@@ -88,6 +97,7 @@ void Workbook::RenameSheet(size_t index, std::string_view newName) {
   follow(m_carried);
   for (auto& sheet : m_sheets) follow(sheet->CarriedRecords());
   m_sheets[index]->m_name = std::string(newName);
+  ++m_changes;
 }
 
 std::vector<Tab> Workbook::Tabs() const {
@@ -141,6 +151,7 @@ void Workbook::RemapSheetIndexes(const std::vector<int>& newIndexOfOld) {
 // A name of the file keeps its place as a hidden name that refers to #REF! (as a formula
 // that used it now shows); a name added since is removed.
 void Workbook::RemoveNameAt(size_t index) {
+  ++m_changes;
   if (index >= m_fileNameCount) {
     m_names.erase(m_names.begin() + static_cast<std::ptrdiff_t>(index));
     return;
@@ -175,6 +186,8 @@ void Workbook::RemoveSheet(size_t index) {
   GetSheet(index);
   std::vector<int> remap(m_sheets.size());
   for (size_t i = 0; i < remap.size(); ++i) remap[i] = i == index ? -1 : static_cast<int>(i < index ? i : i - 1);
+  // The removed sheet's changes stay counted, so the mark never goes back to an earlier one.
+  m_changes += m_sheets[index]->Changes() + 1;
   m_sheets.erase(m_sheets.begin() + index);
   for (KeptSheet& k : m_keptSheets)
     if (k.before > index) --k.before;
@@ -203,6 +216,7 @@ void Workbook::MoveSheet(size_t from, size_t to) {
   m_sheets.erase(m_sheets.begin() + from);
   m_sheets.insert(m_sheets.begin() + to, std::move(moved));
   RemapSheetIndexes(remap);
+  ++m_changes;
   m_activeSheet = remap[m_activeSheet];
 }
 
@@ -347,7 +361,9 @@ void Workbook::SetNameLastRow(size_t index, uint32_t lastRow) {
   if (lastRow < area.firstRow)
     throw Error(ErrorCode::InvalidArgument,
                 "the area of the name \"" + m_names[index].name + "\" would end above its first row");
+  if (area.lastRow == lastRow) return;
   area.lastRow = lastRow;
+  ++m_changes;
 }
 
 void Workbook::SetName(const DefinedName& name) {
@@ -367,6 +383,7 @@ void Workbook::SetName(const DefinedName& name) {
       throw Error(ErrorCode::InvalidArgument, "the area of the name \"" + n.name + "\" has its corners reversed");
   }
   if (n.areas.empty()) throw Error(ErrorCode::InvalidArgument, "the name \"" + n.name + "\" needs an area");
+  ++m_changes;
   for (DefinedName& existing : m_names) {
     if (existing.localSheet == n.localSheet && EqualsIgnoreCase(existing.name, n.name)) {
       existing = std::move(n);

@@ -242,7 +242,7 @@ TEST_F(WorkbookTest, UserDefinedNameAnsweredNoOrYes) {
   autotest::XlrdBook x = autotest::ReadWithXlrd(file);
   EXPECT_EQ(x.sheets, (std::vector<std::string>{"Orders", "Customers"}));
   EXPECT_EQ(x.names.at("Picked"), (autotest::XlrdArea{1, 0, 2, 0, 1}));
-  (void)before;
+  EXPECT_EQ(autotest::FileBytes(file), before);  // answered No: nothing changed, nothing written
 
   host.controller.Scripted().QueueAnswer(PromptAnswer::Yes);
   ASSERT_TRUE(MSEXCEL_RenameTable(host, "Picked", "Other"));

@@ -233,6 +233,21 @@ TEST_F(ExecutorTest, DatesRoundTripThroughTheSerialNumber) {
   EXPECT_EQ(m_result.rows.Text(0, 0), "2");
 }
 
+// A workbook another program wrote without FONT records (its cell formats refer to font 0):
+// a date cell's format is still made, and the workbook gets the four fonts every one holds.
+TEST_F(ExecutorTest, ADateIntoAWorkbookWithoutFontsGetsItsFormat) {
+  const xls::FormatTable usual;
+  xls::FormatTable fontless = xls::FormatTable::Empty();
+  for (const xls::CellFormat& xf : usual.CellFormats()) fontless.AppendCellFormat(xf);
+  m_book.Formats() = fontless;
+  MustRun("CREATE TABLE d (at DATETIME, n Text)");
+  MustRun("INSERT INTO d VALUES ('2024-02-29 12:30:00', 'x')");
+  EXPECT_TRUE(m_book.Formats().IsDateFormat(m_book.GetSheet(0).GetCell(1, 0).formatIndex));
+  EXPECT_EQ(m_book.Formats().FontCount(), 4u);
+  MustRun("SELECT at FROM d");
+  EXPECT_EQ(m_result.rows.Text(0, 0), "2024-02-29 12:30:00");
+}
+
 TEST_F(ExecutorTest, ReadOnlyWorkbookRefusesChanges) {
   MustRun("CREATE TABLE t (a TEXT)");
   m_book.AddReadOnlyReason("macros");
