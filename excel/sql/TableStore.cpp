@@ -110,7 +110,7 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 }
 
 // The day before serial day 0: 1899-12-30 for the 1900 system (so that 1900-03-01 is 61, as
-// Excel counts with its phantom 1900-02-29), 1904-01-01 for the 1904 system.
+// Excel counts with its phantom 1900-02-29, serial 60), 1904-01-01 for the 1904 system.
 int64_t EpochDays(bool uses1904) { return uses1904 ? DaysFromCivil(1904, 1, 1) : DaysFromCivil(1899, 12, 30); }
 
 bool ReadUnsigned(std::string_view& s, size_t digits, unsigned& value) {
@@ -228,12 +228,14 @@ std::string FormatDateTime(double serial, bool uses1904) {
     AppendTimeOfDay(out, milliseconds);
     return out;
   }
-  // The 1900 system counts a 1900-02-29 that never was (serial 60), so serials below 61 are
-  // one day later than the epoch suggests; serial 60 shows as 1900-03-01.
-  if (!uses1904 && days < 61) days += 1;
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(EpochDays(uses1904) + days, y, m, d);
+  // The 1900 system counts a 1900-02-29 that never was (serial 60, shown as Excel shows it),
+  // so serials below 60 are one day later than the epoch suggests.
+  int64_t y = 1900;
+  unsigned m = 2, d = 29;
+  if (uses1904 || days != 60) {
+    if (!uses1904 && days < 60) days += 1;
+    CivilFromDays(EpochDays(uses1904) + days, y, m, d);
+  }
   char buf[32];
   const int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u ", static_cast<long long>(y), m, d);
   out.append(buf, static_cast<size_t>(n));
@@ -267,9 +269,11 @@ DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial) {
   // ("2024-02-30") are dates a database may hold (MariaDB does, as its settings allow) and no
   // calendar has: dates the workbook cannot hold. A month past 12 or a day past 31 is no date.
   if (m > 12 || d > 31) return DateFit::NotADate;
+  // Excel's 1900-02-29 (serial 60), a day the 1900 system counts though it never was.
+  const bool phantom = !uses1904 && y == 1900 && m == 2 && d == 29;
   static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  const bool noCalendarDay = y == 0 || m == 0 || d == 0 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap);
+  const bool noCalendarDay = y == 0 || m == 0 || d == 0 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap && !phantom);
   DateFit timeFit = DateFit::Fits;
   if (!s.empty()) {
     if (s[0] != ' ' && s[0] != 'T') return DateFit::NotADate;
@@ -280,8 +284,8 @@ DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial) {
   if (noCalendarDay) return DateFit::OutOfRange;
   // Excel's dates: 1900-01-01 (1904-01-01) to 9999-12-31.
   if (y < (uses1904 ? 1904u : 1900u)) return DateFit::OutOfRange;
-  int64_t days = DaysFromCivil(y, m, d) - EpochDays(uses1904);
-  if (!uses1904 && days < 61) days -= 1;
+  int64_t days = phantom ? 60 : DaysFromCivil(y, m, d) - EpochDays(uses1904);
+  if (!uses1904 && !phantom && days < 61) days -= 1;
   if (days < 0 || days > 2958465) return DateFit::OutOfRange;
   if (timeFit != DateFit::Fits) return timeFit;
   serial = static_cast<double>(days) + static_cast<double>(milliseconds) / kMillisecondsADay;

@@ -144,7 +144,8 @@ std::string FormatNumber(double value);
 void AppendNumber(std::string& out, double value);
 
 // A date serial number (1900 or 1904 date system) as "yyyy-mm-dd hh:mm:ss"; in the 1900
-// system a serial from 0 to below 1 (a time of day without a date) as "hh:mm:ss". A time with
+// system a serial from 0 to below 1 (a time of day without a date) as "hh:mm:ss", and serial
+// 60 as Excel's 1900-02-29 (a day the 1900 system counts though it never was). A time with
 // a part of a second ends in ".fff": to the nearest millisecond, but never past the end of its
 // day (a serial just below midnight shows as 23:59:59.999 of its own day).
 std::string FormatDateTime(double serial, bool uses1904);

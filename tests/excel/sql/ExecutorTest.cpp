@@ -249,6 +249,7 @@ TEST_F(ExecutorTest, DatesKeepTheirMillisecondsAndTheLastInstantOfADayStaysInIt)
       {"23:59:59.999999", "23:59:59.999", 86399999 / 86400000.0},
       {"00:00:00.0005", "00:00:00", 0},
       {"2024-02-29T08:00:00.100", "2024-02-29 08:00:00.100", 45351 + 28800100 / 86400000.0},
+      {"1900-02-29 12:00:00", "1900-02-29 12:00:00", 60.5},  // Excel's day that never was
   };
   for (const Case& c : cases) MustRun(std::string("INSERT INTO d VALUES ('") + c.written + "', NULL)");
   MustRun("SELECT at FROM d");
@@ -280,6 +281,7 @@ TEST(DateValueTest, DatesTheWorkbookCannotHoldAreToldFromTextsThatAreNoDates) {
       {"2024-05-00", DateFit::OutOfRange},
       {"2024-02-30", DateFit::OutOfRange},
       {"2023-02-29", DateFit::OutOfRange},
+      {"1900-02-29", DateFit::Fits},  // serial 60, as Excel counts
       {"1899-12-31 23:59:59", DateFit::OutOfRange},
       {"24:00:00", DateFit::OutOfRange},
       {"838:59:59", DateFit::OutOfRange},
