@@ -393,7 +393,7 @@ class CopyRowsClient : public InsertRowsClient {
 
   void AppendNull(std::string& statement, size_t) override { statement += m_typed ? "NULL" : "''"; }
 
-  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read) override {
+  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read, DBType) override {
     ColumnChanges& changes = m_changes[column];
     bool cut = read == LongRead::SlotOnly;
     if (!IsValidUtf8(value)) {
