@@ -490,7 +490,7 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
           out = xls::CellInput::Text(TrimView(text, kBlanks));
           return;
         }
-        out = xls::CellInput::Number(v, m_store.DateFormat(DateStyleOfValue(text)));
+        out = xls::CellInput::Number(v, m_store.DateFormat(DateStyleOfValue(text), HasMilliseconds(v)));
         return;
       }
       default:
@@ -541,7 +541,7 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
           return;
         }
       }
-      out = xls::CellInput::Number(v, m_store.DateFormat(traits.dateStyle));
+      out = xls::CellInput::Number(v, m_store.DateFormat(traits.dateStyle, HasMilliseconds(v)));
       return;
     }
     case ColumnKind::Boolean: {

@@ -574,12 +574,20 @@ void TableStore::Drop(const TableRef& table) {
   m_workbook.RemoveName(table.name);
 }
 
-uint16_t TableStore::DateFormat(DateStyle style) {
-  std::optional<uint16_t>& format = m_dateFormats[static_cast<size_t>(style)];
+bool HasMilliseconds(double serial) {
+  return std::llround((serial - std::floor(serial)) * kMillisecondsADay) % 1000 != 0;
+}
+
+uint16_t TableStore::DateFormat(DateStyle style, bool milliseconds) {
+  // A date alone shows no time, so no milliseconds either.
+  milliseconds = milliseconds && style != DateStyle::Date;
+  const size_t index = static_cast<size_t>(style) + (milliseconds ? 3 : 0);
+  std::optional<uint16_t>& format = m_dateFormats[index];
   if (!format) {
-    static constexpr const char* kFormats[] = {"yyyy-mm-dd hh:mm:ss", "yyyy-mm-dd", "hh:mm:ss"};
+    static constexpr const char* kFormats[] = {"yyyy-mm-dd hh:mm:ss",     "yyyy-mm-dd", "hh:mm:ss",
+                                               "yyyy-mm-dd hh:mm:ss.000", "yyyy-mm-dd", "hh:mm:ss.000"};
     xls::CellFormat f = m_workbook.Formats().GetCellFormat(xls::kDefaultCellFormat);
-    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat(kFormats[static_cast<size_t>(style)]);
+    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat(kFormats[index]);
     format = m_workbook.AddCellFormat(f);
   }
   return *format;

@@ -27,6 +27,8 @@ enum class TableSource : uint8_t { Sheet, DefinedName };
 // yyyy-mm-dd, TIME as hh:mm:ss, any other date type as yyyy-mm-dd hh:mm:ss.
 enum class DateStyle : uint8_t { DateTime, Date, Time };
 DateStyle DateStyleOf(std::string_view typeName);
+// Whether a date serial number holds a part of a second (to the millisecond).
+bool HasMilliseconds(double serial);
 // Whether a declared number type holds approximate values (SINGLE, DOUBLE, FLOAT, REAL, ...):
 // such a column takes the nearest double of every number; any other number column keeps a
 // number that a double cannot hold exactly as text (see NumberFitsDouble).
@@ -111,8 +113,10 @@ class TableStore {
 
   const xls::Sheet& SheetOf(const TableRef& table) const { return m_workbook.GetSheet(table.sheet); }
 
-  // The cell format the engine gives date values of a style (created on first use).
-  uint16_t DateFormat(DateStyle style = DateStyle::DateTime);
+  // The cell format the engine gives date values of a style (created on first use); with
+  // `milliseconds` (a time with a part of a second) one that shows them ("hh:mm:ss.000"), so
+  // no reader rounds 23:59:59.999 into the next day when it shows the cell.
+  uint16_t DateFormat(DateStyle style = DateStyle::DateTime, bool milliseconds = false);
 
   // Throws ReadOnly when the workbook holds content the library cannot keep.
   void CheckWritable() const;
@@ -122,7 +126,7 @@ class TableStore {
                     uint16_t firstColumn, uint16_t columnCount) const;
 
   xls::Workbook& m_workbook;
-  std::optional<uint16_t> m_dateFormats[3];  // by DateStyle
+  std::optional<uint16_t> m_dateFormats[6];  // by DateStyle, then with milliseconds
   std::vector<xls::CellInput> m_rowBuffer;
 };
 
