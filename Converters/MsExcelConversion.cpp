@@ -7,10 +7,12 @@
 // provider's text when the source refuses the query (an invalid condition, for example);
 // "E::[table] N records refused by the target: ..." with the first refusal's text;
 // "[table] is continued on sheet [sheet (2)]" when a sheet is full; "T::[table] column [c]:
-// N bytes in M values were not UTF-8 text, each became U+FFFD"; "T::[table] column [c]: N
-// values cut to 32,767 characters"; finally "[table] N records converted, convertion
-// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet (in a task of this
-// one table the caller logs it after the save, without the rows a failed save left off the disk).
+// N bytes in M values were not UTF-8 text, each became U+FFFD"; with typed cells "T::[table]
+// column [c]: N values kept as text: ..." and "... N dates kept as text: ..." naming the first
+// three such values; "T::[table] column [c]: N values cut to 32,767 characters"; finally
+// "[table] N records converted, convertion completed SUCCESSFULLY!" with the rows the target
+// accepted, on every sheet (in a task of this one table the caller logs it after the save,
+// without the rows a failed save left off the disk).
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
