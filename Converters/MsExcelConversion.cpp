@@ -8,10 +8,12 @@
 // "E::[table] N records refused by the target: ..." with the first refusal's text;
 // "[table] is continued on sheet [sheet (2)]" when a sheet is full (and the line of
 // ExistingSheets.h when that sheet exists already); "T::[table] column [c]:
-// N bytes in M values were not UTF-8 text, each became U+FFFD"; "T::[table] column [c]: N
-// values cut to 32,767 characters"; finally "[table] N records converted, convertion
-// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet (in a task of this
-// one table the caller logs it after the save, without the rows a failed save left off the disk).
+// N bytes in M values were not UTF-8 text, each became U+FFFD"; with typed cells "T::[table]
+// column [c]: N values kept as text: ..." and "... N dates kept as text: ..." naming the first
+// three such values; "T::[table] column [c]: N values cut to 32,767 characters"; finally
+// "[table] N records converted, convertion completed SUCCESSFULLY!" with the rows the target
+// accepted, on every sheet (in a task of this one table the caller logs it after the save,
+// without the rows a failed save left off the disk).
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
@@ -285,13 +287,35 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const 
 
 namespace {
 
+// How many values a "kept as text" line names; the rest are counted.
+constexpr size_t kNamedKeptValues = 3;
+// A value named in such a line is cut to this many bytes.
+constexpr size_t kNamedValueBytes = 40;
+
 // The values of one column that did not arrive as they were.
 struct ColumnChanges {
-  uint64_t cut = 0;             // values cut to a cell's limit
-  uint64_t repairedValues = 0;  // values with bytes that were not UTF-8
-  uint64_t replacedBytes = 0;   // those bytes, each now U+FFFD
-  uint64_t numbersKept = 0;     // typed: numbers a number cell cannot hold exactly, written as text
-  uint64_t datesKept = 0;       // typed: dates the workbook cannot hold, written as text
+  uint64_t cut = 0;                    // values cut to a cell's limit
+  uint64_t repairedValues = 0;         // values with bytes that were not UTF-8
+  uint64_t replacedBytes = 0;          // those bytes, each now U+FFFD
+  uint64_t numbersKept = 0;            // typed: numbers a number cell cannot hold exactly, written as text
+  uint64_t datesKept = 0;              // typed: dates and times the workbook cannot hold, written as text
+  std::vector<std::string> firstKept;  // the first kNamedKeptValues of those numbers or dates
+
+  void Kept(uint64_t& count, std::string_view value) {
+    ++count;
+    if (firstKept.size() < kNamedKeptValues) {
+      std::string shown(value.substr(0, kNamedValueBytes));  // numbers and dates: ASCII
+      if (shown.size() < value.size()) shown += "...";
+      firstKept.push_back(std::move(shown));
+    }
+  }
+  // " (v1, v2, v3, ...)": the values kept as text that the line names.
+  std::string KeptValues(uint64_t count) const {
+    std::string out = " (";
+    for (size_t i = 0; i < firstKept.size(); ++i) out += (i ? ", " : "") + firstKept[i];
+    if (count > firstKept.size()) out += ", ...";
+    return out + ")";
+  }
 };
 
 // How a typed column's values are written into the insert statement.
@@ -325,7 +349,7 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
           statement += value;
           return;
         }
-        ++changes.numbersKept;
+        changes.Kept(changes.numbersKept, value);
       }
       break;
     case ValueKind::FloatingNumber:
@@ -342,8 +366,10 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
       }
       break;
     case ValueKind::Date: {
+      // A date or time the workbook cannot hold (a zero date, a time past a day, a date past
+      // 9999-12-31) the engine keeps as text; the last instant of a day stays in its day.
       double serial = 0;
-      if (sql::ParseDateValue(value, false, serial) == sql::DateFit::OutOfRange) ++changes.datesKept;
+      if (sql::ParseDateValue(value, false, serial) == sql::DateFit::OutOfRange) changes.Kept(changes.datesKept, value);
       break;
     }
     case ValueKind::Text:
@@ -402,7 +428,7 @@ class CopyRowsClient : public InsertRowsClient {
 
   void AppendNull(std::string& statement, size_t) override { statement += m_typed ? "NULL" : "''"; }
 
-  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read) override {
+  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read, DBType) override {
     ColumnChanges& changes = m_changes[column];
     bool cut = read == LongRead::SlotOnly;
     if (!IsValidUtf8(value)) {
@@ -444,15 +470,17 @@ class CopyRowsClient : public InsertRowsClient {
         result.keptAsText += changes.numbersKept;
         m_controller.OutputMessage(
             Severity::Warning,
-            "[%s] column [%s]: %llu values kept as text: a number cell holds at most 15 significant digits", table,
-            name, static_cast<unsigned long long>(changes.numbersKept));
+            "[%s] column [%s]: %llu values kept as text: a number cell holds at most 15 significant digits%s", table,
+            name, static_cast<unsigned long long>(changes.numbersKept),
+            changes.KeptValues(changes.numbersKept).c_str());
       }
       if (changes.datesKept) {
         result.keptAsText += changes.datesKept;
-        m_controller.OutputMessage(
-            Severity::Warning,
-            "[%s] column [%s]: %llu dates kept as text: a workbook holds dates from 1900-01-01 to 9999-12-31", table,
-            name, static_cast<unsigned long long>(changes.datesKept));
+        m_controller.OutputMessage(Severity::Warning,
+                                   "[%s] column [%s]: %llu dates kept as text: a workbook holds dates from 1900-01-01 "
+                                   "to 9999-12-31 and times of day to 23:59:59%s",
+                                   table, name, static_cast<unsigned long long>(changes.datesKept),
+                                   changes.KeptValues(changes.datesKept).c_str());
       }
       if (changes.cut) {
         result.cut += changes.cut;

@@ -139,9 +139,11 @@ ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shar
   const std::string data = folder + "/" + kBackupDataFolder;
   if (!MakeFolder(controller, tables)) return ObjectBackupOutcome::FileFailed;
   const bool worksheet = !table.empty() && table.back() == '$';
-  const std::string definition = worksheet
-                                     ? MSEXCEL_GetWorksheetDefinition(controller, session, table)
-                                     : MSEXCEL_GetTableDefinition(controller, session, table, "show create table %s;");
+  auto definitionWith = [&](const BackupColumnTypes& types) {
+    return worksheet ? MSEXCEL_GetWorksheetDefinition(controller, session, table, types)
+                     : MSEXCEL_GetTableDefinition(controller, session, table, "show create table %s;", types);
+  };
+  std::string definition = definitionWith({});
   if (worksheet && definition.empty()) {
     // An empty worksheet (no header row) holds no table.
     controller.OutputMessage(Severity::Warning, "Worksheet [%s] holds no header row: nothing to back up",
@@ -153,11 +155,17 @@ ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shar
                              database.c_str(), table.c_str());
     return ObjectBackupOutcome::FileFailed;
   }
+  if (!MakeFolder(controller, data)) return ObjectBackupOutcome::FileFailed;
+  const BackupRowsResult rows =
+      MSEXCEL_BackupTableData(controller, session, database, table, data + "/" + fileName + kDataScriptExtension);
+  // The rows first: a column whose cells are of several kinds (or hold numbers of more digits
+  // than its type keeps) is declared so that they all come back as they are.
+  if (!rows.columnTypes.empty()) {
+    std::string typed = definitionWith(rows.columnTypes);
+    if (!typed.empty() && typed != kNoConnection) definition = std::move(typed);
+  }
   if (!WriteScript(controller, tables + "/" + fileName + kTableScriptExtension, definition))
     return ObjectBackupOutcome::FileFailed;
-  if (!MakeFolder(controller, data)) return ObjectBackupOutcome::FileFailed;
-  const RowsResult rows =
-      MSEXCEL_BackupTableData(controller, session, database, table, data + "/" + fileName + kDataScriptExtension);
   if (rows.error) {
     // The data operation logged a file that could not be written; a refused query it did not.
     if (!BackupFailureLogged(rows.error.failure))

@@ -157,6 +157,14 @@ class Rowset : public ProviderObject {
   // kLongValueBytes of it, `cut` when the value was longer still. Valid until the next
   // NextRow. nullopt when the provider kept nothing more than the slot for that column.
   virtual std::optional<LongValue> GetLongValue(size_t /*index*/) const { return std::nullopt; }
+
+  // The type of the current row's value in column `index` (0-based) itself, for a provider
+  // whose values each have a kind of their own whatever their column's type (a workbook's
+  // cells, as a VARIANT column's values do): DBTYPE_WSTR for a text, DBTYPE_R8 for a number,
+  // DBTYPE_DATE for a date, DBTYPE_BOOL for a yes/no value, DBTYPE_ERROR for an error value,
+  // DBTYPE_NULL for none. DBTYPE_EMPTY when the provider does not tell (the column's type
+  // holds for every value). Valid until the next NextRow.
+  virtual DBType GetValueType(size_t /*index*/) const { return DBTYPE_EMPTY; }
 };
 
 // The ProgIDs of the providers the program knows: the two over ODBC and the workbook engine.

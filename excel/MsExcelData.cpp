@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dataaccess/DataAccess.h"
+#include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
@@ -185,8 +186,10 @@ std::string MSEXCEL_GetVersion(SideHost& sides, const std::shared_ptr<Session>& 
 namespace {
 
 // "CREATE TABLE name(\n" with the columns of `tableName` in the COLUMNS rowset, ")"; empty text
-// when the rowset cannot be read, and also (with `needColumns`) when it lists no column.
-std::string DefinitionText(SideHost& sides, Session& session, const std::string& tableName, bool needColumns) {
+// when the rowset cannot be read, and also (with `needColumns`) when it lists no column. A
+// column named in `types` gets the type given there instead of its own.
+std::string DefinitionText(SideHost& sides, Session& session, const std::string& tableName, bool needColumns,
+                           const BackupColumnTypes& types) {
   const bool jet = MSEXCEL_IsJetProvider(sides.SideSettings(kTargetSide).ProviderProgID);
 
   std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
@@ -202,8 +205,11 @@ std::string DefinitionText(SideHost& sides, Session& session, const std::string&
     first = false;
     text += ScriptName(column.columnName);
     text += ' ';
-    text += jet ? MSEXCEL_JetTypeName(column.columnFlags, column.dataType, column.characterMaximumLength)
-                : MSEXCEL_TypeName(column.columnFlags, column.dataType, column.characterMaximumLength);
+    if (const auto type = types.find(column.columnName); type != types.end())
+      text += type->second;
+    else
+      text += jet ? MSEXCEL_JetTypeName(column.columnFlags, column.dataType, column.characterMaximumLength)
+                  : MSEXCEL_TypeName(column.columnFlags, column.dataType, column.characterMaximumLength);
     text += ' ';
     if (column.columnHasDefault) text += "default '" + column.columnDefault + "' ";
   }
@@ -217,6 +223,12 @@ std::string DefinitionText(SideHost& sides, Session& session, const std::string&
 
 std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern) {
+  return MSEXCEL_GetTableDefinition(sides, session, tableName, pattern, {});
+}
+
+std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
+                                       const std::string& tableName, const std::string& pattern,
+                                       const BackupColumnTypes& types) {
   Controller& controller = sides.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
@@ -224,16 +236,16 @@ std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Se
   }
   const size_t dollar = tableName.find('$');
   if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
-  return DefinitionText(sides, *session, tableName, false);
+  return DefinitionText(sides, *session, tableName, false, types);
 }
 
 std::string MSEXCEL_GetWorksheetDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
-                                           const std::string& sheetName) {
+                                           const std::string& sheetName, const BackupColumnTypes& types) {
   if (!session) {
     sides.GetController().OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return {};
   }
-  return DefinitionText(sides, *session, sheetName, true);
+  return DefinitionText(sides, *session, sheetName, true, types);
 }
 
 RowsResult WriteInsertRows(Controller& controller, Session& session, const InsertRowsRequest& request,
@@ -308,7 +320,7 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
           read = LongRead::SlotOnly;
         }
       }
-      client.AppendValue(statement, j, value, read);
+      client.AppendValue(statement, j, value, read, rowset->GetValueType(j));
     }
     statement += request.terminator;
     ++result.rows;
@@ -348,38 +360,122 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
 
 namespace {
 
-// The backup's part of the row loop: a statement ending ")\n" per row, text-like columns
-// quoted (null as ''), numbers bare (null as NULL, so it restores as an empty cell).
+// What a value is, for a backup: the kind of cell it restores as.
+enum class BackupKind : uint8_t { Text, Number, Date, Boolean };
+
+// The kind every value of a column of this type restores as.
+BackupKind KindOfColumn(DBType type) {
+  if (IsQuotedType(type)) return BackupKind::Text;
+  switch (type) {
+    case DBTYPE_BOOL:
+      return BackupKind::Boolean;
+    case DBTYPE_DATE:
+    case DBTYPE_DBDATE:
+    case DBTYPE_DBTIME:
+    case DBTYPE_DBTIMESTAMP:
+      return BackupKind::Date;
+    default:
+      return BackupKind::Number;
+  }
+}
+
+// Whether a date's text may stand between the # signs of a date literal as it is.
+bool IsDateText(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || c == '-' || c == ':' || c == '.' || c == ' ')) return false;
+  return true;
+}
+
+// The backup's part of the row loop: a statement ending ")\n" per row, every null NULL (an
+// empty cell). Where the provider tells each value's own kind (a workbook's cells), each is
+// written as that kind: a text quoted, a number bare, a date as #yyyy-mm-dd hh:mm:ss.fff#, a
+// yes/no value as TRUE or FALSE; a column whose values its type would not bring back as they
+// were is noted (Types()). Otherwise text-like columns are quoted, and numbers bare unless they
+// are no number literal.
 class BackupRows : public InsertRowsClient {
  public:
   explicit BackupRows(const std::string& tableName) : m_head("insert into " + ScriptName(tableName) + " values (") {}
 
   size_t Begin(const std::vector<ColumnInfo>& columns) override {
     m_columns = columns;
+    m_mixed.assign(columns.size(), false);
+    m_longNumbers.assign(columns.size(), false);
     return columns.size();
   }
   bool StartRow(std::string& statement, std::string&) override {
     statement = m_head;
     return true;
   }
-  void AppendNull(std::string& statement, size_t column) override {
-    // A null number, date or yes/no value restores as an empty cell, not as 0.
-    statement += IsQuotedType(m_columns[column].type) ? "''" : "NULL";
-  }
-  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read) override {
+  void AppendNull(std::string& statement, size_t) override { statement += "NULL"; }
+  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read,
+                   DBType valueType) override {
     if (read != LongRead::Whole) ++m_cut[column];
-    if (IsQuotedType(m_columns[column].type) || !IsNumberLiteral(value))
-      AppendQuoted(statement, value);
-    else
-      statement += value;
+    const DBType columnType = m_columns[column].type;
+    BackupKind kind;
+    switch (valueType) {
+      case DBTYPE_EMPTY:  // not told: the column's type says
+        if (IsQuotedType(columnType) || !IsNumberLiteral(value))
+          AppendQuoted(statement, value);
+        else
+          statement += value;
+        return;
+      case DBTYPE_R8:
+        kind = IsNumberLiteral(value) ? BackupKind::Number : BackupKind::Text;
+        break;
+      case DBTYPE_DATE:
+        kind = IsDateText(value) ? BackupKind::Date : BackupKind::Text;
+        break;
+      case DBTYPE_BOOL:
+        kind = value == "1" || value == "0" ? BackupKind::Boolean : BackupKind::Text;
+        break;
+      default:  // a text; an error value comes back as its text
+        kind = BackupKind::Text;
+        break;
+    }
+    const BackupKind columnKind = KindOfColumn(columnType);
+    if (kind != columnKind) m_mixed[column] = true;
+    switch (kind) {
+      case BackupKind::Text:
+        AppendQuoted(statement, value);
+        break;
+      case BackupKind::Number:
+        // A number column not declared floating keeps a number of more digits as text.
+        if (columnKind == BackupKind::Number && !sql::NumberFitsDouble(value)) m_longNumbers[column] = true;
+        statement += value;
+        break;
+      case BackupKind::Date:
+        statement += '#';
+        statement += value;
+        statement += '#';
+        break;
+      case BackupKind::Boolean:
+        statement += value == "1" ? "TRUE" : "FALSE";
+        break;
+    }
   }
 
   const std::vector<ColumnInfo>& Columns() const { return m_columns; }
   const std::map<size_t, uint64_t>& Cut() const { return m_cut; }
+  // The columns whose definition must name another type for their cells to come back as they
+  // are: VARIANT where the values are of more kinds than the column's, DOUBLE where a number
+  // column holds numbers of more than 15 significant digits.
+  BackupColumnTypes Types() const {
+    BackupColumnTypes types;
+    for (size_t j = 0; j < m_columns.size(); ++j) {
+      if (m_mixed[j])
+        types[m_columns[j].name] = kBackupVariantType;
+      else if (m_longNumbers[j])
+        types[m_columns[j].name] = kBackupDoubleType;
+    }
+    return types;
+  }
 
  private:
   std::string m_head;
   std::vector<ColumnInfo> m_columns;
+  std::vector<bool> m_mixed;
+  std::vector<bool> m_longNumbers;
   std::map<size_t, uint64_t> m_cut;  // column index -> values cut to the slot's size
 };
 
@@ -389,18 +485,18 @@ bool BackupFailureLogged(RowsFailure failure) {
   return failure == RowsFailure::ScriptFile || failure == RowsFailure::ScriptWrite || failure == RowsFailure::Read;
 }
 
-RowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
-                                   const std::string& databaseName, const std::string& tableName) {
+BackupRowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
+                                         const std::string& databaseName, const std::string& tableName) {
   return MSEXCEL_BackupTableData(sides, session, databaseName, tableName, MSEXCEL_ObjectFileName(tableName) + ".data");
 }
 
-RowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
-                                   const std::string& databaseName, const std::string& tableName,
-                                   const std::string& dataFile) {
+BackupRowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
+                                         const std::string& databaseName, const std::string& tableName,
+                                         const std::string& dataFile) {
   Controller& controller = sides.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
-    RowsResult result;
+    BackupRowsResult result;
     result.error = {RowsFailure::NoSession, kNoConnection};
     return result;
   }
@@ -412,7 +508,9 @@ RowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Sessio
   request.progressText = "[%s] %llu records backuped!";
   request.stoppedText = kDataBackupTerminated;
   BackupRows rows(tableName);
-  RowsResult result = WriteInsertRows(controller, *session, request, rows);
+  BackupRowsResult result;
+  static_cast<RowsResult&>(result) = WriteInsertRows(controller, *session, request, rows);
+  result.columnTypes = rows.Types();
   RowsError& error = result.error;
   switch (error.failure) {
     case RowsFailure::NoRowset:

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,14 @@ bool MSEXCEL_UseDatabase(SideHost& sides, const std::string& name, Side side);
 // Without a session logs the "No Connection!" error text and returns "No Connection!".
 std::string MSEXCEL_GetVersion(SideHost& sides, const std::shared_ptr<Session>& session);
 
+// The types a backup's definition gives some of its columns in place of their own (by column
+// name): kBackupVariantType for a column whose cells are of several kinds, kBackupDoubleType
+// for a number column holding numbers of more than 15 significant digits, so that every cell
+// comes back as it was (see MSEXCEL_BackupTableData).
+using BackupColumnTypes = std::map<std::string, std::string>;
+inline constexpr const char* kBackupVariantType = "VARIANT";
+inline constexpr const char* kBackupDoubleType = "DOUBLE";
+
 // "CREATE TABLE name(\n" and one "column type " entry per column of the COLUMNS schema rowset
 // (joined by ",\n"; "default '...' " after a column with a default), then ")". Type names by
 // MSEXCEL_JetTypeName for the Jet target, MSEXCEL_TypeName otherwise. A worksheet listed as
@@ -69,12 +78,16 @@ std::string MSEXCEL_GetVersion(SideHost& sides, const std::shared_ptr<Session>& 
 // The pattern is not used.
 std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern);
+// The same with the columns named in `types` declared with the type given there.
+std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
+                                       const std::string& tableName, const std::string& pattern,
+                                       const BackupColumnTypes& types);
 
 // The definition of a worksheet listed as "Name$" (a sheet without a table name over it), in
 // the same form, named "Name$" (quoted), so the script makes the worksheet alone again. Empty
 // text when the COLUMNS rowset cannot be read or the sheet has no header row.
 std::string MSEXCEL_GetWorksheetDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
-                                           const std::string& sheetName);
+                                           const std::string& sheetName, const BackupColumnTypes& types = {});
 
 // ---------------------------------------------------------------------------------------------
 // The row loop that a migration's row copy (MSEXCEL_CopyRows) and a table's backup
@@ -136,7 +149,10 @@ class InsertRowsClient {
   // False ends the loop as RowsFailure::Target with the reason in `error` (logged already).
   virtual bool StartRow(std::string& statement, std::string& /*error*/) = 0;
   virtual void AppendNull(std::string& statement, size_t column) = 0;
-  virtual void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read) = 0;
+  // A value read as text; `valueType` is the type of the value itself where the provider tells
+  // it (Rowset::GetValueType), DBTYPE_EMPTY where it does not.
+  virtual void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read,
+                           DBType valueType) = 0;
   // The finished statement, after it went to the script: true when it was written (run, where
   // the caller runs it), false when the target refused it.
   virtual bool Row(const std::string& /*statement*/) { return true; }
@@ -160,22 +176,35 @@ struct InsertRowsRequest {
 RowsResult WriteInsertRows(Controller& controller, Session& session, const InsertRowsRequest& request,
                            InsertRowsClient& client);
 
+// What a table's backup wrote: the rows, and the types its definition must give the columns
+// whose cells their own types would not bring back as they are (BackupColumnTypes).
+struct BackupRowsResult : RowsResult {
+  BackupColumnTypes columnTypes;
+};
+
 // Writes every row of the table as "insert into name values (...)\n" into the file named by
 // the table followed by ".data" in the current directory (see MSEXCEL_DataFileName), logging
 // "[table] N records backuped!" every 1000 rows and "[table]%8d records backuped!" at the
-// end; a stop request ends it after the current row with "Data Backup Terminaled!". Text-like
-// columns are quoted (quotes doubled, null as ''); numbers are written bare (null as NULL, so it restores as an empty
-// cell), and a value of another column that is not a number is quoted too, so the line stays one statement. The
-// result's error says what failed, with its text: a script file that cannot be created or
+// end; a stop request ends it after the current row with "Data Backup Terminaled!". A null is
+// NULL (it restores as an empty cell). Where the provider tells each value's own kind (the
+// workbook provider does: a column's cells may be of every kind), each value is written as its
+// kind: a text quoted (quotes doubled), a number bare in its shortest exact form, a date as
+// #yyyy-mm-dd hh:mm:ss# (with .fff when it holds a part of a second), a yes/no value as TRUE
+// or FALSE; the columns whose definition must then name another type are in the result's
+// columnTypes. From other providers text-like columns are quoted, numbers written bare, and a
+// value of another column that is not a number quoted too, so the line stays one statement.
+// The result's error says what failed, with its text: a script file that cannot be created or
 // written and a read that failed midway are logged here (BackupFailureLogged), the other
 // failures are the caller's to report (a missing session is also logged as a system error).
-RowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
-                                   const std::string& databaseName, const std::string& tableName);
+// A backup written before values carried their kinds (null texts as '', dates and mixed
+// columns quoted) restores as it always did.
+BackupRowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
+                                         const std::string& databaseName, const std::string& tableName);
 
 // The same into the file `dataFile` (an absolute path, so no current directory is relied on).
-RowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
-                                   const std::string& databaseName, const std::string& tableName,
-                                   const std::string& dataFile);
+BackupRowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
+                                         const std::string& databaseName, const std::string& tableName,
+                                         const std::string& dataFile);
 
 // Whether the backup logged its failure itself (see MSEXCEL_BackupTableData).
 bool BackupFailureLogged(RowsFailure failure);

@@ -104,7 +104,8 @@ class OdbcRowset : public Rowset {
   HResult NextRow() override;
   HResult GetDataAsText(std::span<TextSlot> slots) override;
   // Binds the columns that always fit a slot (SQLBindCol, SQL_C_CHAR, straight into the
-  // caller's slots) and reads the rest (long and binary columns) with SQLGetData in pieces.
+  // caller's slots; approximate numbers as SQL_C_DOUBLE, written into the slot as text after
+  // the fetch) and reads the rest (long and binary columns) with SQLGetData in pieces.
   HResult NextRowAsText(std::span<TextSlot> slots) override;
   std::optional<LongValue> GetLongValue(size_t index) const override;
 
@@ -132,6 +133,13 @@ class OdbcRowset : public Rowset {
   bool ReadValue(SQLHSTMT handle, size_t index, TextSlot& slot);
   bool ReadTextValue(SQLHSTMT handle, size_t index, TextSlot& slot);
   bool ReadBinaryValue(SQLHSTMT handle, size_t index, TextSlot& slot);
+  // An approximate number (REAL, FLOAT, DOUBLE) is read as a double, not as the driver's text
+  // of it (which may keep only 6 digits, as MariaDB's gives a FLOAT): the slot gets the
+  // shortest text that reads back as the column's value (ShortestNumberText; a REAL as a
+  // float). False (with records) when the driver failed.
+  bool ReadApproximateValue(SQLHSTMT handle, size_t index, TextSlot& slot);
+  void WriteApproximate(size_t index, double value, TextSlot& slot) const;
+  bool IsApproximate(size_t index) const;
 
   std::shared_ptr<OdbcStatement> m_statement;
   SQLSMALLINT m_columnCount;
@@ -153,6 +161,7 @@ class OdbcRowset : public Rowset {
   bool m_getDataOfBound = false;  // SQL_GD_BOUND: a bound column may be read with SQLGetData
   std::vector<bool> m_bindable;   // per column: bound when the caller's slots reach it
   std::vector<SQLLEN> m_indicators;
+  std::vector<double> m_doubles;  // per column: where a bound approximate number is fetched
   // The slots the driver writes into, or null when nothing is bound.
   TextSlot* m_boundSlots = nullptr;
   size_t m_boundCount = 0;

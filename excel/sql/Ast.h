@@ -34,13 +34,15 @@ struct ColumnDef {
 
 struct Literal {
   // Parameter: a ? marker, whose value is bound to the prepared statement before it runs.
-  enum class Kind : uint8_t { Null, Text, Number, Boolean, Parameter } kind = Kind::Null;
-  Token token;            // String, Number, the keyword or the marker
+  // Date: a date or time written between # signs (#2024-02-29 13:45:10#).
+  enum class Kind : uint8_t { Null, Text, Number, Boolean, Date, Parameter } kind = Kind::Null;
+  Token token;            // String, Number, Date, the keyword or the marker
   bool negative = false;  // a minus sign before a number
   bool boolean = false;
   uint32_t parameter = 0;  // Parameter: 0 for the statement's first marker, 1 for the next, ...
   // The text the literal stands for: a text without its quotes, a number as written (with its
-  // sign), "1"/"0" for TRUE/FALSE, empty for NULL and for a parameter marker.
+  // sign), a date without its # signs, "1"/"0" for TRUE/FALSE, empty for NULL and for a
+  // parameter marker.
   std::string_view Value(std::string& scratch) const;
 };
 

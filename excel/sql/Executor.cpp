@@ -170,6 +170,16 @@ class Evaluator {
         v.kind = Value::Kind::Text;
         v.text = scalar.text;
         break;
+      case Literal::Kind::Date:
+        // Compared as the date it is; a date the workbook cannot hold as its text.
+        if (ParseDateTime(scalar.text, m_book.Uses1904Dates(), v.number)) {
+          v.kind = Value::Kind::Number;
+          v.isDate = true;
+        } else {
+          v.kind = Value::Kind::Text;
+          v.text = scalar.text;
+        }
+        break;
     }
     return v;
   }
@@ -280,28 +290,31 @@ class Evaluator {
   uint32_t m_row = 0;
 };
 
-// Appends the text of a cell to `out`; false for a null (an empty or blank cell).
-bool AppendCellText(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t row, uint32_t col, std::string& out) {
+// Appends the text of a cell to `out` and says what kind of cell it is (Null for an empty or
+// blank cell, which appends nothing).
+CellKind AppendCellText(const xls::Sheet& sheet, const xls::Workbook& book, uint32_t row, uint32_t col,
+                        std::string& out) {
   const xls::Cell* cell = sheet.FindCell(row, col);
-  if (!cell) return false;
+  if (!cell) return CellKind::Null;
   switch (cell->Type()) {
     case xls::CellType::Text:
       out += sheet.TextOf(*cell);
-      return true;
+      return CellKind::Text;
     case xls::CellType::Number:
-      if (book.Formats().IsDateFormat(cell->FormatIndex()))
+      if (book.Formats().IsDateFormat(cell->FormatIndex())) {
         out += FormatDateTime(cell->NumberValue(), book.Uses1904Dates());
-      else
-        AppendNumber(out, cell->NumberValue());
-      return true;
+        return CellKind::Date;
+      }
+      AppendNumber(out, cell->NumberValue());
+      return CellKind::Number;
     case xls::CellType::Boolean:
       out += cell->BooleanValue() ? "1" : "0";
-      return true;
+      return CellKind::Boolean;
     case xls::CellType::Error:
       out += xls::CellErrorText(cell->ErrorCode());
-      return true;
+      return CellKind::Error;
     default:
-      return false;
+      return CellKind::Null;
   }
 }
 
@@ -394,7 +407,8 @@ TableRef& Executor::Resolve(const Name& name) {
     for (size_t i = 0; i < declared->size(); ++i) {
       const DeclaredColumn& column = (*declared)[i];
       found->kinds[i] = column.kind;
-      found->traits[i] = ColumnTraits{IsFloatingType(column.typeName), DateStyleOf(column.typeName)};
+      found->traits[i] =
+          ColumnTraits{IsFloatingType(column.typeName), DateStyleOf(column.typeName), KeepsValueKinds(column.typeName)};
     }
   }
   m_cache.push_back(CachedTable{std::string(key), std::move(*found)});
@@ -458,6 +472,34 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
                                                         " (column " + Quoted(table.columns[column]) + " of table " +
                                                         Quoted(table.name) + ")");
   };
+  if (traits.keepsKinds && literal.kind != Literal::Kind::Text) {
+    // A column that keeps each value's kind: a number, a yes/no value or a date lands as one,
+    // whatever the other cells of the column hold.
+    switch (literal.kind) {
+      case Literal::Kind::Number: {
+        double v = 0;
+        if (!ParseNumber(text, v)) throw mismatch("a number");
+        out = xls::CellInput::Number(v);
+        return;
+      }
+      case Literal::Kind::Boolean:
+        out = xls::CellInput::Boolean(literal.boolean);
+        return;
+      case Literal::Kind::Date: {
+        double v = 0;
+        const DateFit fit = ParseDateValue(text, m_store.Workbook().Uses1904Dates(), v);
+        if (fit == DateFit::NotADate) throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
+        if (fit == DateFit::OutOfRange) {
+          out = xls::CellInput::Text(TrimView(text, kBlanks));
+          return;
+        }
+        out = xls::CellInput::Number(v, m_store.DateFormat(DateStyleOfValue(text), HasMilliseconds(v)));
+        return;
+      }
+      default:
+        break;
+    }
+  }
   switch (table.kinds[column]) {
     case ColumnKind::Text: {
       // A text of at most 32,767 bytes has at most as many UTF-16 units; the workbook checks
@@ -477,7 +519,7 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
       double v = 0;
       if (literal.kind == Literal::Kind::Boolean)
         v = literal.boolean ? 1 : 0;
-      else if (!ParseNumber(text, v))
+      else if (literal.kind == Literal::Kind::Date || !ParseNumber(text, v))
         throw mismatch("a number");
       else if (!traits.floating && !NumberFitsDouble(text)) {
         // More digits than a number cell holds: the text keeps them all.
@@ -491,7 +533,7 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
       double v = 0;
       if (literal.kind == Literal::Kind::Number) {
         if (!ParseNumber(text, v)) throw mismatch("a date");
-      } else if (literal.kind != Literal::Kind::Text) {
+      } else if (literal.kind != Literal::Kind::Text && literal.kind != Literal::Kind::Date) {
         throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
       } else {
         const DateFit fit = ParseDateValue(text, m_store.Workbook().Uses1904Dates(), v);
@@ -502,13 +544,15 @@ void Executor::ConvertValue(const TableRef& table, size_t column, const Literal&
           return;
         }
       }
-      out = xls::CellInput::Number(v, m_store.DateFormat(traits.dateStyle));
+      out = xls::CellInput::Number(v, m_store.DateFormat(traits.dateStyle, HasMilliseconds(v)));
       return;
     }
     case ColumnKind::Boolean: {
       bool b = false;
       if (literal.kind == Literal::Kind::Boolean)
         b = literal.boolean;
+      else if (literal.kind == Literal::Kind::Date)
+        throw mismatch("a yes/no value");
       else if (literal.kind == Literal::Kind::Number) {
         double v = 0;
         ParseNumber(text, v);
@@ -622,7 +666,7 @@ void Executor::OpenOver(const Statement& st, RowCursor& c) {
       c.m_right[i] = static_cast<int32_t>(table.firstColumn + ColumnIndex(table, node.right.column));
   }
   c.m_cells.resize(c.m_columns.size());
-  c.m_nulls.resize(c.m_columns.size());
+  c.m_cellKinds.resize(c.m_columns.size());
 }
 
 bool Executor::Describe(const PreparedStatement& statement, ResultDescription& description, SqlError& error) {
@@ -723,14 +767,14 @@ bool RowCursor::Next() {
     }
     for (size_t i = 0; i < m_sourceColumns.size(); ++i) {
       m_cells[i].clear();
-      m_nulls[i] = AppendCellText(sheet, *m_book, m_row, m_sourceColumns[i], m_cells[i]) ? 0 : 1;
+      m_cellKinds[i] = AppendCellText(sheet, *m_book, m_row, m_sourceColumns[i], m_cells[i]);
     }
     ++m_row;
     return true;
   }
   if (m_count) {
     m_cells[0] = std::to_string(count);
-    m_nulls[0] = 0;
+    m_cellKinds[0] = CellKind::Number;
     m_count = false;  // the one row is given; the next call ends
     m_done = false;
     m_row = m_end;

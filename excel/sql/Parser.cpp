@@ -209,6 +209,9 @@ class Parser {
       case TokenKind::Number:
         lit.kind = Literal::Kind::Number;
         break;
+      case TokenKind::Date:
+        lit.kind = Literal::Kind::Date;
+        break;
       case TokenKind::Parameter:
         if (m_out.parameterCount >= kMaxParameters) return Fail("at most 65,535 parameter markers");
         lit.kind = Literal::Kind::Parameter;
@@ -437,7 +440,8 @@ struct TypeEntry {
   ColumnKind kind;
 };
 
-// The type names a migration or a backup script sends (Jet SQL, Access, ANSI synonyms).
+// The type names a migration or a backup script sends (Jet SQL, Access, ANSI synonyms); VARIANT
+// is a text column whose cells keep the kind each value is written with (KeepsValueKinds).
 constexpr TypeEntry kTypes[] = {
     {"text", ColumnKind::Text},          {"varchar", ColumnKind::Text},
     {"char", ColumnKind::Text},          {"character", ColumnKind::Text},
@@ -464,6 +468,7 @@ constexpr TypeEntry kTypes[] = {
     {"timestamp", ColumnKind::DateTime}, {"bit", ColumnKind::Boolean},
     {"yesno", ColumnKind::Boolean},      {"logical", ColumnKind::Boolean},
     {"logical1", ColumnKind::Boolean},   {"boolean", ColumnKind::Boolean},
+    {"variant", ColumnKind::Text},
 };
 
 }  // namespace
@@ -477,6 +482,8 @@ std::string_view Literal::Value(std::string& scratch) const {
       return boolean ? "1" : "0";
     case Kind::Text:
       return TokenValue(token, scratch);
+    case Kind::Date:
+      return token.text.substr(1, token.text.size() - 2);
     case Kind::Number:
       if (!negative) return token.text;
       scratch.assign(1, '-');

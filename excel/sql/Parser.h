@@ -12,7 +12,7 @@
 //   drop       := DROP TABLE name
 //   expr       := term (OR term)*      term := factor (AND factor)*
 //   factor     := NOT factor | "(" expr ")" | operand (cmp operand | IS [NOT] NULL | [NOT] LIKE operand)
-//   operand    := name | literal       literal := 'text' | ["-"|"+"] number | NULL | TRUE | FALSE | "?"
+//   operand    := name | literal       literal := 'text' | ["-"|"+"] number | #date# | NULL | TRUE | FALSE | "?"
 //   name       := word | `word` | [word]
 #pragma once
 

@@ -1,6 +1,7 @@
 // Storage of the workbook SQL engine: tables as worksheets and defined names of the model.
 #include "excel/sql/TableStore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -109,7 +110,7 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 }
 
 // The day before serial day 0: 1899-12-30 for the 1900 system (so that 1900-03-01 is 61, as
-// Excel counts with its phantom 1900-02-29), 1904-01-01 for the 1904 system.
+// Excel counts with its phantom 1900-02-29, serial 60), 1904-01-01 for the 1904 system.
 int64_t EpochDays(bool uses1904) { return uses1904 ? DaysFromCivil(1904, 1, 1) : DaysFromCivil(1899, 12, 30); }
 
 bool ReadUnsigned(std::string_view& s, size_t digits, unsigned& value) {
@@ -123,31 +124,39 @@ bool ReadUnsigned(std::string_view& s, size_t digits, unsigned& value) {
   return true;
 }
 
-DateFit ParseTime(std::string_view s, double& fraction) {
-  unsigned h = 0, mi = 0, sec = 0;
-  if (!ReadUnsigned(s, 2, h) || s.empty() || s[0] != ':') return DateFit::NotADate;
+// Reads "hh:mm[:ss[.f...]]" into milliseconds of the day: a fraction of a second is cut to the
+// millisecond a cell holds (never rounded up, so the last instant of a day stays in that day).
+// A time of the right shape that is no time of day (MariaDB's TIME: hours past 23, three-digit
+// hours, a minus sign) is OutOfRange; minutes or seconds past 59 are NotADate.
+DateFit ParseTime(std::string_view s, int64_t& milliseconds) {
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative) s.remove_prefix(1);
+  size_t hourDigits = 0;
+  while (hourDigits < s.size() && IsDigit(static_cast<unsigned char>(s[hourDigits]))) ++hourDigits;
+  if (hourDigits < 2 || hourDigits > 9) return DateFit::NotADate;
+  unsigned h = 0, mi = 0, sec = 0, ms = 0;
+  if (!ReadUnsigned(s, hourDigits, h) || s.empty() || s[0] != ':') return DateFit::NotADate;
   s.remove_prefix(1);
   if (!ReadUnsigned(s, 2, mi)) return DateFit::NotADate;
-  double frac = 0;
   if (!s.empty() && s[0] == ':') {
     s.remove_prefix(1);
     if (!ReadUnsigned(s, 2, sec)) return DateFit::NotADate;
     if (!s.empty() && s[0] == '.') {
       s.remove_prefix(1);
-      double scale = 0.1;
       if (s.empty()) return DateFit::NotADate;
-      while (!s.empty() && IsDigit(static_cast<unsigned char>(s[0]))) {
-        frac += (s[0] - '0') * scale;
-        scale /= 10;
+      for (unsigned place = 100; !s.empty() && IsDigit(static_cast<unsigned char>(s[0])); place /= 10) {
+        ms += static_cast<unsigned>(s[0] - '0') * place;
         s.remove_prefix(1);
       }
     }
   }
   if (!s.empty() || mi > 59 || sec > 59) return DateFit::NotADate;
-  if (h > 23) return DateFit::OutOfRange;
-  fraction = ((h * 60.0 + mi) * 60.0 + sec + frac) / 86400.0;
+  if (negative || h > 23) return DateFit::OutOfRange;
+  milliseconds = ((h * 60 + mi) * 60 + sec) * int64_t{1000} + ms;
   return DateFit::Fits;
 }
+
+constexpr int64_t kMillisecondsADay = 86400000;
 
 // Reads the digits of `s` from `at` into `count` (how many); returns the position after them.
 size_t SkipDigits(std::string_view s, size_t at, size_t& count) {
@@ -191,28 +200,47 @@ std::string FormatNumber(double value) {
   return out;
 }
 
+namespace {
+
+// "hh:mm:ss", with ".fff" when the time holds a part of a second.
+void AppendTimeOfDay(std::string& out, int64_t milliseconds) {
+  char buf[32];
+  const int64_t seconds = milliseconds / 1000;
+  int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                        static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  if (milliseconds % 1000)
+    n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03lld",
+                       static_cast<long long>(milliseconds % 1000));
+  out.append(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
 std::string FormatDateTime(double serial, bool uses1904) {
-  if (!uses1904 && serial >= 0 && serial < 1) {
-    const int64_t seconds = std::llround(serial * 86400.0) % 86400;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return buf;
+  // The day the serial lies in and the time in it, to the millisecond: rounded, but never past
+  // the end of that day (23:59:59.9999 is 23:59:59.999 of its day, not the next midnight).
+  const double day = std::floor(serial);
+  int64_t days = static_cast<int64_t>(day);
+  const int64_t milliseconds =
+      std::min<int64_t>(std::llround((serial - day) * kMillisecondsADay), kMillisecondsADay - 1);
+  std::string out;
+  if (!uses1904 && days == 0) {
+    AppendTimeOfDay(out, milliseconds);
+    return out;
   }
-  // Rounded to the second. The 1900 system counts a 1900-02-29 that never was (serial 60), so
-  // serials below 61 are one day later than the epoch suggests; serial 60 shows as 1900-03-01.
-  int64_t seconds = std::llround(serial * 86400.0);
-  int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  int64_t rest = seconds - days * 86400;
-  if (!uses1904 && days < 61) days += 1;
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(EpochDays(uses1904) + days, y, m, d);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
-                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                static_cast<long long>(rest % 60));
-  return buf;
+  // The 1900 system counts a 1900-02-29 that never was (serial 60, shown as Excel shows it),
+  // so serials below 60 are one day later than the epoch suggests.
+  int64_t y = 1900;
+  unsigned m = 2, d = 29;
+  if (uses1904 || days != 60) {
+    if (!uses1904 && days < 60) days += 1;
+    CivilFromDays(EpochDays(uses1904) + days, y, m, d);
+  }
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u ", static_cast<long long>(y), m, d);
+  out.append(buf, static_cast<size_t>(n));
+  AppendTimeOfDay(out, milliseconds);
+  return out;
 }
 
 bool ParseDateTime(std::string_view text, bool uses1904, double& serial) {
@@ -222,10 +250,12 @@ bool ParseDateTime(std::string_view text, bool uses1904, double& serial) {
 DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  double fraction = 0;
-  if (text.size() >= 5 && text[2] == ':') {
-    const DateFit fit = ParseTime(text, fraction);
-    if (fit == DateFit::Fits) serial = fraction;
+  int64_t milliseconds = 0;
+  const size_t colon = text.find(':');
+  if (colon != std::string_view::npos && colon >= 2 && text.find('-', 1) == std::string_view::npos) {
+    // A time alone: "hh:mm[:ss[.fff]]", or one of MariaDB's TIME values past a day.
+    const DateFit fit = ParseTime(text, milliseconds);
+    if (fit == DateFit::Fits) serial = static_cast<double>(milliseconds) / kMillisecondsADay;
     return fit;
   }
   std::string_view s = text;
@@ -235,24 +265,30 @@ DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial) {
   if (!ReadUnsigned(s, 2, m) || s.empty() || s[0] != '-') return DateFit::NotADate;
   s.remove_prefix(1);
   if (!ReadUnsigned(s, 2, d)) return DateFit::NotADate;
-  if (m < 1 || m > 12 || d < 1) return DateFit::NotADate;
+  // A zero year, month or day ("0000-00-00", "2024-00-15") and a day past its month's end
+  // ("2024-02-30") are dates a database may hold (MariaDB does, as its settings allow) and no
+  // calendar has: dates the workbook cannot hold. A month past 12 or a day past 31 is no date.
+  if (m > 12 || d > 31) return DateFit::NotADate;
+  // Excel's 1900-02-29 (serial 60), a day the 1900 system counts though it never was.
+  const bool phantom = !uses1904 && y == 1900 && m == 2 && d == 29;
   static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return DateFit::NotADate;
+  const bool noCalendarDay = y == 0 || m == 0 || d == 0 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap && !phantom);
   DateFit timeFit = DateFit::Fits;
   if (!s.empty()) {
     if (s[0] != ' ' && s[0] != 'T') return DateFit::NotADate;
     s.remove_prefix(1);
-    timeFit = ParseTime(s, fraction);
+    timeFit = ParseTime(s, milliseconds);
     if (timeFit == DateFit::NotADate) return timeFit;
   }
+  if (noCalendarDay) return DateFit::OutOfRange;
   // Excel's dates: 1900-01-01 (1904-01-01) to 9999-12-31.
   if (y < (uses1904 ? 1904u : 1900u)) return DateFit::OutOfRange;
-  int64_t days = DaysFromCivil(y, m, d) - EpochDays(uses1904);
-  if (!uses1904 && days < 61) days -= 1;
+  int64_t days = phantom ? 60 : DaysFromCivil(y, m, d) - EpochDays(uses1904);
+  if (!uses1904 && !phantom && days < 61) days -= 1;
   if (days < 0 || days > 2958465) return DateFit::OutOfRange;
   if (timeFit != DateFit::Fits) return timeFit;
-  serial = static_cast<double>(days) + fraction;
+  serial = static_cast<double>(days) + static_cast<double>(milliseconds) / kMillisecondsADay;
   return DateFit::Fits;
 }
 
@@ -614,12 +650,20 @@ void TableStore::Drop(const TableRef& table) {
   m_workbook.RemoveName(table.name);
 }
 
-uint16_t TableStore::DateFormat(DateStyle style) {
-  std::optional<uint16_t>& format = m_dateFormats[static_cast<size_t>(style)];
+bool HasMilliseconds(double serial) {
+  return std::llround((serial - std::floor(serial)) * kMillisecondsADay) % 1000 != 0;
+}
+
+uint16_t TableStore::DateFormat(DateStyle style, bool milliseconds) {
+  // A date alone shows no time, so no milliseconds either.
+  milliseconds = milliseconds && style != DateStyle::Date;
+  const size_t index = static_cast<size_t>(style) + (milliseconds ? 3 : 0);
+  std::optional<uint16_t>& format = m_dateFormats[index];
   if (!format) {
-    static constexpr const char* kFormats[] = {"yyyy-mm-dd hh:mm:ss", "yyyy-mm-dd", "hh:mm:ss"};
+    static constexpr const char* kFormats[] = {"yyyy-mm-dd hh:mm:ss",     "yyyy-mm-dd", "hh:mm:ss",
+                                               "yyyy-mm-dd hh:mm:ss.000", "yyyy-mm-dd", "hh:mm:ss.000"};
     xls::CellFormat f = m_workbook.Formats().GetCellFormat(xls::kDefaultCellFormat);
-    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat(kFormats[static_cast<size_t>(style)]);
+    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat(kFormats[index]);
     format = m_workbook.AddCellFormat(f);
   }
   return *format;
@@ -630,6 +674,17 @@ DateStyle DateStyleOf(std::string_view typeName) {
   if (SameName(typeName, "time")) return DateStyle::Time;
   return DateStyle::DateTime;
 }
+
+DateStyle DateStyleOfValue(std::string_view text) {
+  text = TrimView(text, kBlanks);
+  const bool hasTime = text.find(':') != std::string_view::npos;
+  const bool hasDate = text.find('-', 1) != std::string_view::npos;
+  if (hasDate && !hasTime) return DateStyle::Date;
+  if (hasTime && !hasDate) return DateStyle::Time;
+  return DateStyle::DateTime;
+}
+
+bool KeepsValueKinds(std::string_view typeName) { return SameName(typeName, "variant"); }
 
 bool IsFloatingType(std::string_view typeName) {
   for (std::string_view name : {"single", "real", "float4", "ieeesingle", "double", "float", "float8", "ieeedouble"})

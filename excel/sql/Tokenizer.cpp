@@ -7,6 +7,7 @@ namespace {
 bool IsIdentStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
 bool IsIdentPart(unsigned char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDateCharacter(unsigned char c) { return IsDigit(c) || c == '-' || c == ':' || c == '.' || c == ' ' || c == 'T'; }
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -183,6 +184,14 @@ Token Tokenizer::Next() {
     case '!':
       if (next == '=') return Make(TokenKind::NotEqual, start, start + 2);
       break;
+    case '#': {
+      // A date written as Jet writes one: #2024-02-29 13:45:10.250#, #10:30:00#. Only the
+      // characters of a date or time may stand between the two signs.
+      size_t end = start + 1;
+      while (end < m_text.size() && IsDateCharacter(static_cast<unsigned char>(m_text[end]))) ++end;
+      if (end > start + 1 && end < m_text.size() && m_text[end] == '#') return Make(TokenKind::Date, start, end + 1);
+      break;
+    }
     default:
       break;
   }

@@ -1,10 +1,10 @@
 // Tokenizer of the workbook SQL engine: splits one statement text into tokens.
 // Responsible for: keywords (without case), identifiers bare, in `backquotes` or [brackets]
 // (the closing character doubled inside stands for itself), text literals in single quotes
-// (a doubled quote inside), numbers, parameter markers (?), operators and punctuation, comments, and marking
-// characters it does not know as an Illegal token that the parser reports with its position.
-// Not responsible for: what a statement means or whether tokens are in a valid order.
-// Tokens are views into the statement text, which must outlive them; no allocation.
+// (a doubled quote inside), numbers, dates between # signs, parameter markers (?), operators and punctuation, comments,
+// and marking characters it does not know as an Illegal token that the parser reports with its position. Not
+// responsible for: what a statement means or whether tokens are in a valid order. Tokens are views into the statement
+// text, which must outlive them; no allocation.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ enum class TokenKind : uint8_t {
   QuotedIdentifier,  // `name` or [name]; never a keyword
   String,            // 'text'
   Number,            // 12, 1.5, .5, 1e3
+  Date,              // #2024-02-29 13:45:10#, #10:30:00#: a date or time between two # signs
   Star,
   Comma,
   LeftParen,

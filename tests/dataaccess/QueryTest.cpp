@@ -359,5 +359,47 @@ TEST_F(QueryTest, BoundAndUnboundColumnsGiveTheSameValues) {
   EXPECT_TRUE(ExecuteSql(m_controller, m_session, "drop database boundfetch", Report::Quiet));
 }
 
+// Approximate numbers arrive whole, read as doubles: not the server's text of them (MariaDB
+// gives a FLOAT's 6 digits, 123456.789 as "123457"), but the shortest text that reads back as
+// the column's value (a FLOAT's as a float), bound or read one value at a time.
+TEST_F(QueryTest, ApproximateNumbersArriveWhole) {
+  const char* setup[] = {
+      "drop database if exists approx",
+      "create database approx",
+      "create table approx.Numbers (Id int, F float, D double)",
+      "insert into approx.Numbers values (1, 123456.789, 123456.789), (2, 0.1, 0.1),"
+      " (3, 16777217, 3.141592653589793), (4, -2.5e-30, 1e300), (5, 100000, -2.5e-300), (6, 1e-7, 0.000001),"
+      " (7, null, null), (8, 0, 12345678901234567890)",
+  };
+  for (const char* sql : setup) ASSERT_TRUE(ExecuteSql(m_controller, m_session, sql, Report::Outcome)) << sql;
+  const std::vector<std::vector<const char*>> rows = {
+      {"1", "123456.79", "123456.789"},
+      {"2", "0.1", "0.1"},
+      {"3", "16777216", "3.141592653589793"},
+      {"4", "-2.5e-30", "1e+300"},
+      {"5", "100000", "-2.5e-300"},
+      {"6", "0.0000001", "0.000001"},
+      {"7", nullptr, nullptr},
+      {"8", "0", "12345678901234567000"},
+  };
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "unbound");
+    const std::vector<WholeValue> values = ReadWhole(*m_session, "select * from approx.Numbers order by Id", bound);
+    ASSERT_EQ(values.size(), rows.size() * 3);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < 3; ++c) {
+        const WholeValue& got = values[r * 3 + c];
+        if (!rows[r][c]) {
+          EXPECT_EQ(got.status, DBSTATUS_S_ISNULL) << "row " << r + 1 << " column " << c;
+        } else {
+          EXPECT_EQ(got.status, DBSTATUS_S_OK) << "row " << r + 1 << " column " << c;
+          EXPECT_EQ(got.text, rows[r][c]) << "row " << r + 1 << " column " << c;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "drop database approx", Report::Quiet));
+}
+
 }  // namespace
 }  // namespace transita::test

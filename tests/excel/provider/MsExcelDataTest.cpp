@@ -324,23 +324,41 @@ TEST_F(MsExcelWorkbookTest, BackupValues) {
   Run("INSERT INTO V VALUES (NULL, NULL, NULL, NULL)");
   Run("INSERT INTO V VALUES ('', -3, NULL, FALSE)");
   EXPECT_TRUE(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "V").Complete());
-  EXPECT_EQ(FileLines("V.data"),
-            (std::vector<std::string>{
-                "insert into V values ('It''s',1.5,'2024-02-29 12:00:00',1)",  // a date is quoted: it is no number
-                "insert into V values ('',NULL,NULL,NULL)",                    // null text '', any other null NULL
-                "insert into V values ('',-3,NULL,0)",
-            }));
-  // The lines read back into a table of the same shape as the same values.
-  Run("CREATE TABLE W (`T` TEXT, `N` DOUBLE, `D` DATETIME, `B` BIT)");
-  for (std::string line : FileLines("V.data")) {
-    line.replace(line.find(" V "), 3, " W ");
-    Run(line);
+  // Each value is written as the kind of cell it is: a null (no cell) as NULL, an empty text
+  // as ''.
+  EXPECT_EQ(FileLines("V.data"), (std::vector<std::string>{
+                                     "insert into V values ('It''s',1.5,#2024-02-29 12:00:00#,TRUE)",
+                                     "insert into V values (NULL,NULL,NULL,NULL)",
+                                     "insert into V values ('',-3,NULL,FALSE)",
+                                 }));
+  // The lines read back into a table of the same shape as the same values; so do the lines a
+  // backup of the previous version wrote (a null text as '', a date quoted, a bit as 1 or 0),
+  // as they did then.
+  struct Case {
+    const char* table;
+    std::vector<std::string> lines;
+    std::optional<std::string> nullText;  // what the null text of row 2 reads back as
+  } cases[] = {
+      {"W", FileLines("V.data"), std::nullopt},
+      {"Old",
+       {"insert into Old values ('It''s',1.5,'2024-02-29 12:00:00',1)", "insert into Old values ('',NULL,NULL,NULL)",
+        "insert into Old values ('',-3,NULL,0)"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    Run(std::string("CREATE TABLE ") + c.table + " (`T` TEXT, `N` DOUBLE, `D` DATETIME, `B` BIT)");
+    for (std::string line : c.lines) {
+      if (line.find(" V ") != std::string::npos) line.replace(line.find(" V "), 3, std::string(" ") + c.table + " ");
+      Run(line);
+    }
+    const auto rows = jettest::RunQuery(*m_connection.session, std::string("SELECT * FROM ") + c.table).rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"It's", "1.5", "2024-02-29 12:00:00", "1"}));
+    // A null number, date or yes/no value comes back empty, not as 0 (or the day 1900-01-00).
+    EXPECT_EQ(rows[1], (std::vector<std::optional<std::string>>{c.nullText, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(rows[2], (std::vector<std::optional<std::string>>{"", "-3", std::nullopt, "0"}));
   }
-  const auto rows = jettest::RunQuery(*m_connection.session, "SELECT * FROM W").rows;
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"It's", "1.5", "2024-02-29 12:00:00", "1"}));
-  // A null number, date or yes/no value comes back empty, not as 0 (or the day 1900-01-00).
-  EXPECT_EQ(rows[1], (std::vector<std::optional<std::string>>{"", std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {

@@ -85,6 +85,11 @@ TEST(TokenizerTest, NumbersAndWords) {
       {"Größe", TokenKind::Identifier, "Größe"},
       {"@@Version", TokenKind::Illegal, "@@Version"},
       {"#temp", TokenKind::Illegal, "#temp"},
+      {"#2024-02-29 13:45:10.250#,1", TokenKind::Date, "#2024-02-29 13:45:10.250#"},
+      {"#10:30:00#", TokenKind::Date, "#10:30:00#"},
+      {"#2024-02-29", TokenKind::Illegal, "#2024-02-29"},  // no closing sign
+      {"##", TokenKind::Illegal, "##"},
+      {"#1 OR 1#", TokenKind::Illegal, "#1"},  // only a date's characters between the signs
       {"/* open", TokenKind::Illegal, "/*"},
       {"?", TokenKind::Parameter, "?"},
       {"?,?", TokenKind::Parameter, "?"},
