@@ -84,7 +84,9 @@ TEST_F(NamesTest, AWholeDatabaseMigrationTakesEveryTableToItsSheetWithTheLineTha
     EXPECT_EQ(Count("[" + t.table + "] 2 records converted, convertion completed SUCCESSFULLY!"), 1u);
     // A table whose name is not its sheet's says where it went, once; the others say nothing.
     EXPECT_EQ(Count("[" + t.table + "] is written to sheet ["), t.sheet == t.table ? 0u : 1u);
-    if (t.sheet != t.table) EXPECT_EQ(Count("[" + t.table + "] is written to sheet [" + t.sheet + "]"), 1u);
+    if (t.sheet != t.table) {
+      EXPECT_EQ(Count("[" + t.table + "] is written to sheet [" + t.sheet + "]"), 1u);
+    }
     const SheetRead* sheet = book.Sheet(t.sheet);
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->rows, 3);
@@ -129,7 +131,7 @@ TEST_F(NamesTest, TheCatalogIsSentAsTypedAndTheTreeMatchesItsSpellingFirst) {
       "CREATE TABLE `saleseu`.`Regions` (Name VARCHAR(20), Code INT); "
       "INSERT INTO `saleseu`.`Regions` VALUES ('lower', 1), ('lower', 2);"));
   ConnectSides();
-  for (const std::string& catalog : {"SalesEU", "saleseu"}) {
+  for (const char* catalog : {"SalesEU", "saleseu"}) {
     SCOPED_TRACE(catalog);
     ConnectSourceTo(catalog);
     ASSERT_NE(m_controller->SideSession(kSourceSide), nullptr);

@@ -394,7 +394,9 @@ TEST_F(CliTest, MigrateFindsEveryTableByTheNameTheTreeShows) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->rows, 3);
     EXPECT_EQ(sheet->cells[1][1].second, t.table);
-    if (t.sheet != t.table) EXPECT_THAT(r.err, HasSubstr("[" + t.table + "] is written to sheet [" + t.sheet + "]"));
+    if (t.sheet != t.table) {
+      EXPECT_THAT(r.err, HasSubstr("[" + t.table + "] is written to sheet [" + t.sheet + "]"));
+    }
   }
 
   const std::string details = m_cliHome + "/details.xls";
