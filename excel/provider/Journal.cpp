@@ -139,6 +139,7 @@ JournalContents ReadJournal(const std::string& journalPath) {
     Fail("cannot read the journal", journalPath, errno);
   }
   if (!S_ISREG(st.st_mode)) return contents;
+  contents.exists = true;
   const std::vector<uint8_t> bytes = xls::ReadFileBytes(journalPath);
   if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return contents;
   Cursor head{bytes.data() + sizeof kMagic, kHeaderBytes - sizeof kMagic};

@@ -51,6 +51,7 @@ struct JournalEntry {
 };
 
 struct JournalContents {
+  bool exists = false;   // a file is there, whole or not
   bool present = false;  // a file with a whole header
   FileIdentity base;     // the workbook file its records apply to
   std::vector<JournalEntry> entries;

@@ -117,7 +117,8 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
       } catch (const xls::Error&) {
       }
     } else if (journalFound) {
-      // Empty, or about another version of the file (saved after it): nothing to keep.
+      // Empty, cut short before its first record, or about another version of the file (saved
+      // after it): nothing to keep.
       ::unlink(open->m_journalPath.c_str());
       open->m_journalFound = false;
     }
@@ -170,7 +171,7 @@ OpenWorkbook::Loaded OpenWorkbook::LoadCommitted(bool locked) const {
     loaded.journalSeen = IdentityOf(m_journalPath);  // before the read: a later append shows as a change
     const JournalContents journal = ReadJournal(m_journalPath);
     loaded.model->executor = std::make_unique<sql::Executor>(loaded.model->book);
-    loaded.journalFound = journal.present;
+    loaded.journalFound = journal.exists;
     loaded.journalValidBytes = journal.validBytes;
     loaded.journalMatches = journal.present && loaded.base && journal.base == *loaded.base;
     if (loaded.journalMatches) {

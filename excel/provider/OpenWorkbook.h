@@ -165,7 +165,7 @@ class OpenWorkbook {
   struct Loaded {
     std::shared_ptr<Model> model;
     std::optional<FileIdentity> base, journalSeen;
-    bool journalFound = false;    // a journal file with a whole header
+    bool journalFound = false;    // a journal file, whole or not
     bool journalMatches = false;  // ... whose records apply to this file
     uint64_t journalValidBytes = 0;
     size_t replayed = 0, replayFailed = 0;
