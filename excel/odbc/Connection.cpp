@@ -48,7 +48,8 @@ void Apply(ConnectOptions& o, const std::string& key, const std::string& value) 
   else if (EqualNoCase(key, "DefaultDir"))
     o.defaultDir = value;
   else if (EqualNoCase(key, "ReadOnly"))
-    o.readOnly = !(value.empty() || value == "0" || EqualNoCase(value, "no") || EqualNoCase(value, "false"));
+    o.readOnly = !(value.empty() || value == "0" || EqualNoCase(value, "no") || EqualNoCase(value, "false")),
+    o.readOnlyGiven = true;
   else if (EqualNoCase(key, "FirstRowHasNames"))
     o.firstRowHasNames = value;
   else if (EqualNoCase(key, "IMEX"))
@@ -182,9 +183,20 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
   if (workbook && FileKey(path) == FileKey(workbookPath)) return SQL_SUCCESS;
   std::shared_ptr<jet::OpenWorkbook> opened;
   try {
-    opened = OpenShared(path, options.readOnly || accessReadOnly,
-                        options.readOnly ? "the connection was opened with ReadOnly=1"
-                                         : "the connection was opened with SQL_ATTR_ACCESS_MODE read-only");
+    try {
+      opened = OpenShared(path, options.readOnly || accessReadOnly,
+                          options.readOnly ? "the connection was opened with ReadOnly=1"
+                                           : "the connection was opened with SQL_ATTR_ACCESS_MODE read-only");
+    } catch (const xls::Error& e) {
+      // Another program writes the workbook. A connection that did not ask to write
+      // (ReadOnly=0) reads it beside that writer, as of its last commit: an application may
+      // well set SQL_ATTR_ACCESS_MODE read-only only once it is connected.
+      if (e.code() != xls::ErrorCode::Locked || options.readOnlyGiven) throw;
+      opened = OpenShared(path, true, std::string("another program writes it (") + e.what() + ")");
+      Warn("01000", "The workbook '" + path +
+                        "' is in use by another writer: this connection reads it as of the writer's last commit, "
+                        "and refuses changes.");
+    }
   } catch (const xls::Error& e) {
     if (e.code() == xls::ErrorCode::Locked) return Error("HY000", std::string("The workbook is in use: ") + e.what());
     return Error("HY000", std::string("The workbook cannot be opened: ") + e.what());

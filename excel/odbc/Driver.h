@@ -64,6 +64,7 @@ struct ConnectOptions {
   std::string dbq;         // the workbook
   std::string defaultDir;  // its folder: the catalogs are the workbooks there
   bool readOnly = false;
+  bool readOnlyGiven = false;  // ReadOnly= was given (ReadOnly=0: to write, or not at all)
   std::string firstRowHasNames = "1";
   bool mixedAsText = false;  // IMEX=1: a column of numbers that also holds texts reads as text
 };

@@ -173,6 +173,7 @@ SQLRETURN SetConnectAttr(Dbc& dbc, SQLINTEGER attribute, SQLPOINTER value, const
                         "The isolation level of a workbook is read uncommitted for the connections of one "
                         "process that may write, read committed for those that read only; kept.");
       return SQL_SUCCESS;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
     case SQL_ATTR_PACKET_SIZE:
     case SQL_ATTR_QUIET_MODE:
     case SQL_ATTR_TRACE:

@@ -470,15 +470,17 @@ SQLRETURN RunStatement(Stmt& stmt, bool lastRow) {
                                    " s have passed.");
   sql::ExecuteResult& result = wb.Result();
   if (!wb.Executor().Execute(statement, result)) return stmt.Error(StateOf(result.error), result.error.message);
-  stmt.rowCount = stmt.rowCount < 0 ? 0 : stmt.rowCount;
-  stmt.rowCount += static_cast<SQLLEN>(result.rowsAffected);
+  // Rows an INSERT (UPDATE, DELETE) touched; a CREATE or DROP TABLE has no count.
+  const bool definition =
+      statement.Kind() == sql::StatementKind::CreateTable || statement.Kind() == sql::StatementKind::DropTable;
+  stmt.rowCount = definition ? -1 : std::max<SQLLEN>(stmt.rowCount, 0) + static_cast<SQLLEN>(result.rowsAffected);
   if (!dbc.autocommit) {
     wb.JoinTransaction(&dbc);
     return SQL_SUCCESS;
   }
   // Auto-commit: durable before it is acknowledged, or undone.
   try {
-    wb.Journal(statement);
+    wb.Journal(statement, result.rowsAffected);
   } catch (const std::exception& e) {
     std::string undone = "it was undone";
     try {
@@ -1212,7 +1214,8 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
       if (!ref) continue;
       for (size_t i = 0; i < ref->ColumnCount(); ++i) {
         if (!Passes(stmt, column, ref->columns[i])) continue;
-        const ResultColumn c = ColumnOf(ref->columns[i], jet::TypeOfColumn(*wb, *ref, i));
+        const ResultColumn c =
+            ColumnOf(ref->columns[i], jet::TypeOfColumn(*wb, *ref, i, stmt.dbc->options.mixedAsText));
         Row row(18);
         row[0] = cat;
         row[2] = l.name;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <utility>
 
-#include "excel/sql/Executor.h"
 #include "platform/Files.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -164,32 +163,47 @@ JournalContents ReadJournal(const std::string& journalPath) {
     if (Crc32(payload, length) != sum) break;
     Cursor c{payload, length};
     JournalEntry entry;
-    entry.text = c.Text();
-    const uint64_t count = c.Get(4);
-    for (uint64_t i = 0; c.ok && i < count; ++i) {
-      sql::BoundValue v;
-      v.bound = true;
-      const uint64_t kind = c.Get(1);
-      v.boolean = c.Get(1) != 0;
-      v.text = c.Text();
-      switch (kind) {
-        case 0:
-          v.kind = sql::Literal::Kind::Null;
-          break;
-        case 1:
-          v.kind = sql::Literal::Kind::Text;
-          break;
-        case 2:
-          v.kind = sql::Literal::Kind::Number;
-          break;
-        case 3:
-          v.kind = sql::Literal::Kind::Boolean;
-          break;
-        default:
-          v.bound = false;  // unset when written: replaying fails as the statement would have
-          break;
+    entry.sheet = c.Text();
+    entry.name = c.Text();
+    entry.nameLastRow = static_cast<uint32_t>(c.Get(4));
+    const uint64_t rows = c.Get(4);
+    for (uint64_t r = 0; c.ok && r < rows; ++r) {
+      JournalRow row;
+      row.row = static_cast<uint32_t>(c.Get(4));
+      const uint64_t cells = c.Get(4);
+      for (uint64_t k = 0; c.ok && k < cells; ++k) {
+        JournalCell cell;
+        cell.column = static_cast<uint16_t>(c.Get(2));
+        switch (c.Get(1)) {
+          case 1:
+            cell.type = xls::CellType::Blank;
+            break;
+          case 2: {
+            cell.type = xls::CellType::Number;
+            const uint64_t bits = c.Get(8);
+            std::memcpy(&cell.number, &bits, sizeof bits);
+            break;
+          }
+          case 3:
+            cell.type = xls::CellType::Text;
+            cell.text = c.Text();
+            break;
+          case 4:
+            cell.type = xls::CellType::Boolean;
+            cell.boolean = c.Get(1) != 0;
+            break;
+          case 5:
+            cell.type = xls::CellType::Error;
+            cell.error = static_cast<uint8_t>(c.Get(1));
+            break;
+          default:
+            c.ok = false;
+            break;
+        }
+        cell.numberFormat = c.Text();
+        row.cells.push_back(std::move(cell));
       }
-      entry.bindings.push_back(std::move(v));
+      entry.rows.push_back(std::move(row));
     }
     if (!c.ok || c.left != 0) break;
     contents.entries.push_back(std::move(entry));
@@ -199,44 +213,83 @@ JournalContents ReadJournal(const std::string& journalPath) {
   return contents;
 }
 
-size_t ReplayJournal(const std::vector<JournalEntry>& entries, sql::Executor& executor, size_t& failed,
-                     std::string& firstError) {
-  sql::PreparedStatement statement;
-  sql::ExecuteResult result;
-  size_t ran = 0;
-  for (const JournalEntry& entry : entries) {
-    sql::SqlError error;
-    bool ok = statement.Prepare(entry.text, error);
-    for (size_t i = 0; ok && i < entry.bindings.size(); ++i) {
-      const sql::BoundValue& v = entry.bindings[i];
-      if (!v.bound) continue;
-      switch (v.kind) {
-        case sql::Literal::Kind::Text:
-          ok = statement.BindText(i + 1, v.text);
+JournalEntry CaptureRows(const xls::Workbook& book, size_t sheet, uint32_t firstRow, uint32_t endRow,
+                         uint16_t firstColumn, size_t columns, const std::string& name) {
+  const xls::Sheet& s = book.GetSheet(sheet);
+  const xls::FormatTable& formats = book.Formats();
+  JournalEntry entry;
+  entry.sheet = s.Name();
+  entry.name = name;
+  entry.nameLastRow = endRow == 0 ? 0 : endRow - 1;
+  for (uint32_t r = firstRow; r < endRow; ++r) {
+    JournalRow row;
+    row.row = r;
+    for (size_t i = 0; i < columns; ++i) {
+      const auto col = static_cast<uint16_t>(firstColumn + i);
+      const xls::Cell* cell = s.FindCell(r, col);
+      if (!cell || cell->Type() == xls::CellType::Empty) continue;
+      JournalCell c;
+      c.column = col;
+      c.type = cell->Type();
+      switch (c.type) {
+        case xls::CellType::Number:
+          c.number = cell->NumberValue();
           break;
-        case sql::Literal::Kind::Number:
-          ok = statement.BindNumberText(i + 1, v.text);
+        case xls::CellType::Text:
+          c.text = std::string(s.TextOf(*cell));
           break;
-        case sql::Literal::Kind::Boolean:
-          ok = statement.BindBoolean(i + 1, v.boolean);
+        case xls::CellType::Boolean:
+          c.boolean = cell->BooleanValue();
+          break;
+        case xls::CellType::Error:
+          c.error = static_cast<uint8_t>(cell->ErrorCode());
           break;
         default:
-          ok = statement.BindNull(i + 1);
           break;
       }
-      if (!ok) error.message = "value " + std::to_string(i + 1) + " cannot be bound again";
+      if (cell->FormatIndex() != xls::kDefaultCellFormat)
+        c.numberFormat = formats.NumberFormatText(formats.GetCellFormat(cell->FormatIndex()).numberFormatIndex);
+      row.cells.push_back(std::move(c));
     }
-    if (ok) {
-      ok = executor.Execute(statement, result);
-      if (!ok) error = result.error;
-    }
-    if (ok) {
-      ++ran;
-    } else {
-      if (failed++ == 0) firstError = "\"" + entry.text.substr(0, 200) + "\": " + error.message;
+    entry.rows.push_back(std::move(row));
+  }
+  return entry;
+}
+
+size_t ReplayJournal(const std::vector<JournalEntry>& entries, xls::Workbook& book, size_t& failed,
+                     std::string& firstError) {
+  size_t written = 0;
+  for (const JournalEntry& entry : entries) {
+    try {
+      xls::Sheet* sheet = book.FindSheet(entry.sheet);
+      if (!sheet) throw xls::Error(xls::ErrorCode::InvalidArgument, "no sheet \"" + entry.sheet + "\"");
+      std::optional<size_t> name;
+      if (!entry.name.empty()) {
+        name = book.FindNameIndex(entry.name);
+        if (!name) throw xls::Error(xls::ErrorCode::InvalidArgument, "no defined name \"" + entry.name + "\"");
+      }
+      for (const JournalRow& row : entry.rows)
+        for (const JournalCell& c : row.cells) {
+          std::optional<uint16_t> xf;
+          if (!c.numberFormat.empty()) {
+            xls::CellFormat f = book.Formats().GetCellFormat(xls::kDefaultCellFormat);
+            f.numberFormatIndex = book.Formats().AddNumberFormat(c.numberFormat);
+            xf = book.AddCellFormat(f);
+          }
+          xls::CellInput in = xls::CellInput::Blank(xf);
+          if (c.type == xls::CellType::Number) in = xls::CellInput::Number(c.number, xf);
+          if (c.type == xls::CellType::Text) in = xls::CellInput::Text(c.text, xf);
+          if (c.type == xls::CellType::Boolean) in = xls::CellInput::Boolean(c.boolean, xf);
+          if (c.type == xls::CellType::Error) in = xls::CellInput::ErrorValue(static_cast<xls::CellError>(c.error), xf);
+          sheet->SetCell(row.row, c.column, in);
+        }
+      if (name) book.SetNameLastRow(*name, entry.nameLastRow);
+      ++written;
+    } catch (const xls::Error& e) {
+      if (failed++ == 0) firstError = std::string("rows of \"") + entry.sheet + "\": " + e.what();
     }
   }
-  return ran;
+  return written;
 }
 
 JournalWriter::JournalWriter(JournalWriter&& other) noexcept
@@ -284,36 +337,46 @@ void JournalWriter::Continue(const std::string& journalPath, uint64_t validBytes
   m_size = validBytes;
 }
 
-void JournalWriter::Append(const sql::PreparedStatement& statement) {
+void JournalWriter::Append(const JournalEntry& entry) {
   if (m_fd < 0) throw xls::Error(xls::ErrorCode::Io, "the journal is not open");
   std::string& out = m_buffer;
   out.assign(kRecordHead, '\0');
-  PutText(out, statement.Text());
-  const std::vector<sql::BoundValue>& bindings = statement.Bindings();
-  Put32(out, static_cast<uint32_t>(bindings.size()));
-  for (const sql::BoundValue& v : bindings) {
-    uint8_t kind = 4;
-    if (v.bound) {
-      switch (v.kind) {
-        case sql::Literal::Kind::Null:
-          kind = 0;
+  PutText(out, entry.sheet);
+  PutText(out, entry.name);
+  Put32(out, entry.nameLastRow);
+  Put32(out, static_cast<uint32_t>(entry.rows.size()));
+  for (const JournalRow& row : entry.rows) {
+    Put32(out, row.row);
+    Put32(out, static_cast<uint32_t>(row.cells.size()));
+    for (const JournalCell& c : row.cells) {
+      out += static_cast<char>(c.column & 0xFF);
+      out += static_cast<char>(c.column >> 8);
+      switch (c.type) {
+        case xls::CellType::Number: {
+          out += '\2';
+          uint64_t bits = 0;
+          std::memcpy(&bits, &c.number, sizeof bits);
+          Put64(out, bits);
           break;
-        case sql::Literal::Kind::Text:
-          kind = 1;
+        }
+        case xls::CellType::Text:
+          out += '\3';
+          PutText(out, c.text);
           break;
-        case sql::Literal::Kind::Number:
-          kind = 2;
+        case xls::CellType::Boolean:
+          out += '\4';
+          out += static_cast<char>(c.boolean ? 1 : 0);
           break;
-        case sql::Literal::Kind::Boolean:
-          kind = 3;
+        case xls::CellType::Error:
+          out += '\5';
+          out += static_cast<char>(c.error);
           break;
         default:
+          out += '\1';
           break;
       }
+      PutText(out, c.numberFormat);
     }
-    out += static_cast<char>(kind);
-    out += static_cast<char>(v.boolean ? 1 : 0);
-    PutText(out, v.text);
   }
   const auto length = static_cast<uint32_t>(out.size() - kRecordHead);
   const uint32_t sum = Crc32(out.data() + kRecordHead, length);

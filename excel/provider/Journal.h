@@ -1,8 +1,11 @@
-// The journal of a workbook: the changes acknowledged since the workbook file was last saved,
-// one record per statement, each flushed to disk before its statement returns, so that a
-// process killed at any moment loses none of them; the next open of the workbook replays them
-// over the file ("folds them in"), and the next save of the whole workbook makes them part of
-// the file and removes the journal.
+// The journal of a workbook: the rows auto-commit INSERTs added since the workbook file was
+// last saved, one record per INSERT, each flushed to disk before its statement returns, so that
+// a process killed at any moment loses none of them; the next open of the workbook writes them
+// into its model of the file ("folds them in"), and the next save of the whole workbook makes
+// them part of the file and removes the journal.
+// A record holds the cells the INSERT wrote, as they are (type, value, number format), not the
+// statement: writing them again gives the same cells whatever the engine knew when it ran the
+// statement (the types CREATE TABLE declared, which a file does not keep).
 // Not responsible for: when to journal and when to save (OpenWorkbook), running statements.
 // Thread: one JournalWriter is used by one thread at a time (its workbook's mutex); ReadJournal
 // may run anywhere, also while another process appends.
@@ -10,10 +13,14 @@
 // The file, ".<name>.journal" beside the workbook (a linked workbook: beside its target, as
 // the lock file):
 //   header  "XLSJRNL1"; the identity of the workbook file the records apply to: device, inode,
-//           size and modification time in nanoseconds, 8 bytes each; a CRC-32 of those 40 bytes
-//   records payload length (4 bytes), CRC-32 of the payload (4), the payload: the statement's
-//           text (length 4 + bytes) and its bound values (count 4; each: kind 1, yes/no 1,
-//           length 4 + bytes)
+//           size and modification time in nanoseconds, 8 bytes each, and 8 reserved; a CRC-32
+//           of those 40 bytes
+//   records payload length (4 bytes), CRC-32 of the payload (4), the payload: the sheet's name
+//           (length 4 + UTF-8 bytes), the defined name that grew (the same; empty for none) and
+//           its last row (4), the row count (4), and per row its index (4), its cell count (4)
+//           and per cell: column (2), type (1: 1 blank, 2 number, 3 text, 4 yes/no, 5 error),
+//           the value (a number's 8 bytes; a text as above; a yes/no or error code in 1), and
+//           the number format's text (empty: the default cell format)
 // Numbers are little-endian. A record cut short or with a wrong CRC ends the journal: a write
 // its process did not finish, so never acknowledged. A journal whose identity is not the one
 // of the workbook file is stale (the file was saved after it, with everything it held).
@@ -26,8 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "excel/sql/Executor.h"
-#include "excel/sql/PreparedStatement.h"
+#include "xls/Workbook.h"
 
 namespace transita::jet {
 
@@ -44,11 +50,31 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // The journal's path for a workbook path.
 std::string JournalPathFor(const std::string& workbookPath);
 
-// One change: a statement's text and the values bound to its markers.
-struct JournalEntry {
-  std::string text;
-  std::vector<sql::BoundValue> bindings;
+// One INSERT's rows: where they are and the cells written into them.
+struct JournalCell {
+  uint16_t column = 0;
+  xls::CellType type = xls::CellType::Blank;
+  double number = 0;
+  std::string text;  // a text; a number format for any type
+  bool boolean = false;
+  uint8_t error = 0;
+  std::string numberFormat;  // empty: the default cell format
 };
+struct JournalRow {
+  uint32_t row = 0;
+  std::vector<JournalCell> cells;
+};
+struct JournalEntry {
+  std::string sheet;
+  std::string name;  // the defined name of the table, which now ends at nameLastRow; empty for none
+  uint32_t nameLastRow = 0;
+  std::vector<JournalRow> rows;
+};
+
+// The cells of rows [firstRow, endRow) and columns [firstColumn, firstColumn + columns) of the
+// book's sheet `sheet`, as an entry; `name` is the defined name that ends at endRow - 1.
+JournalEntry CaptureRows(const xls::Workbook& book, size_t sheet, uint32_t firstRow, uint32_t endRow,
+                         uint16_t firstColumn, size_t columns, const std::string& name);
 
 struct JournalContents {
   bool exists = false;   // a file is there, whole or not
@@ -61,10 +87,11 @@ struct JournalContents {
 // header. Throws xls::Error(Io) when the file exists but cannot be read.
 JournalContents ReadJournal(const std::string& journalPath);
 
-// Runs the entries, in order, on `executor` (the model of the file they apply to). Returns how
-// many ran; an entry that fails (a statement the engine no longer takes as it did) is skipped
-// and counted in `failed` with the first error in `firstError`.
-size_t ReplayJournal(const std::vector<JournalEntry>& entries, sql::Executor& executor, size_t& failed,
+// Writes the entries' cells into `book` (the model of the file they apply to), in order, and
+// moves the defined names they grew. Returns how many were written; an entry that no longer
+// fits (its sheet or name gone: a journal of another program's file) is skipped and counted in
+// `failed`, the first reason in `firstError`.
+size_t ReplayJournal(const std::vector<JournalEntry>& entries, xls::Workbook& book, size_t& failed,
                      std::string& firstError);
 
 // Appends records to one journal. Thread: see the file's comment.
@@ -85,10 +112,10 @@ class JournalWriter {
   // Continues the journal at `journalPath` after its first `validBytes` bytes (ReadJournal's):
   // what follows them, a record cut short, is cut off. Throws xls::Error(Io).
   void Continue(const std::string& journalPath, uint64_t validBytes);
-  // Appends the statement with its bound values as one record and flushes it to disk
-  // (fdatasync) before returning. On failure the journal is cut back to what it held, and
-  // xls::Error(Io) is thrown: the statement is not durable.
-  void Append(const sql::PreparedStatement& statement);
+  // Appends the entry as one record and flushes it to disk (fdatasync) before returning. On
+  // failure the journal is cut back to what it held, and xls::Error(Io) is thrown: the change
+  // is not durable.
+  void Append(const JournalEntry& entry);
   // Closes the journal and removes its file (after a save that holds everything it held).
   void Remove();
   // Closes the journal and leaves its file.

@@ -170,16 +170,16 @@ OpenWorkbook::Loaded OpenWorkbook::LoadCommitted(bool locked) const {
     if (!locked && before != loaded.base && attempt < kAttempts) continue;
     loaded.journalSeen = IdentityOf(m_journalPath);  // before the read: a later append shows as a change
     const JournalContents journal = ReadJournal(m_journalPath);
-    loaded.model->executor = std::make_unique<sql::Executor>(loaded.model->book);
     loaded.journalFound = journal.exists;
     loaded.journalValidBytes = journal.validBytes;
     loaded.journalMatches = journal.present && loaded.base && journal.base == *loaded.base;
     if (loaded.journalMatches) {
-      loaded.replayed =
-          ReplayJournal(journal.entries, *loaded.model->executor, loaded.replayFailed, loaded.replayError);
+      loaded.replayed = ReplayJournal(journal.entries, loaded.model->book, loaded.replayFailed, loaded.replayError);
     } else if (journal.present && !locked && IdentityOf(m_path) != loaded.base && attempt < kAttempts) {
       continue;  // the journal of a newer file: that file is to be read
     }
+    loaded.formatsAtBase = loaded.model->book.Formats().CellFormatCount();
+    loaded.model->executor = std::make_unique<sql::Executor>(loaded.model->book);
     return loaded;
   }
 }
@@ -197,6 +197,7 @@ void OpenWorkbook::Adopt(Loaded loaded) {
   m_journalFound = loaded.journalMatches && !m_journal.IsOpen();
   m_journalValidBytes = loaded.journalValidBytes;
   m_replayed = loaded.replayed;
+  m_formatsAtBase = loaded.formatsAtBase;
   m_dirty = loaded.replayed > 0;
   m_rowsAtSave = 0;
   m_rowsAtAttempt = 0;
@@ -236,6 +237,7 @@ void OpenWorkbook::Save() {
   // The file holds everything the journal did: the journal goes, and the next durable change
   // starts a new one for this version of the file.
   m_base = IdentityOf(m_path);
+  m_formatsAtBase = m_model->book.Formats().CellFormatCount();
   m_journal.Remove();
   if (m_journalFound) ::unlink(m_journalPath.c_str());
   m_journalFound = false;
@@ -304,18 +306,27 @@ void OpenWorkbook::RollbackTransaction(const void* owner) {
 
 void OpenWorkbook::DiscardUncommitted() { Adopt(LoadCommitted(m_lock.Held())); }
 
-void OpenWorkbook::Journal(const sql::PreparedStatement& statement) {
+void OpenWorkbook::Journal(const sql::PreparedStatement& statement, uint64_t rowsAffected) {
   m_dirty = true;
-  const sql::StatementKind kind = statement.Kind();
-  if (kind == sql::StatementKind::CreateTable || kind == sql::StatementKind::DropTable) {
-    // A new or dropped table: into the file at once, where other programs see it; the journal
-    // stands in only when that save fails.
-    try {
-      Save();
-      return;
-    } catch (const xls::Error&) {
-    }
+  if (statement.Kind() != sql::StatementKind::Insert) {
+    Save();
+    return;
   }
+  if (rowsAffected == 0) return;
+  // A date format the engine made for this INSERT is not in the file yet: saving it once is
+  // simpler than carrying formats in the journal.
+  if (Book().Formats().CellFormatCount() != m_formatsAtBase) {
+    Save();
+    return;
+  }
+  const std::optional<sql::TableRef> table = Executor().Store().Find(statement.TableName());
+  if (!table || table->endRow < table->headerRow + 1 + rowsAffected) {
+    Save();  // rows the journal cannot place: the file takes them
+    return;
+  }
+  const JournalEntry entry = CaptureRows(Book(), table->sheet, static_cast<uint32_t>(table->endRow - rowsAffected),
+                                         table->endRow, table->firstColumn, table->ColumnCount(),
+                                         table->source == sql::TableSource::DefinedName ? table->name : std::string());
   if (!m_journal.IsOpen()) {
     if (m_journalFound) {
       m_journal.Continue(m_journalPath, m_journalValidBytes);
@@ -325,8 +336,8 @@ void OpenWorkbook::Journal(const sql::PreparedStatement& statement) {
     }
     m_journalFound = false;
   }
-  m_journal.Append(statement);
-  AfterChange(kind != sql::StatementKind::Insert);
+  m_journal.Append(entry);
+  AfterChange(false);
 }
 
 bool OpenWorkbook::Refresh() {

@@ -136,12 +136,13 @@ class OpenWorkbook {
   // has none open. Throws xls::Error when the file cannot be read again; the model then still
   // holds the changes, and the transaction stays open.
   void RollbackTransaction(const void* owner);
-  // Makes the statement that just changed the model durable, for auto-commit: CREATE TABLE
-  // and DROP TABLE save the workbook (other programs see the new table at once), every other
-  // statement goes into the journal, flushed to disk, and the save points (AfterChange) fold
-  // the journal into the file now and then. Throws xls::Error when the change could not be made
-  // durable; the caller then undoes it with DiscardUncommitted().
-  void Journal(const sql::PreparedStatement& statement);
+  // Makes the statement that just changed the model durable, for auto-commit: the rows an
+  // INSERT added (`rowsAffected`, at the end of its table) go into the journal, flushed to
+  // disk, and the save points (AfterChange) fold the journal into the file now and then; any
+  // other change (CREATE, DROP, UPDATE, DELETE, ...) is saved into the file at once, where
+  // other programs see it. Throws xls::Error when the change could not be made durable; the
+  // caller then undoes it with DiscardUncommitted().
+  void Journal(const sql::PreparedStatement& statement, uint64_t rowsAffected);
   // Puts back the model of the last commit (a change Journal() could not make durable).
   // Throws xls::Error when the file cannot be read again.
   void DiscardUncommitted();
@@ -169,6 +170,7 @@ class OpenWorkbook {
     bool journalMatches = false;  // ... whose records apply to this file
     uint64_t journalValidBytes = 0;
     size_t replayed = 0, replayFailed = 0;
+    size_t formatsAtBase = 0;  // cell formats of the file with the journal folded in
     std::string replayError;
   };
   // Reads the file and replays the journal's changes over it in memory. `locked`: this
@@ -202,6 +204,7 @@ class OpenWorkbook {
   bool m_journalFound = false;       // a journal file this model's journal continues
   std::optional<FileIdentity> m_journalSeen;
   size_t m_replayed = 0;
+  size_t m_formatsAtBase = 0;  // cell formats the file has (a journal record refers to no other)
   // The one transaction open on the workbook.
   const void* m_transactionOwner = nullptr;
   std::condition_variable m_transactionEnded;

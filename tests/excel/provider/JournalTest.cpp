@@ -65,11 +65,11 @@ class JournalTest : public ::testing::Test {
       auto wb = jet::OpenWorkbook::Open(m_path);
       std::unique_lock lock(wb->Mutex());
       sql::PreparedStatement st;
-      RunSql(*wb, st, "CREATE TABLE Loop (`N` TEXT)");
-      wb->Journal(st);  // a new table goes into the file at once
+      RunSql(*wb, st, "CREATE TABLE Loop (`N` DOUBLE)");
+      wb->Journal(st, 0);  // a new table goes into the file at once
       for (int i = 1; i <= rows; ++i) {
         RunSql(*wb, st, "INSERT INTO Loop VALUES (?)", std::to_string(i));
-        wb->Journal(st);
+        wb->Journal(st, 1);
       }
       (void)::write(ready[1], "k", 1);
       for (;;) ::pause();
@@ -103,7 +103,9 @@ TEST_F(JournalTest, TheProviderFoldsAKilledWritersDurableChangesIntoTheFile) {
   const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "Loop");
   ASSERT_TRUE(t.ok) << t.error;
   EXPECT_EQ(t.rows, 301);
-  EXPECT_EQ(t.Cell(300, 0), "300");
+  // A number, as the DOUBLE column took it: the journal keeps the cells, not the statements
+  // (a new model of the file knows no declared type, and would have guessed text).
+  EXPECT_EQ(t.cells.at({300, 0}), std::make_pair(2, std::string("300.0")));
 }
 
 // A journal of three INSERTs, damaged one way per row: what a reader and the next writer get.
@@ -148,30 +150,11 @@ TEST_F(JournalTest, ADamagedJournalGivesBackItsWholeRecordsOnly) {
        },
        {}},
   };
-  {
-    auto wb = jet::OpenWorkbook::Open(m_path);
-    std::lock_guard lock(wb->Mutex());
-    sql::PreparedStatement st;
-    RunSql(*wb, st, "CREATE TABLE Loop (`N` TEXT)");
-    wb->Save();
-  }
-  const std::string pristine = m_dir.Path() + "/pristine.xls";
-  std::filesystem::copy_file(m_path, pristine);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::copy_file(pristine, m_path, std::filesystem::copy_options::overwrite_existing);
-    {
-      jet::JournalWriter writer;
-      writer.Create(m_journal, *jet::IdentityOf(m_path));
-      sql::PreparedStatement st;
-      sql::SqlError error;
-      ASSERT_TRUE(st.Prepare("INSERT INTO Loop VALUES (?)", error));
-      for (const std::string& n : all) {
-        ASSERT_TRUE(st.BindText(1, n));
-        writer.Append(st);
-      }
-      writer.Close();
-    }
+    std::filesystem::remove(m_path);
+    jettest::MakeEmptyWorkbook(m_path);
+    KilledWriter(3);
     c.damage(m_journal, m_path);
     {
       auto reader = jet::OpenWorkbook::OpenForReading(m_path, "a test reads");
@@ -197,9 +180,9 @@ TEST_F(JournalTest, AReaderSeesTheLastDurableChangeAndFollowsLaterOnes) {
   {
     std::lock_guard lock(writer->Mutex());
     RunSql(*writer, st, "CREATE TABLE Loop (`N` TEXT)");
-    writer->Journal(st);
+    writer->Journal(st, 0);
     RunSql(*writer, st, "INSERT INTO Loop VALUES ('1')");
-    writer->Journal(st);
+    writer->Journal(st, 1);
   }
   // The reader opens while the writer holds the lock, from the file and the journal.
   auto reader = jet::OpenWorkbook::OpenForReading(m_path, "a test reads");
@@ -209,7 +192,7 @@ TEST_F(JournalTest, AReaderSeesTheLastDurableChangeAndFollowsLaterOnes) {
   {
     std::lock_guard lock(writer->Mutex());
     RunSql(*writer, st, "INSERT INTO Loop VALUES ('2')");
-    writer->Journal(st);
+    writer->Journal(st, 1);
     // A change of a transaction is not durable until its commit: the reader does not see it.
     RunSql(*writer, st, "INSERT INTO Loop VALUES ('uncommitted')");
     writer->JoinTransaction(this);
