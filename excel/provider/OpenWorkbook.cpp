@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "excel/provider/Journal.h"
 #include "excel/sql/TableStore.h"
@@ -130,7 +131,7 @@ OpenWorkbook::~OpenWorkbook() {
   if (!m_dirty || !m_readOnlyReason.empty() || !m_model) return;
   m_model->executor.reset();
   try {
-    xls::SaveWorkbookAndRelease(std::move(m_model->book), m_path);
+    xls::SaveWorkbookAndRelease(std::move(*m_model->book), m_path);
     m_journal.Remove();
     if (m_journalFound) ::unlink(m_journalPath.c_str());
   } catch (const std::exception& e) {
@@ -156,7 +157,56 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::OpenForReading(const std::string& pa
   return open;
 }
 
+namespace {
+
+// The books readers of this process read, by file and version; a book goes when its last
+// reader does.
+struct SharedSnapshot {
+  std::string path;
+  std::optional<FileIdentity> file, journal;
+  std::weak_ptr<xls::Workbook> book;
+  size_t formats = 0;
+};
+std::mutex g_snapshotsMutex;
+std::vector<SharedSnapshot> g_snapshots;                       // guarded by g_snapshotsMutex
+std::map<std::string, std::shared_ptr<std::mutex>> g_reading;  // per path; guarded by g_snapshotsMutex
+
+// Held while a reader of `path` looks for a book and reads one: readers that start together
+// read the file once, the others wait and share it.
+std::unique_lock<std::mutex> ReadingOf(const std::string& path) {
+  std::shared_ptr<std::mutex> m;
+  {
+    std::lock_guard lock(g_snapshotsMutex);
+    std::shared_ptr<std::mutex>& slot = g_reading[path];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    m = slot;
+  }
+  // The map keeps the mutex for the path as long as the process lives: one per workbook read.
+  return std::unique_lock<std::mutex>(*m);
+}
+
+}  // namespace
+
 OpenWorkbook::Loaded OpenWorkbook::LoadCommitted(bool locked) const {
+  std::unique_lock<std::mutex> reading;
+  if (!locked) {
+    // Another reader of this process may have read this very version already.
+    reading = ReadingOf(m_path);
+    const std::optional<FileIdentity> file = IdentityOf(m_path), journal = IdentityOf(m_journalPath);
+    std::lock_guard lock(g_snapshotsMutex);
+    for (const SharedSnapshot& s : g_snapshots)
+      if (s.path == m_path && s.file == file && s.journal == journal)
+        if (std::shared_ptr<xls::Workbook> book = s.book.lock()) {
+          Loaded loaded;
+          loaded.model = std::make_shared<Model>();
+          loaded.model->book = std::move(book);
+          loaded.model->executor = std::make_unique<sql::Executor>(*loaded.model->book);
+          loaded.base = file;
+          loaded.journalSeen = journal;
+          loaded.formatsAtBase = s.formats;
+          return loaded;
+        }
+  }
   // Without the lock a writer may save (replace the file, then start a new journal) or append
   // while we read: read again until the file did not change under the read and the journal
   // belongs to it. A save takes far longer than a read, so a few rounds always do.
@@ -165,7 +215,7 @@ OpenWorkbook::Loaded OpenWorkbook::LoadCommitted(bool locked) const {
     Loaded loaded;
     const std::optional<FileIdentity> before = IdentityOf(m_path);
     loaded.model = std::make_shared<Model>();
-    loaded.model->book = xls::LoadWorkbook(m_path);
+    loaded.model->book = std::make_shared<xls::Workbook>(xls::LoadWorkbook(m_path));
     loaded.base = IdentityOf(m_path);
     if (!locked && before != loaded.base && attempt < kAttempts) continue;
     loaded.journalSeen = IdentityOf(m_journalPath);  // before the read: a later append shows as a change
@@ -174,12 +224,18 @@ OpenWorkbook::Loaded OpenWorkbook::LoadCommitted(bool locked) const {
     loaded.journalValidBytes = journal.validBytes;
     loaded.journalMatches = journal.present && loaded.base && journal.base == *loaded.base;
     if (loaded.journalMatches) {
-      loaded.replayed = ReplayJournal(journal.entries, loaded.model->book, loaded.replayFailed, loaded.replayError);
+      loaded.replayed = ReplayJournal(journal.entries, *loaded.model->book, loaded.replayFailed, loaded.replayError);
     } else if (journal.present && !locked && IdentityOf(m_path) != loaded.base && attempt < kAttempts) {
       continue;  // the journal of a newer file: that file is to be read
     }
-    loaded.formatsAtBase = loaded.model->book.Formats().CellFormatCount();
-    loaded.model->executor = std::make_unique<sql::Executor>(loaded.model->book);
+    loaded.formatsAtBase = loaded.model->book->Formats().CellFormatCount();
+    loaded.model->executor = std::make_unique<sql::Executor>(*loaded.model->book);
+    if (!locked) {
+      std::lock_guard lock(g_snapshotsMutex);
+      std::erase_if(g_snapshots, [](const SharedSnapshot& s) { return s.book.expired(); });
+      g_snapshots.push_back(
+          SharedSnapshot{m_path, loaded.base, loaded.journalSeen, loaded.model->book, loaded.formatsAtBase});
+    }
     return loaded;
   }
 }
@@ -220,7 +276,7 @@ void OpenWorkbook::Save() {
   const auto start = std::chrono::steady_clock::now();
   const uint64_t rows = m_model->executor->RowsWritten();
   try {
-    xls::SaveWorkbook(m_model->book, m_path);
+    xls::SaveWorkbook(*m_model->book, m_path);
   } catch (...) {
     // The next save point waits as after a success, so a full disk is not tried per row.
     m_lastSaveEnd = std::chrono::steady_clock::now();
@@ -237,7 +293,7 @@ void OpenWorkbook::Save() {
   // The file holds everything the journal did: the journal goes, and the next durable change
   // starts a new one for this version of the file.
   m_base = IdentityOf(m_path);
-  m_formatsAtBase = m_model->book.Formats().CellFormatCount();
+  m_formatsAtBase = m_model->book->Formats().CellFormatCount();
   m_journal.Remove();
   if (m_journalFound) ::unlink(m_journalPath.c_str());
   m_journalFound = false;

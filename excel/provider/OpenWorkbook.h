@@ -77,7 +77,7 @@ class OpenWorkbook {
   const std::string& ReadOnlyReason() const { return m_readOnlyReason; }
 
   // The following need Mutex() held.
-  xls::Workbook& Book() { return m_model->book; }
+  xls::Workbook& Book() { return *m_model->book; }
   sql::Executor& Executor() { return *m_model->executor; }
   // Keeps the current model (book and executor) alive for a cursor reading it, also after a
   // rollback or a refresh has put a new model in its place.
@@ -156,9 +156,12 @@ class OpenWorkbook {
   explicit OpenWorkbook(std::string path) : m_path(std::move(path)), m_journalPath(JournalPathFor(m_path)) {}
 
   // A book and the executor over it: replaced whole by a rollback or a refresh, while a cursor
-  // may still read the one it opened on (KeepModel).
+  // may still read the one it opened on (KeepModel). The readers of a process that read the
+  // same version of a file (the same file and journal) share its book, each with an executor
+  // of its own: a book is only read while nobody writes it, and the engine changes a book only
+  // to write.
   struct Model {
-    xls::Workbook book;
+    std::shared_ptr<xls::Workbook> book;
     std::unique_ptr<sql::Executor> executor;
   };
   // A model read from the file with the journal's changes replayed over it, and what was

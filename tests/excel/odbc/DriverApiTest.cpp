@@ -21,6 +21,10 @@
 
 namespace {
 
+// A text as the ODBC calls take it.
+SQLCHAR* Sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+SQLCHAR* Sql(const std::string& text) { return Sql(text.c_str()); }
+
 using ::testing::HasSubstr;
 
 transita::test::TempDir* g_dir = nullptr;
@@ -59,8 +63,8 @@ class Connection {
     for (const auto& [attribute, value] : before)
       SQLSetConnectAttr(m_dbc, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
     const std::string text = "Driver={Workbook};DBQ=" + workbook + ";" + extra;
-    m_connected = SQL_SUCCEEDED(
-        SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    m_connected =
+        SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, Sql(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     if (!m_connected) m_error = Diag(SQL_HANDLE_DBC, m_dbc);
   }
   ~Connection() {
@@ -79,7 +83,7 @@ class Connection {
   std::string Exec(const std::string& sql) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
-    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const SQLRETURN rc = SQLExecDirect(stmt, Sql(sql), SQL_NTS);
     const std::string error = SQL_SUCCEEDED(rc) ? "" : Diag(SQL_HANDLE_STMT, stmt);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return error;
@@ -157,7 +161,7 @@ TEST_F(DriverApiTest, DescribeParamTellsWhatEachMarkerStandsFor) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.sql);
     Statement st(c.Dbc());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(st.handle, (SQLCHAR*)k.sql, SQL_NTS))) << Diag(SQL_HANDLE_STMT, st.handle);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(st.handle, Sql(k.sql), SQL_NTS))) << Diag(SQL_HANDLE_STMT, st.handle);
     SQLSMALLINT count = 0;
     SQLNumParams(st.handle, &count);
     ASSERT_EQ(static_cast<size_t>(count), k.markers.size());
@@ -182,7 +186,7 @@ TEST_F(DriverApiTest, CatalogFunctionsAnswerWithTheirStandardColumns) {
   Connection c(m_path, "", {{SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON}});
   ASSERT_TRUE(c.Connected()) << c.Error();
   ASSERT_EQ(c.Exec("CREATE TABLE K (A VARCHAR(10), B DOUBLE)"), "");
-  SQLCHAR* table = (SQLCHAR*)"K";
+  SQLCHAR* table = Sql("K");
   struct Case {
     const char* what;
     std::function<SQLRETURN(SQLHSTMT)> call;
@@ -255,7 +259,7 @@ TEST_F(DriverApiTest, AccessModeReadOnlyIsHonouredAndReportedBack) {
     EXPECT_EQ(InfoText(reader.Dbc(), SQL_DATA_SOURCE_READ_ONLY), "Y");
     EXPECT_THAT(reader.Exec("INSERT INTO A VALUES ('no')"), HasSubstr("SQL_ATTR_ACCESS_MODE"));
     Statement st(reader.Dbc());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st.handle, (SQLCHAR*)"SELECT * FROM A", SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st.handle, Sql("SELECT * FROM A"), SQL_NTS)));
     EXPECT_EQ(st.CountRows(), 1u);
   }
   // Set once connected: writes are refused until it is set back.
@@ -286,7 +290,7 @@ TEST_F(DriverApiTest, TransactionsAreWhatGetInfoSays) {
   ASSERT_EQ(c.Exec("INSERT INTO T VALUES ('a')"), "");
   // An open cursor closes at the rollback.
   Statement st(c.Dbc());
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st.handle, (SQLCHAR*)"SELECT * FROM T", SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st.handle, Sql("SELECT * FROM T"), SQL_NTS)));
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.Dbc(), SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.Dbc());
   // The driver manager knows it from SQL_CURSOR_ROLLBACK_BEHAVIOR: a fetch is out of sequence.
   EXPECT_EQ(SQLFetch(st.handle), SQL_ERROR);

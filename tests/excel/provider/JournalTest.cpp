@@ -33,7 +33,9 @@ void RunSql(jet::OpenWorkbook& wb, sql::PreparedStatement& statement, const std:
             const std::optional<std::string>& text = std::nullopt) {
   sql::SqlError error;
   ASSERT_TRUE(statement.Prepare(sql, error)) << error.message;
-  if (text) ASSERT_TRUE(statement.BindText(1, *text));
+  if (text) {
+    ASSERT_TRUE(statement.BindText(1, *text));
+  }
   ASSERT_TRUE(wb.Executor().Execute(statement, wb.Result())) << wb.Result().error.message;
 }
 
