@@ -53,7 +53,7 @@ void Apply(ConnectOptions& o, const std::string& key, const std::string& value) 
   else if (EqualNoCase(key, "FirstRowHasNames"))
     o.firstRowHasNames = value;
   else if (EqualNoCase(key, "IMEX"))
-    o.mixedAsText = value == "1";
+    o.imex = value == "1";
 }
 
 void ApplyDataSource(ConnectOptions& o, const std::string& dsn) {
@@ -134,7 +134,7 @@ SQLRETURN Finish(Dbc& dbc) {
   if (!dbc.options.dbq.empty()) out += "DBQ=" + dbc.options.dbq + ";";
   if (!dbc.options.defaultDir.empty()) out += "DefaultDir=" + dbc.options.defaultDir + ";";
   out += std::string("ReadOnly=") + (dbc.options.readOnly ? "1" : "0") + ";";
-  if (dbc.options.mixedAsText) out += "IMEX=1;";
+  if (dbc.options.imex) out += "IMEX=1;";
   dbc.outConnectionString = out;
   return dbc.diags.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }

@@ -66,7 +66,7 @@ struct ConnectOptions {
   bool readOnly = false;
   bool readOnlyGiven = false;  // ReadOnly= was given (ReadOnly=0: to write, or not at all)
   std::string firstRowHasNames = "1";
-  bool mixedAsText = false;  // IMEX=1: a column of numbers that also holds texts reads as text
+  bool imex = false;  // IMEX=1: a column of mixed values reads as text
 };
 
 struct Stmt;

@@ -448,7 +448,7 @@ SQLRETURN RunStatement(Stmt& stmt, bool lastRow) {
     std::unique_ptr<sql::RowCursor> cursor;
     sql::SqlError error;
     if (!wb.Executor().OpenCursor(stmt.prepared, cursor, error)) return stmt.Error(StateOf(error), error.message);
-    std::vector<ResultColumn> columns = ColumnsOf(wb, cursor->Description(), dbc.options.mixedAsText);
+    std::vector<ResultColumn> columns = ColumnsOf(wb, cursor->Description(), dbc.options.imex);
     auto result = std::make_unique<CursorResult>(dbc.workbook, std::move(cursor));
     result->columns = std::move(columns);
     result->uses1904 = wb.Book().Uses1904Dates();
@@ -760,7 +760,7 @@ SQLRETURN Prepare(Stmt& stmt, const std::string& sql) {
     RefreshReader(wb);
     sql::ResultDescription description;
     if (wb.Executor().Describe(*stmt.prepared, description, error))
-      stmt.described = ColumnsOf(wb, description, stmt.dbc->options.mixedAsText);
+      stmt.described = ColumnsOf(wb, description, stmt.dbc->options.imex);
   }
   return SQL_SUCCESS;
 }
@@ -1091,6 +1091,24 @@ bool Passes(const Stmt& stmt, const Arg& pattern, const std::string& value) {
   return Matches(*pattern, value);
 }
 
+// Whether CREATE TABLE declared the column part of the table's primary key, or NOT NULL. The
+// engine keeps that where it keeps the column's declared type; an engine that keeps neither
+// declares no key and lets every column be null.
+template <typename Column>
+bool DeclaredKey(const Column& column) {
+  if constexpr (requires { column.primaryKey; })
+    return static_cast<bool>(column.primaryKey);
+  else
+    return false;
+}
+template <typename Column>
+bool DeclaredNotNull(const Column& column) {
+  if constexpr (requires { column.notNull; })
+    return static_cast<bool>(column.notNull) || DeclaredKey(column);
+  else
+    return DeclaredKey(column);
+}
+
 std::vector<std::string> CatalogsOf(const Dbc& dbc) {
   std::vector<std::string> names;
   if (dbc.options.defaultDir.empty()) {
@@ -1212,10 +1230,10 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
       if (!Passes(stmt, table, l.name)) continue;
       const std::optional<sql::TableRef> ref = store.Find(l.name);
       if (!ref) continue;
+      const std::vector<sql::DeclaredColumn>* declared = wb->Executor().DeclaredColumnsOf(*ref);
       for (size_t i = 0; i < ref->ColumnCount(); ++i) {
         if (!Passes(stmt, column, ref->columns[i])) continue;
-        const ResultColumn c =
-            ColumnOf(ref->columns[i], jet::TypeOfColumn(*wb, *ref, i, stmt.dbc->options.mixedAsText));
+        const ResultColumn c = ColumnOf(ref->columns[i], jet::TypeOfColumn(*wb, *ref, i, stmt.dbc->options.imex));
         Row row(18);
         row[0] = cat;
         row[2] = l.name;
@@ -1227,13 +1245,14 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
         if (c.sqlType == SQL_NUMERIC) row[8] = Num(c.digits);
         if (IsNumericSqlType(c.sqlType) && c.sqlType != SQL_BIT)
           row[9] = Num(c.sqlType == SQL_DOUBLE || c.sqlType == SQL_REAL ? 2 : 10);
-        row[10] = Num(SQL_NULLABLE);
+        const bool notNull = declared && i < declared->size() && DeclaredNotNull((*declared)[i]);
+        row[10] = Num(notNull ? SQL_NO_NULLS : SQL_NULLABLE);
         const bool datetime = c.sqlType == SQL_TYPE_TIMESTAMP;
         row[13] = Num(datetime ? SQL_DATETIME : c.sqlType);
         if (datetime) row[14] = Num(SQL_CODE_TIMESTAMP);
         if (IsCharType(c.sqlType)) row[15] = Num(OctetLength(c));
         row[16] = Num(static_cast<long long>(i + 1));
-        row[17] = "YES";
+        row[17] = notNull ? "NO" : "YES";
         t->rows.push_back(std::move(row));
       }
     }
@@ -1243,16 +1262,6 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
 }
 
 namespace {
-
-// Whether CREATE TABLE declared the column part of the table's primary key. The engine keeps
-// that where it keeps the column's declared type; an engine that keeps no key declares none.
-template <typename Column>
-bool DeclaredKey(const Column& column) {
-  if constexpr (requires { column.primaryKey; })
-    return static_cast<bool>(column.primaryKey);
-  else
-    return false;
-}
 
 // The names of the key columns CREATE TABLE declared for `table` of the catalog, in order,
 // and the catalog's name; empty when it declared none (or the table is not there).
@@ -1427,8 +1436,8 @@ SQLRETURN DescribeParam(Stmt& stmt, SQLUSMALLINT number, SQLSMALLINT* type, SQLU
                                                      ? wb->Executor().Store().Find(stmt.prepared->TableName())
                                                      : std::nullopt;
       if (table && static_cast<size_t>(m.tableColumn) < table->ColumnCount())
-        described = ColumnOf(m.column, jet::TypeOfColumn(*wb, *table, static_cast<size_t>(m.tableColumn),
-                                                         stmt.dbc->options.mixedAsText));
+        described = ColumnOf(
+            m.column, jet::TypeOfColumn(*wb, *table, static_cast<size_t>(m.tableColumn), stmt.dbc->options.imex));
       else if (m.tableColumn >= 0)
         described = ColumnOf(m.column, jet::GuessedColumnType(m.kind, false));
     }
