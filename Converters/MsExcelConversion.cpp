@@ -71,12 +71,32 @@ const RowWriterTexts kConversionTexts = {
 
 TargetRowWriter::TargetRowWriter(MigrationController& controller, std::shared_ptr<Session> target, std::string table,
                                  const RowWriterTexts& texts)
-    : m_mainWindow(controller),
+    : m_controller(controller),
       m_target(std::move(target)),
       m_table(std::move(table)),
       m_texts(texts),
       m_properties(CommandRowsetProperties()),
-      m_inHand(controller.Runner().TaskInHand()) {}
+      m_inHand(controller.Runner().TaskInHand()) {
+  if (m_target) m_target->BeginBatch();
+}
+
+TargetRowWriter::~TargetRowWriter() {
+  if (m_target) m_target->EndBatch();
+}
+
+void TargetRowWriter::EndBatch() {
+  if (!m_target || Succeeded(m_target->EndBatch())) return;
+  // The rows of the batch are not durable: they count as refused, with the reason.
+  const std::vector<ErrorRecord> records = m_target->GetErrorRecords();
+  const std::string reason = records.empty() ? "the target could not commit the rows" : records[0].description;
+  if (m_refused == 0) m_firstRefusal = reason;
+  m_refused += m_written;
+  if (m_inHand) {
+    m_inHand->rowsRefused += m_written;
+    m_inHand->rowsWritten -= std::min<uint64_t>(m_inHand->rowsWritten, m_written);
+  }
+  m_written = 0;
+}
 
 bool TargetRowWriter::Run(const std::string& statement, std::string& error) {
   if (!m_target) {
@@ -108,22 +128,23 @@ void TargetRowWriter::Refuse(const std::string& error) {
 bool TargetRowWriter::AfterRow() {
   const uint64_t count = m_written + m_refused;
   if (count % kCopyProgressRows == 0)
-    m_mainWindow.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
-  if (m_mainWindow.ControllerState.load() == RunnerState::StopRequested) {
-    m_mainWindow.OutputMessage("%s", m_texts.stopped);
+    m_controller.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
+  if (m_controller.ControllerState.load() == RunnerState::StopRequested) {
+    m_controller.OutputMessage("%s", m_texts.stopped);
     m_stopped = true;
   }
   return m_stopped;
 }
 
 void TargetRowWriter::Finish() {
+  EndBatch();
   if (m_refused)
-    m_mainWindow.OutputMessage(Severity::Error, m_texts.refused, m_table.c_str(),
+    m_controller.OutputMessage(Severity::Error, m_texts.refused, m_table.c_str(),
                                static_cast<unsigned long long>(m_refused), m_firstRefusal.c_str());
 }
 
 void TargetRowWriter::LogDone() {
-  m_mainWindow.OutputMessage(m_texts.done, m_table.c_str(), static_cast<unsigned long long>(m_written));
+  m_controller.OutputMessage(m_texts.done, m_table.c_str(), static_cast<unsigned long long>(m_written));
 }
 
 std::string DataCachePath(const std::string& fileName) {

@@ -153,8 +153,12 @@ extern const RowWriterTexts kConversionTexts;
 // after each row, and writes the closing lines. Thread: the task runner, one writer per table.
 class TargetRowWriter {
  public:
+  // The target's writes form one batch (Session::BeginBatch) until Finish or the writer's end.
   TargetRowWriter(MigrationController& controller, std::shared_ptr<Session> target, std::string table,
                   const RowWriterTexts& texts = kConversionTexts);
+  ~TargetRowWriter();
+  TargetRowWriter(const TargetRowWriter&) = delete;
+  TargetRowWriter& operator=(const TargetRowWriter&) = delete;
 
   // Runs a statement on the target without counting it (a create statement); false with the
   // provider's text in `error` when the target refused it.
@@ -167,7 +171,8 @@ class TargetRowWriter {
   // After each row: the progress line every kCopyProgressRows rows; on a stop request the
   // stopped line, and true (the caller ends its loop).
   bool AfterRow();
-  // The refusal line, when rows were refused.
+  // Ends the batch (its rows counted refused, with the reason, when they could not be made
+  // durable), then the refusal line, when rows were refused.
   void Finish();
   // The final line with the rows written.
   void LogDone();
@@ -178,7 +183,9 @@ class TargetRowWriter {
   const std::shared_ptr<Session>& Target() const { return m_target; }
 
  private:
-  MigrationController& m_mainWindow;
+  void EndBatch();
+
+  MigrationController& m_controller;
   std::shared_ptr<Session> m_target;
   std::string m_table;
   const RowWriterTexts& m_texts;

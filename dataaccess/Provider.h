@@ -103,6 +103,13 @@ class Session : public ProviderObject {
     ClearErrors();
     return S_OK;
   }
+  // A batch of writes (a table's rows): BeginBatch lets the statements that follow become
+  // durable together at EndBatch instead of one by one (a driver connection leaves autocommit
+  // for the time; EndBatch commits and returns to autocommit). A provider that saves at points
+  // of its own does nothing. EndBatch without a batch succeeds; a failed EndBatch gives an
+  // error record, and the batch's writes are not durable.
+  virtual HResult BeginBatch() { return S_OK; }
+  virtual HResult EndBatch() { return S_OK; }
   // Rows the session's commands wrote that are not durable yet (a workbook's rows since its
   // last save; after a failed Commit, the rows that failure left off the disk). 0 for a
   // provider that cannot tell.

@@ -41,6 +41,8 @@ class OdbcSession : public Session {
   HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) override;
   std::shared_ptr<DataSource> GetDataSource() const override { return m_dataSource; }
   HResult Commit() override;
+  HResult BeginBatch() override;
+  HResult EndBatch() override;
 
  private:
   // The session's current catalog, or nullopt when the driver does not say.
@@ -67,6 +69,7 @@ class OdbcSession : public Session {
   bool m_escapeRead = false;
   std::optional<std::string> m_defaultSchema;
   bool m_defaultSchemaRead = false;
+  bool m_inBatch = false;  // autocommit switched off by BeginBatch
 };
 
 // A statement handle shared by a command and the rowset it opened.

@@ -299,6 +299,36 @@ HResult OdbcSession::Commit() {
   return S_OK;
 }
 
+HResult OdbcSession::BeginBatch() {
+  auto lock = m_connection->LockCalls();
+  SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+  if (m_inBatch || !OdbcOk(SQLGetConnectAttr(m_connection->Get(), SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) ||
+      autocommit != SQL_AUTOCOMMIT_ON)
+    return S_OK;  // already one unit, or a driver that cannot tell: its statements stay as they are
+  // A driver without transactions refuses; its statements then stay durable one by one.
+  m_inBatch = OdbcOk(SQLSetConnectAttr(m_connection->Get(), SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0));
+  return S_OK;
+}
+
+HResult OdbcSession::EndBatch() {
+  if (!m_inBatch) return S_OK;
+  m_inBatch = false;
+  const HResult committed = Commit();
+  auto lock = m_connection->LockCalls();
+  const bool restored =
+      OdbcOk(SQLSetConnectAttr(m_connection->Get(), SQL_ATTR_AUTOCOMMIT,
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0));
+  if (committed != S_OK) return committed;
+  if (!restored) {
+    auto records = ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), E_FAIL, m_secret);
+    if (records.empty()) records.push_back({"The driver could not return to autocommit.", "", 0, E_FAIL});
+    SetErrors(std::move(records));
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
 HResult OdbcSession::NewStatement(OdbcHandle& statement) {
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Get(), &handle))) {
