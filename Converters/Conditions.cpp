@@ -101,8 +101,8 @@ std::string ConditionCountStatement(const std::string& table, const std::string&
 
 ConditionTestResult TestCondition(Controller& controller, const std::shared_ptr<Session>& session,
                                   const std::string& table, const std::string& condition) {
-  const std::string text =
-      QueryFirstValue(controller, session, ConditionCountStatement(table, NormalizeCondition(condition)), 0);
+  const std::string text = QueryFirstValue(
+      controller, session, ConditionCountStatement(table, NormalizeCondition(condition)), Report::Quiet);
   ConditionTestResult result;
   result.succeeded = IsAllDigits(text);
   result.text = result.succeeded ? kConditionTestSucceeded + text + kConditionTestRecords : kConditionTestFailed + text;

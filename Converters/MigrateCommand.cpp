@@ -1,4 +1,4 @@
-// The Migrate command: checks, the pair table, the confirmation and the new task.
+// The Migrate command: checks, the plan of a request, the confirmation and the new task.
 #include "Converters/MigrateCommand.h"
 
 #include <cstdio>
@@ -24,78 +24,74 @@ MigrateResult Refuse(MigrationController& controller, MigrateOutcome outcome, co
 
 }  // namespace
 
-std::optional<MigrationRequest> MigrationRequestFor(const SelectedTreeItem& target, const SelectedTreeItem& source) {
-  MigrationRequest request;
-  if (target.level == kLevelRoot) {
-    if (source.level != kLevelDatabase) return std::nullopt;
-    request.kind = TaskKind::CloneDatabase;
-    request.sourceDatabase = source.text;
-    request.targetDatabase = source.text;
-    request.confirmation = Format("Clone database [%s] of source tree?", source.text);
-    return request;
+std::optional<MigrationPlan> MigrationPlanFor(const MigrationRequest& request) {
+  const NamedObject& source = request.source;
+  const NamedObject& target = request.target;
+  MigrationPlan plan;
+  if (target.kind == ObjectKind::DataSource) {
+    if (source.kind != ObjectKind::Database) return std::nullopt;
+    plan.kind = TaskKind::CloneDatabase;
+    plan.sourceDatabase = source.database;
+    plan.targetDatabase = source.database;
+    plan.confirmation = Format("Clone database [%s] of source tree?", source.database);
+    return plan;
   }
-  if (target.level != kLevelDatabase) return std::nullopt;
-  request.targetDatabase = target.text;
-  switch (source.level) {
-    case kLevelDatabase:
-      request.kind = TaskKind::ConvertDatabase;
-      request.sourceDatabase = source.text;
-      request.confirmation = Format("Convert database [%s] into Target database [%s]?", source.text, target.text);
-      return request;
-    case kLevelTable:
-      request.kind = TaskKind::ConvertTable;
-      request.sourceDatabase = source.grandparentText;
-      request.sourceObject = source.text;
-      request.confirmation = Format("Convert table [%s] into Target database [%s]?", source.text, target.text);
-      return request;
-    case kLevelTablesFolder:
-      request.kind = TaskKind::ConvertTables;
-      request.sourceDatabase = source.parentText;
-      request.confirmation =
-          Format("Convert tables of [%s] into Target database [%s]?", source.parentText, target.text);
-      return request;
-    case kLevelView:
-      request.kind = TaskKind::ConvertView;
-      request.sourceDatabase = source.grandparentText;
-      request.sourceObject = source.text;
-      request.confirmation = Format("Convert view [%s] into Target database [%s]?", source.text, target.text);
-      return request;
-    case kLevelViewsFolder:
-      request.kind = TaskKind::ConvertViews;
-      request.sourceDatabase = source.parentText;
-      request.confirmation = Format("Convert views of [%s] into Target database [%s]?", source.parentText, target.text);
-      return request;
+  if (target.kind != ObjectKind::Database) return std::nullopt;
+  plan.targetDatabase = target.database;
+  plan.sourceDatabase = source.database;
+  switch (source.kind) {
+    case ObjectKind::Database:
+      plan.kind = TaskKind::ConvertDatabase;
+      plan.confirmation = Format("Convert database [%s] into Target database [%s]?", source.database, target.database);
+      return plan;
+    case ObjectKind::Table:
+      plan.kind = TaskKind::ConvertTable;
+      plan.sourceObject = source.object;
+      plan.confirmation = Format("Convert table [%s] into Target database [%s]?", source.object, target.database);
+      return plan;
+    case ObjectKind::Tables:
+      plan.kind = TaskKind::ConvertTables;
+      plan.confirmation = Format("Convert tables of [%s] into Target database [%s]?", source.database, target.database);
+      return plan;
+    case ObjectKind::View:
+      plan.kind = TaskKind::ConvertView;
+      plan.sourceObject = source.object;
+      plan.confirmation = Format("Convert view [%s] into Target database [%s]?", source.object, target.database);
+      return plan;
+    case ObjectKind::Views:
+      plan.kind = TaskKind::ConvertViews;
+      plan.confirmation = Format("Convert views of [%s] into Target database [%s]?", source.database, target.database);
+      return plan;
     default:
       return std::nullopt;
   }
 }
 
-MigrateResult MigrateCommand(MigrationController& controller) {
+MigrateResult MigrateCommand(MigrationController& controller, const MigrationRequest& request) {
   if (!controller.Connection(kTargetSide).IsConnected())
     return Refuse(controller, MigrateOutcome::NoTargetConnection, kMigrateHintNoTarget, kMigrateBoxNoTarget);
-  const std::optional<SelectedTreeItem> source = controller.SelectedItem(kSourceSide);
-  if (!source) return Refuse(controller, MigrateOutcome::NoSourceSelection, kMigrateHintNoSource, kMigrateBoxNoSource);
-  const std::optional<SelectedTreeItem> target = controller.SelectedItem(kTargetSide);
-  if (!target)
+  if (request.source.kind == ObjectKind::None)
+    return Refuse(controller, MigrateOutcome::NoSourceSelection, kMigrateHintNoSource, kMigrateBoxNoSource);
+  if (request.target.kind == ObjectKind::None)
     return Refuse(controller, MigrateOutcome::NoTargetSelection, kMigrateHintNoTargetItem, kMigrateBoxNoTargetItem);
   const uint32_t id = TaskClockSeconds();
 
-  const std::optional<MigrationRequest> request = MigrationRequestFor(*target, *source);
-  if (!request) {
-    if (target->level == kLevelDatabase) {
+  const std::optional<MigrationPlan> plan = MigrationPlanFor(request);
+  if (!plan) {
+    if (request.target.kind == ObjectKind::Database) {
       controller.StartTasks();
       return {MigrateOutcome::NothingToQueue, nullptr};
     }
     return Refuse(controller, MigrateOutcome::NotADatabase, kMigrateHintNotDatabase, kMigrateBoxNotDatabase);
   }
 
-  if (controller.GetPrompter().MessageBox(request->confirmation, PromptButtons::OkCancel, PromptIcon::Question) !=
+  if (controller.GetPrompter().MessageBox(plan->confirmation, PromptButtons::OkCancel, PromptIcon::Question) !=
       PromptAnswer::Ok)
-    return {request->kind == TaskKind::CloneDatabase ? MigrateOutcome::CancelledClone : MigrateOutcome::Cancelled,
+    return {plan->kind == TaskKind::CloneDatabase ? MigrateOutcome::CancelledClone : MigrateOutcome::Cancelled,
             nullptr};
 
-  std::shared_ptr<TaskRecord> task = MakeTask(request->kind, controller.SourceDbmsName, controller.TargetDbmsName,
-                                              request->sourceDatabase, request->sourceObject, request->targetDatabase);
+  std::shared_ptr<TaskRecord> task = MakeTask(plan->kind, controller.SourceDbmsName, controller.TargetDbmsName,
+                                              plan->sourceDatabase, plan->sourceObject, plan->targetDatabase);
   task->id = id;
   controller.Tasks().Append(task);
   controller.StartTasks();

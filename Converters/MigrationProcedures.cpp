@@ -1,4 +1,4 @@
-// The migration task procedures (their messages name this file "Thread" with a fixed number).
+// The migration task procedures.
 #include "Converters/MigrationProcedures.h"
 #include "Converters/TableConversion.h"
 #include "dataaccess/DataAccess.h"
@@ -21,18 +21,19 @@ void EndAfterSave(TaskContext& context, bool success) {
   End(context, success && saved);
 }
 
-void LogSelectSourceError(MigrationController& controller, int line, const std::string& database) {
-  controller.OutputMessage("[%s](%d)Select Source Database[%s] Error!", kThreadName, line, database.c_str());
+void LogSelectSourceError(MigrationController& controller, const std::string& database) {
+  controller.OutputMessage("Select Source Database[%s] Error!", database.c_str());
 }
 
 // ConvertDatabase and ConvertTables: the tables of the source database into the current target.
-void ConvertDatabaseTablesTask(TaskContext& context, int line, int32_t progressAfterTables) {
+void ConvertDatabaseTablesTask(TaskContext& context, int32_t progressAfterTables) {
   Begin(context);
   MigrationController& controller = *context.controller;
   SelectTargetDatabase(controller, context.targetDatabase);
   controller.SetSideCurrentDatabase(kSourceSide, context.sourceDatabase);
-  if (!ExecuteSql(controller, controller.SideSession(kSourceSide), MSSQL_UseStatement(context.sourceDatabase), 0)) {
-    LogSelectSourceError(controller, line, context.sourceDatabase);
+  if (!ExecuteSql(controller, controller.SideSession(kSourceSide), MSSQL_UseStatement(context.sourceDatabase),
+                  Report::Quiet)) {
+    LogSelectSourceError(controller, context.sourceDatabase);
     End(context, false);
     return;
   }
@@ -52,22 +53,22 @@ bool SelectTargetDatabase(MigrationController& controller, const std::string& da
 void CloneDatabase(TaskContext& context) {
   Begin(context);
   MigrationController& controller = *context.controller;
+  // The source database first: a database the server does not know leaves no empty workbook.
+  if (!controller.Sides().Settle(kSourceSide, MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide))) {
+    LogSelectSourceError(controller, context.sourceDatabase);
+    End(context, false);
+    return;
+  }
   // The workbook is named after the source database, beside the current target; a name that
   // holds a separator or is "." or ".." cannot lead elsewhere.
   const std::string workbook = MSEXCEL_ObjectFileName(context.targetDatabase);
-  if (!MSEXCEL_CreateDatabase(controller, workbook, 1)) {
+  if (!MSEXCEL_CreateDatabase(controller, workbook, CreateDatabaseMode::ByName)) {
     controller.OutputMessage("Create Target Database[%s] Error!", context.targetDatabase.c_str());
     End(context, false);
     return;
   }
   if (!SelectTargetDatabase(controller, workbook)) {
-    controller.OutputMessage("[%s](%d)Use Target Database[%s] Error!", kThreadName, 292,
-                             context.targetDatabase.c_str());
-    End(context, false);
-    return;
-  }
-  if (!MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide)) {
-    LogSelectSourceError(controller, 334, context.sourceDatabase);
+    controller.OutputMessage("Use Target Database[%s] Error!", context.targetDatabase.c_str());
     End(context, false);
     return;
   }
@@ -79,9 +80,9 @@ void CloneDatabase(TaskContext& context) {
   EndAfterSave(context, tables == kDatabaseConverted && views == kDatabaseConverted);
 }
 
-void ConvertDatabase(TaskContext& context) { ConvertDatabaseTablesTask(context, 408, 50); }
+void ConvertDatabase(TaskContext& context) { ConvertDatabaseTablesTask(context, 50); }
 
-void ConvertTables(TaskContext& context) { ConvertDatabaseTablesTask(context, 487, 90); }
+void ConvertTables(TaskContext& context) { ConvertDatabaseTablesTask(context, 90); }
 
 void ConvertViews(TaskContext& context) {
   Begin(context);
@@ -99,8 +100,8 @@ void ConvertTable(TaskContext& context) {
     End(context, false);
     return;
   }
-  if (!MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide)) {
-    LogSelectSourceError(controller, 601, context.sourceDatabase);
+  if (!controller.Sides().Settle(kSourceSide, MSSQL_UseDatabase(controller, context.sourceDatabase, kSourceSide))) {
+    LogSelectSourceError(controller, context.sourceDatabase);
     End(context, false);
     return;
   }

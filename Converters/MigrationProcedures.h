@@ -15,8 +15,6 @@ namespace transita {
 
 class MigrationController;
 
-// The name the procedures' messages carry in square brackets, with a fixed number per message.
-inline constexpr const char* kThreadName = "Thread";
 inline constexpr const char* kNoViewsToConvert = "Excel Datafiles have no Views to convert !!!";
 
 // Selects the target workbook (MSEXCEL_UseDatabase); true when the target is connected to it

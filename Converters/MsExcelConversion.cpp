@@ -1,30 +1,34 @@
-// The create statement, the row copy and the view statement of a migration into a workbook.
+// The plan of a table, the create statement, the row copy and the view statement of a
+// migration into a workbook. The row copy runs the row loop it shares with a backup
+// (WriteInsertRows, excel/MsExcelData.h).
 //
 // Log of the row copy: "[table] N records converted!" every 2,000 rows; "Data Converting
 // Terminaled!" after a stop request; "E::TABLE: Select [db].[table] ERROR: ..." with the
 // provider's text when the source refuses the query (an invalid condition, for example);
 // "E::[table] N records refused by the target: ..." with the first refusal's text;
-// "[table] is continued on sheet [sheet (2)]" when a sheet is full; "T::[table] column [c]:
-// N bytes in M values were not UTF-8 text, each became U+FFFD"; "T::[table] column [c]: N
-// values cut to 32,767 characters"; finally "[table] N records converted, convertion
-// completed SUCCESSFULLY!" with the rows the target accepted, on every sheet (in a task of this
-// one table the caller logs it after the save, without the rows a failed save left off the disk).
+// "[table] is continued on sheet [sheet (2)]" when a sheet is full (and the line of
+// ExistingSheets.h when that sheet exists already); "T::[table] column [c]:
+// N bytes in M values were not UTF-8 text, each became U+FFFD"; with typed cells "T::[table]
+// column [c]: N values kept as text: ..." and "... N dates kept as text: ..." naming the first
+// three such values; "T::[table] column [c]: N values cut to 32,767 characters"; finally
+// "[table] N records converted, convertion completed SUCCESSFULLY!" with the rows the target
+// accepted, on every sheet (in a task of this one table the caller logs it after the save,
+// without the rows a failed save left off the disk).
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 
 #include "Converters/Conditions.h"
+#include "Converters/ExistingSheets.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/CellText.h"
 #include "excel/MsExcelData.h"
 #include "excel/SheetNames.h"
 #include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
-#include "platform/Files.h"
 #include "platform/SettingsLocation.h"
 #include "session/MigrationController.h"
 #include "xls/Limits.h"
@@ -67,12 +71,32 @@ const RowWriterTexts kConversionTexts = {
 
 TargetRowWriter::TargetRowWriter(MigrationController& controller, std::shared_ptr<Session> target, std::string table,
                                  const RowWriterTexts& texts)
-    : m_mainWindow(controller),
+    : m_controller(controller),
       m_target(std::move(target)),
       m_table(std::move(table)),
       m_texts(texts),
       m_properties(CommandRowsetProperties()),
-      m_inHand(controller.Runner().TaskInHand()) {}
+      m_inHand(controller.Runner().TaskInHand()) {
+  if (m_target) m_target->BeginBatch();
+}
+
+TargetRowWriter::~TargetRowWriter() {
+  if (m_target) m_target->EndBatch();
+}
+
+void TargetRowWriter::EndBatch() {
+  if (!m_target || Succeeded(m_target->EndBatch())) return;
+  // The rows of the batch are not durable: they count as refused, with the reason.
+  const std::vector<ErrorRecord> records = m_target->GetErrorRecords();
+  const std::string reason = records.empty() ? "the target could not commit the rows" : records[0].description;
+  if (m_refused == 0) m_firstRefusal = reason;
+  m_refused += m_written;
+  if (m_inHand) {
+    m_inHand->rowsRefused += m_written;
+    m_inHand->rowsWritten -= std::min<uint64_t>(m_inHand->rowsWritten, m_written);
+  }
+  m_written = 0;
+}
 
 bool TargetRowWriter::Run(const std::string& statement, std::string& error) {
   if (!m_target) {
@@ -104,22 +128,23 @@ void TargetRowWriter::Refuse(const std::string& error) {
 bool TargetRowWriter::AfterRow() {
   const uint64_t count = m_written + m_refused;
   if (count % kCopyProgressRows == 0)
-    m_mainWindow.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
-  if (m_mainWindow.ControllerState.load() == kStateStopRequested) {
-    m_mainWindow.OutputMessage("%s", m_texts.stopped);
+    m_controller.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
+  if (m_controller.ControllerState.load() == RunnerState::StopRequested) {
+    m_controller.OutputMessage("%s", m_texts.stopped);
     m_stopped = true;
   }
   return m_stopped;
 }
 
 void TargetRowWriter::Finish() {
+  EndBatch();
   if (m_refused)
-    m_mainWindow.OutputMessage(Severity::Error, m_texts.refused, m_table.c_str(),
+    m_controller.OutputMessage(Severity::Error, m_texts.refused, m_table.c_str(),
                                static_cast<unsigned long long>(m_refused), m_firstRefusal.c_str());
 }
 
 void TargetRowWriter::LogDone() {
-  m_mainWindow.OutputMessage(m_texts.done, m_table.c_str(), static_cast<unsigned long long>(m_written));
+  m_controller.OutputMessage(m_texts.done, m_table.c_str(), static_cast<unsigned long long>(m_written));
 }
 
 std::string DataCachePath(const std::string& fileName) {
@@ -161,8 +186,11 @@ bool CommitTarget(MigrationController& controller, const std::shared_ptr<Session
 }
 
 std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header,
-                                 const std::vector<std::string>& types) {
-  std::string statement = "Create Table " + sql::QuoteName(sheet) + " (";
+                                 const std::vector<std::string>& types, IfSheetExists ifExists) {
+  std::string statement = ifExists == IfSheetExists::Replace  ? "Create Or Replace Table "
+                          : ifExists == IfSheetExists::Append ? "Create Table If Not Exists "
+                                                              : "Create Table ";
+  statement += sql::QuoteName(sheet) + " (";
   for (size_t i = 0; i < header.size(); ++i) {
     statement += i ? " ," : "";
     statement += sql::QuoteName(header[i]) + " " + (i < types.size() ? types[i] : "Text");
@@ -208,47 +236,107 @@ std::string TypedColumnType(const ColumnRecord& column) {
   return text && (column.columnFlags & DBCOLUMNFLAGS_ISLONG) ? "LongText" : "Text";
 }
 
-std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const std::shared_ptr<Session>& source,
-                                         const std::string& database, const std::string& table, TableLayout& layout,
-                                         bool typed) {
-  layout.header.clear();
-  layout.leftOut.clear();
-  layout.schema.clear();
-  layout.types.clear();
-  if (!source) {
-    controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
-    return std::string();
+SourceTables DescribeTables(const std::vector<TableRecord>& records) {
+  SourceTables out;
+  std::vector<std::string> names;
+  for (const TableRecord& r : records) {
+    names.push_back(r.tableName);
+    out.schemas[r.tableName].push_back(r.tableSchema);
   }
+  out.sheets = MapSheetNames(std::move(names));
+  return out;
+}
+
+std::optional<std::vector<ColumnRecord>> ReadSourceColumns(const std::shared_ptr<Session>& source,
+                                                           const std::string& table) {
+  if (!source) return std::nullopt;
+  std::vector<ColumnRecord> columns;
   SchemaRowset rowset;
-  if (OpenSchemaRowset(*source, SchemaId::Columns, ColumnsOfTable(table), rowset) != S_OK) return std::string();
-  std::set<std::string> folded;  // the header's names without case
+  if (OpenSchemaRowset(*source, SchemaId::Columns, ColumnsOfTable(table), rowset) != S_OK) return columns;
   ColumnRecord column;
-  while (FetchNext(rowset, column)) {
-    layout.schema = column.tableSchema;
-    if (layout.header.size() == xls::kMaxColumns) {
-      layout.leftOut.push_back(column.columnName);
+  while (FetchNext(rowset, column)) columns.push_back(column);
+  CloseRowset(rowset);
+  return columns;
+}
+
+TablePlan PlanTable(const PlanRules& rules, const std::string& database, const std::string& table,
+                    const std::optional<std::vector<ColumnRecord>>& columns, const std::string& targetWorkbook) {
+  TablePlan plan;
+  plan.database = database;
+  plan.table = table;
+  plan.targetWorkbook = targetWorkbook;
+  const auto sheet = rules.tables.sheets.find(table);
+  plan.sheet = sheet != rules.tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
+  plan.scriptFile = DataCachePath(ConversionFileName(table));
+  plan.dataFile = plan.scriptFile + ".data";
+  plan.condition = ReadCondition(rules.conditionFile, database, table);
+  plan.conditionProblem = ConditionProblem(plan.condition);
+  if (plan.conditionProblem.empty()) {
+    plan.select = "select * from " + QuoteSourceName(table);
+    if (!plan.condition.empty()) plan.select += " where " + plan.condition;
+  }
+  if (const auto schemas = rules.tables.schemas.find(table); schemas != rules.tables.schemas.end())
+    plan.schemas = schemas->second;
+  plan.finalLineAfterSave = rules.finalLineAfterSave;
+  plan.ifExists = rules.ifExists;
+  plan.sourceMissing = !columns;
+  if (!columns) return plan;
+  std::set<std::string> folded;  // the header's names without case
+  for (const ColumnRecord& column : *columns) {
+    plan.schema = column.tableSchema;
+    if (plan.header.size() == xls::kMaxColumns) {
+      plan.leftOut.push_back(column.columnName);
       continue;
     }
-    std::string name = column.columnName.empty() ? "F" + std::to_string(layout.header.size() + 1) : column.columnName;
+    std::string name = column.columnName.empty() ? "F" + std::to_string(plan.header.size() + 1) : column.columnName;
     const std::string base = name;
     for (unsigned n = 2; !folded.insert(xls::FoldedKey(name)).second; ++n) name = base + "~" + std::to_string(n);
-    layout.header.push_back(std::move(name));
-    if (typed) layout.types.push_back(TypedColumnType(column));
+    plan.header.push_back(std::move(name));
+    if (rules.typedCells) plan.types.push_back(TypedColumnType(column));
   }
-  CloseRowset(rowset);
-  if (layout.header.empty()) return std::string();
-  return CreateSheetStatement(layout.sheet, layout.header, layout.types);
+  return plan;
+}
+
+std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const TablePlan& plan) {
+  if (plan.sourceMissing) {
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    return std::string();
+  }
+  if (plan.header.empty()) return std::string();
+  return CreateSheetStatement(plan.sheet, plan.header, plan.types, plan.ifExists);
 }
 
 namespace {
 
+// How many values a "kept as text" line names; the rest are counted.
+constexpr size_t kNamedKeptValues = 3;
+// A value named in such a line is cut to this many bytes.
+constexpr size_t kNamedValueBytes = 40;
+
 // The values of one column that did not arrive as they were.
 struct ColumnChanges {
-  uint64_t cut = 0;             // values cut to a cell's limit
-  uint64_t repairedValues = 0;  // values with bytes that were not UTF-8
-  uint64_t replacedBytes = 0;   // those bytes, each now U+FFFD
-  uint64_t numbersKept = 0;     // typed: numbers a number cell cannot hold exactly, written as text
-  uint64_t datesKept = 0;       // typed: dates the workbook cannot hold, written as text
+  uint64_t cut = 0;                    // values cut to a cell's limit
+  uint64_t repairedValues = 0;         // values with bytes that were not UTF-8
+  uint64_t replacedBytes = 0;          // those bytes, each now U+FFFD
+  uint64_t numbersKept = 0;            // typed: numbers a number cell cannot hold exactly, written as text
+  uint64_t datesKept = 0;              // typed: dates and times the workbook cannot hold, written as text
+  std::vector<std::string> firstKept;  // the first kNamedKeptValues of those numbers or dates
+
+  void Kept(uint64_t& count, std::string_view value) {
+    ++count;
+    if (firstKept.size() < kNamedKeptValues) {
+      std::string shown(value.substr(0, kNamedValueBytes));  // numbers and dates: ASCII
+      if (shown.size() < value.size()) shown += "...";
+      firstKept.push_back(std::move(shown));
+    }
+  }
+  // " (v1, v2, v3, ...)": the values kept as text that the line names.
+  std::string KeptValues(uint64_t count) const {
+    std::string out = " (";
+    for (size_t i = 0; i < firstKept.size(); ++i) out += (i ? ", " : "") + firstKept[i];
+    if (count > firstKept.size()) out += ", ...";
+    return out + ")";
+  }
 };
 
 // How a typed column's values are written into the insert statement.
@@ -282,7 +370,7 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
           statement += value;
           return;
         }
-        ++changes.numbersKept;
+        changes.Kept(changes.numbersKept, value);
       }
       break;
     case ValueKind::FloatingNumber:
@@ -299,8 +387,10 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
       }
       break;
     case ValueKind::Date: {
+      // A date or time the workbook cannot hold (a zero date, a time past a day, a date past
+      // 9999-12-31) the engine keeps as text; the last instant of a day stays in its day.
       double serial = 0;
-      if (sql::ParseDateValue(value, false, serial) == sql::DateFit::OutOfRange) ++changes.datesKept;
+      if (sql::ParseDateValue(value, false, serial) == sql::DateFit::OutOfRange) changes.Kept(changes.datesKept, value);
       break;
     }
     case ValueKind::Text:
@@ -309,184 +399,202 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
   AppendQuoted(statement, value);
 }
 
+// The row copy's part of the row loop: one statement a row into the plan's sheet and its
+// continuations, each run on the target; values typed or quoted, made UTF-8 and cut to a cell
+// where they must be, each change counted by column.
+class CopyRowsClient : public InsertRowsClient {
+ public:
+  CopyRowsClient(MigrationController& controller, const TablePlan& plan, TargetRowWriter& writer, uint64_t rowsInSheet)
+      : m_controller(controller),
+        m_plan(plan),
+        m_writer(writer),
+        m_sheet(plan.sheet.empty() ? plan.table : plan.sheet),
+        m_head("insert into " + sql::QuoteName(m_sheet) + " values ("),
+        m_typed(!plan.types.empty()),
+        m_rowsInSheet(rowsInSheet) {}
+
+  size_t Begin(const std::vector<ColumnInfo>& columns) override {
+    const size_t width =
+        m_plan.header.empty() ? std::min<size_t>(columns.size(), xls::kMaxColumns) : m_plan.header.size();
+    m_columns.assign(columns.begin(), columns.begin() + static_cast<ptrdiff_t>(std::min(columns.size(), width)));
+    m_changes.assign(m_columns.size(), ColumnChanges{});
+    m_kinds.assign(width, ValueKind::Text);
+    for (size_t j = 0; j < width && j < m_plan.types.size(); ++j) m_kinds[j] = ValueKindOf(m_plan.types[j]);
+    return width;
+  }
+
+  void ScriptLeftOut(int) override {
+    m_controller.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
+  }
+
+  bool StartRow(std::string& statement, std::string& error) override {
+    // A sheet appended to may be full already, and so may the next.
+    while (m_rowsInSheet >= xls::kMaxRows - 1) {
+      // The sheet is full: the rows go on in the next one, with the same header row.
+      const std::string next = ContinuationSheetName(m_sheet, m_sheets + 1);
+      const std::optional<uint64_t> existing = ExistingSheetRows(m_controller, m_writer.Target(), m_plan, next);
+      if (!m_writer.Run(CreateSheetStatement(next, m_plan.header, m_plan.types, m_plan.ifExists), error)) {
+        m_controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR ! %s", m_plan.database.c_str(),
+                                   next.c_str(), error.c_str());
+        return false;
+      }
+      ++m_sheets;
+      m_head = "insert into " + sql::QuoteName(next) + " values (";
+      m_controller.OutputMessage("[%s] is continued on sheet [%s]", m_plan.table.c_str(), next.c_str());
+      m_rowsInSheet = existing ? TookExistingSheet(m_controller, m_plan, next, *existing) : 0;
+    }
+    statement = m_head;
+    return true;
+  }
+
+  void AppendNull(std::string& statement, size_t) override { statement += m_typed ? "NULL" : "''"; }
+
+  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read, DBType) override {
+    ColumnChanges& changes = m_changes[column];
+    bool cut = read == LongRead::SlotOnly;
+    if (!IsValidUtf8(value)) {
+      m_repaired.clear();
+      changes.replacedBytes += AppendRepairedUtf8(value, m_repaired);
+      ++changes.repairedValues;
+      value = m_repaired;
+    }
+    const size_t keep = CellTextPrefix(value);
+    if (keep < value.size()) cut = true;
+    if (cut) ++changes.cut;
+    if (m_kinds[column] == ValueKind::Text || cut)
+      AppendQuoted(statement, value.substr(0, keep));
+    else
+      AppendTyped(statement, m_kinds[column], value, changes);
+  }
+
+  bool Row(const std::string& statement) override {
+    if (!m_writer.Insert(statement, m_error)) return false;
+    ++m_rowsInSheet;
+    return true;
+  }
+
+  // The column lines ("T::") of the values that did not arrive as they were, counted into the
+  // result and the task in hand.
+  void Report(CopyRowsResult& result, TaskRecord* inHand) const {
+    const char* table = m_plan.table.c_str();
+    for (size_t j = 0; j < m_columns.size(); ++j) {
+      const char* name = m_columns[j].name.c_str();
+      const ColumnChanges& changes = m_changes[j];
+      if (changes.replacedBytes) {
+        result.replaced += changes.replacedBytes;
+        m_controller.OutputMessage(
+            Severity::Warning, "[%s] column [%s]: %llu bytes in %llu values were not UTF-8 text, each became U+FFFD",
+            table, name, static_cast<unsigned long long>(changes.replacedBytes),
+            static_cast<unsigned long long>(changes.repairedValues));
+      }
+      if (changes.numbersKept) {
+        result.keptAsText += changes.numbersKept;
+        m_controller.OutputMessage(
+            Severity::Warning,
+            "[%s] column [%s]: %llu values kept as text: a number cell holds at most 15 significant digits%s", table,
+            name, static_cast<unsigned long long>(changes.numbersKept),
+            changes.KeptValues(changes.numbersKept).c_str());
+      }
+      if (changes.datesKept) {
+        result.keptAsText += changes.datesKept;
+        m_controller.OutputMessage(Severity::Warning,
+                                   "[%s] column [%s]: %llu dates kept as text: a workbook holds dates from 1900-01-01 "
+                                   "to 9999-12-31 and times of day to 23:59:59%s",
+                                   table, name, static_cast<unsigned long long>(changes.datesKept),
+                                   changes.KeptValues(changes.datesKept).c_str());
+      }
+      if (changes.cut) {
+        result.cut += changes.cut;
+        if (inHand) inHand->valuesCut += changes.cut;
+        m_controller.OutputMessage(Severity::Warning, "[%s] column [%s]: %llu values cut to 32,767 characters", table,
+                                   name, static_cast<unsigned long long>(changes.cut));
+      }
+    }
+  }
+
+  unsigned Sheets() const { return m_sheets; }
+
+ private:
+  MigrationController& m_controller;
+  const TablePlan& m_plan;
+  TargetRowWriter& m_writer;
+  const std::string m_sheet;
+  std::string m_head;
+  const bool m_typed;
+  std::vector<ColumnInfo> m_columns;  // the columns read: at most the header's width
+  std::vector<ColumnChanges> m_changes;
+  std::vector<ValueKind> m_kinds;  // by statement column
+  unsigned m_sheets = 1;
+  uint64_t m_rowsInSheet = 0;
+  std::string m_repaired;
+  std::string m_error;
+};
+
 }  // namespace
 
 CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shared_ptr<Session>& source,
-                                const std::shared_ptr<Session>& target, const std::string& database,
-                                const std::string& table, const TableLayout& layout) {
+                                const std::shared_ptr<Session>& target, const TablePlan& plan, uint64_t rowsInSheet) {
   CopyRowsResult result;
+  const char* database = plan.database.c_str();
+  const char* table = plan.table.c_str();
+  if (!source || !target) {
+    result.error = {RowsFailure::NoSession, source ? "No Target Connection!" : "No Source Connection!"};
+    controller.OutputMessage("%s", SystemErrorText(result.error.text).c_str());
+    return result;
+  }
+  if (!plan.conditionProblem.empty()) {
+    result.error = {RowsFailure::Condition, std::string("the condition stored in ") + kConditionFileName +
+                                                " is refused: " + plan.conditionProblem};
+    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database, table,
+                             result.error.text.c_str());
+    return result;
+  }
+
+  InsertRowsRequest request;
+  request.query = plan.select;
+  request.rowsetChange = true;
+  request.scriptFile = plan.dataFile;
+  request.scriptRequired = false;  // the script is a copy for the user: the rows go on without it
+  request.terminator = ");\n";
+  request.name = plan.table;
+  request.progressRows = kCopyProgressRows;
+  request.progressText = kConversionTexts.progress;
+  request.stoppedText = kConversionTexts.stopped;
   // The task in hand counts the rows as they go, for a progress display and a summary.
   const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
-  if (!source || !target) {
-    result.text = source ? "No Target Connection!" : "No Source Connection!";
-    controller.OutputMessage("%s", SystemErrorText(result.text).c_str());
-    return result;
+  TargetRowWriter writer(controller, target, plan.table);
+  CopyRowsClient rows(controller, plan, writer, rowsInSheet);
+  static_cast<RowsResult&>(result) = WriteInsertRows(controller, *source, request, rows);
+  RowsError& error = result.error;
+  switch (error.failure) {
+    case RowsFailure::Query:
+    case RowsFailure::Columns:
+      controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database, table,
+                               error.text.c_str());
+      return result;
+    case RowsFailure::NoRowset:
+      controller.OutputMessage("%s", kOperationSucceeded);
+      return result;
+    case RowsFailure::Bind:
+      error.text = OleDbErrorText(error.code, "Create Accessor");
+      controller.OutputMessage(Severity::Error, "%s", error.text.c_str());
+      return result;
+    case RowsFailure::Read:
+      error.text = OleDbErrorText(error.code, "Read rows Error: ");
+      controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database, table,
+                               error.text.c_str());
+      break;
+    default:  // a continuation sheet the target refused is logged already
+      break;
   }
-
-  const std::string condition = ReadCondition(controller.ConditionFilePath, database, table);
-  if (const std::string problem = ConditionProblem(condition); !problem.empty()) {
-    result.text = std::string("the condition stored in ") + kConditionFileName + " is refused: " + problem;
-    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
-                             result.text.c_str());
-    return result;
-  }
-  std::string query = "select * from " + QuoteSourceName(table);
-  if (!condition.empty()) query += " where " + condition;
-
-  StatementRun run = RunStatement(*source, query, CommandRowsetProperties(true));
-  if (!run.ran) {
-    result.text = std::move(run.errorText);
-    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
-                             result.text.c_str());
-    return result;
-  }
-  std::unique_ptr<Command>& command = run.command;
-  std::unique_ptr<Rowset>& rowset = run.rowset;
-  if (!rowset) {
-    controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
-    result.text = "RESULT: The operation completed SUCCESSFULLY";
-    CloseRowset(rowset, command);
-    return result;
-  }
-  std::vector<ColumnInfo> columns;
-  if (GetColumnInfo(*rowset, columns) != S_OK) {
-    result.text = ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
-    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
-                             result.text.c_str());
-    CloseRowset(rowset, command);
-    return result;
-  }
-  // A bookmark column (ordinal 0) is no data column; past the header's columns nothing is read.
-  std::erase_if(columns, [](const ColumnInfo& c) { return c.ordinal == 0 || (c.flags & DBCOLUMNFLAGS_ISBOOKMARK); });
-  const size_t width =
-      layout.header.empty() ? std::min<size_t>(columns.size(), xls::kMaxColumns) : layout.header.size();
-  const size_t n = std::min(columns.size(), width);
-  TextRow row;
-  HResult hr = BindAsText(*rowset, n, row);
-  if (hr != S_OK) {
-    result.text = OleDbErrorText(hr, "Create Accessor");
-    controller.OutputMessage(Severity::Error, "%s", result.text.c_str());
-    CloseRowset(rowset, command);
-    return result;
-  }
-
-  const std::string fileName = DataCachePath(ConversionFileName(table) + ".data");
-  UniqueFile file = UniqueFile::CreatePrivate(fileName);
-  if (!file) controller.OutputMessage("Perhaps CHARACTER SET not correct!\nPlease change and try again.");
-  if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
-
-  TargetRowWriter writer(controller, target, table);
-  const std::string sheet = layout.sheet.empty() ? table : layout.sheet;
-  const bool typed = !layout.types.empty();
-  std::vector<ValueKind> kinds(width, ValueKind::Text);
-  for (size_t j = 0; j < width && j < layout.types.size(); ++j) kinds[j] = ValueKindOf(layout.types[j]);
-  std::string head = "insert into " + sql::QuoteName(sheet) + " values (";
-  result.sheets = 1;
-  uint64_t rowsInSheet = 0;
-  std::vector<ColumnChanges> changes(n);
-  std::string statement;
-  std::string repaired;
-  std::string error;
-  HResult endResult = DB_S_ENDOFROWSET;
-  while (FetchNext(*rowset, row, &endResult)) {
-    if (rowsInSheet == xls::kMaxRows - 1) {
-      // The sheet is full: the rows go on in the next one, with the same header row.
-      const std::string next = ContinuationSheetName(sheet, result.sheets + 1);
-      if (!writer.Run(CreateSheetStatement(next, layout.header, layout.types), error)) {
-        result.text = error;
-        controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR ! %s", database.c_str(), next.c_str(),
-                                 error.c_str());
-        break;
-      }
-      ++result.sheets;
-      rowsInSheet = 0;
-      head = "insert into " + sql::QuoteName(next) + " values (";
-      controller.OutputMessage("[%s] is continued on sheet [%s]", table.c_str(), next.c_str());
-    }
-    statement = head;
-    for (size_t j = 0; j < width; ++j) {
-      if (j) statement += ',';
-      if (j >= n || row.IsNull(j)) {
-        statement += typed ? "NULL" : "''";
-        continue;
-      }
-      std::string_view value = row.Text(j);
-      bool cut = false;
-      if (row.IsTruncated(j)) {
-        // A long value: whole when the provider read it in pieces, else only the slot's part.
-        if (const std::optional<LongValue> whole = rowset->GetLongValue(j)) {
-          value = whole->text;
-        } else {
-          cut = true;
-        }
-      }
-      if (!IsValidUtf8(value)) {
-        repaired.clear();
-        changes[j].replacedBytes += AppendRepairedUtf8(value, repaired);
-        ++changes[j].repairedValues;
-        value = repaired;
-      }
-      const size_t keep = CellTextPrefix(value);
-      if (keep < value.size()) cut = true;
-      if (cut) ++changes[j].cut;
-      if (kinds[j] == ValueKind::Text || cut)
-        AppendQuoted(statement, value.substr(0, keep));
-      else
-        AppendTyped(statement, kinds[j], value, changes[j]);
-    }
-    statement += ");\n";
-    if (file) std::fwrite(statement.data(), 1, statement.size(), file.Get());
-    if (writer.Insert(statement, error)) ++rowsInSheet;
-    if (writer.AfterRow()) break;
-  }
-  result.stopped = writer.Stopped();
-  result.written = writer.Written();
-  result.refused = writer.Refused();
-  if (result.text.empty()) result.text = kCopyRowsDone;
-  if (result.text == kCopyRowsDone && !result.stopped && endResult != DB_S_ENDOFROWSET && Failed(endResult)) {
-    result.text = OleDbErrorText(endResult, "Read rows Error: ");
-    controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
-                             result.text.c_str());
-  }
+  result.sheets = rows.Sheets();
   writer.Finish();
-  for (size_t j = 0; j < n; ++j) {
-    const char* name = columns[j].name.c_str();
-    if (changes[j].replacedBytes) {
-      result.replaced += changes[j].replacedBytes;
-      controller.OutputMessage(Severity::Warning,
-                               "[%s] column [%s]: %llu bytes in %llu values were not UTF-8 text, each became U+FFFD",
-                               table.c_str(), name, static_cast<unsigned long long>(changes[j].replacedBytes),
-                               static_cast<unsigned long long>(changes[j].repairedValues));
-    }
-    if (changes[j].numbersKept) {
-      result.keptAsText += changes[j].numbersKept;
-      controller.OutputMessage(
-          Severity::Warning,
-          "[%s] column [%s]: %llu values kept as text: a number cell holds at most 15 significant digits",
-          table.c_str(), name, static_cast<unsigned long long>(changes[j].numbersKept));
-    }
-    if (changes[j].datesKept) {
-      result.keptAsText += changes[j].datesKept;
-      controller.OutputMessage(
-          Severity::Warning,
-          "[%s] column [%s]: %llu dates kept as text: a workbook holds dates from 1900-01-01 to 9999-12-31",
-          table.c_str(), name, static_cast<unsigned long long>(changes[j].datesKept));
-    }
-    if (changes[j].cut) {
-      result.truncated += changes[j].cut;
-      if (inHand) inHand->valuesCut += changes[j].cut;
-      controller.OutputMessage(Severity::Warning, "[%s] column [%s]: %llu values cut to 32,767 characters",
-                               table.c_str(), name, static_cast<unsigned long long>(changes[j].cut));
-    }
-  }
-  if (layout.finalLineAfterSave) {
+  rows.Report(result, inHand.get());
+  if (plan.finalLineAfterSave) {
     result.finalLineDue = true;
   } else {
     writer.LogDone();
   }
-  file.Close();
-  row.Release();
-  CloseRowset(rowset, command);
   return result;
 }
 

@@ -1,18 +1,22 @@
-// The Excel target's part of a migration: the create statement of a target worksheet built
-// from the source table's columns, the row copy (source rows read as text, one insert
-// statement per row into the workbook, each also written to the table's ".data" script), and
-// the view statement a workbook cannot run. Names reach the target quoted for the workbook
-// engine and the source quoted in the source's dialect.
+// The Excel target's part of a migration: the plan of one table (its sheet, script files,
+// condition and header, resolved once), the create statement of its worksheet, the row copy
+// (source rows read as text, one insert statement per row into the workbook, each also written
+// to the table's ".data" script), and the view statement a workbook cannot run. Names reach
+// the target quoted for the workbook engine and the source quoted in the source's dialect.
 // Thread: the task runner (inside a task); each call uses the sessions it is given.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/ConfigFile.h"
 #include "dataaccess/Provider.h"
 #include "dataaccess/SchemaRecords.h"
+#include "excel/MsExcelData.h"
 #include "tasks/TaskRecord.h"
 
 namespace transita {
@@ -20,7 +24,6 @@ namespace transita {
 class MigrationController;
 
 inline constexpr const char* kNoViewsInExcel = "NO SUPPORT! No Views Supported in Excel!";
-inline constexpr const char* kCopyRowsDone = "true";
 // A progress line is written after every this many rows.
 inline constexpr uint64_t kCopyProgressRows = 2000;
 
@@ -34,20 +37,66 @@ std::string ConversionFileName(const std::string& name);
 // when missing), so no script lands in whatever directory is current when a task runs.
 std::string DataCachePath(const std::string& fileName);
 
-// Where one source table goes in the workbook and which of its columns: filled by
-// MSEXCEL_CreateTableStatement (the sheet is the caller's, see excel/SheetNames.h).
-struct TableLayout {
+// What the source's table list says about one database: the sheet of every table (by the
+// rules of excel/SheetNames.h, which look at all the names at once) and the schemas that hold
+// each name.
+struct SourceTables {
+  std::map<std::string, std::string> sheets;
+  std::map<std::string, std::vector<std::string>> schemas;
+};
+SourceTables DescribeTables(const std::vector<TableRecord>& records);
+
+// What the tables of one migration are planned with.
+struct PlanRules {
+  SourceTables tables;              // the source database's tables; a table not in it is planned alone
+  std::string conditionFile;        // the conditions' file (Condition.cfg)
+  bool typedCells = false;          // typed columns (TypedColumnType) instead of all Text
+  bool finalLineAfterSave = false;  // see TablePlan
+  // What becomes of a sheet that exists (ExistingSheets.h).
+  IfSheetExists ifExists = IfSheetExists::Fail;
+};
+
+// One source table's migration, resolved before it starts (PlanTable): the create statement,
+// the row copy, the header step and the log lines read it, and nothing of it is looked up
+// again.
+struct TablePlan {
+  std::string database;              // the source database
+  std::string table;                 // the source table
+  std::string targetWorkbook;        // the workbook the sheet goes to, as the task names it
   std::string sheet;                 // the worksheet of the first 65,535 rows
+  std::string scriptFile;            // "data_cache/<file>" (absolute): the create statement
+  std::string dataFile;              // "data_cache/<file>.data": the insert statements
+  std::string condition;             // the table's stored condition; empty: every row
+  std::string conditionProblem;      // why the stored condition is refused; empty when it is usable
+  std::string select;                // the query of the rows, with the condition; empty when refused
+  bool sourceMissing = false;        // there was no source session to read the columns on
   std::string schema;                // the source schema the columns were read from (may be empty)
+  std::vector<std::string> schemas;  // the schemas that hold a table of this name
   std::vector<std::string> header;   // the sheet's column names: the first 256 source columns
   std::vector<std::string> leftOut;  // the source columns past the 256 a sheet holds
-  // The row copy leaves its final line to the caller, who logs it after the target is saved
-  // (a task of this one table), so that the line counts only rows that are on disk.
-  bool finalLineAfterSave = false;
   // With typed cells: the engine's type name of each header column, from the source column's
   // type ("Long", "Decimal", "Date", ...). Empty: every column is Text and every value text.
   std::vector<std::string> types;
+  // The row copy leaves its final line to the caller, who logs it after the target is saved
+  // (a task of this one table), so that the line counts only rows that are on disk.
+  bool finalLineAfterSave = false;
+  // What becomes of the sheet, and of each continuation sheet, when the workbook holds it:
+  // the create statements say so (CreateSheetStatement).
+  IfSheetExists ifExists = IfSheetExists::Fail;
 };
+
+// The columns of the source's COLUMNS schema rowset for the table, in their order; nullopt
+// without a session, none when the rowset cannot be read.
+std::optional<std::vector<ColumnRecord>> ReadSourceColumns(const std::shared_ptr<Session>& source,
+                                                           const std::string& table);
+
+// The plan of `table` of `database` with the columns ReadSourceColumns gave: its sheet, its
+// script files, its condition (read from the rules' file) and the header: at most 256 columns
+// (the rest in `leftOut`; with typed cells each column's TypedColumnType in `types`), names
+// that are equal without regard to case made unique with "~2", "~3"..., a column without a
+// name "F<n>". Creates the "data_cache" folder when it is missing; nothing else is written.
+TablePlan PlanTable(const PlanRules& rules, const std::string& database, const std::string& table,
+                    const std::optional<std::vector<ColumnRecord>>& columns, const std::string& targetWorkbook);
 
 // The workbook engine's type name for a source column with typed cells: integers Short, Long,
 // Byte or BigInt; Single and Double; Currency for money (19,4 and 10,4 fixed-point, as a SQL
@@ -56,16 +105,11 @@ struct TableLayout {
 // hexadecimal text).
 std::string TypedColumnType(const ColumnRecord& column);
 
-// "Create Table `sheet` (`col1` Text ,`col2` Text ...)" over the columns of the source's
-// COLUMNS schema rowset for the table (that one table of one schema), in its order, at most
-// 256 of them (with `typed`, each column's TypedColumnType instead of Text, kept in
-// `layout.types`); the rest are named in `layout.leftOut`. Column names that are equal without
-// regard to case get a suffix "~2", "~3"... in the header. Without a session logs the "No
-// Connection!" error text and returns empty text; an unreadable column schema or a table
-// without columns gives empty text as well.
-std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const std::shared_ptr<Session>& source,
-                                         const std::string& database, const std::string& table, TableLayout& layout,
-                                         bool typed = false);
+// "Create Table `sheet` (`col1` Text ,`col2` Text ...)" over the plan's header (with typed
+// cells, each column's type instead of Text). Without a source session logs the "No
+// Connection!" error text and returns empty text; a table whose columns could not be read or
+// that has none gives empty text as well.
+std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const TablePlan& plan);
 
 // Saves what the target session wrote (Session::Commit). On failure logs "E::" with the
 // provider's reason (which names the rows that ran but are not on disk), sets `notOnDisk` to
@@ -73,30 +117,23 @@ std::string MSEXCEL_CreateTableStatement(MigrationController& controller, const 
 bool CommitTarget(MigrationController& controller, const std::shared_ptr<Session>& target, uint64_t& notOnDisk);
 
 // The create statement of a sheet with the given header, its columns of the given types (all
-// Text when `types` is empty).
+// Text when `types` is empty): "Create Table", or for a sheet that may exist "Create Or Replace
+// Table" (Replace) or "Create Table If Not Exists" (Append: the engine takes a sheet of the same
+// columns with its rows and refuses one of other columns, naming them).
 std::string CreateSheetStatement(const std::string& sheet, const std::vector<std::string>& header,
-                                 const std::vector<std::string>& types = {});
+                                 const std::vector<std::string>& types = {},
+                                 IfSheetExists ifExists = IfSheetExists::Fail);
 
-// What the row copy did.
-struct CopyRowsResult {
-  // kCopyRowsDone when the rows were read to the end (or to a stop request); otherwise the
-  // failure's text (a missing side, the provider's text of a refused query, a continuation
-  // sheet that could not be created).
-  std::string text;
-  uint64_t written = 0;    // rows the target accepted
-  uint64_t refused = 0;    // rows the target refused (counted apart, reported with "E::")
-  uint64_t truncated = 0;  // values cut to a cell's 32,767 characters (reported with "T::")
-  uint64_t replaced = 0;   // bytes that were not UTF-8 text, each made U+FFFD ("T::")
+// What the row copy did: the rows, the values cut to a cell's 32,767 characters (reported with
+// "T::"), and why it ended early. The error's texts are logged by the copy.
+struct CopyRowsResult : RowsResult {
+  uint64_t replaced = 0;  // bytes that were not UTF-8 text, each made U+FFFD ("T::")
   // With typed cells: numbers with more digits than a number cell holds and dates the workbook
   // cannot hold, written whole as text ("T::").
   uint64_t keptAsText = 0;
-  // The copy ran to its end and left its final line to the caller (TableLayout).
+  // The copy ran to its end and left its final line to the caller (TablePlan).
   bool finalLineDue = false;
-  unsigned sheets = 0;   // the sheets the rows went to (the first and its continuations)
-  bool stopped = false;  // a stop request ended the copy
-  // True when every row the source gave reached the target and the reading ended cleanly or
-  // by a stop request.
-  bool Complete() const { return text == kCopyRowsDone && refused == 0; }
+  unsigned sheets = 0;  // the sheets the rows went to (the first and its continuations)
 };
 
 // The texts a row writer logs: the progress line every kCopyProgressRows rows ("[table] N
@@ -116,8 +153,12 @@ extern const RowWriterTexts kConversionTexts;
 // after each row, and writes the closing lines. Thread: the task runner, one writer per table.
 class TargetRowWriter {
  public:
+  // The target's writes form one batch (Session::BeginBatch) until Finish or the writer's end.
   TargetRowWriter(MigrationController& controller, std::shared_ptr<Session> target, std::string table,
                   const RowWriterTexts& texts = kConversionTexts);
+  ~TargetRowWriter();
+  TargetRowWriter(const TargetRowWriter&) = delete;
+  TargetRowWriter& operator=(const TargetRowWriter&) = delete;
 
   // Runs a statement on the target without counting it (a create statement); false with the
   // provider's text in `error` when the target refused it.
@@ -130,7 +171,8 @@ class TargetRowWriter {
   // After each row: the progress line every kCopyProgressRows rows; on a stop request the
   // stopped line, and true (the caller ends its loop).
   bool AfterRow();
-  // The refusal line, when rows were refused.
+  // Ends the batch (its rows counted refused, with the reason, when they could not be made
+  // durable), then the refusal line, when rows were refused.
   void Finish();
   // The final line with the rows written.
   void LogDone();
@@ -138,9 +180,12 @@ class TargetRowWriter {
   uint64_t Written() const { return m_written; }
   uint64_t Refused() const { return m_refused; }
   bool Stopped() const { return m_stopped; }
+  const std::shared_ptr<Session>& Target() const { return m_target; }
 
  private:
-  MigrationController& m_mainWindow;
+  void EndBatch();
+
+  MigrationController& m_controller;
   std::shared_ptr<Session> m_target;
   std::string m_table;
   const RowWriterTexts& m_texts;
@@ -154,17 +199,19 @@ class TargetRowWriter {
   std::shared_ptr<TaskRecord> m_inHand;
 };
 
-// Copies the rows of the table (with its condition from the condition file) from the source
-// session into the layout's sheet of the target session, 65,535 rows a sheet: further rows go
-// on in "<sheet> (2)", "<sheet> (3)"..., each created with the same header. Binary values
-// arrive as hexadecimal text, long values whole up to a cell's 32,767 characters. Logs every
-// 2,000 rows and at the end; a stop request (state 99) ends it after the current row. See
-// the .cpp for the log. With `layout.types`, numbers go unquoted into number cells, dates into
-// date cells, bit values into yes/no cells and a null leaves its cell empty (the same
-// statements in ".data").
+// Copies the rows of the plan's table (with its condition) from the source session into the
+// plan's sheet of the target session, 65,535 rows a sheet: further rows go on in "<sheet> (2)",
+// "<sheet> (3)"..., each created with the same header. Binary values arrive as hexadecimal
+// text, long values whole up to a cell's 32,767 characters. Logs every 2,000 rows and at the
+// end; a stop request (StopRequested) ends it after the current row. See the .cpp for the log. With
+// typed columns, numbers go unquoted into number cells, dates into date cells, bit values into
+// yes/no cells and a null leaves its cell empty (the same statements in ".data").
+// `rowsInSheet`: the rows the plan's sheet holds already (rows appended to a sheet that
+// exists), so that it is continued when full; a continuation sheet that exists is taken by the
+// plan's rule as the first was (ExistingSheets.h).
 CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shared_ptr<Session>& source,
-                                const std::shared_ptr<Session>& target, const std::string& database,
-                                const std::string& table, const TableLayout& layout);
+                                const std::shared_ptr<Session>& target, const TablePlan& plan,
+                                uint64_t rowsInSheet = 0);
 
 // A workbook holds no views: always kNoViewsInExcel.
 std::string MSEXCEL_CreateViewStatement(MigrationController& controller, const std::shared_ptr<Session>& source,

@@ -3,15 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "Converters/ExistingSheets.h"
 #include "Converters/MsExcelConversion.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
-#include "excel/SheetNames.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/Files.h"
 #include "session/MigrationController.h"
@@ -21,7 +20,9 @@ namespace {
 
 constexpr const char* kCharacterSetHint = "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
 
-bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
+}
 
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
@@ -29,24 +30,6 @@ bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
   if (!file) return false;
   std::fwrite(contents.data(), 1, contents.size(), file.Get());
   return true;
-}
-
-// What the source's table list tells about one database: the sheet of every table and the
-// schemas that hold each name.
-struct SourceTables {
-  std::map<std::string, std::string> sheets;
-  std::map<std::string, std::vector<std::string>> schemas;
-};
-
-SourceTables DescribeTables(const std::vector<TableRecord>& records) {
-  SourceTables out;
-  std::vector<std::string> names;
-  for (const TableRecord& r : records) {
-    names.push_back(r.tableName);
-    out.schemas[r.tableName].push_back(r.tableSchema);
-  }
-  out.sheets = MapSheetNames(std::move(names));
-  return out;
 }
 
 std::vector<TableRecord> ReadTableList(const std::shared_ptr<Session>& source, HResult& hr) {
@@ -67,47 +50,62 @@ std::string Joined(const std::vector<std::string>& names) {
   return out;
 }
 
-// `copiedOut` (a task of this one table): the row copy leaves its final line to the caller,
-// for after the save, and its result is put here; left unset when no rows were copied.
-int ConvertTableTo(MigrationController& controller, const std::shared_ptr<Session>& source, const std::string& database,
-                   const std::string& table, const SourceTables& tables,
+// The rules every table of a conversion on the source's list is planned with.
+PlanRules RulesFor(MigrationController& controller, const std::vector<TableRecord>& records, bool finalLineAfterSave) {
+  PlanRules rules;
+  rules.tables = DescribeTables(records);
+  rules.conditionFile = controller.ConditionFilePath;
+  rules.typedCells = controller.Settings().TypedCells;
+  rules.ifExists = controller.Settings().IfExists;
+  rules.finalLineAfterSave = finalLineAfterSave;
+  return rules;
+}
+
+// The plan of one table, its columns read on `source`.
+TablePlan Plan(const PlanRules& rules, const std::shared_ptr<Session>& source, const std::string& database,
+               const std::string& table, const std::string& targetWorkbook) {
+  return PlanTable(rules, database, table, ReadSourceColumns(source, table), targetWorkbook);
+}
+
+// `copiedOut` (a task of this one table, whose plan leaves the row copy's final line to the
+// caller): the result of the row copy is put here; left unset when no rows were copied.
+int ConvertTableTo(MigrationController& controller, const TablePlan& plan,
                    std::optional<CopyRowsResult>* copiedOut = nullptr) {
-  const std::string fileName = DataCachePath(ConversionFileName(table));
-  if (!UniqueFile::CreatePrivate(fileName)) {
+  const char* database = plan.database.c_str();
+  const char* table = plan.table.c_str();
+  if (!UniqueFile::CreatePrivate(plan.scriptFile)) {
     controller.OutputMessage("%s", kCharacterSetHint);
     return kTableScriptFailed;
   }
-  controller.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database.c_str(), table.c_str());
-  TableLayout layout;
-  layout.finalLineAfterSave = copiedOut != nullptr;
-  const auto sheet = tables.sheets.find(table);
-  layout.sheet = sheet != tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
-  if (layout.sheet != table)
-    controller.OutputMessage("[%s] is written to sheet [%s]", table.c_str(), layout.sheet.c_str());
-  const std::string statement =
-      MSEXCEL_CreateTableStatement(controller, source, database, table, layout, controller.Settings().TypedCells);
-  const auto schemas = tables.schemas.find(table);
-  if (schemas != tables.schemas.end() && schemas->second.size() > 1)
+  controller.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database, table);
+  if (plan.sheet != plan.table) controller.OutputMessage("[%s] is written to sheet [%s]", table, plan.sheet.c_str());
+  const std::string statement = MSEXCEL_CreateTableStatement(controller, plan);
+  if (plan.schemas.size() > 1)
     controller.OutputMessage(Severity::Warning,
-                             "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table.c_str(),
-                             Joined(schemas->second).c_str(), layout.schema.c_str());
-  WriteScriptFile(fileName, statement);
-  if (!ExecuteSql(controller, controller.SideSession(kTargetSide), statement, 1)) {
-    controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR !", database.c_str(), table.c_str());
+                             "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table,
+                             Joined(plan.schemas).c_str(), plan.schema.c_str());
+  WriteScriptFile(plan.scriptFile, statement);
+  const std::shared_ptr<Session> target = controller.SideSession(kTargetSide);
+  const std::optional<uint64_t> existing = ExistingSheetRows(controller, target, plan, plan.sheet);
+  if (!ExecuteSql(controller, target, statement, Report::Outcome)) {
+    controller.OutputMessage(Severity::Error, "TABLE: Create [%s].[%s] ERROR !", database, table);
     return kTableCreateFailed;
   }
-  controller.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table.c_str());
-  if (!layout.leftOut.empty())
-    controller.OutputMessage(Severity::Error,
-                             "TABLE: [%s].[%s] has %zu columns, a sheet holds %zu: the columns %s are left out",
-                             database.c_str(), table.c_str(), layout.header.size() + layout.leftOut.size(),
-                             layout.header.size(), Joined(layout.leftOut).c_str());
-  const CopyRowsResult copied = MSEXCEL_CopyRows(controller, controller.SideSession(kSourceSide),
-                                                 controller.SideSession(kTargetSide), database, table, layout);
+  controller.OutputMessage("Create table [%s] SUCCESSFULLY!!!", table);
+  const uint64_t rowsInSheet = existing ? TookExistingSheet(controller, plan, plan.sheet, *existing) : 0;
+  if (!plan.leftOut.empty())
+    controller.OutputMessage(
+        Severity::Error, "TABLE: [%s].[%s] has %zu columns, a sheet holds %zu: the columns %s are left out", database,
+        table, plan.header.size() + plan.leftOut.size(), plan.header.size(), Joined(plan.leftOut).c_str());
+  const CopyRowsResult copied =
+      MSEXCEL_CopyRows(controller, controller.SideSession(kSourceSide), target, plan, rowsInSheet);
   if (copiedOut) *copiedOut = copied;
+  // A sheet of the table's last migration that this one did not fill would keep that one's rows.
+  const bool leftOverDropped = DropLeftOverSheets(controller, target, plan, std::max(1u, copied.sheets));
   // A copy a stop request ended left the rest of the table's rows behind; columns left out
   // are data lost too.
-  return copied.Complete() && !copied.stopped && layout.leftOut.empty() ? kTableConverted : kTableRowsLost;
+  return copied.Complete() && !copied.stopped && plan.leftOut.empty() && leftOverDropped ? kTableConverted
+                                                                                         : kTableRowsLost;
 }
 
 }  // namespace
@@ -143,13 +141,13 @@ int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr
     controller.OutputMessage("%s", OleDbErrorText(hr, "Open tables Error: ").c_str());
     return kDatabaseListFailed;
   }
-  const SourceTables tables = DescribeTables(records);
+  const PlanRules rules = RulesFor(controller, records, false);
+  const std::string workbook = controller.SideCurrentDatabase(kTargetSide);
   int result = kDatabaseConverted;
   std::set<std::string> converted;  // a name held by several schemas is migrated once
   for (const TableRecord& record : records) {
-    if (record.tableName.find(' ') != std::string::npos) continue;
     if (!converted.insert(record.tableName).second) continue;
-    if (ConvertTableTo(controller, source, database, record.tableName, tables) != kTableConverted)
+    if (ConvertTableTo(controller, Plan(rules, source, database, record.tableName, workbook)) != kTableConverted)
       result = kDatabaseObjectsFailed;
     if (StopRequested(controller)) {
       controller.OutputMessage("Tables Converting Terminaled!");
@@ -191,14 +189,15 @@ int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Sessi
   // The sheet name depends on the other tables of the database; without the list, on the
   // table's own name alone.
   HResult hr = S_OK;
+  const TablePlan plan =
+      Plan(RulesFor(controller, ReadTableList(source, hr), true), source, database, table, targetDatabase);
   std::optional<CopyRowsResult> copied;
-  const int result =
-      ConvertTableTo(controller, source, database, table, DescribeTables(ReadTableList(source, hr)), &copied);
+  const int result = ConvertTableTo(controller, plan, &copied);
   uint64_t notOnDisk = 0;
-  saved = FormatHeadersAndSave(controller, targetDatabase, &notOnDisk);
+  saved = FormatHeadersAndSave(controller, plan.targetWorkbook, &notOnDisk);
   // The final line of the row copy: the rows that ran, less those a failed save left off the disk.
   if (copied && copied->finalLineDue)
-    controller.OutputMessage(kConversionTexts.done, table.c_str(),
+    controller.OutputMessage(kConversionTexts.done, plan.table.c_str(),
                              static_cast<unsigned long long>(copied->written - std::min(notOnDisk, copied->written)));
   return result;
 }

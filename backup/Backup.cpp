@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
+}
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 
@@ -73,7 +75,7 @@ struct BackupEntry {
 // table name N over it (N is S, or the defined name CREATE TABLE gave S) is one table, backed
 // up under S so its restore makes the same sheet and name again; a worksheet without a table
 // name over it is backed up as "S$" (the worksheet alone); a name on no such sheet as itself.
-// Listed names with a blank are left out.
+// Every name is taken, blanks and "$" included.
 std::vector<BackupEntry> TablesToBackUp(const std::vector<TableRecord>& listing) {
   std::vector<std::string> sheets;  // sheet names without the '$'
   std::vector<std::string> names;
@@ -103,15 +105,15 @@ std::vector<BackupEntry> TablesToBackUp(const std::vector<TableRecord>& listing)
   for (size_t s = 0; s < sheets.size(); ++s) {
     if (covered[s]) {
       for (size_t i = 0; i < names.size(); ++i)
-        if (nameBackup[i] == sheets[s] && names[i].find(' ') == std::string::npos) out.push_back({sheets[s]});
-    } else if (sheets[s].find(' ') == std::string::npos) {
+        if (nameBackup[i] == sheets[s]) out.push_back({sheets[s]});
+    } else {
       out.push_back({sheets[s] + "$"});
     }
   }
   for (size_t i = 0; i < names.size(); ++i) {
     bool onSheet = false;
     for (const std::string& sheet : sheets) onSheet = onSheet || nameBackup[i] == sheet;
-    if (!onSheet && names[i].find(' ') == std::string::npos) out.push_back({names[i]});
+    if (!onSheet) out.push_back({names[i]});
   }
   return out;
 }
@@ -124,71 +126,78 @@ std::string Lower(std::string text) {
 }  // namespace
 
 std::string DatabaseFolderName(const std::string& database) {
-  std::string name = RegExpReplace(database, "[a-zA-Z]:[\\\\|/]", "");
+  std::string name = RegExpReplace(database, "[a-zA-Z]:[\\\\|/]", "").value_or(database);
   name = name.substr(name.find_last_of('\\') + 1);
   name = name.substr(name.find_last_of('/') + 1);
   return MSEXCEL_ObjectFileName(name);
 }
 
-int BackupTable(MigrationController& controller, const std::shared_ptr<Session>& session, const std::string& table,
-                const std::string& database, const std::string& folder) {
+ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shared_ptr<Session>& session,
+                                const std::string& table, const std::string& database, const std::string& folder) {
   const std::string fileName = ConversionFileName(table);
   const std::string tables = folder + "/" + kBackupTablesFolder;
   const std::string data = folder + "/" + kBackupDataFolder;
-  if (!MakeFolder(controller, tables)) return kObjectFileFailed;
+  if (!MakeFolder(controller, tables)) return ObjectBackupOutcome::FileFailed;
   const bool worksheet = !table.empty() && table.back() == '$';
-  const std::string definition = worksheet
-                                     ? MSEXCEL_GetWorksheetDefinition(controller, session, table)
-                                     : MSEXCEL_GetTableDefinition(controller, session, table, "show create table %s;");
+  auto definitionWith = [&](const BackupColumnTypes& types) {
+    return worksheet ? MSEXCEL_GetWorksheetDefinition(controller, session, table, types)
+                     : MSEXCEL_GetTableDefinition(controller, session, table, "show create table %s;", types);
+  };
+  std::string definition = definitionWith({});
   if (worksheet && definition.empty()) {
     // An empty worksheet (no header row) holds no table.
     controller.OutputMessage(Severity::Warning, "Worksheet [%s] holds no header row: nothing to back up",
                              table.c_str());
-    return kObjectNothingToWrite;
+    return ObjectBackupOutcome::NothingToWrite;
   }
   if (definition.empty() || definition == kNoConnection) {
     controller.OutputMessage(Severity::Error, "Backup table [%s].[%s] ERROR: its columns could not be read",
                              database.c_str(), table.c_str());
-    return kObjectFileFailed;
+    return ObjectBackupOutcome::FileFailed;
   }
-  if (!WriteScript(controller, tables + "/" + fileName + kTableScriptExtension, definition)) return kObjectFileFailed;
-  if (!MakeFolder(controller, data)) return kObjectFileFailed;
-  const std::string result =
+  if (!MakeFolder(controller, data)) return ObjectBackupOutcome::FileFailed;
+  const BackupRowsResult rows =
       MSEXCEL_BackupTableData(controller, session, database, table, data + "/" + fileName + kDataScriptExtension);
-  if (result != "true") {
-    // The data operation logged a file that could not be written; a refused query it did not.
-    if (result.rfind("Create backup data file", 0) != 0 && result.rfind("Write backup data file", 0) != 0 &&
-        result.rfind("Read rows of", 0) != 0)
-      controller.OutputMessage(Severity::Error, "Backup data of [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
-                               result.c_str());
-    return kObjectFileFailed;
+  // The rows first: a column whose cells are of several kinds (or hold numbers of more digits
+  // than its type keeps) is declared so that they all come back as they are.
+  if (!rows.columnTypes.empty()) {
+    std::string typed = definitionWith(rows.columnTypes);
+    if (!typed.empty() && typed != kNoConnection) definition = std::move(typed);
   }
-  return kObjectBackedUp;
+  if (!WriteScript(controller, tables + "/" + fileName + kTableScriptExtension, definition))
+    return ObjectBackupOutcome::FileFailed;
+  if (rows.error) {
+    // The data operation logged a file that could not be written; a refused query it did not.
+    if (!BackupFailureLogged(rows.error.failure))
+      controller.OutputMessage(Severity::Error, "Backup data of [%s].[%s] ERROR: %s", database.c_str(), table.c_str(),
+                               rows.error.text.c_str());
+    return ObjectBackupOutcome::FileFailed;
+  }
+  return ObjectBackupOutcome::BackedUp;
 }
 
-int BackupView(MigrationController& controller, const std::shared_ptr<Session>& session, const std::string& view,
-               const std::string& database, const std::string& folder) {
+ObjectBackupOutcome BackupView(MigrationController& controller, const std::shared_ptr<Session>& session,
+                               const std::string& view, const std::string& database, const std::string& folder) {
   controller.OutputMessage("Bakcup View [%s].[%s]", database.c_str(), view.c_str());
   const std::string definition = Lower(MSEXCEL_GetViewDefinition(controller, session, "show create view %s;", view));
-  if (definition.find("create view") != std::string::npos)
-    controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  if (definition.find("create view") != std::string::npos) controller.OutputMessage("%s", kOperationSucceeded);
   const size_t at = definition.find(" view ");
   if (at == std::string::npos) {
     controller.OutputMessage(Severity::Warning,
                              "View [%s].[%s] has no definition (a workbook holds no views): no view script written",
                              database.c_str(), view.c_str());
-    return kObjectNothingToWrite;
+    return ObjectBackupOutcome::NothingToWrite;
   }
   const std::string views = folder + "/" + kBackupViewsFolder;
-  if (!MakeFolder(controller, views)) return kObjectFileFailed;
+  if (!MakeFolder(controller, views)) return ObjectBackupOutcome::FileFailed;
   if (!WriteScript(controller, views + "/" + ConversionFileName(view) + kViewScriptExtension,
                    "create" + definition.substr(at) + "\n"))
-    return kObjectFileFailed;
-  return kObjectBackedUp;
+    return ObjectBackupOutcome::FileFailed;
+  return ObjectBackupOutcome::BackedUp;
 }
 
-int BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& session,
-                         const std::string& database, const std::string& folder) {
+DatabaseBackupOutcome BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& session,
+                                           const std::string& database, const std::string& folder) {
   controller.OutputMessage("Backup Tables of database [%s]", database.c_str());
   SchemaRowset rowset;
   const HResult hr =
@@ -197,29 +206,30 @@ int BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<
     const std::string text = OleDbErrorText(hr, "Open tables Error: ");
     controller.OutputMessage(Severity::Error, "%s", text.c_str());
     controller.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Error);
-    return kBackupListFailed;
+    return DatabaseBackupOutcome::ListFailed;
   }
   std::vector<TableRecord> listing;
   TableRecord record;
   while (FetchNext(rowset, record)) listing.push_back(record);
   CloseRowset(rowset);
 
-  int result = kBackupDone;
-  if (!MakeFolder(controller, folder)) return kBackupObjectsFailed;
+  DatabaseBackupOutcome result = DatabaseBackupOutcome::Done;
+  if (!MakeFolder(controller, folder)) return DatabaseBackupOutcome::ObjectsFailed;
   for (const BackupEntry& entry : TablesToBackUp(listing)) {
-    if (BackupTable(controller, session, entry.name, database, folder) < 0) result = kBackupObjectsFailed;
+    if (BackupTable(controller, session, entry.name, database, folder) == ObjectBackupOutcome::FileFailed)
+      result = DatabaseBackupOutcome::ObjectsFailed;
     if (StopRequested(controller)) {
       controller.OutputMessage("Tables Backup Terminaled!");
       // The tables after this one are not backed up.
-      result = kBackupObjectsFailed;
+      result = DatabaseBackupOutcome::ObjectsFailed;
       break;
     }
   }
   return result;
 }
 
-int BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& session,
-                        const std::string& database, const std::string& folder) {
+DatabaseBackupOutcome BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& session,
+                                          const std::string& database, const std::string& folder) {
   controller.OutputMessage("Backup Views of database [%s]", database.c_str());
   SchemaRowset rowset;
   const HResult hr =
@@ -228,19 +238,20 @@ int BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<S
     const std::string text = OleDbErrorText(hr, "Open views Error: ");
     controller.OutputMessage(Severity::Error, "%s", text.c_str());
     controller.GetPrompter().MessageBox(text, PromptButtons::Ok, PromptIcon::Error);
-    return kBackupListFailed;
+    return DatabaseBackupOutcome::ListFailed;
   }
-  int result = kBackupDone;
+  DatabaseBackupOutcome result = DatabaseBackupOutcome::Done;
   TableRecord record;
   bool any = false;
   while (FetchNext(rowset, record)) {
     if (record.tableType == "VIEW" && record.tableSchema != "sys" && record.tableSchema != "INFORMATION_SCHEMA") {
       any = true;
-      if (BackupView(controller, session, record.tableName, database, folder) < 0) result = kBackupObjectsFailed;
+      if (BackupView(controller, session, record.tableName, database, folder) == ObjectBackupOutcome::FileFailed)
+        result = DatabaseBackupOutcome::ObjectsFailed;
     }
     if (StopRequested(controller)) {
       controller.OutputMessage("Views Backup Terminaled!");
-      result = kBackupObjectsFailed;
+      result = DatabaseBackupOutcome::ObjectsFailed;
       break;
     }
   }
@@ -263,10 +274,11 @@ void BackupDatabase(TaskContext& context, const BackupDirectoryState& directory)
   const bool all = context.objectMarker == ObjectMarker::kAll;
   bool success = true;
   if (all || context.objectMarker == ObjectMarker::kTables)
-    success = BackupDatabaseTables(controller, session, context.targetDatabase, folder) == kBackupDone;
+    success = BackupDatabaseTables(controller, session, context.targetDatabase, folder) == DatabaseBackupOutcome::Done;
   context.SetProgress(50);
   if (all || context.objectMarker == ObjectMarker::kViews)
-    success = BackupDatabaseViews(controller, session, context.targetDatabase, folder) == kBackupDone && success;
+    success = BackupDatabaseViews(controller, session, context.targetDatabase, folder) == DatabaseBackupOutcome::Done &&
+              success;
   context.SetProgress(100);
   controller.EndOfTask(context, success);
 }
@@ -281,7 +293,7 @@ void BackupObject(TaskContext& context, const BackupDirectoryState& directory) {
   }
   const std::string folder = directory.Directory();
   const std::shared_ptr<Session> session = controller.SideSession(kTargetSide);
-  int result = kObjectFileFailed;
+  ObjectBackupOutcome result = ObjectBackupOutcome::FileFailed;
   if (!MakeFolder(controller, folder)) {
     // Logged; the result stays a failure.
   } else if (context.objectMarker == ObjectMarker::kTables) {
@@ -292,7 +304,7 @@ void BackupObject(TaskContext& context, const BackupDirectoryState& directory) {
   context.SetProgress(80);
   controller.ReloadSideTree(kTargetSide);
   context.SetProgress(100);
-  controller.EndOfTask(context, result == kObjectBackedUp);
+  controller.EndOfTask(context, result == ObjectBackupOutcome::BackedUp);
 }
 
 void RegisterBackupProcedures(MigrationController& controller, const BackupDirectoryState& directory) {

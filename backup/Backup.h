@@ -11,6 +11,7 @@
 // Thread: the task runner, inside a task (the loops read ControllerState for stop requests).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,15 +32,22 @@ inline constexpr const char* kViewScriptExtension = ".vw";
 inline constexpr const char* kBackupCharacterSetHint =
     "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
 
-// Results of BackupDatabaseTables and BackupDatabaseViews.
-inline constexpr int kBackupDone = 0;            // the list was read and every object backed up
-inline constexpr int kBackupListFailed = -1;     // the TABLES schema rowset could not be opened
-inline constexpr int kBackupObjectsFailed = -2;  // an object's files are missing or short, or a
-                                                 // stop request left objects out
-// Results of BackupTable and BackupView.
-inline constexpr int kObjectBackedUp = 1;
-inline constexpr int kObjectNothingToWrite = 0;  // a view without a definition (a workbook's)
-inline constexpr int kObjectFileFailed = -2;
+// How backing up the tables or the views of a database went (BackupDatabaseTables,
+// BackupDatabaseViews). Only Done lets the task succeed.
+//   Done           the list was read and every object in it backed up (or had nothing to write).
+//   ListFailed     the TABLES schema rowset could not be opened; logged and shown in a box.
+//   ObjectsFailed  the folder could not be made or an object's files are missing or short
+//                  (logged), or a stop request left the objects after the one in hand out.
+enum class DatabaseBackupOutcome : uint8_t { Done, ListFailed, ObjectsFailed };
+
+// How backing up one table or view went (BackupTable, BackupView).
+//   BackedUp        its script files are written whole.
+//   NothingToWrite  it has nothing to back up (a worksheet without a header row, a view without
+//                   a definition, as every view of a workbook); said with a "T::" line. A
+//                   database backup goes on as done; the backup of this one object fails.
+//   FileFailed      a folder or file could not be made or written, or its columns or rows
+//                   could not be read; logged with the reason.
+enum class ObjectBackupOutcome : uint8_t { BackedUp, NothingToWrite, FileFailed };
 
 // The folder a database's backup goes into: the last component of its name (a drive prefix
 // removed), escaped so it stays one folder ("/data/sales.xls" -> "sales.xls").
@@ -50,19 +58,19 @@ std::string DatabaseFolderName(const std::string& database);
 // whose table is listed under its table name as well (the same rows); a worksheet without a
 // table name over it is backed up as the worksheet. Logs "Backup Tables of database [%s]" and
 // after a stop request "Tables Backup Terminaled!".
-int BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& session,
-                         const std::string& database, const std::string& folder);
+DatabaseBackupOutcome BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& session,
+                                           const std::string& database, const std::string& folder);
 // The views of the database into `folder`/VIEWS ("Backup Views of database [%s]", "Views
 // Backup Terminaled!"); those of "sys" and "INFORMATION_SCHEMA" are left out.
-int BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& session,
-                        const std::string& database, const std::string& folder);
+DatabaseBackupOutcome BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& session,
+                                          const std::string& database, const std::string& folder);
 // One table: `folder`/TABLES/<table>.tbl and `folder`/DATA/<table>.data.
-int BackupTable(MigrationController& controller, const std::shared_ptr<Session>& session, const std::string& table,
-                const std::string& database, const std::string& folder);
+ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shared_ptr<Session>& session,
+                                const std::string& table, const std::string& database, const std::string& folder);
 // One view: `folder`/VIEWS/<view>.vw with "create" and the definition from its " view " on.
 // A definition without " view " (a workbook has no views) writes no file and says so.
-int BackupView(MigrationController& controller, const std::shared_ptr<Session>& session, const std::string& view,
-               const std::string& database, const std::string& folder);
+ObjectBackupOutcome BackupView(MigrationController& controller, const std::shared_ptr<Session>& session,
+                               const std::string& view, const std::string& database, const std::string& folder);
 
 // The task procedures. BackupDatabase (0x201): select the target workbook, its tables
 // (marker "A" or "T"), progress 50, its views ("A" or "V"), progress 100; BackupObject (0x202):

@@ -1,4 +1,4 @@
-// The Backup command: checks, the selection table, the folder browser and the new task.
+// The Backup command: checks, the plan of a request, the folder browser and the new task.
 #include "backup/BackupCommand.h"
 
 #include <filesystem>
@@ -7,34 +7,29 @@
 #include "backup/BackupDirectory.h"
 #include "platform/SettingsLocation.h"
 #include "session/MigrationController.h"
-#include "session/SchemaTreeModel.h"
 
 namespace transita {
 
-std::optional<BackupRequest> BackupRequestFor(const SelectedTreeItem& item) {
-  BackupRequest request;
-  switch (item.level) {
-    case kLevelDatabase:
-      request = {TaskKind::BackupDatabase, ObjectMarker::kAll, item.text, {}};
-      return request;
-    case kLevelTablesFolder:
-      request = {TaskKind::BackupDatabase, ObjectMarker::kTables, item.parentText, {}};
-      return request;
-    case kLevelViewsFolder:
-      request = {TaskKind::BackupDatabase, ObjectMarker::kViews, item.parentText, {}};
-      return request;
-    case kLevelTable:
-      request = {TaskKind::BackupObject, ObjectMarker::kTables, item.grandparentText, item.text};
-      return request;
-    case kLevelView:
-      request = {TaskKind::BackupObject, ObjectMarker::kViews, item.grandparentText, item.text};
-      return request;
+std::optional<BackupPlan> BackupPlanFor(const BackupRequest& request) {
+  const NamedObject& object = request.target;
+  switch (object.kind) {
+    case ObjectKind::Database:
+      return BackupPlan{TaskKind::BackupDatabase, ObjectMarker::kAll, object.database, {}};
+    case ObjectKind::Tables:
+      return BackupPlan{TaskKind::BackupDatabase, ObjectMarker::kTables, object.database, {}};
+    case ObjectKind::Views:
+      return BackupPlan{TaskKind::BackupDatabase, ObjectMarker::kViews, object.database, {}};
+    case ObjectKind::Table:
+      return BackupPlan{TaskKind::BackupObject, ObjectMarker::kTables, object.database, object.object};
+    case ObjectKind::View:
+      return BackupPlan{TaskKind::BackupObject, ObjectMarker::kViews, object.database, object.object};
     default:
       return std::nullopt;
   }
 }
 
-BackupResult BackupCommand(MigrationController& controller, BackupDirectoryState& directory) {
+BackupResult BackupCommand(MigrationController& controller, BackupDirectoryState& directory,
+                           const BackupRequest& request) {
   if (!controller.Connection(kTargetSide).IsConnected()) {
     controller.ShowTip(kBackupHintNoTarget);
     controller.GetPrompter().MessageBox(kBackupBoxNoTarget);
@@ -44,21 +39,20 @@ BackupResult BackupCommand(MigrationController& controller, BackupDirectoryState
   std::filesystem::create_directory(DataDirectory() + "backup", ec);
   const uint32_t id = TaskClockSeconds();
 
-  const std::optional<SelectedTreeItem> item = controller.SelectedItem(kTargetSide);
-  if (!item) {
+  if (request.target.kind == ObjectKind::None) {
     controller.ShowTip(kBackupHintNoSelection);
     controller.GetPrompter().MessageBox(kBackupBoxNoSelection);
     controller.StartTasks();
     return {BackupOutcome::NoSelection, nullptr};
   }
-  const std::optional<BackupRequest> request = BackupRequestFor(*item);
-  if (!request) {
+  const std::optional<BackupPlan> plan = BackupPlanFor(request);
+  if (!plan) {
     controller.ShowTip(kBackupHintNotBackupable);
     controller.GetPrompter().MessageBox(kBackupBoxNotBackupable);
     return {BackupOutcome::NotBackupable, nullptr};
   }
 
-  const std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kBackupFolderTitle);
+  const std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kBackupFolderTitle, DataDirectory());
   if (!chosen || chosen->empty()) return {BackupOutcome::Cancelled, nullptr};
   // A relative choice (a scripted answer) is taken from the work folder, never from the current
   // directory of the moment.
@@ -68,9 +62,8 @@ BackupResult BackupCommand(MigrationController& controller, BackupDirectoryState
   // Made to exist now; a folder that cannot be made is reported by the task that writes into it.
   std::filesystem::create_directories(backupDirectory, ec);
 
-  std::shared_ptr<TaskRecord> task =
-      MakeTask(request->kind, std::string(), controller.TargetDbmsName, std::string(), std::string(),
-               request->targetDatabase, request->targetObject, request->marker);
+  std::shared_ptr<TaskRecord> task = MakeTask(plan->kind, std::string(), controller.TargetDbmsName, std::string(),
+                                              std::string(), plan->targetDatabase, plan->targetObject, plan->marker);
   task->id = id;
   controller.Tasks().Append(task);
   controller.StartTasks();

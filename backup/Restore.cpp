@@ -1,4 +1,4 @@
-// The Restore command, the script reader and the RESTORE task.
+// The Restore command, the restore requests, the script reader and the RESTORE task.
 //
 // Log of a restore: "Restore backup [folder] into [workbook]"; per table "TABLE: [t]
 // Restoring..... ", "Create table [t] SUCCESSFULLY!!!", "[t] N records restored!" every 2,000
@@ -38,7 +38,9 @@ const RowWriterTexts kRestoreTexts = {
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 
-bool StopRequested(MigrationController& controller) { return controller.ControllerState.load() == kStateStopRequested; }
+bool StopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -249,6 +251,25 @@ std::string ScriptObjectName(const std::string& stem) {
   return out;
 }
 
+std::shared_ptr<TaskRecord> MakeRestoreTask(const RestoreRequest& request, const std::string& targetDbms) {
+  return MakeTask(TaskKind::RestoreBackup, std::string(), targetDbms, request.backupFolder, std::string(),
+                  request.workbook);
+}
+
+std::shared_ptr<TaskRecord> QueueRestore(MigrationController& controller, const RestoreRequest& request) {
+  const std::string& path = request.workbook;
+  const std::string& folder = request.backupFolder;
+  if (path.size() > kMaxTaskName || folder.size() > kMaxTaskName) {
+    controller.GetPrompter().MessageBox("The path [" + (path.size() > kMaxTaskName ? path : folder) +
+                                            "] is longer than 255 characters: please choose a shorter one.",
+                                        PromptButtons::Ok, PromptIcon::Warning);
+    return nullptr;
+  }
+  std::shared_ptr<TaskRecord> task = MakeRestoreTask(request, controller.TargetDbmsName);
+  controller.Tasks().Append(task);
+  return task;
+}
+
 RestoreResult RestoreCommand(MigrationController& controller) {
   RestoreResult result;
   if (!controller.Connection(kTargetSide).IsConnected()) {
@@ -257,7 +278,7 @@ RestoreResult RestoreCommand(MigrationController& controller) {
     return result;
   }
   result.outcome = RestoreOutcome::Cancelled;
-  std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kRestoreFolderTitle);
+  std::optional<std::string> chosen = controller.GetPrompter().BrowseFolder(kRestoreFolderTitle, DataDirectory());
   if (!chosen || chosen->empty()) return result;
   std::string folder = *chosen;
   if (folder.front() != '/') folder = CurrentSettingsLocation().dataDirectory + folder;
@@ -287,16 +308,7 @@ RestoreResult RestoreCommand(MigrationController& controller) {
     std::string path = *workbook;
     if (path.front() != '/') path = beside + path;
     if (path.find(".xls") == std::string::npos) path += ".xls";
-    if (path.size() > kMaxTaskName || database.size() > kMaxTaskName) {
-      controller.GetPrompter().MessageBox("The path [" + (path.size() > kMaxTaskName ? path : database) +
-                                              "] is longer than 255 characters: please choose a shorter one.",
-                                          PromptButtons::Ok, PromptIcon::Warning);
-      continue;
-    }
-    std::shared_ptr<TaskRecord> task =
-        MakeTask(TaskKind::RestoreBackup, std::string(), controller.TargetDbmsName, database, std::string(), path);
-    controller.Tasks().Append(task);
-    result.tasks.push_back(task);
+    if (std::shared_ptr<TaskRecord> task = QueueRestore(controller, {database, path})) result.tasks.push_back(task);
   }
   if (result.tasks.empty()) return result;
   result.outcome = RestoreOutcome::Queued;
@@ -318,7 +330,7 @@ void RestoreBackup(TaskContext& context) {
     controller.EndOfTask(context, false);
     return;
   }
-  if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, 1)) {
+  if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, CreateDatabaseMode::ByName)) {
     controller.OutputMessage(Severity::Error, "Create workbook [%s] ERROR!", workbook.c_str());
     controller.EndOfTask(context, false);
     return;

@@ -67,6 +67,22 @@ std::vector<std::string> BackupFoldersIn(const std::string& folder);
 // The name a script file's stem stands for (its %XX escapes undone), for the log.
 std::string ScriptObjectName(const std::string& stem);
 
+// One restore, by name: the backup folder of one database (it holds TABLES/ and DATA/) and
+// the workbook to restore it into (made when it does not exist), both full paths.
+struct RestoreRequest {
+  std::string backupFolder;
+  std::string workbook;
+};
+
+// The RESTORE task of a request: source database the backup folder, target database the
+// workbook; the target's DBMS name as given.
+std::shared_ptr<TaskRecord> MakeRestoreTask(const RestoreRequest& request, const std::string& targetDbms);
+
+// Queues one restore: a path longer than 255 characters is refused with a warning box that
+// names it; otherwise the request's task is appended to the task list (the runner is not
+// started). Returns the task, or null after the warning.
+std::shared_ptr<TaskRecord> QueueRestore(MigrationController& controller, const RestoreRequest& request);
+
 enum class RestoreOutcome { NoTargetConnection, Cancelled, NoBackupFound, Queued };
 
 struct RestoreResult {
@@ -75,8 +91,8 @@ struct RestoreResult {
 };
 
 // The command: the folder browser, then for each database folder the workbook to restore it
-// into (a cancelled choice leaves that folder out); one RESTORE task each (source database:
-// the backup folder; target database: the workbook's path), then StartTasks.
+// into (a cancelled choice leaves that folder out), each pair queued as a request
+// (QueueRestore), then StartTasks.
 RestoreResult RestoreCommand(MigrationController& controller);
 
 // The RESTORE task procedure (kind RestoreBackup): creates the workbook when it does not

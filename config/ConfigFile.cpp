@@ -130,11 +130,14 @@ void CheckPort(const char* section, const std::string& provider, std::string& so
 
 const char* FlagText(bool set) { return set ? "true" : "false"; }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+// IfExists: missing or empty is "fail"; any other value than the three is told and read so.
+IfSheetExists ReadIfExists(const std::string& path, Problems& problems) {
+  const std::string value = ReadValue(kPublic, "IfExists", path, problems);
+  if (value.empty()) return IfSheetExists::Fail;
+  if (const std::optional<IfSheetExists> parsed = ParseIfSheetExists(value)) return *parsed;
+  problems.push_back(std::string("[") + kPublic + "] IfExists = " + Quoted(value) +
+                     " is not \"fail\", \"replace\" or \"append\"; it is read as \"fail\".");
+  return IfSheetExists::Fail;
 }
 
 // Reads one side's five keys. The password is read whole, unprotected, and then cut like any
@@ -198,12 +201,14 @@ std::string NotSavedText(const std::string& path) {
   return "The Config Infomation could not be saved to " + path + "!";
 }
 
-ConnectionSettings Accepted(const ConnectionSettings& side, const char* dbmsType, bool lowerCaseNames) {
+// The names are kept as typed: a server whose names keep their case (MariaDB on Linux, SQL
+// Server with a case-sensitive collation) knows "SalesEU" and not "saleseu".
+ConnectionSettings Accepted(const ConnectionSettings& side, const char* dbmsType) {
   ConnectionSettings accepted;
   accepted.PassWord = side.PassWord;
   accepted.UserID = side.UserID;
-  accepted.SourceName = lowerCaseNames ? AsciiLower(side.SourceName) : side.SourceName;
-  accepted.CatalogName = lowerCaseNames ? AsciiLower(side.CatalogName) : side.CatalogName;
+  accepted.SourceName = side.SourceName;
+  accepted.CatalogName = side.CatalogName;
   accepted.Provider = side.Provider;
   accepted.ProviderProgID = ResolveProviderProgID(side.Provider);
   accepted.DbmsType = dbmsType;
@@ -214,6 +219,24 @@ ConnectionSettings Accepted(const ConnectionSettings& side, const char* dbmsType
 constexpr const char* kConfigFileName = "./migrator.cfg";
 
 }  // namespace
+
+const char* IfSheetExistsText(IfSheetExists value) {
+  switch (value) {
+    case IfSheetExists::Replace:
+      return "replace";
+    case IfSheetExists::Append:
+      return "append";
+    case IfSheetExists::Fail:
+      break;
+  }
+  return "fail";
+}
+
+std::optional<IfSheetExists> ParseIfSheetExists(std::string_view text) {
+  for (IfSheetExists value : {IfSheetExists::Fail, IfSheetExists::Replace, IfSheetExists::Append})
+    if (EqualNoCase(text, IfSheetExistsText(value))) return value;
+  return std::nullopt;
+}
 
 std::string ConfigFilePath() { return SettingsFileToRead(kConfigFileName); }
 
@@ -240,6 +263,7 @@ LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path)
   }
   state.AutoBackup = ReadFlag("AutoBackup", path, problems);
   state.TypedCells = ReadFlag("TypedCells", path, problems);
+  state.IfExists = ReadIfExists(path, problems);
   state.DisplayTips = ReadFlag("Tips", path, problems);
   if (!problems.empty()) {
     std::string text = "Some settings in " + path + " cannot be used as they are:";
@@ -256,6 +280,7 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
     writes.push_back({kPublic, "Tips", FlagText(current.DisplayTips)});
     writes.push_back({kPublic, "AutoBackup", FlagText(current.AutoBackup)});
     writes.push_back({kPublic, "TypedCells", FlagText(current.TypedCells)});
+    writes.push_back({kPublic, "IfExists", IfSheetExistsText(current.IfExists)});
     std::string error;
     if (!AddBothSides(current, writes, &error)) {
       controller.GetPrompter().MessageBox(NotProtectedText(error), PromptButtons::Ok, PromptIcon::Error);
@@ -276,12 +301,14 @@ AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& c
   AcceptedSettings accepted;
   accepted.AutoBackup = current.AutoBackup;
   accepted.TypedCells = current.TypedCells;
+  accepted.IfExists = current.IfExists;
 
   std::vector<KeyWrite> writes;
   if (!current.UseConfigFile) writes.push_back({kPublic, "Config", "false"});
   writes.push_back({kPublic, "Tips", FlagText(current.DisplayTips)});
   writes.push_back({kPublic, "AutoBackup", FlagText(current.AutoBackup)});
   writes.push_back({kPublic, "TypedCells", FlagText(current.TypedCells)});
+  writes.push_back({kPublic, "IfExists", IfSheetExistsText(current.IfExists)});
   std::string error;
   bool protectedOk = true;
   if (current.UseConfigFile) {
@@ -304,8 +331,9 @@ AcceptedSettings AcceptedCopy(const ConfigFileState& current) {
   AcceptedSettings accepted;
   accepted.AutoBackup = current.AutoBackup;
   accepted.TypedCells = current.TypedCells;
-  accepted.Source = Accepted(current.Source, kSourceDbmsType, true);
-  accepted.Target = Accepted(current.Target, kTargetDbmsType, false);
+  accepted.IfExists = current.IfExists;
+  accepted.Source = Accepted(current.Source, kSourceDbmsType);
+  accepted.Target = Accepted(current.Target, kTargetDbmsType);
   return accepted;
 }
 

@@ -5,6 +5,7 @@
 //
 // Layout, written key by key with the private-profile functions (other keys are kept):
 //   [Public]   Config, Tips, AutoBackup, TypedCells   "true" / "false"
+//              IfExists                               "fail" / "replace" / "append"
 //   [SourceDB] Provider, SourceName, UserID, PassWord, CatalogName
 //   [TargetDB] the same five keys
 // A flag is set when its value contains "true" (case-sensitive). Values are read cut to 79
@@ -13,7 +14,10 @@
 // Thread: the UI thread (the functions may show message boxes).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "dataaccess/ConnectionSettings.h"
 
@@ -24,7 +28,17 @@ class Controller;
 // The most characters a value read from the file keeps (an 80-byte buffer's worth).
 inline constexpr size_t kMaxConfigValueChars = 79;
 
-// The connection dialog's working copy: both sides' texts and the three stored options.
+// What a migration does with a table whose sheet exists in the target workbook: the task fails
+// ("already exists", the default), the sheet is dropped and made again in its place, or the
+// rows are added below the sheet's rows when its header names the same columns.
+enum class IfSheetExists : uint8_t { Fail, Replace, Append };
+
+// "fail", "replace" or "append": the value of IfExists in the file and of --if-exists.
+const char* IfSheetExistsText(IfSheetExists value);
+// The value that `text` names (without regard to case); nothing for any other text.
+std::optional<IfSheetExists> ParseIfSheetExists(std::string_view text);
+
+// The connection dialog's working copy: both sides' texts and the stored options.
 struct ConfigFileState {
   ConnectionSettings Source;   // DbmsType kSourceDbmsType
   ConnectionSettings Target;   // DbmsType kTargetDbmsType
@@ -32,18 +46,22 @@ struct ConfigFileState {
   bool DisplayTips = false;    // "Display Tips" (key Tips)
   bool AutoBackup = false;     // "Auto Backup (need more time and disk space)" (key AutoBackup)
   bool TypedCells = false;     // "Keep number and date types" (key TypedCells)
+  // "If the sheet exists" (key IfExists)
+  IfSheetExists IfExists = IfSheetExists::Fail;
 
   bool operator==(const ConfigFileState&) const = default;
 };
 
 // What the main window keeps when the dialog is accepted: per side Provider (display name),
-// ProviderProgID, SourceName, CatalogName, UserID, PassWord; the auto-backup flag, and whether
-// a migration writes numbers, dates and yes/no values as typed cells (off: every value is text).
+// ProviderProgID, SourceName, CatalogName, UserID, PassWord; the auto-backup flag, whether
+// a migration writes numbers, dates and yes/no values as typed cells (off: every value is text),
+// and what it does with a table whose sheet exists.
 struct AcceptedSettings {
   ConnectionSettings Source;
   ConnectionSettings Target;
   bool AutoBackup = false;
   bool TypedCells = false;
+  IfSheetExists IfExists = IfSheetExists::Fail;
 
   bool operator==(const AcceptedSettings&) const = default;
 };
@@ -71,22 +89,23 @@ std::string ConfigFilePathForSaving();
 // neither "true" nor "false" (read by the flag rule), text that is not valid UTF-8 or holds a
 // control character (empty), a value past 79 characters (cut), a provider that is not one of
 // the side's (the side's first provider, as the dialog shows it), a "TCP/IP:Port" port that is
-// not a number from 1 to 65535 (dropped: the default port).
+// not a number from 1 to 65535 (dropped: the default port), an IfExists that is none of
+// "fail", "replace", "append" (read as "fail").
 LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path);
 
-// Save Config: with UseConfigFile writes Config = "true", Tips, AutoBackup, TypedCells and both sides' five
-// keys, in that order; without it writes only Config = "false". Shows "The Config Infomation
-// saved successfully!" and returns true when every key was written; otherwise writes nothing
+// Save Config: with UseConfigFile writes Config = "true", Tips, AutoBackup, TypedCells, IfExists
+// and both sides' five keys, in that order; without it writes only Config = "false". Shows "The
+// Config Infomation saved successfully!" and returns true when every key was written; otherwise writes nothing
 // more, shows a message box naming the failure and returns false. When the password cannot be
 // protected, nothing at all is written.
 bool SaveConfigFile(Controller& controller, const ConfigFileState& current, const std::string& path);
 
-// Connect: without UseConfigFile writes Config = "false"; then Tips, AutoBackup and TypedCells; with it
-// then Config = "true" and both sides' five keys. Shows no message box; a failure to write (or
+// Connect: without UseConfigFile writes Config = "false"; then Tips, AutoBackup, TypedCells and
+// IfExists; with it then Config = "true" and both sides' five keys. Shows no message box; a failure to write (or
 // to protect the password, in which case nothing is written) is logged as an "E::" line and
-// does not stop the connect. Returns the accepted copy: the source side's SourceName and
-// CatalogName in lower case; the target side's kept as typed, since they name workbook files
-// on a case-sensitive file system; ProviderProgID from ResolveProviderProgID.
+// does not stop the connect. Returns the accepted copy: both sides' SourceName and CatalogName
+// as typed (the source's name a server's database, whose case may count; the target's a
+// workbook file on a case-sensitive file system); ProviderProgID from ResolveProviderProgID.
 AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current, const std::string& path);
 
 // The accepted copy AcceptSettings returns, without writing the file: what a batch run that

@@ -119,7 +119,7 @@ std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDir
       return path;
     }
   }
-  if (!fs::exists(path, ec)) MSEXCEL_CreateDatabase(host, path, 1);
+  if (!fs::exists(path, ec)) MSEXCEL_CreateDatabase(host, path, CreateDatabaseMode::ByName);
   return path;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/ConfigFile.h"
+#include "dataaccess/ConnectionSettings.h"
 #include "port/Prompter.h"
 
 namespace transita {
@@ -21,15 +22,6 @@ class SideHost;
 const std::vector<std::string>& DbmsTypeList();
 inline constexpr int kSourceDbmsTypeIndex = 1;  // "MSSQL"
 inline constexpr int kTargetDbmsTypeIndex = 5;  // "Excel"
-
-// Provider display names the dialog reacts to.
-inline constexpr const char* kOdbcProviderDisplayName = "Microsoft OLE DB Provider for ODBC Divers";
-inline constexpr const char* kSqlOleDbDisplayName = "Microsoft OLE DB Provider for SQL Server";
-inline constexpr const char* kTcpIpDisplayName = "TCP/IP:Port";
-inline constexpr const char* kJet40DisplayName = "Microsoft Jet 4.0 OLE DB Provider";
-inline constexpr const char* kJet351DisplayName = "Microsoft Jet 3.51 OLE DB Provider";
-inline constexpr const char* kExcelDriverPtDisplayName = "Driver do Microsoft Excel";
-inline constexpr const char* kExcelDriverDisplayName = "Microsoft Excel Driver";
 
 // Label texts of the source-name box.
 inline constexpr const char* kSourceNameLabel = "Source Name";
@@ -93,8 +85,9 @@ std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const 
 
 // Prepares the default workbook of a Jet provider on the target: an empty folder of that name
 // is removed; when no file of that name exists the workbook is created with
-// MSEXCEL_CreateDatabase in its by-name mode (which logs "Create Excel xls File [%s]"). A folder
-// that holds files is never removed: it is reported with an "E::" line and nothing is created.
+// MSEXCEL_CreateDatabase by name (CreateDatabaseMode::ByName, which logs "Create Excel xls
+// File [%s]"). A folder that holds files is never removed: it is reported with an "E::" line
+// and nothing is created.
 // Returns the path, which the dialog lists whatever happened.
 std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory);
 

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include "dataaccess/Provider.h"
+
 namespace transita {
 
 namespace {
@@ -14,15 +16,15 @@ struct ProviderName {
 
 // The display names the connection dialog offers or a user may type, in matching order.
 constexpr ProviderName kProviderNames[] = {
-    {"Microsoft OLE DB Provider for ODBC Divers", "MSDASQL"},
-    {"TCP/IP:Port", "MSDASQL"},
-    {"Microsoft OLE DB Provider for SQL Server", "SQLOLEDB"},
-    {"Driver do Microsoft Excel", "MSDASQL"},
-    {"Microsoft Excel Driver", "MSDASQL"},
-    {"Driver do Microsoft Access", "MSDASQL"},
-    {"Microsoft Access Driver", "MSDASQL"},
-    {"Microsoft Jet 4.0 OLE DB Provider", "Microsoft.Jet.OLEDB.4.0"},
-    {"Microsoft Jet 3.51 OLE DB Provider", "Microsoft.Jet.OLEDB.4.0"},
+    {kOdbcProviderDisplayName, kMsdasqlProgId},
+    {kTcpIpDisplayName, kMsdasqlProgId},
+    {kSqlOleDbDisplayName, kSqloledbProgId},
+    {kExcelDriverPtDisplayName, kMsdasqlProgId},
+    {kExcelDriverDisplayName, kMsdasqlProgId},
+    {"Driver do Microsoft Access", kMsdasqlProgId},
+    {"Microsoft Access Driver", kMsdasqlProgId},
+    {kJet40DisplayName, kJetProgId},
+    {kJet351DisplayName, kJetProgId},
     {"Microsoft OLE DB Provider for Oracle", "MSDAORA"},
     {"Oracle Provider for OLE DB", "OraOLEDB.Oracle"},
 };

@@ -24,6 +24,17 @@ struct ConnectionSettings {
   bool operator==(const ConnectionSettings&) const = default;
 };
 
+// The provider display names the program offers (the connection dialog's lists, the driver
+// check's rows, the command line's default target); ResolveProviderProgID maps these and a few
+// more to their ProgIDs.
+inline constexpr const char* kOdbcProviderDisplayName = "Microsoft OLE DB Provider for ODBC Divers";
+inline constexpr const char* kSqlOleDbDisplayName = "Microsoft OLE DB Provider for SQL Server";
+inline constexpr const char* kTcpIpDisplayName = "TCP/IP:Port";
+inline constexpr const char* kJet40DisplayName = "Microsoft Jet 4.0 OLE DB Provider";
+inline constexpr const char* kJet351DisplayName = "Microsoft Jet 3.51 OLE DB Provider";
+inline constexpr const char* kExcelDriverPtDisplayName = "Driver do Microsoft Excel";
+inline constexpr const char* kExcelDriverDisplayName = "Microsoft Excel Driver";
+
 // The ProgID for a provider display name: the known names are compared without regard to case
 // (first match wins); any other text is taken as a ProgID and returned unchanged.
 std::string ResolveProviderProgID(const std::string& providerDisplayName);

@@ -355,17 +355,18 @@ StatementRun RunStatement(Session& session, const std::string& statement, Proper
   return run;
 }
 
-bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql, int report) {
+bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql,
+                Report report) {
   if (!session) {
-    controller.OutputMessage(Severity::Error, "No Connection!");
+    controller.OutputMessage(Severity::Error, "%s", kNoConnection);
     return false;
   }
   StatementRun run = RunStatement(*session, sql);
   if (!run.ran) {
-    if (report == 1) controller.OutputMessage(Severity::Warning, "%s", run.errorText.c_str());
+    if (report == Report::Outcome) controller.OutputMessage(Severity::Warning, "%s", run.errorText.c_str());
     return false;
   }
-  if (!run.rowset && report == 1) controller.OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  if (!run.rowset && report == Report::Outcome) controller.OutputMessage("%s", kOperationSucceeded);
   CloseRowset(run.rowset, run.command);
   return true;
 }

@@ -5,6 +5,7 @@
 // texts. Thread: any; a command or rowset is used by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,11 @@
 namespace transita {
 
 class Controller;
+
+// The log's texts for a statement that ran and returned no rows, and for an operation without
+// a session; every layer above writes these.
+inline constexpr const char* kOperationSucceeded = "RESULT: The operation completed SUCCESSFULLY";
+inline constexpr const char* kNoConnection = "No Connection!";
 
 // ---------------------------------------------------------------------------------------------
 // Property sets. Each adds one entry (options required, status 0) at the end of the set.
@@ -152,11 +158,18 @@ struct StatementRun {
 StatementRun RunStatement(Session& session, const std::string& statement,
                           PropertySet rowsetProperties = CommandRowsetProperties());
 
+// How much of a statement's outcome an operation logs (ExecuteSql, ShowQueryResult,
+// QueryFirstValue). What they always log (a missing connection, rows they show) is logged
+// either way.
+//   Quiet    nothing more: the caller tells the outcome itself, or needs none.
+//   Outcome  the provider's text of a failure and the success line as well.
+enum class Report : uint8_t { Quiet, Outcome };
+
 // Runs one statement whose rows are not needed. Without a session logs "E::No Connection!" and
-// returns false. A failure returns false and, with `report` 1, logs "T::" and the provider's
-// text; success without rows logs "RESULT: The operation completed SUCCESSFULLY" with
-// `report` 1; a rowset is released unread and nothing is logged for it.
-bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql, int report);
+// returns false. A failure returns false and, with Report::Outcome, logs "T::" and the
+// provider's text; success without rows logs "RESULT: The operation completed SUCCESSFULLY"
+// with Report::Outcome; a rowset is released unread and nothing is logged for it.
+bool ExecuteSql(Controller& controller, const std::shared_ptr<Session>& session, const std::string& sql, Report report);
 
 // The description of the first error record of the object's last failing call, or
 // "Unknown Error!" when it has none (or no object). A password in it is masked.

@@ -173,6 +173,7 @@ inline constexpr DBType DBTYPE_R8 = 5;
 inline constexpr DBType DBTYPE_CY = 6;
 inline constexpr DBType DBTYPE_DATE = 7;
 inline constexpr DBType DBTYPE_BSTR = 8;
+inline constexpr DBType DBTYPE_ERROR = 10;
 inline constexpr DBType DBTYPE_BOOL = 11;
 inline constexpr DBType DBTYPE_VARIANT = 12;
 inline constexpr DBType DBTYPE_DECIMAL = 14;

@@ -103,6 +103,13 @@ class Session : public ProviderObject {
     ClearErrors();
     return S_OK;
   }
+  // A batch of writes (a table's rows): BeginBatch lets the statements that follow become
+  // durable together at EndBatch instead of one by one (a driver connection leaves autocommit
+  // for the time; EndBatch commits and returns to autocommit). A provider that saves at points
+  // of its own does nothing. EndBatch without a batch succeeds; a failed EndBatch gives an
+  // error record, and the batch's writes are not durable.
+  virtual HResult BeginBatch() { return S_OK; }
+  virtual HResult EndBatch() { return S_OK; }
   // Rows the session's commands wrote that are not durable yet (a workbook's rows since its
   // last save; after a failed Commit, the rows that failure left off the disk). 0 for a
   // provider that cannot tell.
@@ -157,7 +164,20 @@ class Rowset : public ProviderObject {
   // kLongValueBytes of it, `cut` when the value was longer still. Valid until the next
   // NextRow. nullopt when the provider kept nothing more than the slot for that column.
   virtual std::optional<LongValue> GetLongValue(size_t /*index*/) const { return std::nullopt; }
+
+  // The type of the current row's value in column `index` (0-based) itself, for a provider
+  // whose values each have a kind of their own whatever their column's type (a workbook's
+  // cells, as a VARIANT column's values do): DBTYPE_WSTR for a text, DBTYPE_R8 for a number,
+  // DBTYPE_DATE for a date, DBTYPE_BOOL for a yes/no value, DBTYPE_ERROR for an error value,
+  // DBTYPE_NULL for none. DBTYPE_EMPTY when the provider does not tell (the column's type
+  // holds for every value). Valid until the next NextRow.
+  virtual DBType GetValueType(size_t /*index*/) const { return DBTYPE_EMPTY; }
 };
+
+// The ProgIDs of the providers the program knows: the two over ODBC and the workbook engine.
+inline constexpr const char* kMsdasqlProgId = "MSDASQL";
+inline constexpr const char* kSqloledbProgId = "SQLOLEDB";
+inline constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
 
 // Creates a fresh, uninitialised data source of one provider. Must not throw.
 using ProviderFactory = std::function<std::shared_ptr<DataSource>()>;

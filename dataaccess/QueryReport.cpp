@@ -9,14 +9,12 @@
 namespace transita {
 namespace {
 
-constexpr const char* kNoConnection = "No Connection!";
-constexpr const char* kSuccess = "RESULT: The operation completed SUCCESSFULLY";
 constexpr const char* kNull = "(NULL)";
 
 }  // namespace
 
 void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& session, const std::string& statement,
-                     int report) {
+                     Report report) {
   if (!session) {
     controller.AppendPlainLine(kNoConnection);
     return;
@@ -28,7 +26,7 @@ void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& ses
     return;
   }
   if (!run.rowset) {
-    if (report == 1) controller.AppendPlainLine(kSuccess);
+    if (report == Report::Outcome) controller.AppendPlainLine(kOperationSucceeded);
     return;
   }
   std::vector<ColumnInfo> columns;
@@ -50,7 +48,7 @@ void ShowQueryResult(Controller& controller, const std::shared_ptr<Session>& ses
 }
 
 std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Session>& session,
-                            const std::string& statement, int report) {
+                            const std::string& statement, Report report) {
   if (!session) {
     controller.AppendPlainLine(kNoConnection);
     return {};
@@ -59,8 +57,8 @@ std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Sessio
   StatementRun run = RunStatement(*session, statement);
   if (!run.ran) return run.errorText;
   if (!run.rowset) {
-    if (report == 1) controller.AppendPlainLine(kSuccess);
-    return kSuccess;
+    if (report == Report::Outcome) controller.AppendPlainLine(kOperationSucceeded);
+    return kOperationSucceeded;
   }
   std::vector<ColumnInfo> columns;
   if (GetColumnInfo(*run.rowset, columns) != S_OK) {
@@ -69,7 +67,7 @@ std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Sessio
     return text;
   }
   TextRow row;
-  if (columns.empty() || BindAsText(*run.rowset, columns.size(), row) != S_OK) return kSuccess;
+  if (columns.empty() || BindAsText(*run.rowset, columns.size(), row) != S_OK) return kOperationSucceeded;
   size_t rowsRead = 0;
   while (rowsRead < kQueryRowsShown && FetchNext(*run.rowset, row)) {
     ++rowsRead;
@@ -78,12 +76,12 @@ std::string QueryFirstValue(Controller& controller, const std::shared_ptr<Sessio
         controller.AppendPlainLine(kNull);
         continue;
       }
-      if (report == 1) controller.AppendPlainLine(kSuccess);
+      if (report == Report::Outcome) controller.AppendPlainLine(kOperationSucceeded);
       const long long value = std::strtoll(row[i].value, nullptr, 10);
       if (value >= 0) return std::to_string(value);
     }
   }
-  return kSuccess;
+  return kOperationSucceeded;
 }
 
 }  // namespace transita

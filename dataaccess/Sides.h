@@ -1,12 +1,12 @@
 // The main window's two sides as the layers below the window see them: each side's session,
 // its accepted connection settings (a copy, or a change under the owner's lock), its tree's
-// current database and selection, connecting, releasing and reloading a side, and the two
-// window steps the DBMS modules take (post the Config command, wait after a stop request).
-// The migration controller implements it; tests implement it without a window.
+// current database and selection, connecting and releasing a side, and the wait after a stop
+// request. The sides (session/SessionSides.h) implement it; tests implement it without a window.
 //
 // Responsible for: the contract between the DBMS modules (sqlserver/, excel/, the backup and
-// object commands) and whoever owns the sides. Not responsible for: how a side is connected
-// or shown; that is the controller's and the tree's business.
+// object commands) and whoever owns the sides, including what an operation leaves to the owner
+// (SideResult): a module never rebuilds a tree nor reaches the window itself. Not responsible
+// for: how a side is connected or shown; that is the sides' and the tree's business.
 //
 // Threads: every member may be called from the UI thread and from the task runner. The
 // settings are only reached through SideSettings (a copy) and UpdateSideSettings (a change
@@ -32,6 +32,20 @@ class Controller;
 enum Side : int {
   kSourceSide = 0,
   kTargetSide = 1,
+};
+
+// What an operation of a DBMS module leaves to the owner of the sides once it has returned.
+enum class SideFollowUp {
+  None,
+  ReloadTree,            // the side's tree must be rebuilt from its connection
+  OpenConnectionDialog,  // the connected database is gone: the connection dialog must be opened
+};
+
+// How an operation on a side came out: whether it succeeded, and what is left to do (also
+// after a failure). The owner carries the follow-up out (SessionSides::Settle).
+struct [[nodiscard]] SideResult {
+  bool ok = false;
+  SideFollowUp followUp = SideFollowUp::None;
 };
 
 class SideHost {
@@ -63,16 +77,12 @@ class SideHost {
   virtual std::string SelectedTableDatabase(Side side) const = 0;
 
   // Connects the side again with its accepted settings (for the Jet provider deriving the
-  // catalog name from SourceName) and reloads its tree; true when connected.
+  // catalog name from SourceName) and reloads its tree, as connecting does; true when connected.
   virtual bool ConnectSide(Side side) = 0;
   // Releases the side's session and then its data source; the side's tree becomes not
   // connected (its DBConnection side -1).
   virtual void ReleaseSideConnection(Side side) = 0;
-  // Rebuilds the side's tree from its connection.
-  virtual void ReloadSideTree(Side side) = 0;
 
-  // Posts the Config command (1026), which opens the connection dialog later on the UI thread.
-  virtual void PostConfigCommand() = 0;
   // The wait after a stop request of the running tasks. The default sleeps; a window keeps
   // processing its events.
   virtual void WaitAfterStopRequest(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

@@ -113,7 +113,7 @@ ProbeSources ProbeSources::System() {
   ProbeSources s;
   s.providerFile = [](const std::string& progId) -> std::optional<std::string> {
     if (!ProviderRegistry::Instance().IsRegistered(progId)) return std::nullopt;
-    if (EqualNoCase(progId, kOdbcProgId) || EqualNoCase(progId, kSqlServerProgId)) return DriverManagerFile();
+    if (EqualNoCase(progId, kMsdasqlProgId) || EqualNoCase(progId, kSqloledbProgId)) return DriverManagerFile();
     return ProgramFile();
   };
   s.odbc = FindOdbcInstallFiles();
@@ -123,7 +123,7 @@ ProbeSources ProbeSources::System() {
 std::vector<ProbeEntry> ProbeSqlServerProviderEntries(const ProbeSources& sources) {
   std::vector<ProbeEntry> entries;
   for (auto [name, progId] :
-       {std::pair{kSqlServerProviderName, kSqlServerProgId}, std::pair{kOdbcProviderName, kOdbcProgId}}) {
+       {std::pair{kSqlOleDbDisplayName, kSqloledbProgId}, std::pair{kOdbcProviderName, kMsdasqlProgId}}) {
     ProbeEntry e = ProbeProvider(sources, name, progId);
     if (e.IsUsable()) CheckSqlServerDriver(sources, e);
     entries.push_back(std::move(e));
@@ -133,8 +133,8 @@ std::vector<ProbeEntry> ProbeSqlServerProviderEntries(const ProbeSources& source
 
 std::vector<ProbeEntry> ProbeExcelProviderEntries(const ProbeSources& sources) {
   std::vector<ProbeEntry> entries;
-  entries.push_back(ProbeProvider(sources, kJetProviderName, kJetProgId));
-  entries.push_back(ProbeProvider(sources, kOdbcProviderName, kOdbcProgId));
+  entries.push_back(ProbeProvider(sources, kJet40DisplayName, kJetProgId));
+  entries.push_back(ProbeProvider(sources, kOdbcProviderName, kMsdasqlProgId));
   if (!entries.back().IsUsable()) return entries;
   auto drivers = ReadOdbcDrivers(sources.odbc);
   if (!drivers) return entries;
@@ -146,7 +146,7 @@ std::vector<ProbeEntry> ProbeExcelProviderEntries(const ProbeSources& sources) {
   }
   if (!any) {
     ProbeEntry e;
-    e.name = kExcelDriverPlaceholderName;
+    e.name = kExcelDriverDisplayName;
     e.kind = ProbeEntryKind::OdbcDriver;
     e.installed = kStatePlaceholderNotInstalled;
     e.usable = kStateUnusable;
@@ -190,7 +190,7 @@ std::vector<ProbeEntry> ParseProbeEntries(const std::string& text) {
 void AppendTcpIpEntry(std::vector<ProbeEntry>& sourceEntries) {
   bool any = std::any_of(sourceEntries.begin(), sourceEntries.end(), [](const ProbeEntry& e) { return e.IsUsable(); });
   ProbeEntry e;
-  e.name = kTcpIpEntryName;
+  e.name = kTcpIpDisplayName;
   e.kind = ProbeEntryKind::Connection;
   e.installed = kStateNotApplicable;
   e.usable = any ? kStateUsable : kStateUnusable;

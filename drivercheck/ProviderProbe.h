@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/ConnectionSettings.h"
+#include "dataaccess/Provider.h"
 #include "platform/OdbcInstall.h"
 
 namespace transita {
 
-// Entry names and state texts, as the dialog shows them.
-inline constexpr const char* kSqlServerProviderName = "Microsoft OLE DB Provider for SQL Server";
+// Entry names and state texts, as the dialog shows them. The rows are named by the provider
+// display names of dataaccess/ConnectionSettings.h, except the ODBC provider's, which the check
+// spells otherwise than the connection dialog's list does.
 inline constexpr const char* kOdbcProviderName = "Microsoft OLE DB Provider for ODBC Drivers";
-inline constexpr const char* kJetProviderName = "Microsoft Jet 4.0 OLE DB Provider";
-inline constexpr const char* kExcelDriverPlaceholderName = "Microsoft Excel Driver";
-inline constexpr const char* kTcpIpEntryName = "TCP/IP:Port";
 
 inline constexpr const char* kStateInstalled = "Installed";
 inline constexpr const char* kStateNotInstalled = "Not Installed";
@@ -30,10 +30,8 @@ inline constexpr const char* kStateNotApplicable = "N/A";
 inline constexpr const char* kStateUsable = "Usable";
 inline constexpr const char* kStateUnusable = "Unusable";
 
-// The ProgIDs the probes look up, and the ODBC driver name the SQL Server side goes through.
-inline constexpr const char* kSqlServerProgId = "SQLOLEDB";
-inline constexpr const char* kOdbcProgId = "MSDASQL";
-inline constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
+// The ODBC driver name the SQL Server side goes through (the probes look the providers up by
+// the ProgIDs of dataaccess/Provider.h).
 inline constexpr const char* kSqlServerOdbcDriverName = "SQL Server";
 
 enum class ProbeEntryKind {

@@ -172,8 +172,8 @@ bool IsWide(char32_t cp) {
 // Shared steps
 
 void StopRunningTasks(SideHost& host) {
-  uint8_t expected = kStateProcessing;
-  if (host.GetController().ControllerState.compare_exchange_strong(expected, kStateStopRequested))
+  RunnerState expected = RunnerState::Processing;
+  if (host.GetController().ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested))
     host.WaitAfterStopRequest(std::chrono::milliseconds(1000));
 }
 
@@ -272,10 +272,10 @@ int32_t HeaderColumnWidth(size_t length, float fontSize) {
 // ---------------------------------------------------------------------------------------------
 // Operations
 
-bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode) {
+bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateDatabaseMode mode) {
   Controller& controller = sides.GetController();
   std::string path;
-  if (mode == 0) {
+  if (mode == CreateDatabaseMode::AskUser) {
     FileDialogRequest request;
     request.title = kCreateDatabaseTitle;
     request.directory = name;
@@ -306,7 +306,7 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode) 
   });
   if (!ok) return false;
 
-  if (mode == 0 && IsJet(sides)) {
+  if (mode == CreateDatabaseMode::AskUser && IsJet(sides)) {
     sides.UpdateSideSettings(kTargetSide, [&path](ConnectionSettings& target) {
       target.SourceName = path;
       target.CatalogName.clear();
@@ -316,7 +316,7 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode) 
   return true;
 }
 
-bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
+SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
   Controller& controller = sides.GetController();
   StopRunningTasks(sides);
   const bool connected = EqualNoCase(database, sides.ConnectedDatabase(kTargetSide));
@@ -333,18 +333,19 @@ bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
   } catch (const xls::Error& e) {
     if (e.code() == xls::ErrorCode::Locked) {
       controller.OutputMessage("%s (%s)", SystemErrorText("Drop Database", EBUSY).c_str(), e.what());
-      return false;
+      return {false, SideFollowUp::None};
     }
   }
   if (::unlink(file.c_str()) != 0) {
     const int error = errno;
     controller.OutputMessage("%s", SystemErrorText("Drop Database", error).c_str());
-    return false;
+    return {false, SideFollowUp::None};
   }
   lock.Release();
   controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
-  if (connected || EqualNoCase(database, sides.ConnectedDatabase(kTargetSide))) sides.PostConfigCommand();
-  return true;
+  if (connected || EqualNoCase(database, sides.ConnectedDatabase(kTargetSide)))
+    return {true, SideFollowUp::OpenConnectionDialog};
+  return {true, SideFollowUp::None};
 }
 
 bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::string& table) {
@@ -413,6 +414,9 @@ void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name) {
   RunAutomation(sides, session, [&] {
     OpenWorkbookForEdit(session, sides.SideSettings(kTargetSide).CatalogName + ".xls", false);
     Application& application = *session.application;
+    // Formatting activates each sheet it formats; when it changed nothing, the sheet shown
+    // before is shown again, so the workbook is left as it was and nothing is saved.
+    Worksheet shown = session.workbook->ActiveSheet();
     for (int32_t i = 1; i <= session.sheets->Count(); ++i) {
       Worksheet worksheet = session.sheets->Item(i);
       // A user's own sheet keeps its first row, widths and panes.
@@ -435,6 +439,7 @@ void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name) {
         worksheet.GetRange(cell).SetColumnWidth(HeaderColumnWidth(NarrowTextLength(text), size));
       }
     }
+    if (session.workbook->Saved() && shown.Visible()) shown.Activate();
     SaveAndQuit(session);
   });
   if (IsJet(sides)) ClearTargetCatalog(sides);

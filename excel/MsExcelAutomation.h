@@ -4,11 +4,11 @@
 // workbook, the empty view drop) and the steps they share (stopping running tasks, starting
 // Excel, opening a workbook for editing, saving and quitting, reporting a failed call).
 //
-// The operations take the main window as its SideHost: the log and prompts (its Controller),
-// the target's settings and tree, and the target connection steps, which the main window's
-// controller implements. They run on the calling thread (the UI thread for tree commands and
-// the connection dialog, the task runner for the CloneDatabase task and the header rows); each
-// starts its own application and quits it before returning.
+// The operations take the main window's sides as a SideHost: the log and prompts (its
+// Controller), the target's settings and tree, and the target connection steps; what is left
+// to the window afterwards they return (SideResult) and never do themselves. They run on the calling thread (the UI
+// thread for tree commands and the connection dialog, the task runner for the CloneDatabase task and the header rows);
+// each starts its own application and quits it before returning.
 #pragma once
 
 #include <chrono>
@@ -23,7 +23,6 @@
 
 namespace transita {
 
-inline constexpr const char* kMsExcelJetProgId = "Microsoft.Jet.OLEDB.4.0";
 inline constexpr const char* kExcelNotInstalled = "Excel not installed, some functions not supported!!!";
 inline constexpr const char* kConnectedDatabaseDropped = "Connected Database Dropped, Please Connect Another!";
 inline constexpr const char* kUserDefinedNameClear = "User Define Names, Not A Table Name, Clear?";
@@ -38,8 +37,8 @@ struct ExcelSession {
   std::optional<automation::Sheets> sheets;
 };
 
-// State 2 (processing) becomes 99 (stop requested), followed by a wait of one second; any
-// other state is left alone and nothing is waited for.
+// Processing becomes StopRequested, followed by a wait of one second; any other state is left
+// alone and nothing is waited for.
 void StopRunningTasks(SideHost& host);
 
 // Starts Excel into session.application. On failure logs kExcelNotInstalled (no colour) and
@@ -84,13 +83,19 @@ size_t NarrowTextLength(std::string_view utf8);
 // w = length × size × 1.3333334 truncated; the width is w / 12 + 1, at most 255 characters.
 int32_t HeaderColumnWidth(size_t length, float fontSize);
 
-// Creates a workbook that keeps only its third default sheet "Sheet3". Mode 0 asks for the
-// file (name is the start folder); otherwise name is the file (a bare name goes into the
-// folder of the target's current database). ".xls" is appended when missing. True when the
-// file was written.
-bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, int mode);
-// Deletes the workbook file database + ".xls"; true when it is gone.
-bool MSEXCEL_DropDatabase(SideHost& sides, const std::string& database);
+// Where MSEXCEL_CreateDatabase takes the new workbook's file from.
+//   AskUser  the save dialog asks for it (`name` is the folder it starts in); with the
+//            workbook provider the target is then connected to the new workbook.
+//   ByName   `name` is the file (a bare name goes into the folder of the target's current
+//            database); the target's connection is left as it is.
+enum class CreateDatabaseMode : uint8_t { AskUser, ByName };
+
+// Creates a workbook that keeps only its third default sheet "Sheet3", its file chosen as
+// `mode` says. ".xls" is appended when missing. True when the file was written.
+bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateDatabaseMode mode);
+// Deletes the workbook file database + ".xls"; ok when it is gone. A workbook the target was
+// (or is still) connected to leaves the connection dialog to be opened once it is gone.
+SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database);
 // Deletes the worksheet of the table ("$" and "'" removed) and saves; true on success.
 bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::string& table);
 // A workbook holds no views: nothing to do; true.
@@ -100,10 +105,11 @@ bool MSEXCEL_DropView(SideHost& sides, const std::string& view);
 bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std::string& newName);
 // Formats the first row of every worksheet of the target workbook that holds a table the
 // program made (a defined name of the sheet's name over an area from A1) as a header row and
-// sizes its columns; the user's own sheets are left as they are. `name` only appears in the
-// log line. A workbook the target session holds in this process is formatted in memory and
-// taken up again by the reconnect (nothing is saved or read: the caller's Commit saves it);
-// any other target is released (which saves it), loaded, formatted, saved and reconnected.
+// sizes its columns; the user's own sheets are left as they are. The last sheet formatted is
+// shown; when every header row was formatted so already, nothing changes (the sheet shown
+// before stays shown) and nothing is saved. `name` only appears in the log line. A workbook the target session holds in
+// this process is formatted in memory and taken up again by the reconnect (nothing is saved or read: the caller's
+// Commit saves it); any other target is released (which saves it), loaded, formatted, saved and reconnected.
 void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name);
 
 }  // namespace transita

@@ -2,11 +2,13 @@
 // switching workbooks, the version query, table definitions and data backups.
 #include "excel/MsExcelData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 
 #include "dataaccess/DataAccess.h"
+#include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
@@ -18,7 +20,6 @@ namespace transita {
 namespace {
 
 constexpr const char* kXlsPattern = ".xls$";
-constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
 constexpr const char* kVersionQuery = "select @@Version";
 constexpr uint64_t kBackupProgressRows = 1000;
 
@@ -100,7 +101,8 @@ std::string WithLength(const char* format, uint32_t length) {
 bool MSEXCEL_IsJetProvider(const std::string& progId) { return EqualNoCase(progId, kJetProgId); }
 
 std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
-  if (!RegExpLastMatch(sourceName, kXlsPattern).empty()) return RegExpReplace(sourceName, kXlsPattern, "");
+  const std::optional<std::string> ending = RegExpLastMatch(sourceName, kXlsPattern);
+  if (ending && !ending->empty()) return RegExpReplace(sourceName, kXlsPattern, "").value_or(sourceName);
   return sourceName;
 }
 
@@ -184,8 +186,10 @@ std::string MSEXCEL_GetVersion(SideHost& sides, const std::shared_ptr<Session>& 
 namespace {
 
 // "CREATE TABLE name(\n" with the columns of `tableName` in the COLUMNS rowset, ")"; empty text
-// when the rowset cannot be read, and also (with `needColumns`) when it lists no column.
-std::string DefinitionText(SideHost& sides, Session& session, const std::string& tableName, bool needColumns) {
+// when the rowset cannot be read, and also (with `needColumns`) when it lists no column. A
+// column named in `types` gets the type given there instead of its own.
+std::string DefinitionText(SideHost& sides, Session& session, const std::string& tableName, bool needColumns,
+                           const BackupColumnTypes& types) {
   const bool jet = MSEXCEL_IsJetProvider(sides.SideSettings(kTargetSide).ProviderProgID);
 
   std::string text = "CREATE TABLE " + ScriptName(tableName) + "(\n";
@@ -201,8 +205,11 @@ std::string DefinitionText(SideHost& sides, Session& session, const std::string&
     first = false;
     text += ScriptName(column.columnName);
     text += ' ';
-    text += jet ? MSEXCEL_JetTypeName(column.columnFlags, column.dataType, column.characterMaximumLength)
-                : MSEXCEL_TypeName(column.columnFlags, column.dataType, column.characterMaximumLength);
+    if (const auto type = types.find(column.columnName); type != types.end())
+      text += type->second;
+    else
+      text += jet ? MSEXCEL_JetTypeName(column.columnFlags, column.dataType, column.characterMaximumLength)
+                  : MSEXCEL_TypeName(column.columnFlags, column.dataType, column.characterMaximumLength);
     text += ' ';
     if (column.columnHasDefault) text += "default '" + column.columnDefault + "' ";
   }
@@ -216,6 +223,12 @@ std::string DefinitionText(SideHost& sides, Session& session, const std::string&
 
 std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
                                        const std::string& tableName, const std::string& pattern) {
+  return MSEXCEL_GetTableDefinition(sides, session, tableName, pattern, {});
+}
+
+std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
+                                       const std::string& tableName, const std::string& pattern,
+                                       const BackupColumnTypes& types) {
   Controller& controller = sides.GetController();
   if (!session) {
     controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
@@ -223,135 +236,318 @@ std::string MSEXCEL_GetTableDefinition(SideHost& sides, const std::shared_ptr<Se
   }
   const size_t dollar = tableName.find('$');
   if (dollar != std::string::npos && dollar + 1 == tableName.size()) return kUserDefinedName;
-  return DefinitionText(sides, *session, tableName, false);
+  return DefinitionText(sides, *session, tableName, false, types);
 }
 
 std::string MSEXCEL_GetWorksheetDefinition(SideHost& sides, const std::shared_ptr<Session>& session,
-                                           const std::string& sheetName) {
+                                           const std::string& sheetName, const BackupColumnTypes& types) {
   if (!session) {
     sides.GetController().OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return {};
   }
-  return DefinitionText(sides, *session, sheetName, true);
+  return DefinitionText(sides, *session, sheetName, true, types);
 }
 
-std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
-                                    const std::string& databaseName, const std::string& tableName) {
-  return MSEXCEL_BackupTableData(sides, session, databaseName, tableName, MSEXCEL_ObjectFileName(tableName) + ".data");
-}
-
-std::string MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
-                                    const std::string& databaseName, const std::string& tableName,
-                                    const std::string& dataFile) {
-  Controller& controller = sides.GetController();
-  if (!session) {
-    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
-    return kNoConnection;
+RowsResult WriteInsertRows(Controller& controller, Session& session, const InsertRowsRequest& request,
+                           InsertRowsClient& client) {
+  RowsResult result;
+  StatementRun run = RunStatement(session, request.query, CommandRowsetProperties(request.rowsetChange));
+  if (!run.ran) {
+    result.error = {RowsFailure::Query, std::move(run.errorText)};
+    return result;
   }
-  StatementRun run = RunStatement(*session, "select * from " + sql::QuoteName(tableName));
-  if (!run.ran) return run.errorText;
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
-    controller.OutputMessage("%s", kOperationSucceeded);
     CloseRowset(rowset, command);
-    return kOperationSucceeded;
+    result.error = {RowsFailure::NoRowset, kOperationSucceeded};
+    return result;
   }
   std::vector<ColumnInfo> columns;
   if (GetColumnInfo(*rowset, columns) != S_OK) {
-    std::string text = ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
+    result.error = {RowsFailure::Columns, ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo)};
     CloseRowset(rowset, command);
-    return text;
+    return result;
   }
-  // Every column but a bookmark column: a provider that reports one gives it ordinal 0 before
-  // the data columns (the providers here report none, so no data column is left out).
+  // A bookmark column (ordinal 0) is no data column; past the statement's values nothing is read.
   std::erase_if(columns, [](const ColumnInfo& c) { return c.ordinal == 0 || (c.flags & DBCOLUMNFLAGS_ISBOOKMARK); });
-  const size_t n = columns.size();
+  const size_t width = client.Begin(columns);
+  const size_t n = std::min(columns.size(), width);
   TextRow row;
-  HResult hr = BindAsText(*rowset, n, row);
-  if (hr != S_OK) {
-    const bool binding = hr == DB_E_BADBINDINFO || hr == DB_E_BADORDINAL;
-    std::string text = OleDbErrorText(hr, binding ? "Bind Entry" : "Create Accessor");
+  if (const HResult hr = BindAsText(*rowset, n, row); hr != S_OK) {
+    result.error = {RowsFailure::Bind, {}, hr};
     CloseRowset(rowset, command);
-    return text;
+    return result;
   }
 
-  const std::string& fileName = dataFile;
-  UniqueFile file = UniqueFile::CreatePrivate(fileName);
-  if (!file.Get()) {
-    std::string text = SystemErrorText("Create backup data file \"" + fileName + "\"", errno);
-    controller.OutputMessage(Severity::Error, "%s", text.c_str());
-    CloseRowset(rowset, command);
-    return text;
+  UniqueFile file = UniqueFile::CreatePrivate(request.scriptFile);
+  if (!file) {
+    const int error = errno;
+    if (request.scriptRequired) {
+      result.error = {RowsFailure::ScriptFile, {}, error};
+      CloseRowset(rowset, command);
+      return result;
+    }
+    client.ScriptLeftOut(error);
+  } else {
+    std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
   }
 
-  const std::string head = "insert into " + ScriptName(tableName) + " values (";
-  std::map<size_t, uint64_t> cut;  // column index -> values cut to the slot's size
-  std::string line;
-  uint64_t count = 0;
-  bool written = true;
+  std::string statement;
+  std::string error;
+  bool scriptWhole = true;
   int writeError = 0;
-  bool stopped = false;
   HResult endResult = DB_S_ENDOFROWSET;
   while (FetchNext(*rowset, row, &endResult)) {
-    line = head;
-    for (size_t j = 0; j < n; ++j) {
-      if (j) line += ',';
-      const bool quoted = IsQuotedType(columns[j].type);
-      if (row.IsNull(j)) {
-        // A null number, date or yes/no value restores as an empty cell, not as 0.
-        line += quoted ? "''" : "NULL";
+    if (!client.StartRow(statement, error)) {
+      result.error = {RowsFailure::Target, error};
+      break;
+    }
+    for (size_t j = 0; j < width; ++j) {
+      if (j) statement += ',';
+      if (j >= n || row.IsNull(j)) {
+        client.AppendNull(statement, j);
         continue;
       }
       std::string_view value = row.Text(j);
+      LongRead read = LongRead::Whole;
       if (row.IsTruncated(j)) {
-        // A long value: whole when the provider keeps it, else only the slot's part.
-        const std::optional<LongValue> whole = rowset->GetLongValue(j);
-        if (whole) value = whole->text;
-        if (!whole || whole->cut) ++cut[j];
+        // A long value: whole when the provider read it in pieces, else only the slot's part.
+        if (const std::optional<LongValue> whole = rowset->GetLongValue(j)) {
+          value = whole->text;
+          if (whole->cut) read = LongRead::Cut;
+        } else {
+          read = LongRead::SlotOnly;
+        }
       }
-      if (quoted || !IsNumberLiteral(value))
-        AppendQuoted(line, value);
-      else
-        line += value;
+      client.AppendValue(statement, j, value, read, rowset->GetValueType(j));
     }
-    line += ")\n";
-    ++count;
-    if (count % kBackupProgressRows == 0)
-      controller.OutputMessage("[%s] %llu records backuped!", tableName.c_str(),
-                               static_cast<unsigned long long>(count));
-    if (std::fwrite(line.data(), 1, line.size(), file.Get()) != line.size()) {
-      written = false;
+    statement += request.terminator;
+    ++result.rows;
+    if (result.rows % request.progressRows == 0)
+      controller.OutputMessage(request.progressText, request.name.c_str(),
+                               static_cast<unsigned long long>(result.rows));
+    if (file && std::fwrite(statement.data(), 1, statement.size(), file.Get()) != statement.size() &&
+        request.scriptRequired) {
+      scriptWhole = false;
       writeError = errno;
       break;
     }
-    if (controller.ControllerState.load() == kStateStopRequested) {
-      controller.OutputMessage("%s", kDataBackupTerminated);
-      stopped = true;
+    if (client.Row(statement))
+      ++result.written;
+    else
+      ++result.refused;
+    if (controller.ControllerState.load() == RunnerState::StopRequested) {
+      controller.OutputMessage("%s", request.stoppedText);
+      result.stopped = true;
       break;
     }
   }
-  for (const auto& [column, values] : cut)
-    controller.OutputMessage(Severity::Warning, "[%s] column [%s]: %llu values cut to 8,192 bytes", tableName.c_str(),
-                             columns[column].name.c_str(), static_cast<unsigned long long>(values));
-  controller.OutputMessage("[%s]%8llu records backuped!", tableName.c_str(), static_cast<unsigned long long>(count));
-  const bool closed = file.Close();
-  if (!closed || !written) {
-    std::string text = SystemErrorText("Write backup data file \"" + fileName + "\"", written ? errno : writeError);
-    controller.OutputMessage(Severity::Error, "%s", text.c_str());
-    CloseRowset(rowset, command);
-    return text;
+  if (file && !file.Close() && scriptWhole) {
+    scriptWhole = false;
+    writeError = errno;
   }
-  // The source stopped giving rows before their end: the file holds only part of the table.
-  if (written && !stopped && Failed(endResult)) {
-    std::string text = "Read rows of [" + tableName + "] failed after " + std::to_string(count) +
-                       " records: " + ProviderErrorText(rowset.get(), InterfaceId::IRowset);
-    controller.OutputMessage(Severity::Error, "%s", text.c_str());
-    CloseRowset(rowset, command);
-    return text;
+  if (!result.error && request.scriptRequired && !scriptWhole) {
+    result.error = {RowsFailure::ScriptWrite, {}, writeError};
+  } else if (!result.error && !result.stopped && Failed(endResult)) {
+    // The source stopped giving rows before their end.
+    result.error = {RowsFailure::Read, ProviderErrorText(rowset.get(), InterfaceId::IRowset), endResult};
   }
+  row.Release();
   CloseRowset(rowset, command);
-  return "true";
+  return result;
+}
+
+namespace {
+
+// What a value is, for a backup: the kind of cell it restores as.
+enum class BackupKind : uint8_t { Text, Number, Date, Boolean };
+
+// The kind every value of a column of this type restores as.
+BackupKind KindOfColumn(DBType type) {
+  if (IsQuotedType(type)) return BackupKind::Text;
+  switch (type) {
+    case DBTYPE_BOOL:
+      return BackupKind::Boolean;
+    case DBTYPE_DATE:
+    case DBTYPE_DBDATE:
+    case DBTYPE_DBTIME:
+    case DBTYPE_DBTIMESTAMP:
+      return BackupKind::Date;
+    default:
+      return BackupKind::Number;
+  }
+}
+
+// Whether a date's text may stand between the # signs of a date literal as it is.
+bool IsDateText(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || c == '-' || c == ':' || c == '.' || c == ' ')) return false;
+  return true;
+}
+
+// The backup's part of the row loop: a statement ending ")\n" per row, every null NULL (an
+// empty cell). Where the provider tells each value's own kind (a workbook's cells), each is
+// written as that kind: a text quoted, a number bare, a date as #yyyy-mm-dd hh:mm:ss.fff#, a
+// yes/no value as TRUE or FALSE; a column whose values its type would not bring back as they
+// were is noted (Types()). Otherwise text-like columns are quoted, and numbers bare unless they
+// are no number literal.
+class BackupRows : public InsertRowsClient {
+ public:
+  explicit BackupRows(const std::string& tableName) : m_head("insert into " + ScriptName(tableName) + " values (") {}
+
+  size_t Begin(const std::vector<ColumnInfo>& columns) override {
+    m_columns = columns;
+    m_mixed.assign(columns.size(), false);
+    m_longNumbers.assign(columns.size(), false);
+    return columns.size();
+  }
+  bool StartRow(std::string& statement, std::string&) override {
+    statement = m_head;
+    return true;
+  }
+  void AppendNull(std::string& statement, size_t) override { statement += "NULL"; }
+  void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read,
+                   DBType valueType) override {
+    if (read != LongRead::Whole) ++m_cut[column];
+    const DBType columnType = m_columns[column].type;
+    BackupKind kind;
+    switch (valueType) {
+      case DBTYPE_EMPTY:  // not told: the column's type says
+        if (IsQuotedType(columnType) || !IsNumberLiteral(value))
+          AppendQuoted(statement, value);
+        else
+          statement += value;
+        return;
+      case DBTYPE_R8:
+        kind = IsNumberLiteral(value) ? BackupKind::Number : BackupKind::Text;
+        break;
+      case DBTYPE_DATE:
+        kind = IsDateText(value) ? BackupKind::Date : BackupKind::Text;
+        break;
+      case DBTYPE_BOOL:
+        kind = value == "1" || value == "0" ? BackupKind::Boolean : BackupKind::Text;
+        break;
+      default:  // a text; an error value comes back as its text
+        kind = BackupKind::Text;
+        break;
+    }
+    const BackupKind columnKind = KindOfColumn(columnType);
+    if (kind != columnKind) m_mixed[column] = true;
+    switch (kind) {
+      case BackupKind::Text:
+        AppendQuoted(statement, value);
+        break;
+      case BackupKind::Number:
+        // A number column not declared floating keeps a number of more digits as text.
+        if (columnKind == BackupKind::Number && !sql::NumberFitsDouble(value)) m_longNumbers[column] = true;
+        statement += value;
+        break;
+      case BackupKind::Date:
+        statement += '#';
+        statement += value;
+        statement += '#';
+        break;
+      case BackupKind::Boolean:
+        statement += value == "1" ? "TRUE" : "FALSE";
+        break;
+    }
+  }
+
+  const std::vector<ColumnInfo>& Columns() const { return m_columns; }
+  const std::map<size_t, uint64_t>& Cut() const { return m_cut; }
+  // The columns whose definition must name another type for their cells to come back as they
+  // are: VARIANT where the values are of more kinds than the column's, DOUBLE where a number
+  // column holds numbers of more than 15 significant digits.
+  BackupColumnTypes Types() const {
+    BackupColumnTypes types;
+    for (size_t j = 0; j < m_columns.size(); ++j) {
+      if (m_mixed[j])
+        types[m_columns[j].name] = kBackupVariantType;
+      else if (m_longNumbers[j])
+        types[m_columns[j].name] = kBackupDoubleType;
+    }
+    return types;
+  }
+
+ private:
+  std::string m_head;
+  std::vector<ColumnInfo> m_columns;
+  std::vector<bool> m_mixed;
+  std::vector<bool> m_longNumbers;
+  std::map<size_t, uint64_t> m_cut;  // column index -> values cut to the slot's size
+};
+
+}  // namespace
+
+bool BackupFailureLogged(RowsFailure failure) {
+  return failure == RowsFailure::ScriptFile || failure == RowsFailure::ScriptWrite || failure == RowsFailure::Read;
+}
+
+BackupRowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
+                                         const std::string& databaseName, const std::string& tableName) {
+  return MSEXCEL_BackupTableData(sides, session, databaseName, tableName, MSEXCEL_ObjectFileName(tableName) + ".data");
+}
+
+BackupRowsResult MSEXCEL_BackupTableData(SideHost& sides, const std::shared_ptr<Session>& session,
+                                         const std::string& databaseName, const std::string& tableName,
+                                         const std::string& dataFile) {
+  Controller& controller = sides.GetController();
+  if (!session) {
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
+    BackupRowsResult result;
+    result.error = {RowsFailure::NoSession, kNoConnection};
+    return result;
+  }
+  InsertRowsRequest request;
+  request.query = "select * from " + sql::QuoteName(tableName);
+  request.scriptFile = dataFile;
+  request.name = tableName;
+  request.progressRows = kBackupProgressRows;
+  request.progressText = "[%s] %llu records backuped!";
+  request.stoppedText = kDataBackupTerminated;
+  BackupRows rows(tableName);
+  BackupRowsResult result;
+  static_cast<RowsResult&>(result) = WriteInsertRows(controller, *session, request, rows);
+  result.columnTypes = rows.Types();
+  RowsError& error = result.error;
+  switch (error.failure) {
+    case RowsFailure::NoRowset:
+      controller.OutputMessage("%s", kOperationSucceeded);
+      return result;
+    case RowsFailure::Bind: {
+      const bool binding = error.code == DB_E_BADBINDINFO || error.code == DB_E_BADORDINAL;
+      error.text = OleDbErrorText(error.code, binding ? "Bind Entry" : "Create Accessor");
+      return result;
+    }
+    case RowsFailure::ScriptFile:
+      error.text = SystemErrorText("Create backup data file \"" + dataFile + "\"", error.code);
+      controller.OutputMessage(Severity::Error, "%s", error.text.c_str());
+      return result;
+    case RowsFailure::Query:
+    case RowsFailure::Columns:
+      return result;
+    default:
+      break;
+  }
+  for (const auto& [column, values] : rows.Cut()) {
+    controller.OutputMessage(Severity::Warning, "[%s] column [%s]: %llu values cut to 8,192 bytes", tableName.c_str(),
+                             rows.Columns()[column].name.c_str(), static_cast<unsigned long long>(values));
+    result.cut += values;
+  }
+  controller.OutputMessage("[%s]%8llu records backuped!", tableName.c_str(),
+                           static_cast<unsigned long long>(result.rows));
+  if (error.failure == RowsFailure::ScriptWrite) {
+    error.text = SystemErrorText("Write backup data file \"" + dataFile + "\"", error.code);
+    controller.OutputMessage(Severity::Error, "%s", error.text.c_str());
+  } else if (error.failure == RowsFailure::Read) {
+    // The file holds only part of the table.
+    error.text =
+        "Read rows of [" + tableName + "] failed after " + std::to_string(result.rows) + " records: " + error.text;
+    controller.OutputMessage(Severity::Error, "%s", error.text.c_str());
+  }
+  return result;
 }
 
 std::string MSEXCEL_GetViewDefinition(SideHost& sides, const std::shared_ptr<Session>& session,

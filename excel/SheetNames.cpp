@@ -54,6 +54,9 @@ std::string ValidSheetName(std::string_view name) {
     ++at;
   }
   out = CutToUnits(out, xls::kMaxSheetNameUnits);
+  // The engine reads a table name ending in "$" as the worksheet itself ("Price$" is the sheet
+  // Price): such a name cannot be a sheet's own, so its "$"s go.
+  while (!out.empty() && out.back() == '$') out.pop_back();
   if (out.empty()) return "_";
   if (out.front() == '\'') out.front() = '_';
   if (out.back() == '\'') out.back() = '_';

@@ -1,8 +1,9 @@
 // The worksheet a source table is written to. A table whose name can be a sheet name keeps
 // it; any other gets one that can: `[ ] : * ? / \`, control characters, invalid bytes and a
-// leading or trailing apostrophe become "_", and the name is cut to 31 characters without
-// splitting one. Names stay unique without regard to case (sheet names and the defined names
-// the engine gives them): a name taken already gets a suffix "~2", "~3"... The mapping depends
+// leading or trailing apostrophe become "_", the name is cut to 31 characters without
+// splitting one, and the "$"s at its end go (the engine reads "Price$" as the worksheet
+// Price). Names stay unique without regard to case (sheet names and the defined names the
+// engine gives them): a name taken already gets a suffix "~2", "~3"... The mapping depends
 // only on the set of table names, so a second migration of a table finds the same sheet.
 // Rows past one sheet's capacity go on in "<sheet> (2)", "<sheet> (3)"...
 // Thread: any (pure functions).

@@ -80,6 +80,12 @@ int FirstChild(MigrationController& controller, int id) {
   return items->items[id].children.front();
 }
 
+// Deletes a workbook; when it was the connected one, the window is asked for the connection
+// dialog. True when it is gone.
+bool DropWorkbook(MigrationController& controller, const std::string& database) {
+  return controller.Sides().Settle(kTargetSide, MSEXCEL_DropDatabase(controller, database));
+}
+
 bool IsExcelTarget(MigrationController& controller) {
   return controller.Connection(kTargetSide).dbmsType == kDbmsTypeExcel;
 }
@@ -105,8 +111,8 @@ int DropTables(MigrationController& controller, const std::string& database, con
 }  // namespace
 
 bool StopTasksBeforeChange(MigrationController& controller, int limitMilliseconds) {
-  uint8_t expected = kStateProcessing;
-  controller.ControllerState.compare_exchange_strong(expected, kStateStopRequested);
+  RunnerState expected = RunnerState::Processing;
+  controller.ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested);
   if (!controller.RunnerActive()) return true;
   WaitCursor wait(controller);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMilliseconds);
@@ -121,7 +127,7 @@ ObjectOutcome NewDatabase(MigrationController& controller, Side side) {
   const size_t slash = current.rfind('/');
   // The save dialog starts in the current database's folder, else in the work folder.
   const std::string folder = slash == std::string::npos ? DataDirectory() : current.substr(0, slash + 1);
-  if (!MSEXCEL_CreateDatabase(controller, folder, 0)) return ObjectOutcome::Failed;
+  if (!MSEXCEL_CreateDatabase(controller, folder, CreateDatabaseMode::AskUser)) return ObjectOutcome::Failed;
   controller.Tree(kTargetSide).ReloadTree();
   return ObjectOutcome::Done;
 }
@@ -135,7 +141,7 @@ ObjectOutcome DeleteDatabase(MigrationController& controller, Side side) {
     return ObjectOutcome::Cancelled;
   StopTasksBeforeChange(controller);
   const bool wasConnected = TargetConnected(controller);
-  const bool dropped = MSEXCEL_DropDatabase(controller, database->text);
+  const bool dropped = DropWorkbook(controller, database->text);
   if (!dropped) RestoreTargetAfterFailure(controller, wasConnected);
   controller.Tree(kTargetSide).ReloadTree();
   return dropped ? ObjectOutcome::Done : ObjectOutcome::Failed;
@@ -152,11 +158,12 @@ ObjectOutcome ClearAllTables(MigrationController& controller, Side side) {
   const bool wasConnected = TargetConnected(controller);
   // A workbook that could not be deleted is kept as it is: creating the empty one would
   // replace it after all.
-  if (!MSEXCEL_DropDatabase(controller, database->text)) {
+  if (!DropWorkbook(controller, database->text)) {
     RestoreTargetAfterFailure(controller, wasConnected);
     return ObjectOutcome::Failed;
   }
-  return MSEXCEL_CreateDatabase(controller, database->text, 1) ? ObjectOutcome::Done : ObjectOutcome::Failed;
+  return MSEXCEL_CreateDatabase(controller, database->text, CreateDatabaseMode::ByName) ? ObjectOutcome::Done
+                                                                                        : ObjectOutcome::Failed;
 }
 
 ObjectOutcome ClearAllData(MigrationController& controller, Side side) {
@@ -208,16 +215,16 @@ bool RenameSelectedTable(MigrationController& controller, const std::string& new
 
 ObjectOutcome DeleteSelected(MigrationController& controller) {
   Prompter& prompter = controller.GetPrompter();
-  const uint8_t state = controller.ControllerState.load();
-  if (state == kStateProcessing) {
+  const RunnerState state = controller.ControllerState.load();
+  if (state == RunnerState::Processing) {
     if (prompter.MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
         PromptAnswer::Ok) {
-      uint8_t expected = kStateProcessing;
-      controller.ControllerState.compare_exchange_strong(expected, kStateStopRequested);
+      RunnerState expected = RunnerState::Processing;
+      controller.ControllerState.compare_exchange_strong(expected, RunnerState::StopRequested);
     }
     return ObjectOutcome::StopAsked;
   }
-  if (state == kStateStopRequested) {
+  if (state == RunnerState::StopRequested) {
     prompter.MessageBox(kTasksStoppingTryLater);
     return ObjectOutcome::Stopping;
   }
@@ -241,7 +248,7 @@ ObjectOutcome DeleteSelected(MigrationController& controller) {
                    PromptIcon::Warning))
         return ObjectOutcome::Cancelled;
       controller.OutputMessage("Remove Database [%s]!", item->text.c_str());
-      if (!MSEXCEL_DropDatabase(controller, item->text)) {
+      if (!DropWorkbook(controller, item->text)) {
         RestoreTargetAfterFailure(controller, true);
         return ObjectOutcome::Failed;
       }

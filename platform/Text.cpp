@@ -1,8 +1,47 @@
 // See Text.h.
 #include "platform/Text.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 namespace transita {
 namespace {
+
+// Renders the shortest scientific form to_chars gave ("-1.2345e+02") in plain digits where the
+// exponent is small, as ShortestNumberText says.
+std::string PlainOrScientific(std::string_view scientific) {
+  std::string out;
+  if (!scientific.empty() && scientific.front() == '-') {
+    out += '-';
+    scientific.remove_prefix(1);
+  }
+  const size_t e = scientific.find('e');
+  if (e == std::string_view::npos) return out.append(scientific);
+  const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
+  if (exponent < -7 || exponent >= 21) return out.append(scientific);
+  std::string digits;
+  for (char c : scientific.substr(0, e))
+    if (c != '.') digits += c;
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    return out + digits;
+  }
+  const size_t integer = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= integer) return out + digits + std::string(integer - digits.size(), '0');
+  return out + digits.substr(0, integer) + "." + digits.substr(integer);
+}
+
+template <typename Number>
+std::string Shortest(Number value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (value == 0) return "0";
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  return PlainOrScientific(std::string_view(buffer, static_cast<size_t>(end - buffer)));
+}
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -38,5 +77,8 @@ std::string WithThousands(uint64_t n) {
   }
   return out;
 }
+
+std::string ShortestNumberText(double value) { return Shortest(value); }
+std::string ShortestNumberText(float value) { return Shortest(value); }
 
 }  // namespace transita

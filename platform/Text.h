@@ -26,4 +26,11 @@ bool EqualNoCase(std::string_view a, std::string_view b);
 // `n` in decimal with a comma between groups of three digits: 65535 -> "65,535".
 std::string WithThousands(uint64_t n);
 
+// The shortest decimal text that reads back as the same value: of the double, or for a float
+// of the float (123456.789f -> "123456.79", 0.1f -> "0.1"). Plain digits from 1e-7 up to 1e21
+// ("100000", "0.0001", "-2.5"), an exponent beyond ("1e+300", "2.5e-300"); zero is "0", and
+// "nan", "inf" and "-inf" stand for the values that are no number.
+std::string ShortestNumberText(double value);
+std::string ShortestNumberText(float value);
+
 }  // namespace transita

@@ -66,7 +66,19 @@ void Controller::OutputMessage(const char* format, ...) {
 void Controller::FormatAndAppend(Severity severity, const char* format, va_list args) {
   char buf[kMaxLogMessage + 1];
   std::vsnprintf(buf, sizeof buf, format, args);
+  if (severity == Severity::Error && m_countedThread.load() == std::this_thread::get_id()) ++m_errorLines;
   AppendLine(LogLine{FormatLogTimestamp(std::chrono::system_clock::now()) + buf, severity});
+}
+
+void Controller::BeginErrorCount() {
+  m_errorLines = 0;
+  m_countedThread = std::this_thread::get_id();
+}
+
+void Controller::EndErrorCount() { m_countedThread = std::thread::id(); }
+
+uint64_t Controller::ErrorCount() const {
+  return m_countedThread.load() == std::this_thread::get_id() ? m_errorLines.load() : 0;
 }
 
 void Controller::AppendPlainLine(const std::string& text) {

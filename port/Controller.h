@@ -11,15 +11,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "port/Prompter.h"
 
 namespace transita {
 
-// Values of the controller state byte.
-inline constexpr uint8_t kStateIdle = 0;
-inline constexpr uint8_t kStateProcessing = 2;
-inline constexpr uint8_t kStateStopRequested = 99;
+// What the task runner is doing, as the controller holds it. The numbers are those the state
+// byte always had.
+//   Idle           no task runs; a new run may start.
+//   Processing     the runner is working through the task list.
+//   StopRequested  a stop was asked for; the running task ends at its next check and the
+//                  runner starts no further task.
+enum class RunnerState : uint8_t { Idle = 0, Processing = 2, StopRequested = 99 };
 
 // A 24-bit colour, 0xRRGGBB.
 using Rgb = uint32_t;
@@ -68,6 +72,15 @@ class Controller {
   // Appends a plain line as it is, with the current time. Thread: any.
   void AppendPlainLine(const std::string& text);
 
+  // The error lines of one task: from BeginErrorCount on, every Severity::Error line logged
+  // on the calling thread (the runner's, with a task in hand) is counted, until
+  // EndErrorCount; lines of other threads (a command on the UI thread meanwhile) are not.
+  // The end-of-task step reads ErrorCount: a task that logged an error line did not succeed.
+  // Thread: the counted thread; ErrorCount is 0 on any other thread and when no count runs.
+  void BeginErrorCount();
+  void EndErrorCount();
+  uint64_t ErrorCount() const;
+
   // A hint in the tips pane, which comes to the front. Thread: any.
   virtual void ShowTip(const std::string& text) = 0;
 
@@ -80,8 +93,8 @@ class Controller {
   // Shows or hides the wait cursor; calls nest. Thread: any. The default does nothing.
   virtual void SetBusy(bool busy) {}
 
-  // 0 idle, 2 processing, 99 stop requested; written by both threads.
-  std::atomic<uint8_t> ControllerState{kStateIdle};
+  // Written by both threads.
+  std::atomic<RunnerState> ControllerState{RunnerState::Idle};
 
  protected:
   // Receives a finished line (timestamp included). Thread: any; an implementation that owns
@@ -90,6 +103,9 @@ class Controller {
 
  private:
   void FormatAndAppend(Severity severity, const char* format, va_list args);
+
+  std::atomic<std::thread::id> m_countedThread{};  // none: no count running
+  std::atomic<uint64_t> m_errorLines{0};
 };
 
 // Shows the wait cursor for as long as it lives.

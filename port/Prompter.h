@@ -31,7 +31,7 @@ struct PromptRecord {
   std::string caption;  // message box caption
   PromptButtons buttons = PromptButtons::Ok;
   PromptIcon icon = PromptIcon::None;
-  FileDialogRequest file;  // for the pickers
+  FileDialogRequest file;  // for the pickers (the folder browser: its title and start folder)
 };
 
 class Prompter {
@@ -47,8 +47,9 @@ class Prompter {
   virtual std::optional<std::string> SaveFileName(const FileDialogRequest& request) = 0;
   virtual std::optional<std::string> OpenFileName(const FileDialogRequest& request) = 0;
 
-  // Folder browser: the chosen folder, or nothing when the user cancelled.
-  virtual std::optional<std::string> BrowseFolder(const std::string& title) = 0;
+  // Folder browser opened in `startFolder`: the chosen folder, or nothing when the user
+  // cancelled.
+  virtual std::optional<std::string> BrowseFolder(const std::string& title, const std::string& startFolder) = 0;
 };
 
 }  // namespace transita

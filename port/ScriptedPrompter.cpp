@@ -64,10 +64,12 @@ std::optional<std::string> ScriptedPrompter::OpenFileName(const FileDialogReques
   return NextPath(std::move(r));
 }
 
-std::optional<std::string> ScriptedPrompter::BrowseFolder(const std::string& title) {
+std::optional<std::string> ScriptedPrompter::BrowseFolder(const std::string& title, const std::string& startFolder) {
   PromptRecord r;
   r.kind = PromptRecord::Kind::Folder;
   r.text = title;
+  r.file.title = title;
+  r.file.directory = startFolder;
   return NextPath(std::move(r));
 }
 

@@ -22,7 +22,7 @@ class ScriptedPrompter : public Prompter {
                           const std::string& caption) override;
   std::optional<std::string> SaveFileName(const FileDialogRequest& request) override;
   std::optional<std::string> OpenFileName(const FileDialogRequest& request) override;
-  std::optional<std::string> BrowseFolder(const std::string& title) override;
+  std::optional<std::string> BrowseFolder(const std::string& title, const std::string& startFolder) override;
 
   // A copy of everything asked so far, in order.
   std::vector<PromptRecord> Records() const;

@@ -1,5 +1,5 @@
-// Connecting the two sides: the accepted settings, the Connect command, the one-side connect,
-// the double click on a database, and the controller's face for the DBMS modules (SideHost).
+// Connecting the two sides: the one-side connect, the double click on a database, the sides'
+// face for the DBMS modules (SideHost), and the controller's Connect command.
 #include <algorithm>
 #include <cctype>
 
@@ -7,6 +7,7 @@
 #include "dataaccess/QueryReport.h"
 #include "platform/Text.h"
 #include "session/MigrationController.h"
+#include "session/SessionSides.h"
 #include "sqlserver/SqlServer.h"
 
 namespace transita {
@@ -30,33 +31,21 @@ constexpr SideTexts kSideTexts[2] = {
 
 }  // namespace
 
-MigrationController::MigrationController()
-    : m_runner(*this, m_tasks,
-               TaskRunner::Hooks{
-                   [this] {
-                     auto context = std::make_unique<TaskContext>();
-                     context->controller = this;
-                     context->sourceSession = SideSession(kSourceSide);
-                     context->targetSession = SideSession(kTargetSide);
-                     return context;
-                   },
-                   [this](const std::string& text) { SetStartStopTooltip(text); },
-                   [this](TaskContext& context, bool success) { EndOfTask(context, success); },
-                   [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
-               }) {
-  m_trees[0] = std::make_unique<SchemaTreeModel>(*this, kSourceSide);
-  m_trees[1] = std::make_unique<SchemaTreeModel>(*this, kTargetSide);
+SessionSides::SessionSides(Controller& controller, SessionSettings& settings, Hooks hooks)
+    : m_controller(controller), m_settings(settings), m_hooks(std::move(hooks)) {
+  m_trees[0] = std::make_unique<SchemaTreeModel>(controller, kSourceSide);
+  m_trees[1] = std::make_unique<SchemaTreeModel>(controller, kTargetSide);
 }
 
 void MigrationController::ConnectCommand() {
-  const uint8_t state = ControllerState.load();
-  if (state == kStateProcessing) {
+  const RunnerState state = ControllerState.load();
+  if (state == RunnerState::Processing) {
     if (GetPrompter().MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
         PromptAnswer::Ok)
-      ControllerState = kStateStopRequested;
+      ControllerState = RunnerState::StopRequested;
     return;
   }
-  if (state == kStateStopRequested) {
+  if (state == RunnerState::StopRequested) {
     GetPrompter().MessageBox(kTasksStoppingTryLater);
     return;
   }
@@ -64,39 +53,14 @@ void MigrationController::ConnectCommand() {
   ConnectTarget();
 }
 
-AcceptedSettings MigrationController::Settings() const {
-  std::lock_guard<std::mutex> lock(m_settingsMutex);
-  return m_settings;
-}
-
-void MigrationController::SetSettings(const AcceptedSettings& settings) {
-  std::lock_guard<std::mutex> lock(m_settingsMutex);
-  m_settings = settings;
-}
-
-void MigrationController::UpdateSettings(const std::function<void(AcceptedSettings&)>& change) {
-  std::lock_guard<std::mutex> lock(m_settingsMutex);
-  change(m_settings);
-}
-
-ConnectionSettings MigrationController::SideSettings(Side side) const {
-  std::lock_guard<std::mutex> lock(m_settingsMutex);
-  return side == kTargetSide ? m_settings.Target : m_settings.Source;
-}
-
-void MigrationController::UpdateSideSettings(Side side, const std::function<void(ConnectionSettings&)>& change) {
-  std::lock_guard<std::mutex> lock(m_settingsMutex);
-  change(side == kTargetSide ? m_settings.Target : m_settings.Source);
-}
-
-bool MigrationController::ConnectSide(Side side) {
+bool SessionSides::ConnectSide(Side side) {
   const bool target = side == kTargetSide;
   const SideTexts& texts = kSideTexts[target ? 1 : 0];
   SchemaTreeModel& tree = Tree(side);
 
   // The old objects go first; the side counts as not connected from here on.
   tree.ReleaseConnection();
-  WaitCursor wait(*this);
+  WaitCursor wait(m_controller);
 
   // The initialisation properties from the accepted settings.
   ConnectionSettings settings = SideSettings(side);
@@ -113,18 +77,19 @@ bool MigrationController::ConnectSide(Side side) {
   // The data source.
   OpenDataSourceResult opened = OpenDataSource(settings.ProviderProgID, properties);
   if (!opened) {
-    if (!opened.errorText.empty()) OutputMessage(Severity::Error, "%s", opened.errorText.c_str());
-    for (const std::string& text : opened.moreErrorTexts) OutputMessage(Severity::Error, "%s", text.c_str());
-    ShowTip(texts.hint);
-    GetPrompter().MessageBox(texts.box);
+    if (!opened.errorText.empty()) m_controller.OutputMessage(Severity::Error, "%s", opened.errorText.c_str());
+    for (const std::string& text : opened.moreErrorTexts)
+      m_controller.OutputMessage(Severity::Error, "%s", text.c_str());
+    m_controller.ShowTip(texts.hint);
+    m_controller.GetPrompter().MessageBox(texts.box);
     return false;
   }
-  OutputMessage("%s", texts.connected);
+  m_controller.OutputMessage("%s", texts.connected);
 
   // The session.
   std::shared_ptr<Session> session;
   if (OpenSession(opened.dataSource, session) != S_OK || !session) {
-    GetPrompter().MessageBox("Couldn't create session on data source");
+    m_controller.GetPrompter().MessageBox("Couldn't create session on data source");
     return false;
   }
 
@@ -157,36 +122,38 @@ bool MigrationController::ConnectSide(Side side) {
               GetDataSourceInfoText(*opened.dataSource, PropertySetId::DataSourceInfo, DBPROP_DBMSVER))
         displayName += "[" + *version + "]";
       else
-        OutputMessage("Get %s DBMS Version Error!", texts.name);
+        m_controller.OutputMessage("Get %s DBMS Version Error!", texts.name);
     }
   } else {
-    OutputMessage("Get %s DBMS Name Error!", texts.name);
+    m_controller.OutputMessage("Get %s DBMS Name Error!", texts.name);
     displayName = Trim(displayName);
   }
-  OutputMessage("RESULT: The operation completed SUCCESSFULLY");
+  m_controller.OutputMessage("%s", kOperationSucceeded);
 
   // A provider that names no DBMS: the version query's text.
-  if (displayName.empty()) displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(*this, session);
+  if (displayName.empty())
+    displayName = target ? MSEXCEL_GetVersion(*this, session) : MSSQL_GetVersion(m_controller, session);
 
   {
     std::lock_guard<std::mutex> lock(m_dbmsNameMutex);
     m_dbmsNames[target ? 1 : 0] = displayName;
   }
-  PublishDbmsName(side, displayName);
-  SetFolderTitle(side, displayName);
+  if (m_hooks.publishDbmsName) m_hooks.publishDbmsName(side, displayName);
+  if (m_hooks.setFolderTitle) m_hooks.setFolderTitle(side, displayName);
   return true;
 }
 
-void MigrationController::PublishDbmsName(Side side, const std::string& name) {
-  (side == kTargetSide ? TargetDbmsName : SourceDbmsName) = name;
+std::string SessionSides::DbmsName(Side side) const {
+  std::lock_guard<std::mutex> lock(m_dbmsNameMutex);
+  return m_dbmsNames[side == kTargetSide ? 1 : 0];
 }
 
-void MigrationController::DoubleClickSelected(Side side) {
+void SessionSides::DoubleClickSelected(Side side) {
   std::optional<SelectedTreeItem> item = SelectedItem(side);
   if (!item || item->level != kLevelDatabase) return;
   SchemaTreeModel& tree = Tree(side);
   tree.SetCurrentDatabase(item->text);
-  OutputMessage(kSelectDatabaseLog, item->text.c_str());
+  m_controller.OutputMessage(kSelectDatabaseLog, item->text.c_str());
   // Only the kind of side is kept: a copy of the session would keep the workbook open (and
   // locked) across the reconnect.
   int dbmsType = 0;
@@ -201,7 +168,7 @@ void MigrationController::DoubleClickSelected(Side side) {
   if (dbmsType == kDbmsTypeSqlServer) {
     std::string statement = MSSQL_UseStatement(item->text);
     if (!statement.empty() && statement.back() == ';') statement.pop_back();
-    ShowQueryResult(*this, session, statement, 0);
+    ShowQueryResult(m_controller, session, statement, Report::Quiet);
     session.reset();
     tree.ReloadTree();
   } else if (dbmsType == kDbmsTypeExcel && tree.TreeSide() == kTargetSide) {
@@ -211,32 +178,53 @@ void MigrationController::DoubleClickSelected(Side side) {
   }
 }
 
-std::shared_ptr<Session> MigrationController::SideSession(Side side) const {
+std::shared_ptr<Session> SessionSides::SideSession(Side side) const {
   if (side != kSourceSide && side != kTargetSide) return nullptr;
   DBConnection connection = Connection(side);
   return connection.IsConnected() ? connection.session : nullptr;
 }
 
-std::string MigrationController::SideCurrentDatabase(Side side) const { return Connection(side).currentDatabase; }
+std::string SessionSides::SideCurrentDatabase(Side side) const { return Connection(side).currentDatabase; }
 
-void MigrationController::SetSideCurrentDatabase(Side side, const std::string& name) {
+void SessionSides::SetSideCurrentDatabase(Side side, const std::string& name) {
   if (side == kSourceSide || side == kTargetSide) Tree(side).SetCurrentDatabase(name);
 }
 
-std::string MigrationController::ConnectedDatabase(Side side) const {
+std::string SessionSides::ConnectedDatabase(Side side) const {
   DBConnection connection = Connection(side);
   return connection.IsConnected() ? connection.currentDatabase : std::string();
 }
 
-std::string MigrationController::SelectedTableDatabase(Side side) const {
+std::string SessionSides::SelectedTableDatabase(Side side) const {
   std::optional<SelectedTreeItem> item = SelectedItem(side);
   return item ? item->grandparentText : std::string();
 }
 
-void MigrationController::ReleaseSideConnection(Side side) { Tree(side).ReleaseConnection(); }
+void SessionSides::ReleaseSideConnection(Side side) { Tree(side).ReleaseConnection(); }
 
-void MigrationController::ReloadSideTree(Side side) {
+void SessionSides::ReloadSideTree(Side side) {
   if (side == kSourceSide || side == kTargetSide) Tree(side).ReloadTree();
+}
+
+bool SessionSides::Settle(Side side, SideResult result) {
+  switch (result.followUp) {
+    case SideFollowUp::None:
+      break;
+    case SideFollowUp::ReloadTree:
+      ReloadSideTree(side);
+      break;
+    case SideFollowUp::OpenConnectionDialog:
+      if (m_hooks.openConnectionDialog) m_hooks.openConnectionDialog();
+      break;
+  }
+  return result.ok;
+}
+
+void SessionSides::WaitAfterStopRequest(std::chrono::milliseconds duration) {
+  if (m_hooks.waitAfterStopRequest)
+    m_hooks.waitAfterStopRequest(duration);
+  else
+    SideHost::WaitAfterStopRequest(duration);
 }
 
 }  // namespace transita

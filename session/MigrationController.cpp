@@ -1,16 +1,42 @@
-// The controller state, the start and stop of the runner, the Start/Stop button and the
-// end-of-task step.
+// The composition of the runner, the settings and the sides; the controller state, the start and
+// stop of the runner, the Start/Stop button and the end-of-task step.
 #include "session/MigrationController.h"
 
 #include <thread>
 
 namespace transita {
 
+MigrationController::MigrationController()
+    : m_sides(*this, m_settings,
+              SessionSides::Hooks{
+                  [this](Side side, const std::string& title) { SetFolderTitle(side, title); },
+                  [this](Side side, const std::string& name) { PublishDbmsName(side, name); },
+                  [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
+                  [this] { OpenConnectionDialog(); },
+              }),
+      m_runner(*this, m_tasks,
+               TaskRunner::Hooks{
+                   [this] {
+                     auto context = std::make_unique<TaskContext>();
+                     context->controller = this;
+                     context->sourceSession = SideSession(kSourceSide);
+                     context->targetSession = SideSession(kTargetSide);
+                     return context;
+                   },
+                   [this](const std::string& text) { SetStartStopTooltip(text); },
+                   [this](TaskContext& context, bool success) { EndOfTask(context, success); },
+                   [this](std::chrono::milliseconds duration) { WaitOnUiThread(duration); },
+               }) {}
+
+void MigrationController::PublishDbmsName(Side side, const std::string& name) {
+  (side == kTargetSide ? TargetDbmsName : SourceDbmsName) = name;
+}
+
 void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 bool MigrationController::StartTasks() {
   bool started = false;
-  if (ControllerState.load() == kStateIdle) {
+  if (ControllerState.load() == RunnerState::Idle) {
     // The pause picture goes up before the runner starts: a runner that finishes its tasks
     // within the start wait shows the play picture last, as it must.
     ShowStartStopPicture(StartStopPicture::Pause);
@@ -21,20 +47,20 @@ bool MigrationController::StartTasks() {
 }
 
 bool MigrationController::RestartTasks() {
-  while (ControllerState.load() != kStateIdle) WaitOnUiThread(m_runner.Timings().restartPoll);
+  while (ControllerState.load() != RunnerState::Idle) WaitOnUiThread(m_runner.Timings().restartPoll);
   return m_runner.Launch();
 }
 
 void MigrationController::OnStartStop() {
   switch (ControllerState.load()) {
-    case kStateProcessing:
+    case RunnerState::Processing:
       if (GetPrompter().MessageBox("Some Tasks is Processing, STOP ALL?", PromptButtons::OkCancel,
                                    PromptIcon::Question) == PromptAnswer::Ok) {
-        ControllerState = kStateStopRequested;
+        ControllerState = RunnerState::StopRequested;
         ShowStartStopPicture(StartStopPicture::Play);
       }
       break;
-    case kStateStopRequested:
+    case RunnerState::StopRequested:
       GetPrompter().MessageBox("Some Tasks is Stopping, Please Wait!!!", PromptButtons::Ok, PromptIcon::Information);
       break;
     default:
@@ -45,13 +71,16 @@ void MigrationController::OnStartStop() {
 }
 
 void MigrationController::OnAllTasksDone() {
-  ControllerState = kStateStopRequested;
+  ControllerState = RunnerState::StopRequested;
   ShowStartStopPicture(StartStopPicture::Play);
 }
 
 void MigrationController::EndOfTask(TaskContext& context, bool success) {
   std::lock_guard<std::recursive_mutex> lock(m_runner.TaskListLock);
   context.ended = true;
+  // An error line logged during the task says something went wrong, whatever the procedure
+  // found.
+  if (ErrorCount() > 0) success = false;
   if (m_tasks.Empty()) {
     OnAllTasksDone();
     return;

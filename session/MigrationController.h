@@ -11,12 +11,11 @@
 // carries the call over to the UI thread with a copy of its data and never waits there.
 // WaitOnUiThread is called on the UI thread and must keep processing its events.
 //
-// Connecting: the accepted settings, the two tree models (each with its side's DBConnection and
-// items), the Connect command and the one-side connects. ConnectCommand runs on the UI thread;
-// ConnectSource, ConnectTarget and ConnectSide on the UI thread or the runner (the Excel module
-// reconnects the target from a task); they only touch the models (locked), the settings (a copy
-// or a change under the settings' own lock) and the sinks. The DBMS modules see the sides as
-// the controller's SideHost, whose members may be called from either thread.
+// What it holds besides the runner: the accepted settings (SessionSettings) and the two sides
+// (SessionSides: the tree models, connecting, the DBMS modules' SideHost), whose window steps
+// it carries to its own sinks. It is a SideHost itself by handing every call to its sides, so
+// the DBMS modules take the controller as before; code that needs only the sides takes
+// Sides(). The Connect command is the controller's (it asks about running tasks).
 #pragma once
 
 #include <chrono>
@@ -31,6 +30,8 @@
 #include "excel/MsExcelData.h"
 #include "port/Controller.h"
 #include "session/SchemaTreeModel.h"
+#include "session/SessionSettings.h"
+#include "session/SessionSides.h"
 #include "tasks/TaskContext.h"
 #include "tasks/TaskList.h"
 #include "tasks/TaskRunner.h"
@@ -47,7 +48,6 @@ inline constexpr const char* kStatusIdleAtStart = "Main Controller:IDLE";
 // Texts of connecting.
 inline constexpr const char* kTasksProcessingStopAll = "Some Tasks is Processing, STOP ALL?";
 inline constexpr const char* kTasksStoppingTryLater = "Some Tasks is Stopping, Please try again later!!!";
-inline constexpr const char* kSelectDatabaseLog = "Select Database [%s]";
 
 class MigrationController : public Controller, public SideHost {
  public:
@@ -70,17 +70,18 @@ class MigrationController : public Controller, public SideHost {
   std::string SourceDbmsName;
   std::string TargetDbmsName;
 
-  // Starts the runner when the state is 0 (state 2, wait startWait; "Main Controller Error!"
+  // Starts the runner when the state is Idle (Processing, wait startWait; "Main Controller Error!"
   // when the thread cannot start; pause picture either way), then asks for a redraw of the
   // task list. Returns true when a runner was started. UI thread.
   bool StartTasks();
 
-  // Waits (testing every restartPoll, events processed) until the state is 0, then starts the
+  // Waits (testing every restartPoll, events processed) until the state is Idle, then starts the
   // runner as StartTasks does, without the redraw. UI thread.
   bool RestartTasks();
 
-  // The Start/Stop button: state 2 asks "Some Tasks is Processing, STOP ALL?" and on OK
-  // requests the stop; 99 says "Some Tasks is Stopping, Please Wait!!!"; 0 restarts. UI thread.
+  // The Start/Stop button: Processing asks "Some Tasks is Processing, STOP ALL?" and on OK
+  // requests the stop; StopRequested says "Some Tasks is Stopping, Please Wait!!!"; Idle
+  // restarts. UI thread.
   void OnStartStop();
 
   // Requests the runner's stop and shows the play picture. Runner thread (end-of-task step).
@@ -91,62 +92,55 @@ class MigrationController : public Controller, public SideHost {
   void ShowTaskStarted() { RequestTaskListRedraw(); }
 
   // The end-of-task step: marks the task in hand "SUCCESS" or "FAILURE" (when it is still in the
-  // list) with its log line, and calls OnAllTasksDone when no task is left pending.
+  // list) with its log line, and calls OnAllTasksDone when no task is left pending. A task that
+  // logged an error line on the runner thread (ErrorCount) is a FAILURE, whatever `success`
+  // says.
   // Runner thread, from a task procedure.
   void EndOfTask(TaskContext& context, bool success);
 
   // True while a runner thread exists (it may be finishing). Thread: any.
   bool RunnerActive() const { return m_runner.Active(); }
 
-  // ---- Connecting ----------------------------------------------------------------------------
-  // The accepted connection settings: written on the UI thread when the connection dialog is
-  // accepted (tests and batch runs set them directly), changed by the Excel module's catalog
-  // derivation and workbook switch on either thread. Only reached through a copy or a change
-  // under their own lock. Thread: any.
-  AcceptedSettings Settings() const;
-  void SetSettings(const AcceptedSettings& settings);
+  // ---- The accepted settings and the sides ----------------------------------------------------
+  // The accepted connection settings (see SessionSettings). Thread: any.
+  AcceptedSettings Settings() const { return m_settings.Copy(); }
+  void SetSettings(const AcceptedSettings& settings) { m_settings.Set(settings); }
   // Runs `change` on the settings under their lock; `change` must not call back into the
   // controller.
-  void UpdateSettings(const std::function<void(AcceptedSettings&)>& change);
+  void UpdateSettings(const std::function<void(AcceptedSettings&)>& change) { m_settings.Update(change); }
 
-  // The tree model of a side: its DBConnection, items and selection.
-  SchemaTreeModel& Tree(Side side) { return *m_trees[side == kTargetSide ? 1 : 0]; }
-  const SchemaTreeModel& Tree(Side side) const { return *m_trees[side == kTargetSide ? 1 : 0]; }
-  // A copy of a side's connection state, taken under the model's lock. Thread: any.
-  DBConnection Connection(Side side) const { return Tree(side).Connection(); }
-  // The item selected in a side's tree, or nullopt. Thread: any.
-  std::optional<SelectedTreeItem> SelectedItem(Side side) const { return Tree(side).SelectedItem(); }
+  // The two sides (see SessionSides), and the members of theirs most callers use.
+  SessionSides& Sides() { return m_sides; }
+  const SessionSides& Sides() const { return m_sides; }
+  SchemaTreeModel& Tree(Side side) { return m_sides.Tree(side); }
+  const SchemaTreeModel& Tree(Side side) const { return m_sides.Tree(side); }
+  DBConnection Connection(Side side) const { return m_sides.Connection(side); }
+  std::optional<SelectedTreeItem> SelectedItem(Side side) const { return m_sides.SelectedItem(side); }
+  void ReloadSideTree(Side side) { m_sides.ReloadSideTree(side); }
+  void ConnectSource() { m_sides.ConnectSource(); }
+  bool ConnectTarget() { return m_sides.ConnectTarget(); }
 
   // The Connect command: asks "Some Tasks is Processing, STOP ALL?" while tasks run (OK requests
   // the stop), says "Some Tasks is Stopping, Please try again later!!!" while they stop, and
   // otherwise connects the source and then the target. UI thread.
   void ConnectCommand();
-  // Connect one side: release the old objects, open the data source and session from the
-  // accepted settings, fill the tree's DBConnection, reload the tree, find the DBMS display
-  // name and retitle the side's folder. ConnectTarget and ConnectSide return true when the side
-  // is connected. Thread: UI or runner.
-  void ConnectSource() { ConnectSide(kSourceSide); }
-  bool ConnectTarget() { return ConnectSide(kTargetSide); }
 
-  // A double click on the selected item of a side's tree: a database becomes the current one
-  // ("Select Database [%s]"); a SQL Server side switches its session to it and reloads, a
-  // workbook target reconnects to it. Other levels do nothing. UI thread.
-  void DoubleClickSelected(Side side);
-
-  // SideHost: the DBMS modules' view of the sides. Thread: any.
+  // SideHost: handed to the sides, so the DBMS modules can take the controller. Thread: any.
   Controller& GetController() override { return *this; }
-  std::shared_ptr<Session> SideSession(Side side) const override;
-  ConnectionSettings SideSettings(Side side) const override;
-  void UpdateSideSettings(Side side, const std::function<void(ConnectionSettings&)>& change) override;
-  std::string SideCurrentDatabase(Side side) const override;
-  void SetSideCurrentDatabase(Side side, const std::string& name) override;
-  std::string ConnectedDatabase(Side side) const override;
-  std::string SelectedTableDatabase(Side side) const override;
-  bool ConnectSide(Side side) override;
-  void ReleaseSideConnection(Side side) override;
-  void ReloadSideTree(Side side) override;
-  void PostConfigCommand() override { PostCommand(1026); }
-  void WaitAfterStopRequest(std::chrono::milliseconds duration) override { WaitOnUiThread(duration); }
+  std::shared_ptr<Session> SideSession(Side side) const override { return m_sides.SideSession(side); }
+  ConnectionSettings SideSettings(Side side) const override { return m_sides.SideSettings(side); }
+  void UpdateSideSettings(Side side, const std::function<void(ConnectionSettings&)>& change) override {
+    m_sides.UpdateSideSettings(side, change);
+  }
+  std::string SideCurrentDatabase(Side side) const override { return m_sides.SideCurrentDatabase(side); }
+  void SetSideCurrentDatabase(Side side, const std::string& name) override {
+    m_sides.SetSideCurrentDatabase(side, name);
+  }
+  std::string ConnectedDatabase(Side side) const override { return m_sides.ConnectedDatabase(side); }
+  std::string SelectedTableDatabase(Side side) const override { return m_sides.SelectedTableDatabase(side); }
+  bool ConnectSide(Side side) override { return m_sides.ConnectSide(side); }
+  void ReleaseSideConnection(Side side) override { m_sides.ReleaseSideConnection(side); }
+  void WaitAfterStopRequest(std::chrono::milliseconds duration) override { m_sides.WaitAfterStopRequest(duration); }
 
   // Ends the program's runner (TaskRunner::Shutdown, waiting through WaitOnUiThread). UI thread.
   void ShutdownRunner() { m_runner.Shutdown(); }
@@ -161,21 +155,17 @@ class MigrationController : public Controller, public SideHost {
   virtual void WaitOnUiThread(std::chrono::milliseconds duration);
   // The title of a side's folder (the DBMS display name). Thread: any. Default: nothing.
   virtual void SetFolderTitle(Side side, const std::string& title) {}
-  // Posts a command to the main window (queued, runs later on the UI thread). Default: nothing.
-  virtual void PostCommand(int commandId) {}
+  // Asks the window to open the connection dialog, as its Configure command does, once the
+  // command in hand has returned (queued, runs later on the UI thread). Thread: any.
+  // Default: nothing (no window).
+  virtual void OpenConnectionDialog() {}
   // Stores a side's DBMS display name in SourceDbmsName or TargetDbmsName. The default assigns
   // at once (no window: one thread); the window carries it over to the UI thread.
   virtual void PublishDbmsName(Side side, const std::string& name);
 
  private:
-  mutable std::mutex m_settingsMutex;
-  AcceptedSettings m_settings;  // guarded by m_settingsMutex
-
-  std::unique_ptr<SchemaTreeModel> m_trees[2];
-  // The display names as the connects last found them (the connects' own copy). Thread: any.
-  mutable std::mutex m_dbmsNameMutex;
-  std::string m_dbmsNames[2];
-
+  SessionSettings m_settings;
+  SessionSides m_sides;
   TaskList m_tasks;
   // Last, so it is destroyed first: a runner still running ends before what it uses goes.
   TaskRunner m_runner;

@@ -11,8 +11,6 @@
 namespace transita {
 namespace {
 
-constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
-
 std::string RemoveAll(std::string text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
   return text;
@@ -208,12 +206,16 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
     return items;
   }
 
-  // The current database's item, or none: the folders then go to the top level.
+  // The current database's item, or none: the folders then go to the top level. The name as
+  // spelt wins (a server whose names keep their case may hold "SalesEU" and "saleseu"), else
+  // the first that differs from it in case only.
   for (int child : items->items[items->root].children) {
-    if (EqualNoCase(items->items[child].text, currentDatabase)) {
+    if (items->items[child].text == currentDatabase) {
       items->currentDatabase = child;
       break;
     }
+    if (items->currentDatabase < 0 && EqualNoCase(items->items[child].text, currentDatabase))
+      items->currentDatabase = child;
   }
   items->tablesFolder = builder.Add(items->currentDatabase, kLevelTablesFolder, kTablesFolderLabel);
   items->viewsFolder = builder.Add(items->currentDatabase, kLevelViewsFolder, kViewsFolderLabel);
@@ -224,8 +226,11 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
   TableRecord table;
   while (FetchNext(tables, table)) tableRows.push_back(table);
   CloseRowset(tables);
+  // Every name of the source is shown, blanks and "$" included. A workbook lists each worksheet
+  // as "<sheet>$" beside the table CREATE TABLE made on it: those are left out.
+  const bool workbook = connection.dbmsType == kDbmsTypeExcel;
   for (const TableRecord& row : tableRows) {
-    if (row.tableName.find_first_of(" $") != std::string::npos) continue;
+    if (workbook && !row.tableName.empty() && row.tableName.back() == '$') continue;
     AddTableOrView(session, builder, *items, row.tableName, row.tableType == "VIEW" ? kLevelView : kLevelTable);
   }
   // The current database is shown expanded with its "Tables" folder open.

@@ -24,7 +24,7 @@ std::string MSSQL_TcpIpProviderString(const std::string& sourceName, const std::
 }
 
 void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& properties) {
-  const bool tcpIp = strcasecmp(settings.Provider.c_str(), kTcpIpProviderName) == 0;
+  const bool tcpIp = strcasecmp(settings.Provider.c_str(), kTcpIpDisplayName) == 0;
   AddBoolProperty(properties, DBPROP_AUTH_ENCRYPT_PASSWORD, false);
   AddBoolProperty(properties, DBPROP_AUTH_MASK_PASSWORD, false);
   AddBstrProperty(properties, DBPROP_AUTH_PASSWORD, settings.PassWord);
@@ -41,9 +41,8 @@ void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& 
 }
 
 std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Session>& session) {
-  static constexpr const char* kSuccess = "RESULT: The operation completed SUCCESSFULLY";
   if (!session) {
-    controller.OutputMessage("%s", SystemErrorText("No Connection!").c_str());
+    controller.OutputMessage("%s", SystemErrorText(kNoConnection).c_str());
     return {};
   }
   StatementRun run = RunStatement(*session, "select @@Version");
@@ -51,8 +50,8 @@ std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Sessi
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
-    controller.OutputMessage("%s", kSuccess);
-    return kSuccess;
+    controller.OutputMessage("%s", kOperationSucceeded);
+    return kOperationSucceeded;
   }
   std::vector<ColumnInfo> columns;
   if (GetColumnInfo(*rowset, columns) != S_OK) return ProviderErrorText(rowset.get(), InterfaceId::IColumnsInfo);
@@ -77,7 +76,9 @@ std::string MSSQL_UseStatement(const std::string& databaseName) {
 
 namespace {
 
-// Whether the session's provider names `name` as its current database (exactly).
+// Whether the session's provider names `name` as its current database, exactly: on a server
+// whose names keep their case "Sales" and "sales" are two databases, and elsewhere a name that
+// differs in case only is settled by the switch statement, which that server takes.
 bool InDatabase(Session& session, const std::string& name) {
   const std::shared_ptr<DataSource> dataSource = session.GetDataSource();
   if (!dataSource || name.empty()) return false;
@@ -88,22 +89,20 @@ bool InDatabase(Session& session, const std::string& name) {
 
 }  // namespace
 
-bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side) {
-  if (side != kSourceSide && side != kTargetSide) return true;
-  const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "");
+SideResult MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side) {
+  if (side != kSourceSide && side != kTargetSide) return {true, SideFollowUp::None};
+  // A name too long for the pattern is taken as it is (the server refuses it).
+  const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "").value_or(databaseName);
   sides.SetSideCurrentDatabase(side, name);
   // A source session already in that database (its connection named it, or an earlier switch)
   // is not switched again: the statement would change nothing, costs a round trip a task, and a
   // source without a database-switch statement can then be read from the database it was
-  // connected to.
+  // connected to. Its tree is reloaded all the same.
   const std::shared_ptr<Session> session = sides.SideSession(side);
-  if (side == kSourceSide && session && InDatabase(*session, name)) {
-    sides.ReloadSideTree(side);
-    return true;
-  }
-  if (!ExecuteSql(sides.GetController(), session, MSSQL_UseStatement(name), 0)) return false;
-  sides.ReloadSideTree(side);
-  return true;
+  if (side == kSourceSide && session && InDatabase(*session, name)) return {true, SideFollowUp::ReloadTree};
+  if (!ExecuteSql(sides.GetController(), session, MSSQL_UseStatement(name), Report::Quiet))
+    return {false, SideFollowUp::None};
+  return {true, SideFollowUp::ReloadTree};
 }
 
 }  // namespace transita

@@ -15,8 +15,6 @@ namespace transita {
 
 class Controller;
 
-// The provider display name of the TCP/IP form (compared without regard to case).
-inline constexpr const char* kTcpIpProviderName = "TCP/IP:Port";
 // The port of "TCP/IP:Port" when the source name gives none.
 inline constexpr const char* kDefaultSqlServerPort = "1433";
 
@@ -40,9 +38,10 @@ std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Sessi
 std::string MSSQL_UseStatement(const std::string& databaseName);
 
 // Switches side 0 (source) or 1 (target) to the database: the name loses everything up to its
-// last "\" or "/", becomes the side tree's current database, is switched to with ExecuteSql
-// (report 0), and the tree is reloaded. False when the statement did not run; any other side
-// does nothing and gives true.
-bool MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side);
+// last "\" or "/", becomes the side tree's current database and is switched to with ExecuteSql
+// (Report::Quiet); a source session already in that database is not switched again. Not ok when the
+// statement did not run (nothing left to do); ok otherwise, with the side's tree to be reloaded.
+// Any other side does nothing and is ok, with nothing left to do.
+SideResult MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side);
 
 }  // namespace transita

@@ -25,7 +25,7 @@ TaskRunner::~TaskRunner() {
       std::lock_guard<std::mutex> lock(m_wakeMutex);
       m_shutdown = true;
     }
-    m_owner.ControllerState = kStateStopRequested;
+    m_owner.ControllerState = RunnerState::StopRequested;
     m_wake.notify_all();
     m_thread.join();
   }
@@ -35,13 +35,13 @@ bool TaskRunner::Launch() {
   // A runner that set the state back to 0 is at its very end; collect it before the next one.
   if (m_thread.joinable()) m_thread.join();
   std::unique_ptr<TaskContext> context = m_hooks.newContext();
-  m_owner.ControllerState = kStateProcessing;
+  m_owner.ControllerState = RunnerState::Processing;
   m_active = true;
   try {
     m_thread = std::thread(&TaskRunner::Main, this, std::move(context));
   } catch (const std::system_error&) {
     m_active = false;
-    m_owner.ControllerState = kStateIdle;
+    m_owner.ControllerState = RunnerState::Idle;
     m_owner.AppendPlainLine("Main Controller Error!");
     return false;
   }
@@ -77,6 +77,7 @@ void TaskRunner::RunPass(TaskContext& context) {
       m_inHand = task;
     }
     task->SetStateText(kStateTextWorking);
+    m_owner.BeginErrorCount();
     if (TaskProcedure procedure = m_procedures.Find(task->kind)) {
       try {
         procedure(context);
@@ -85,6 +86,7 @@ void TaskRunner::RunPass(TaskContext& context) {
         if (!context.ended) m_hooks.endOfTask(context, false);
       }
     }
+    m_owner.EndErrorCount();
     // The context never points into a record it no longer holds.
     context.progress = nullptr;
     context.task.reset();
@@ -110,7 +112,7 @@ void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
   for (;;) {
     RunPass(*context);
     Sleep(m_timings.passWait);
-    if (m_owner.ControllerState.load() == kStateStopRequested) break;
+    if (m_owner.ControllerState.load() == RunnerState::StopRequested) break;
     std::lock_guard<std::mutex> lock(m_wakeMutex);
     if (m_shutdown) break;
   }
@@ -119,7 +121,7 @@ void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
   context.reset();
   m_active = false;
   // Last: a new runner may be started as soon as the state reads 0.
-  m_owner.ControllerState = kStateIdle;
+  m_owner.ControllerState = RunnerState::Idle;
   { std::lock_guard<std::mutex> lock(m_endMutex); }  // a waiter is either waiting or sees the end
   m_ended.notify_all();
 }
@@ -134,7 +136,7 @@ void TaskRunner::Shutdown() {
     std::lock_guard<std::mutex> lock(m_wakeMutex);
     m_shutdown = true;
   }
-  if (m_active.load()) m_owner.ControllerState = kStateStopRequested;
+  if (m_active.load()) m_owner.ControllerState = RunnerState::StopRequested;
   m_wake.notify_all();
   while (m_active.load()) m_hooks.waitOnUiThread(std::chrono::milliseconds(10));
   if (m_thread.joinable()) m_thread.join();

@@ -38,7 +38,7 @@ struct RunnerTimings {
   std::chrono::milliseconds passWait{3000};       // between two passes
   std::chrono::milliseconds runnerStartWait{50};  // when the runner thread starts
   std::chrono::milliseconds startWait{100};       // after StartTasks started a runner
-  std::chrono::milliseconds restartPoll{1000};    // RestartTasks waiting for state 0
+  std::chrono::milliseconds restartPoll{1000};    // RestartTasks waiting for Idle
   std::chrono::milliseconds closeWait{3000};      // closing the window after a stop request
 };
 
@@ -92,16 +92,18 @@ class TaskRunner {
   TaskProcedureRegistry& Procedures() { return m_procedures; }
   RunnerTimings& Timings() { return m_timings; }
 
-  // Starts a runner thread: the state becomes 2, the thread starts (after the last runner,
-  // which set the state back to 0, is collected), then the start wait passes. When the thread
-  // cannot start, logs "Main Controller Error!", leaves the state 0 and returns false.
+  // Starts a runner thread: the state becomes Processing, the thread starts (after the last
+  // runner, which set the state back to Idle, is collected), then the start wait passes. When
+  // the thread cannot start, logs "Main Controller Error!", leaves the state Idle and returns
+  // false.
   // UI thread.
   bool Launch();
 
   // One pass over the task list, under TaskListLock: by position, reading the list's end at
   // each step, every task "Waiting" is stamped with the time, copied into the context, marked
   // "Working" and handed to its procedure; a procedure that throws is logged ("E::") and its
-  // task ended FAILURE. Runner thread (see above).
+  // task ended FAILURE. The owner counts the error lines the procedure logs on this thread
+  // (Controller::BeginErrorCount), so the end-of-task step can tell. Runner thread (see above).
   void RunPass(TaskContext& context);
 
   // Ends the runner: requests the stop, cuts the pass wait short and waits, calling the UI

@@ -181,15 +181,28 @@ const Font& FormatTable::GetFont(uint16_t index) const {
 uint16_t FormatTable::AppendFont(const Font& font) {
   if (m_fonts.size() >= 0xFFFE) throw Error(ErrorCode::Limit, "a workbook holds at most 65534 fonts");
   m_fonts.push_back(font);
+  ++m_changes;
   return FontIndexOfSlot(m_fonts.size() - 1);
 }
 
 uint16_t FormatTable::AddFont(const Font& font) {
   for (size_t i = 0; i < m_fonts.size(); ++i)
     if (m_fonts[i] == font) return FontIndexOfSlot(i);
-  while (m_fonts.size() < 4) m_fonts.push_back(m_fonts.empty() ? Font{} : m_fonts[0]);
+  while (m_fonts.size() < 4) {
+    m_fonts.push_back(m_fonts.empty() ? Font{} : m_fonts[0]);
+    ++m_changes;
+  }
   if (m_fonts.size() >= kMaxFonts) throw Error(ErrorCode::Limit, "a workbook holds at most 511 fonts");
   return AppendFont(font);
+}
+
+void FormatTable::AddMissingFonts(uint16_t index) {
+  if (index == 4) throw Error(ErrorCode::InvalidArgument, "font index 4 does not exist in a workbook");
+  if (FontSlot(index) >= kMaxFonts) throw Error(ErrorCode::Limit, "a workbook holds at most 511 fonts");
+  while (m_fonts.size() < 4 || !HasFont(index)) {
+    m_fonts.push_back(Font{});
+    ++m_changes;
+  }
 }
 
 std::string FormatTable::NumberFormatText(uint16_t index) const {
@@ -210,10 +223,14 @@ uint16_t FormatTable::AddNumberFormat(const std::string& text) {
   if (!m_numberFormats.empty()) next = std::max<uint16_t>(164, m_numberFormats.rbegin()->first + 1);
   if (next == 0xFFFF) throw Error(ErrorCode::Limit, "the workbook has too many number formats");
   m_numberFormats[next] = text;
+  ++m_changes;
   return next;
 }
 
-void FormatTable::SetNumberFormat(uint16_t index, const std::string& text) { m_numberFormats[index] = text; }
+void FormatTable::SetNumberFormat(uint16_t index, const std::string& text) {
+  m_numberFormats[index] = text;
+  ++m_changes;
+}
 
 bool FormatTable::IsDateFormat(uint16_t xfIndex) const {
   if (xfIndex >= m_xfs.size()) return false;
@@ -240,10 +257,13 @@ uint16_t FormatTable::AppendCellFormat(const CellFormat& format) {
   // AddCellFormat's.
   if (m_xfs.size() >= 0xFFFF) throw Error(ErrorCode::Limit, "a workbook holds at most 65535 cell formats");
   m_xfs.push_back(format);
+  ++m_changes;
   return static_cast<uint16_t>(m_xfs.size() - 1);
 }
 
 uint16_t FormatTable::AddCellFormat(const CellFormat& format) {
+  // Every workbook holds the first four fonts; a file written without FONT records gets them.
+  if (format.fontIndex < 4) AddMissingFonts(format.fontIndex);
   if (!HasFont(format.fontIndex))
     throw Error(ErrorCode::InvalidArgument,
                 "cell format refers to font " + std::to_string(format.fontIndex) + ", which does not exist");
@@ -258,6 +278,7 @@ uint16_t FormatTable::AddCellFormat(const CellFormat& format) {
     filler.isStyle = m_xfs.size() < 15;
     filler.parentIndex = filler.isStyle ? 0xFFF : 0;
     m_xfs.push_back(filler);
+    ++m_changes;
   }
   if (m_xfs.size() >= kMaxCellFormats) throw Error(ErrorCode::Limit, "a workbook holds at most 4050 cell formats");
   return AppendCellFormat(f);

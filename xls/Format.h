@@ -104,6 +104,10 @@ class FormatTable {
   FormatTable();
   static FormatTable Empty();  // no fonts, XFs or formats (the reader fills it)
 
+  // How many fonts, number formats, cell formats or style records were added or replaced
+  // (an Add* that finds an equal one adds nothing; the mutable StyleRecords counts one).
+  uint64_t Changes() const { return m_changes; }
+
   // Fonts by their BIFF index (0, 1, 2, 3, 5, 6, ...). Throws InvalidArgument for index 4 or
   // one past the end.
   const Font& GetFont(uint16_t index) const;
@@ -111,6 +115,11 @@ class FormatTable {
   // Returns the index of an equal font, adding it when there is none (Error(Limit) past 511).
   uint16_t AddFont(const Font& font);
   uint16_t AppendFont(const Font& font);  // always adds, beyond the 511 of AddFont (the reader)
+  // Makes font `index` exist, as Excel does for a file written without (enough) FONT records:
+  // every missing font up to it, and up to the four a workbook always holds, is the default
+  // font (Arial 10). Nothing is added when it exists; InvalidArgument for index 4, Limit past
+  // the 511 fonts of a workbook.
+  void AddMissingFonts(uint16_t index);
   size_t FontCount() const { return m_fonts.size(); }
 
   // Number formats: built-in ones by index (the English texts of the built-in table) and the
@@ -127,14 +136,18 @@ class FormatTable {
   const CellFormat& GetCellFormat(uint16_t xfIndex) const;  // InvalidArgument past the end
   size_t CellFormatCount() const { return m_xfs.size(); }
   // Returns the index of an equal cell XF (not a style), adding it when there is none;
-  // Error(Limit) past 4,050 XFs, InvalidArgument when the font or the parent does not exist.
+  // Error(Limit) past 4,050 XFs, InvalidArgument when the font does not exist (one of the four
+  // fonts every workbook holds is added: AddMissingFonts).
   uint16_t AddCellFormat(const CellFormat& format);
   uint16_t AppendCellFormat(const CellFormat& format);  // always adds, past 4,050 too (the reader)
   const std::vector<CellFormat>& CellFormats() const { return m_xfs; }
   const std::vector<Font>& Fonts() const { return m_fonts; }  // in file order, index 4 absent
 
   // STYLE records as read (raw data); the writer writes Excel's default "Normal" when empty.
-  std::vector<std::vector<uint8_t>>& StyleRecords() { return m_styles; }
+  std::vector<std::vector<uint8_t>>& StyleRecords() {
+    ++m_changes;
+    return m_styles;
+  }
   const std::vector<std::vector<uint8_t>>& StyleRecords() const { return m_styles; }
 
  private:
@@ -142,6 +155,7 @@ class FormatTable {
   std::map<uint16_t, std::string> m_numberFormats;
   std::vector<CellFormat> m_xfs;
   std::vector<std::vector<uint8_t>> m_styles;
+  uint64_t m_changes = 0;
 };
 
 inline constexpr uint16_t kDefaultCellFormat = 15;  // XF of a cell without its own format

@@ -81,9 +81,12 @@ class StreamParser {
   }
 
   // Whether anything read may refer to a defined name by its position: a formula, a name that
-  // is a formula, a chart, a kept sheet, a conditional format or a validation rule.
+  // is a formula, a chart, a kept sheet, a conditional format, a validation rule or a pivot
+  // cache (whose calculated fields are formulas, in a stream of its own).
   bool HoldsFormulas() const {
     if (!m_wb.KeptSheets().empty()) return true;
+    for (const GlobalsRecord& r : m_wb.CarriedRecords())
+      if (r.id == RecordId::SxStreamId) return true;
     for (const DefinedName& n : m_wb.Names())
       if (n.areas.empty()) return true;
     for (size_t i = 0; i < m_wb.SheetCount(); ++i) {

@@ -34,9 +34,14 @@ const char* CellErrorText(CellError e) {
 
 Sheet::Sheet(std::string name, StringPool* strings) : m_name(std::move(name)), m_strings(strings) {}
 
-Row& Sheet::RowAt(uint32_t row) {
+Row& Sheet::GrowTo(uint32_t row) {
   if (row >= m_rows.size()) m_rows.resize(row + 1);
   return m_rows[row];
+}
+
+Row& Sheet::RowAt(uint32_t row) {
+  ++m_changes;  // the caller may change the row through the reference
+  return GrowTo(row);
 }
 
 Cell* Sheet::Slot(uint32_t row, uint32_t col, bool create) {
@@ -69,6 +74,7 @@ void Sheet::Place(uint32_t row, uint32_t col, CellType type, const CellInput& va
     stringIndex = m_strings->Add(value.text);
   }
   Cell* cell = Slot(row, col, true);
+  ++m_changes;
   uint16_t xf = value.formatIndex ? *value.formatIndex : cell->FormatIndex();
   uint8_t c = static_cast<uint8_t>(col);
   switch (type) {
@@ -117,14 +123,19 @@ void Sheet::SetBlank(uint32_t row, uint32_t col, std::optional<uint16_t> xf) {
 
 void Sheet::SetCellFormat(uint32_t row, uint32_t col, uint16_t xf) {
   CheckCellAddress(row, col);
+  const Cell* existing = Slot(row, col, false);
+  if (existing && existing->FormatIndex() == xf) return;
   Slot(row, col, true)->SetFormatIndex(xf);
+  ++m_changes;
 }
 
 void Sheet::ClearCell(uint32_t row, uint32_t col) {
   if (row >= m_rows.size()) return;
   auto& cells = m_rows[row].cells;
   auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t v) { return c.Column() < v; });
-  if (it != cells.end() && it->Column() == col) cells.erase(it);
+  if (it == cells.end() || it->Column() != col) return;
+  cells.erase(it);
+  ++m_changes;
 }
 
 void Sheet::SetRow(uint32_t row, std::span<const CellInput> values) {
@@ -140,7 +151,8 @@ void Sheet::SetRow(uint32_t row, std::span<const CellInput> values) {
   m_batchIndexes.resize(m_batchTexts.size());
   m_strings->AddBatch(m_batchTexts, m_batchIndexes.data());
   const uint32_t* indexes = m_batchIndexes.data();
-  Row& r = RowAt(row);
+  Row& r = GrowTo(row);
+  ++m_changes;
   r.cells.clear();
   size_t n = 0;
   for (const CellInput& v : values) n += v.type != CellType::Empty;
@@ -246,9 +258,12 @@ size_t Sheet::CellCount() const {
 void Sheet::SetRowHeight(uint32_t row, uint16_t twips) {
   CheckCellAddress(row, 0);
   if (twips > 8192) throw Error(ErrorCode::InvalidArgument, "a row is at most 409.5 points (8192 twips) high");
-  Row& r = RowAt(row);
+  Row& r = GrowTo(row);
+  const uint32_t flags = r.flags | Row::kAlwaysSet | Row::kCustomHeight;  // a ROW record, with a height of its own
+  if (r.heightTwips == twips && r.flags == flags) return;
   r.heightTwips = twips;
-  r.flags |= Row::kAlwaysSet | Row::kCustomHeight;  // a ROW record, with a height of its own
+  r.flags = flags;
+  ++m_changes;
 }
 
 std::optional<uint16_t> Sheet::RowHeight(uint32_t row) const {
@@ -266,8 +281,10 @@ void Sheet::SetColumnWidth(uint32_t firstCol, uint32_t lastCol, uint16_t width) 
   if (firstCol > lastCol) std::swap(firstCol, lastCol);
   EnsureColumns();
   for (uint32_t c = firstCol; c <= lastCol; ++c) {
+    if (m_columns[c].present && m_columns[c].width == width) continue;
     m_columns[c].width = width;
     m_columns[c].present = true;
+    ++m_changes;
   }
 }
 
@@ -280,34 +297,41 @@ void Sheet::SetColumnHidden(uint32_t col, bool hidden) {
   CheckCellAddress(0, col);
   EnsureColumns();
   ColumnInfo& c = m_columns[col];
+  const uint16_t flags = hidden ? (c.flags | ColumnInfo::kHidden) : (c.flags & ~ColumnInfo::kHidden);
+  if (c.present && c.flags == flags) return;
   if (!c.present) {
     c.present = true;
     c.width = static_cast<uint16_t>(m_defaultColumnWidth * 256 + 183);
   }
-  c.flags = hidden ? (c.flags | ColumnInfo::kHidden) : (c.flags & ~ColumnInfo::kHidden);
+  c.flags = flags;
+  ++m_changes;
 }
 
 void Sheet::FreezePanes(uint32_t rows, uint32_t cols) {
   if (rows == 0 && cols == 0) {
-    m_pane = Pane{};
+    Set(m_pane, Pane{});
     return;
   }
   CheckCellAddress(rows, cols);
-  m_pane.present = true;
-  m_pane.frozen = true;
-  m_pane.x = static_cast<uint16_t>(cols);
-  m_pane.y = static_cast<uint16_t>(rows);
-  m_pane.topRow = static_cast<uint16_t>(rows);
-  m_pane.leftColumn = static_cast<uint16_t>(cols);
-  m_pane.activePane = rows && cols ? 0 : rows ? 2 : 1;
+  Pane pane = m_pane;
+  pane.present = true;
+  pane.frozen = true;
+  pane.x = static_cast<uint16_t>(cols);
+  pane.y = static_cast<uint16_t>(rows);
+  pane.topRow = static_cast<uint16_t>(rows);
+  pane.leftColumn = static_cast<uint16_t>(cols);
+  pane.activePane = rows && cols ? 0 : rows ? 2 : 1;
+  Set(m_pane, pane);
 }
 
 void Sheet::SetShowGridlines(bool show) {
-  m_window2Flags = show ? (m_window2Flags | kShowGridlines) : (m_window2Flags & ~kShowGridlines);
+  Set(m_window2Flags,
+      static_cast<uint16_t>(show ? (m_window2Flags | kShowGridlines) : (m_window2Flags & ~kShowGridlines)));
 }
 
 void Sheet::PutCellUnchecked(uint32_t row, const Cell& cell) {
-  auto& cells = RowAt(row).cells;
+  ++m_changes;
+  auto& cells = GrowTo(row).cells;
   if (cells.empty() || cells.back().Column() < cell.Column()) {
     cells.push_back(cell);
     return;
@@ -328,6 +352,7 @@ const KeptFormula* Sheet::FindFormula(uint32_t row, uint32_t col) const {
 
 void Sheet::KeepFormula(uint32_t row, uint32_t col, KeptFormula formula) {
   m_formulas[KeptFormula::CellKey(row, col)] = std::move(formula);
+  ++m_changes;
 }
 
 void Sheet::ShrinkToFit() {

@@ -52,6 +52,7 @@ struct Pane {
   uint16_t topRow = 0;      // first row shown in the lower pane
   uint16_t leftColumn = 0;  // first column shown in the right pane
   uint8_t activePane = 3;   // 0 lower right, 1 upper right, 2 lower left, 3 upper left
+  bool operator==(const Pane&) const = default;
 };
 
 struct CellRange {
@@ -131,6 +132,12 @@ class Sheet {
 
   const std::string& Name() const { return m_name; }
 
+  // How many changes the sheet has had: every member below that changes what the writer
+  // writes of the sheet counts one (a setter given what the sheet already holds counts none;
+  // RowAt and the mutable CarriedRecords count one whatever the caller does with them).
+  // Workbook::Mark() sums these.
+  uint64_t Changes() const { return m_changes; }
+
   // Cells. Rows 0..65535, columns 0..255: outside is Error(Limit); text over 32,767 UTF-16
   // units is Error(Limit), invalid UTF-8 Error(InvalidArgument). Without a format index the
   // cell keeps the format it has (or gets the default cell format 15).
@@ -171,33 +178,36 @@ class Sheet {
   void SetColumnHidden(uint32_t col, bool hidden);
   const std::vector<ColumnInfo>& Columns() const { return m_columns; }  // empty or 256 entries
   uint16_t DefaultColumnWidth() const { return m_defaultColumnWidth; }  // in characters
-  void SetDefaultColumnWidth(uint16_t chars) { m_defaultColumnWidth = chars; }
+  void SetDefaultColumnWidth(uint16_t chars) { Set(m_defaultColumnWidth, chars); }
 
   // Freezes the first rows and columns (both 0 removes the panes).
   void FreezePanes(uint32_t rows, uint32_t cols);
   const Pane& GetPane() const { return m_pane; }
-  void SetPane(const Pane& pane) { m_pane = pane; }
+  void SetPane(const Pane& pane) { Set(m_pane, pane); }
 
   SheetVisibility Visibility() const { return m_visibility; }
-  void SetVisibility(SheetVisibility v) { m_visibility = v; }
+  void SetVisibility(SheetVisibility v) { Set(m_visibility, v); }
   bool ShowGridlines() const { return m_window2Flags & kShowGridlines; }
   void SetShowGridlines(bool show);
   uint16_t Zoom() const { return m_zoom; }  // percent
-  void SetZoom(uint16_t percent) { m_zoom = percent; }
+  void SetZoom(uint16_t percent) { Set(m_zoom, percent); }
   uint16_t TopRow() const { return m_topRow; }
   uint16_t LeftColumn() const { return m_leftColumn; }
   void SetScrollPosition(uint16_t topRow, uint16_t leftCol) {
-    m_topRow = topRow;
-    m_leftColumn = leftCol;
+    Set(m_topRow, topRow);
+    Set(m_leftColumn, leftCol);
   }
 
   // For the reader and writer. The WINDOW2 flags the model itself sets:
   static constexpr uint16_t kShowGridlines = 0x0002;  // fDspGrid
   uint16_t Window2Flags() const { return m_window2Flags; }
-  void SetWindow2Flags(uint16_t f) { m_window2Flags = f; }
+  void SetWindow2Flags(uint16_t f) { Set(m_window2Flags, f); }
   uint16_t GridColor() const { return m_gridColor; }
-  void SetGridColor(uint16_t c) { m_gridColor = c; }
-  std::vector<SheetRecord>& CarriedRecords() { return m_carried; }
+  void SetGridColor(uint16_t c) { Set(m_gridColor, c); }
+  std::vector<SheetRecord>& CarriedRecords() {
+    ++m_changes;
+    return m_carried;
+  }
   const std::vector<SheetRecord>& CarriedRecords() const { return m_carried; }
   // Formulas as read, by KeptFormula::CellKey; a cell whose value was replaced since keeps its
   // entry here but no longer holds the formula (the writer then writes the value).
@@ -207,12 +217,19 @@ class Sheet {
   // Reader fast path: appends a cell to a row (cells arrive sorted; out-of-order ones are
   // inserted in place, duplicates replace).
   void PutCellUnchecked(uint32_t row, const Cell& cell);
-  Row& RowAt(uint32_t row);  // grows the row vector
-  void ShrinkToFit();
+  Row& RowAt(uint32_t row);  // grows the row vector; counts as a change
+  void ShrinkToFit();        // frees spare room; changes nothing that is written
 
  private:
   friend class Workbook;
   Cell* Slot(uint32_t row, uint32_t col, bool create);
+  Row& GrowTo(uint32_t row);  // RowAt without counting a change
+  template <class T>
+  void Set(T& member, const T& value) {
+    if (member == value) return;
+    member = value;
+    ++m_changes;
+  }
   void Place(uint32_t row, uint32_t col, CellType type, const CellInput& value);
   void EnsureColumns();
 
@@ -232,6 +249,7 @@ class Sheet {
   std::unordered_map<uint32_t, KeptFormula> m_formulas;
   std::vector<std::string_view> m_batchTexts;  // SetRow's scratch
   std::vector<uint32_t> m_batchIndexes;
+  uint64_t m_changes = 0;
 };
 
 }  // namespace xls

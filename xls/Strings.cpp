@@ -241,6 +241,13 @@ void StringPool::SetExtra(uint32_t index, std::vector<uint8_t> extra) {
   DropLookup();  // the lookup is rebuilt without this text on the next Add()
 }
 
+uint32_t StringPool::AddWithExtra(std::string_view utf8, std::vector<uint8_t> extra) {
+  if (extra.empty()) return Add(utf8);
+  const uint32_t index = Append(utf8);
+  m_extras[index] = std::move(extra);
+  return index;
+}
+
 void StringPool::Reserve(size_t strings, size_t bytes) {
   m_offsets.Reserve((strings + 1) * sizeof(uint32_t));
   m_chars.Reserve(bytes);

@@ -54,6 +54,9 @@ class StringPool {
   // refer to fonts by index, phonetic guides), kept as read and written back with it. A text
   // with extra data is never handed out by Add() for the plain text.
   void SetExtra(uint32_t index, std::vector<uint8_t> extra);
+  // Appends a text with its extra data (as SetExtra stores it) without looking for an equal text
+  // and without dropping the lookup: the text is never in it. For a cell's own rich text.
+  uint32_t AddWithExtra(std::string_view utf8, std::vector<uint8_t> extra);
   const std::vector<uint8_t>* Extra(uint32_t index) const {
     if (m_extras.empty()) return nullptr;
     auto it = m_extras.find(index);

@@ -6,6 +6,7 @@
 #include "xls/Error.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
+#include "xls/records/Pivots.h"
 #include "xls/records/Tokens.h"
 
 namespace xls {
@@ -14,6 +15,12 @@ Workbook::Workbook() : m_strings(std::make_unique<StringPool>()) {}
 Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
+
+ChangeMark Workbook::Mark() const {
+  uint64_t changes = m_changes + m_formats.Changes();
+  for (const auto& sheet : m_sheets) changes += sheet->Changes();
+  return ChangeMark{changes, m_activeSheet};
+}
 
 Sheet& Workbook::GetSheet(size_t index) {
   if (index >= m_sheets.size())
@@ -53,6 +60,7 @@ Sheet& Workbook::AddSheet(std::string_view name) { return InsertSheet(m_sheets.s
 
 Sheet& Workbook::AppendSheetUnchecked(std::string name) {
   m_sheets.push_back(std::make_unique<Sheet>(std::move(name), m_strings.get()));
+  ++m_changes;
   return *m_sheets.back();
 }
 
@@ -68,6 +76,7 @@ Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
     if (k.before > index) ++k.before;
   m_sheets.insert(m_sheets.begin() + index, std::make_unique<Sheet>(std::string(name), m_strings.get()));
   RemapSheetIndexes(remap);
+  ++m_changes;
   if (m_sheets.size() > 1 && m_activeSheet >= index) ++m_activeSheet;
   return *m_sheets[index];
 }
@@ -75,7 +84,20 @@ Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
 void Workbook::RenameSheet(size_t index, std::string_view newName) {
   GetSheet(index);
   CheckNewName(newName, index);
+  if (m_sheets[index]->m_name == newName) return;
+  // The data sources of pivot caches and of data consolidation name their sheet: they follow it.
+  const std::string oldName = m_sheets[index]->Name();
+  auto follow = [&](auto& records) {
+    for (auto& r : records)
+      if (std::optional<std::vector<uint8_t>> data = records::RenamedSource(r.id, r.data, oldName, newName)) {
+        r.data = std::move(*data);
+        r.pieceStarts.clear();  // a few dozen bytes: one record
+      }
+  };
+  follow(m_carried);
+  for (auto& sheet : m_sheets) follow(sheet->CarriedRecords());
   m_sheets[index]->m_name = std::string(newName);
+  ++m_changes;
 }
 
 std::vector<Tab> Workbook::Tabs() const {
@@ -129,6 +151,7 @@ void Workbook::RemapSheetIndexes(const std::vector<int>& newIndexOfOld) {
 // A name of the file keeps its place as a hidden name that refers to #REF! (as a formula
 // that used it now shows); a name added since is removed.
 void Workbook::RemoveNameAt(size_t index) {
+  ++m_changes;
   if (index >= m_fileNameCount) {
     m_names.erase(m_names.begin() + static_cast<std::ptrdiff_t>(index));
     return;
@@ -163,6 +186,8 @@ void Workbook::RemoveSheet(size_t index) {
   GetSheet(index);
   std::vector<int> remap(m_sheets.size());
   for (size_t i = 0; i < remap.size(); ++i) remap[i] = i == index ? -1 : static_cast<int>(i < index ? i : i - 1);
+  // The removed sheet's changes stay counted, so the mark never goes back to an earlier one.
+  m_changes += m_sheets[index]->Changes() + 1;
   m_sheets.erase(m_sheets.begin() + index);
   for (KeptSheet& k : m_keptSheets)
     if (k.before > index) --k.before;
@@ -191,7 +216,23 @@ void Workbook::MoveSheet(size_t from, size_t to) {
   m_sheets.erase(m_sheets.begin() + from);
   m_sheets.insert(m_sheets.begin() + to, std::move(moved));
   RemapSheetIndexes(remap);
+  ++m_changes;
   m_activeSheet = remap[m_activeSheet];
+}
+
+Sheet& Workbook::ReplaceSheet(size_t index, std::string_view name) {
+  GetSheet(index);
+  CheckNewName(name, index);
+  std::vector<size_t> before;
+  before.reserve(m_keptSheets.size());
+  for (const KeptSheet& k : m_keptSheets) before.push_back(k.before);
+  const size_t active = m_activeSheet;
+  RemoveSheet(index);
+  // Cannot fail now: the name is free and the count as it was.
+  Sheet& sheet = InsertSheet(index, name);
+  for (size_t k = 0; k < m_keptSheets.size(); ++k) m_keptSheets[k].before = before[k];
+  m_activeSheet = active;
+  return sheet;
 }
 
 std::optional<std::string> Workbook::FindReferenceTo(size_t index) const {
@@ -236,6 +277,25 @@ std::optional<std::string> Workbook::FindReferenceTo(size_t index) const {
     }
     return false;
   };
+  // A data source (a pivot cache's, a data consolidation's) on the sheet: a range there, or a
+  // name that refers to it.
+  auto sourceOnSheet = [&](const records::DataSource& source) {
+    if (source.name.empty()) return EqualsIgnoreCase(source.sheet, m_sheets[index]->Name());
+    std::optional<uint16_t> local;
+    if (!source.sheet.empty()) {
+      const std::optional<size_t> at = FindSheetIndex(source.sheet);
+      if (!at) return false;
+      local = static_cast<uint16_t>(*at);
+    }
+    const DefinedName* n = FindName(source.name, local);
+    return n && hitsName[static_cast<size_t>(n - m_names.data())];
+  };
+  std::vector<bool> cacheOnSheet;
+  for (const std::vector<records::DataSource>& sources : records::CacheSources(m_carried)) {
+    bool on = false;
+    for (const records::DataSource& source : sources) on = on || sourceOnSheet(source);
+    cacheOnSheet.push_back(on);
+  }
   for (size_t s = 0; s < m_sheets.size(); ++s) {
     if (s == index) continue;
     const Sheet& sheet = *m_sheets[s];
@@ -255,6 +315,16 @@ std::optional<std::string> Workbook::FindReferenceTo(size_t index) const {
     for (const SheetRecord& r : sheet.CarriedRecords())
       if (records::TokensRefer(records::FormulaOf(static_cast<uint16_t>(r.id), r.data), visit))
         return "a chart on the sheet " + quoted(sheet.Name());
+    for (const SheetRecord& r : sheet.CarriedRecords()) {
+      if (r.id == RecordId::SxView) {
+        const std::optional<records::PivotView> view = records::ViewOf(r.data);
+        if (view && view->cache < cacheOnSheet.size() && cacheOnSheet[view->cache])
+          return "the pivot table \"" + view->name + "\" on the sheet " + quoted(sheet.Name());
+      } else if (const std::optional<records::DataSource> source = records::SourceOf(r.id, r.data);
+                 source && sourceOnSheet(*source)) {
+        return "the data consolidation on the sheet " + quoted(sheet.Name());
+      }
+    }
   }
   for (size_t i = 0; i < m_names.size(); ++i) {
     const DefinedName& n = m_names[i];
@@ -291,7 +361,9 @@ void Workbook::SetNameLastRow(size_t index, uint32_t lastRow) {
   if (lastRow < area.firstRow)
     throw Error(ErrorCode::InvalidArgument,
                 "the area of the name \"" + m_names[index].name + "\" would end above its first row");
+  if (area.lastRow == lastRow) return;
   area.lastRow = lastRow;
+  ++m_changes;
 }
 
 void Workbook::SetName(const DefinedName& name) {
@@ -311,6 +383,7 @@ void Workbook::SetName(const DefinedName& name) {
       throw Error(ErrorCode::InvalidArgument, "the area of the name \"" + n.name + "\" has its corners reversed");
   }
   if (n.areas.empty()) throw Error(ErrorCode::InvalidArgument, "the name \"" + n.name + "\" needs an area");
+  ++m_changes;
   for (DefinedName& existing : m_names) {
     if (existing.localSheet == n.localSheet && EqualsIgnoreCase(existing.name, n.name)) {
       existing = std::move(n);

@@ -48,6 +48,14 @@ struct ExternalLinks {
   std::vector<ExternSheetEntry> entries;  // in file order
 };
 
+// Where a workbook's model stands, to tell whether it changed since: two marks compare equal
+// when no change was made in between (or, for the active sheet, when it is the same sheet again).
+struct ChangeMark {
+  uint64_t changes = 0;
+  size_t activeSheet = 0;
+  bool operator==(const ChangeMark&) const = default;
+};
+
 class Workbook {
  public:
   Workbook();  // no sheets, Excel's default formats; the writer needs at least one sheet
@@ -56,6 +64,15 @@ class Workbook {
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;
   ~Workbook();
+
+  // Every member that changes what the writer writes counts a change: of the workbook's own,
+  // of its sheets (Sheet::Changes) and of its formats (FormatTable::Changes); a setter given
+  // what the model already holds counts none, and the mutable references to what is carried
+  // as read (KeptSheets, Links, CarriedRecords, OtherStreams, Window1) count one each. The
+  // string pool is not counted: only the texts of cells are written, and cells count. The
+  // active sheet is compared by value, so a caller may activate sheets and return to the one
+  // it found without a change.
+  ChangeMark Mark() const;
 
   // Sheets. Names are checked (CheckSheetName) and must be unique without regard to case
   // (Error(InvalidArgument) naming the clash). Indexes past the end are InvalidArgument.
@@ -69,23 +86,36 @@ class Workbook {
   // The reader's append: the name is not checked (the reader checks names in bulk).
   Sheet& AppendSheetUnchecked(std::string name);
   Sheet& InsertSheet(size_t index, std::string_view name);
+  // Renames the sheet; the data sources of pivot tables and data consolidation that name it
+  // (by its name, where formulas and names use its position) are rewritten to the new name.
   void RenameSheet(size_t index, std::string_view newName);
   // Removes the sheet, its local names and the areas of names on it (a name left without an
   // area is removed). The active sheet stays on the same sheet where it can.
   void RemoveSheet(size_t index);
   // What refers to the sheet from elsewhere, as a user would look for it: "the formula in
-  // 'Summary'!B3", "the defined name \"Total\"", "a chart on the sheet 'Report'", "the chart
-  // sheet 'Chart1'"; nullopt when nothing does. The sheet's own formulas and charts and the
-  // names of its own areas go with it and do not count. Removing a sheet that is referred to
-  // leaves those references #REF!, as the format says for a sheet that cannot be found.
+  // 'Summary'!B3", "the defined name \"Total\"", "a chart on the sheet 'Report'", "the pivot
+  // table \"Sales\" on the sheet 'Report'" (its cache reads the sheet's cells), "the data
+  // consolidation on the sheet 'Report'", "the chart sheet 'Chart1'"; nullopt when nothing
+  // does. The sheet's own formulas, charts and pivot tables and the names of its own areas go
+  // with it and do not count. Removing a sheet that is referred to leaves those references
+  // #REF!, as the format says for a sheet that cannot be found (a data source names a sheet
+  // that is no longer there).
   std::optional<std::string> FindReferenceTo(size_t index) const;
   // Moves the sheet at from so that it ends up at index to; names follow their sheets.
   void MoveSheet(size_t from, size_t to);
+  // Puts a new empty sheet named `name` (checked as a new name; it may be the old sheet's) in
+  // the place of the sheet at `index`, which goes as RemoveSheet removes it (with its local
+  // names, the areas of names on it, and references to it left #REF!). The other tabs, the
+  // kept sheets among them, and the active sheet stay where they were.
+  Sheet& ReplaceSheet(size_t index, std::string_view name);
 
   size_t ActiveSheet() const { return m_activeSheet; }
   void SetActiveSheet(size_t index);
   bool Uses1904Dates() const { return m_uses1904; }
-  void SetUses1904Dates(bool v) { m_uses1904 = v; }
+  void SetUses1904Dates(bool v) {
+    if (m_uses1904 != v) ++m_changes;
+    m_uses1904 = v;
+  }
 
   StringPool& Strings() { return *m_strings; }
   const StringPool& Strings() const { return *m_strings; }
@@ -108,17 +138,29 @@ class Workbook {
   // for an index past the end, a row past the sheet's last or above the area's first row.
   void SetNameLastRow(size_t index, uint32_t lastRow);
   bool RemoveName(std::string_view name, std::optional<uint16_t> localSheet = std::nullopt);
-  void AddNameUnchecked(DefinedName name) { m_names.push_back(std::move(name)); }  // the reader
+  void AddNameUnchecked(DefinedName name) {  // the reader
+    m_names.push_back(std::move(name));
+    ++m_changes;
+  }
 
   // Sheets of other kinds, kept whole; and the tabs in order (model and kept sheets).
-  std::vector<KeptSheet>& KeptSheets() { return m_keptSheets; }
+  std::vector<KeptSheet>& KeptSheets() {
+    ++m_changes;
+    return m_keptSheets;
+  }
   const std::vector<KeptSheet>& KeptSheets() const { return m_keptSheets; }
   std::vector<Tab> Tabs() const;
-  ExternalLinks& Links() { return m_links; }
+  ExternalLinks& Links() {
+    ++m_changes;
+    return m_links;
+  }
   const ExternalLinks& Links() const { return m_links; }
   // How many names came from the file: formulas may refer to those by position, so removing
   // one leaves its place (hidden, #REF!) instead of moving the names after it.
-  void SetFileNameCount(size_t n) { m_fileNameCount = n; }
+  void SetFileNameCount(size_t n) {
+    if (m_fileNameCount != n) ++m_changes;
+    m_fileNameCount = n;
+  }
 
   // Content read that the library cannot keep: writing such a workbook is refused.
   bool IsReadOnly() const { return !m_readOnlyReasons.empty(); }
@@ -126,12 +168,21 @@ class Workbook {
   void AddReadOnlyReason(const std::string& reason);  // kept once each, in the order found
 
   // Carried as read: workbook-globals records and the compound file's other streams.
-  std::vector<GlobalsRecord>& CarriedRecords() { return m_carried; }
+  std::vector<GlobalsRecord>& CarriedRecords() {
+    ++m_changes;
+    return m_carried;
+  }
   const std::vector<GlobalsRecord>& CarriedRecords() const { return m_carried; }
-  std::vector<CompoundFileStream>& OtherStreams() { return m_otherStreams; }
+  std::vector<CompoundFileStream>& OtherStreams() {
+    ++m_changes;
+    return m_otherStreams;
+  }
   const std::vector<CompoundFileStream>& OtherStreams() const { return m_otherStreams; }
   // WINDOW1 as read (position and size of the window, tab ratio); kept for the writer.
-  std::vector<uint8_t>& Window1() { return m_window1; }
+  std::vector<uint8_t>& Window1() {
+    ++m_changes;
+    return m_window1;
+  }
   const std::vector<uint8_t>& Window1() const { return m_window1; }
 
  private:
@@ -152,6 +203,7 @@ class Workbook {
   std::vector<KeptSheet> m_keptSheets;
   ExternalLinks m_links;
   size_t m_fileNameCount = 0;
+  uint64_t m_changes = 0;  // the workbook's own, and those of the sheets it removed
 };
 
 }  // namespace xls

@@ -79,19 +79,19 @@ double RunEngine(const std::vector<std::string>& statements, const std::string& 
   PropertySet init;
   AddBstrProperty(init, DBPROP_INIT_DATASOURCE, path);
   AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-  OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+  OpenDataSourceResult opened = OpenDataSource(kJetProgId, init);
   std::shared_ptr<Session> session;
   if (!opened || OpenSession(opened.dataSource, session) != S_OK) {
     std::fprintf(stderr, "engine: %s\n", opened.errorText.c_str());
     std::exit(1);
   }
-  if (!ExecuteSql(controller, session, CreateStatement(), 0)) {
-    ExecuteSql(controller, session, CreateStatement(), 1);  // logs the provider's text
+  if (!ExecuteSql(controller, session, CreateStatement(), Report::Quiet)) {
+    ExecuteSql(controller, session, CreateStatement(), Report::Outcome);  // logs the provider's text
     std::exit(1);
   }
   for (const std::string& s : statements) {
-    if (!ExecuteSql(controller, session, s, 0)) {
-      ExecuteSql(controller, session, s, 1);
+    if (!ExecuteSql(controller, session, s, Report::Quiet)) {
+      ExecuteSql(controller, session, s, Report::Outcome);
       std::exit(1);
     }
   }

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   AddBstrProperty(init, DBPROP_AUTH_PASSWORD, Env("TRANSITA_TEST_PASSWORD"));
   AddBstrProperty(init, DBPROP_AUTH_USERID, Env("TRANSITA_TEST_USER"));
   AddBstrProperty(init, DBPROP_INIT_DATASOURCE, Env("TRANSITA_TEST_DSN"));
-  OpenDataSourceResult opened = OpenDataSource("MSDASQL", init);
+  OpenDataSourceResult opened = OpenDataSource(kMsdasqlProgId, init);
   std::shared_ptr<Session> session;
   if (!opened || OpenSession(opened.dataSource, session) != S_OK) {
     std::fprintf(stderr, "fetch_bench: %s\n", opened.errorText.c_str());
@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
   }
 
   PrintController controller;
-  const std::string count = QueryFirstValue(controller, session, "select count(*) from fetchbench.rows100k", 0);
+  const std::string count =
+      QueryFirstValue(controller, session, "select count(*) from fetchbench.rows100k", Report::Quiet);
   if (count != std::to_string(kRows)) {
     std::fprintf(stderr, "fetch_bench: creating the table fetchbench.rows100k\n");
     const char* setup[] = {
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
         " seq mod 2 from seq_1_to_100000",
     };
     for (const char* sql : setup)
-      if (!ExecuteSql(controller, session, sql, 1)) return 1;
+      if (!ExecuteSql(controller, session, sql, Report::Outcome)) return 1;
   }
 
   PlainOdbc odbc;

@@ -41,6 +41,8 @@ class OdbcSession : public Session {
   HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) override;
   std::shared_ptr<DataSource> GetDataSource() const override { return m_dataSource; }
   HResult Commit() override;
+  HResult BeginBatch() override;
+  HResult EndBatch() override;
 
  private:
   // The session's current catalog, or nullopt when the driver does not say.
@@ -67,6 +69,7 @@ class OdbcSession : public Session {
   bool m_escapeRead = false;
   std::optional<std::string> m_defaultSchema;
   bool m_defaultSchemaRead = false;
+  bool m_inBatch = false;  // autocommit switched off by BeginBatch
 };
 
 // A statement handle shared by a command and the rowset it opened.
@@ -104,7 +107,8 @@ class OdbcRowset : public Rowset {
   HResult NextRow() override;
   HResult GetDataAsText(std::span<TextSlot> slots) override;
   // Binds the columns that always fit a slot (SQLBindCol, SQL_C_CHAR, straight into the
-  // caller's slots) and reads the rest (long and binary columns) with SQLGetData in pieces.
+  // caller's slots; approximate numbers as SQL_C_DOUBLE, written into the slot as text after
+  // the fetch) and reads the rest (long and binary columns) with SQLGetData in pieces.
   HResult NextRowAsText(std::span<TextSlot> slots) override;
   std::optional<LongValue> GetLongValue(size_t index) const override;
 
@@ -132,6 +136,13 @@ class OdbcRowset : public Rowset {
   bool ReadValue(SQLHSTMT handle, size_t index, TextSlot& slot);
   bool ReadTextValue(SQLHSTMT handle, size_t index, TextSlot& slot);
   bool ReadBinaryValue(SQLHSTMT handle, size_t index, TextSlot& slot);
+  // An approximate number (REAL, FLOAT, DOUBLE) is read as a double, not as the driver's text
+  // of it (which may keep only 6 digits, as MariaDB's gives a FLOAT): the slot gets the
+  // shortest text that reads back as the column's value (ShortestNumberText; a REAL as a
+  // float). False (with records) when the driver failed.
+  bool ReadApproximateValue(SQLHSTMT handle, size_t index, TextSlot& slot);
+  void WriteApproximate(size_t index, double value, TextSlot& slot) const;
+  bool IsApproximate(size_t index) const;
 
   std::shared_ptr<OdbcStatement> m_statement;
   SQLSMALLINT m_columnCount;
@@ -153,6 +164,7 @@ class OdbcRowset : public Rowset {
   bool m_getDataOfBound = false;  // SQL_GD_BOUND: a bound column may be read with SQLGetData
   std::vector<bool> m_bindable;   // per column: bound when the caller's slots reach it
   std::vector<SQLLEN> m_indicators;
+  std::vector<double> m_doubles;  // per column: where a bound approximate number is fetched
   // The slots the driver writes into, or null when nothing is bound.
   TextSlot* m_boundSlots = nullptr;
   size_t m_boundCount = 0;
@@ -168,6 +180,17 @@ uint32_t ColumnFlagsOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable);
 // such names, the first in byte order), so two tables whose names differ only in case never
 // merge.
 void KeepOneTableName(std::vector<MemoryRowset::Row>& rows, size_t nameColumn, const std::string& name);
+
+// Of the rows of a catalog function asked for one catalog, keeps those of that catalog as it is
+// spelt when there are any: a driver that compares catalog names without case (MariaDB's) also
+// gives the rows of a database whose name differs in case only, which a server that keeps the
+// case of names holds apart ("SalesEU" and "saleseu").
+void KeepOneCatalog(std::vector<MemoryRowset::Row>& rows, size_t catalogColumn, const std::string& catalog);
+
+// The catalog list with `current` (the session's catalog) in it as spelt: a driver that folds
+// names differing in case only into one row may have left it out. It goes before the first
+// row that differs from it in case only, else at the end.
+void ListCurrentCatalog(std::vector<MemoryRowset::Row>& rows, size_t catalogColumn, const std::string& current);
 
 // Keeps the rows of one schema when they come from several: the `preferred` one (the login's
 // default schema, compared without case) when it is among them, otherwise the first listed.

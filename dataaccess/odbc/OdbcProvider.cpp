@@ -299,6 +299,36 @@ HResult OdbcSession::Commit() {
   return S_OK;
 }
 
+HResult OdbcSession::BeginBatch() {
+  auto lock = m_connection->LockCalls();
+  SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+  if (m_inBatch || !OdbcOk(SQLGetConnectAttr(m_connection->Get(), SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) ||
+      autocommit != SQL_AUTOCOMMIT_ON)
+    return S_OK;  // already one unit, or a driver that cannot tell: its statements stay as they are
+  // A driver without transactions refuses; its statements then stay durable one by one.
+  m_inBatch = OdbcOk(SQLSetConnectAttr(m_connection->Get(), SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0));
+  return S_OK;
+}
+
+HResult OdbcSession::EndBatch() {
+  if (!m_inBatch) return S_OK;
+  m_inBatch = false;
+  const HResult committed = Commit();
+  auto lock = m_connection->LockCalls();
+  const bool restored =
+      OdbcOk(SQLSetConnectAttr(m_connection->Get(), SQL_ATTR_AUTOCOMMIT,
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0));
+  if (committed != S_OK) return committed;
+  if (!restored) {
+    auto records = ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), E_FAIL, m_secret);
+    if (records.empty()) records.push_back({"The driver could not return to autocommit.", "", 0, E_FAIL});
+    SetErrors(std::move(records));
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
 HResult OdbcSession::NewStatement(OdbcHandle& statement) {
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Get(), &handle))) {
@@ -704,9 +734,35 @@ bool OdbcRowset::ReadBinaryValue(SQLHSTMT handle, size_t index, TextSlot& slot) 
   return true;
 }
 
+bool OdbcRowset::IsApproximate(size_t index) const {
+  const SQLSMALLINT type = m_sqlTypes[index];
+  return type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE;
+}
+
+void OdbcRowset::WriteApproximate(size_t index, double value, TextSlot& slot) const {
+  // A REAL holds a float: its shortest text is that of the float (0.1, not 0.100000001490116).
+  const std::string text =
+      m_sqlTypes[index] == SQL_REAL ? ShortestNumberText(static_cast<float>(value)) : ShortestNumberText(value);
+  CopyTextToSlot(text.data(), text.size(), slot);
+}
+
+bool OdbcRowset::ReadApproximateValue(SQLHSTMT handle, size_t index, TextSlot& slot) {
+  double value = 0;
+  SQLLEN indicator = 0;
+  const SQLRETURN rc =
+      SQLGetData(handle, static_cast<SQLUSMALLINT>(index + 1), SQL_C_DOUBLE, &value, sizeof value, &indicator);
+  if (!OdbcOk(rc)) return false;
+  if (indicator == SQL_NULL_DATA)
+    SetSlotNull(slot);
+  else
+    WriteApproximate(index, value, slot);
+  return true;
+}
+
 bool OdbcRowset::ReadValue(SQLHSTMT handle, size_t index, TextSlot& slot) {
   m_long[index].held = false;
   m_long[index].cut = false;
+  if (IsApproximate(index)) return ReadApproximateValue(handle, index, slot);
   return m_columns[index].type == DBTYPE_BYTES ? ReadBinaryValue(handle, index, slot)
                                                : ReadTextValue(handle, index, slot);
 }
@@ -722,6 +778,7 @@ void OdbcRowset::PlanBinding() {
   const bool anyColumn = (extensions & SQL_GD_ANY_COLUMN) != 0;
   m_bindable.assign(m_columns.size(), false);
   m_indicators.assign(m_columns.size(), 0);
+  m_doubles.assign(m_columns.size(), 0);
   for (size_t i = 0; i < m_columns.size(); ++i) {
     if (m_columns[i].type != DBTYPE_BYTES && AlwaysFitsSlot(m_sqlTypes[i], m_columns[i].size)) {
       m_bindable[i] = true;
@@ -743,9 +800,12 @@ bool OdbcRowset::BindSlots(std::span<TextSlot> slots) {
   const SQLHSTMT handle = m_statement->handle.Get();
   for (size_t i = 0; i < slots.size(); ++i) {
     if (!m_bindable[i]) continue;
-    if (OdbcOk(SQLBindCol(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, slots[i].value,
-                          static_cast<SQLLEN>(kTextValueBytes), &m_indicators[i])))
-      continue;
+    const SQLRETURN rc = IsApproximate(i)
+                             ? SQLBindCol(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_C_DOUBLE, &m_doubles[i],
+                                          sizeof(double), &m_indicators[i])
+                             : SQLBindCol(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, slots[i].value,
+                                          static_cast<SQLLEN>(kTextValueBytes), &m_indicators[i]);
+    if (OdbcOk(rc)) continue;
     auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, E_FAIL, m_secret);
     if (records.empty()) records.push_back({"The driver could not bind a result column.", "", 0, E_FAIL});
     SetErrors(std::move(records));
@@ -761,6 +821,10 @@ bool OdbcRowset::FinishBoundValue(SQLHSTMT handle, size_t index, TextSlot& slot)
   const SQLLEN indicator = m_indicators[index];
   if (indicator == SQL_NULL_DATA) {
     SetSlotNull(slot);
+    return true;
+  }
+  if (IsApproximate(index)) {
+    WriteApproximate(index, m_doubles[index], slot);
     return true;
   }
   if (indicator >= 0 && indicator < static_cast<SQLLEN>(kTextValueBytes)) {

@@ -16,9 +16,6 @@ namespace transita::odbc {
 
 enum class OdbcProviderKind { Msdasql, Sqloledb };
 
-inline constexpr const char* kMsdasqlProgId = "MSDASQL";
-inline constexpr const char* kSqloledbProgId = "SQLOLEDB";
-
 // The initialisation properties an ODBC provider uses.
 struct OdbcInitSettings {
   std::string dataSource;      // DBPROP_INIT_DATASOURCE

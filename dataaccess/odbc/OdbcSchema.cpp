@@ -4,7 +4,9 @@
 // session's current catalog; restrictions are exact names (pattern characters are escaped,
 // and the rows are filtered again by name). The columns and indexes of one table come from
 // one table: an exact name match wins over one without case, and of several schemas holding
-// the name only the login's default schema (the one `select * from "T"` reads) is taken.
+// the name only the login's default schema (the one `select * from "T"` reads) is taken. Rows
+// of one catalog are of that catalog as spelt, and the catalog list names the session's own,
+// also where the driver compares catalog names without case.
 #include <strings.h>
 #include <algorithm>
 #include <cstring>
@@ -87,6 +89,21 @@ void KeepOneTableName(std::vector<Row>& rows, size_t nameColumn, const std::stri
   if (first) std::erase_if(rows, [&](const Row& r) { return At(r, nameColumn) != first; });
 }
 
+void KeepOneCatalog(std::vector<Row>& rows, size_t catalogColumn, const std::string& catalog) {
+  if (std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return At(r, catalogColumn) == catalog; }))
+    std::erase_if(rows, [&](const Row& r) { return At(r, catalogColumn) != catalog; });
+}
+
+void ListCurrentCatalog(std::vector<Row>& rows, size_t catalogColumn, const std::string& current) {
+  if (std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return At(r, catalogColumn) == current; })) return;
+  const auto twin =
+      std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return SameName(At(r, catalogColumn), current); });
+  const size_t width = rows.empty() ? catalogColumn + 1 : std::max(rows.front().size(), catalogColumn + 1);
+  Row row(width);
+  row[catalogColumn] = current;
+  rows.insert(twin, std::move(row));
+}
+
 void KeepOneSchema(std::vector<Row>& rows, size_t schemaColumn, const std::optional<std::string>& preferred) {
   if (rows.empty()) return;
   Value chosen = At(rows.front(), schemaColumn);
@@ -152,6 +169,7 @@ HResult OdbcSession::ReadCatalogs(const Restrictions& restrictions, MemoryRowset
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 5, rows)) return FailFrom(statement, E_FAIL);
+  if (const std::optional<std::string> current = CurrentCatalog()) ListCurrentCatalog(rows, 0, *current);
   const auto& name = Restriction(restrictions, 0);
   for (Row& row : rows) {
     if (!At(row, 0)) continue;
@@ -178,6 +196,7 @@ HResult OdbcSession::ReadTables(const Restrictions& restrictions, MemoryRowset& 
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 5, rows)) return FailFrom(statement, E_FAIL);
+  if (catalog) KeepOneCatalog(rows, 0, *catalog);
   if (name) KeepOneTableName(rows, 2, *name);
   for (Row& row : rows) {
     if (type && At(row, 3) != *type) continue;
@@ -205,6 +224,7 @@ HResult OdbcSession::ReadColumns(const Restrictions& restrictions, MemoryRowset&
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 18, rows)) return FailFrom(statement, E_FAIL);
+  if (catalog) KeepOneCatalog(rows, 0, *catalog);
   // The columns of one table: one name, one schema.
   if (table) {
     KeepOneTableName(rows, 2, *table);
@@ -283,9 +303,11 @@ HResult OdbcSession::ReadIndexes(const Restrictions& restrictions, MemoryRowset&
       if (OdbcOk(SQLPrimaryKeys(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schema), ArgLength(schema),
                                 Arg(name), ArgLength(name)))) {
         std::vector<Row> rows;
-        if (ReadAllRows(statement.Get(), 6, rows))
+        if (ReadAllRows(statement.Get(), 6, rows)) {
+          if (catalog) KeepOneCatalog(rows, 0, *catalog);
           for (const Row& row : rows)
             if (At(row, 5)) primaryKeys.insert(*At(row, 5));
+        }
       }
     }
     OdbcHandle statement;
@@ -296,6 +318,7 @@ HResult OdbcSession::ReadIndexes(const Restrictions& restrictions, MemoryRowset&
       return FailFrom(statement, E_FAIL);
     std::vector<Row> rows;
     if (!ReadAllRows(statement.Get(), 13, rows)) return FailFrom(statement, E_FAIL);
+    if (catalog) KeepOneCatalog(rows, 0, *catalog);
     if (table && !schema) KeepOneSchema(rows, 1, DefaultSchema());
     for (Row& row : rows) {
       const long long odbcType = Number(At(row, 6));

@@ -52,7 +52,7 @@ void AppState::CloseBook(BookState& book) {
   if (book.engine) {
     // What was changed stays in the engine's model (it cannot be taken back) and is saved
     // with the engine's next save.
-    if (book.dirty) book.engine->ChangedOutside();
+    if (book.Dirty()) book.engine->ChangedOutside();
     book.engineLock.unlock();
     book.engine.reset();
   }
@@ -100,17 +100,21 @@ std::string FileNameOf(const std::string& path) { return std::filesystem::path(p
 void WriteBook(detail::BookState& book, const std::string& path) {
   if (book.engine) {
     // The engine's workbook is saved by the engine: at its next save point, at the end of the
-    // task (Commit) or when it is let go. Here the changes are only handed over.
+    // task (Commit) or when it is let go. Here the changes are only handed over; a book that
+    // changed nothing hands over nothing, so the engine has nothing to save for it.
+    if (!book.Dirty()) return;
     if (!book.engine->ReadOnlyReason().empty())
       throw xls::Error(xls::ErrorCode::ReadOnly,
                        "the workbook '" + book.path + "' cannot be written: " + book.engine->ReadOnlyReason());
     book.engine->ChangedOutside();
-    book.dirty = false;
+    book.MarkSaved();
     return;
   }
-  std::erase_if(book.Model().OtherStreams(), [](const xls::CompoundFileStream& s) { return IsSharingStream(s.name); });
+  if (HasSharingStreams(book.Model()))
+    std::erase_if(book.Model().OtherStreams(),
+                  [](const xls::CompoundFileStream& s) { return IsSharingStream(s.name); });
   xls::SaveWorkbook(book.Model(), path);
-  book.dirty = false;
+  book.MarkSaved();
 }
 
 }  // namespace
@@ -178,7 +182,7 @@ void Application::Save(std::optional<std::string> filename) {
   m_app->Check();
   if (filename) throw AutomationException(kExcelFailure, "Save method of Application class failed");
   auto book = m_app->active.lock();
-  if (!book || book->closed || book->path.empty() || !book->dirty) return;
+  if (!book || book->closed || book->path.empty() || !book->Dirty()) return;
   Guarded([&] { WriteBook(*book, book->path); });
 }
 
@@ -232,6 +236,7 @@ Workbook Workbooks::Open(const std::string& filename) {
     book->path = AbsolutePath(filename);
     book->name = FileNameOf(filename);
     book->shared = HasSharingStreams(book->Model());
+    book->MarkSaved();
     m_app->books.push_back(book);
     m_app->active = book;
     return Workbook(m_app, book);
@@ -253,6 +258,19 @@ Sheets Workbook::GetSheets() const {
   m_app->Check();
   m_book->Check();
   return Sheets(m_app, m_book);
+}
+
+Worksheet Workbook::ActiveSheet() const {
+  m_app->Check();
+  m_book->Check();
+  if (m_book->sheets.empty()) throw AutomationException(kNoObject, "The workbook has no active sheet");
+  return Worksheet(m_app, m_book, m_book->sheets[std::min(m_book->Model().ActiveSheet(), m_book->sheets.size() - 1)]);
+}
+
+bool Workbook::Saved() const {
+  m_app->Check();
+  m_book->Check();
+  return !m_book->dirty && m_book->Model().Mark().changes == m_book->saved.changes;
 }
 
 Names Workbook::GetNames() const {
@@ -326,6 +344,8 @@ void Workbook::Save() {
   m_book->Check();
   if (m_book->path.empty())
     throw AutomationException(kExcelFailure, "Save method of Workbook class failed: the workbook has no file name yet");
+  // A workbook that holds nothing new keeps its file as it is.
+  if (!m_book->Dirty()) return;
   Guarded([&] { WriteBook(*m_book, m_book->path); });
 }
 
@@ -336,7 +356,7 @@ void Workbook::Close(std::optional<bool> saveChanges, std::optional<std::string>
   if (saveChanges.value_or(false)) {
     if (filename)
       SaveAs(*filename);
-    else if (m_book->dirty || m_book->path.empty())
+    else if (m_book->Dirty() || m_book->path.empty())
       Save();
   }
   m_app->CloseBook(*m_book);
@@ -413,7 +433,6 @@ void Name::Delete() {
   m_book->Check();
   if (!m_book->Model().RemoveName(m_name))
     throw AutomationException(kExcelFailure, "Delete method of Name class failed");
-  m_book->dirty = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -462,7 +481,6 @@ void Window::SetSplitRow(int32_t rows) {
       state.sheet->FreezePanes(state.splitRows, state.splitColumns);
     else
       ApplySplit(state);
-    m_book->dirty = true;
   });
 }
 
@@ -478,7 +496,6 @@ void Window::SetSplitColumn(int32_t columns) {
       state.sheet->FreezePanes(state.splitRows, state.splitColumns);
     else
       ApplySplit(state);
-    m_book->dirty = true;
   });
 }
 
@@ -493,7 +510,6 @@ void Window::SetFreezePanes(bool freeze) {
     } else if (state.splitRows || state.splitColumns) {
       state.sheet->FreezePanes(state.splitRows, state.splitColumns);
     }
-    m_book->dirty = true;
   });
 }
 

@@ -187,6 +187,8 @@ class Worksheet {
   // Refused for the last visible sheet of the workbook, as Excel refuses it.
   void Delete();
   void Activate();
+  // False for a hidden or very hidden sheet (which cannot be activated).
+  bool Visible() const;
   std::string Name() const;
   void SetName(const std::string& name);
   // "A1", "A1:B1", "AB1:AB1", "$A$1:$C$10" (columns A..IV, rows 1..65536).
@@ -197,6 +199,7 @@ class Worksheet {
  private:
   friend class Sheets;
   friend class Window;
+  friend class Workbook;
   Worksheet(std::shared_ptr<detail::AppState> app, std::shared_ptr<detail::BookState> book,
             std::shared_ptr<detail::SheetState> sheet);
   std::shared_ptr<detail::AppState> m_app;
@@ -266,6 +269,11 @@ class Workbook {
  public:
   Sheets GetSheets() const;
   Names GetNames() const;
+  // The sheet the workbook's window shows.
+  Worksheet ActiveSheet() const;
+  // True while the workbook holds no change since it was opened or last saved; showing
+  // another sheet is no change here, as in Excel (but a save writes which sheet is shown).
+  bool Saved() const;
   // The workbook's file name (with its folder), empty for a workbook never saved.
   std::string FullName() const;
   // True while the workbook is shared (saved with AccessMode xlShared, or read from a file

@@ -43,9 +43,15 @@ std::optional<uint16_t> RowFormat(const xls::Sheet& sheet, uint32_t row) {
 }
 
 void SetRowFormat(xls::Sheet& sheet, uint32_t row, uint16_t xf) {
+  const bool exists = row < sheet.Rows().size();
+  const uint32_t oldFlags = exists ? sheet.Rows()[row].flags : 0;
+  const uint16_t oldHeight = exists ? sheet.Rows()[row].heightTwips : 0;
+  const uint16_t height = oldFlags == 0 && oldHeight == 0 ? 0x00FF : oldHeight;  // the default height
+  const uint32_t flags = (oldFlags & ~kRowXfMask) | kRowHasFormat | kRowReserved | (static_cast<uint32_t>(xf) << 16);
+  if (flags == oldFlags && height == oldHeight) return;  // a row formatted so already
   xls::Row& r = sheet.RowAt(row);
-  if (r.flags == 0 && r.heightTwips == 0) r.heightTwips = 0x00FF;  // the default height
-  r.flags = (r.flags & ~kRowXfMask) | kRowHasFormat | kRowReserved | (static_cast<uint32_t>(xf) << 16);
+  r.heightTwips = height;
+  r.flags = flags;
 }
 
 // The XF in effect at a target: the cell's own, else the row's, else the default.
@@ -80,6 +86,8 @@ void ChangeFormats(const RangeRef& ref,
   xls::FormatTable& formats = ref.book->Model().Formats();
   for (const Target& t : TargetsOf(ref)) {
     xls::CellFormat xf = formats.GetCellFormat(EffectiveFormat(sheet, t));
+    // A file written without FONT records gets the fonts its formats refer to, as Excel gives it.
+    formats.AddMissingFonts(xf.fontIndex);
     xls::Font font = formats.GetFont(xf.fontIndex);
     if (xf.isStyle) xf.parentIndex = EffectiveFormat(sheet, t);
     xf.isStyle = false;
@@ -92,7 +100,6 @@ void ChangeFormats(const RangeRef& ref,
     else
       sheet.SetCellFormat(t.row, t.column, index);
   }
-  ref.book->dirty = true;
 }
 
 // "A1", "$AB$12": column and row (0-based); false when it is no cell of the format.
@@ -233,7 +240,6 @@ void Worksheet::Delete() {
     m_book->sheets.erase(m_book->sheets.begin() + static_cast<std::ptrdiff_t>(index));
     m_sheet->deleted = true;
     m_sheet->sheet = nullptr;
-    m_book->dirty = true;
   });
 }
 
@@ -245,6 +251,11 @@ void Worksheet::Activate() {
   m_app->active = m_book;
 }
 
+bool Worksheet::Visible() const {
+  CheckSheet(*m_app, *m_book, *m_sheet);
+  return m_sheet->sheet->Visibility() == xls::SheetVisibility::Visible;
+}
+
 std::string Worksheet::Name() const {
   CheckSheet(*m_app, *m_book, *m_sheet);
   return m_sheet->sheet->Name();
@@ -252,10 +263,7 @@ std::string Worksheet::Name() const {
 
 void Worksheet::SetName(const std::string& name) {
   CheckSheet(*m_app, *m_book, *m_sheet);
-  Guarded([&] {
-    m_book->Model().RenameSheet(m_book->IndexOf(*m_sheet), name);
-    m_book->dirty = true;
-  });
+  Guarded([&] { m_book->Model().RenameSheet(m_book->IndexOf(*m_sheet), name); });
 }
 
 Range Worksheet::GetRange(const std::string& cell1) const {
@@ -382,7 +390,6 @@ void Range::SetColumnWidth(double characters) {
   Guarded([&] {
     const auto width = static_cast<uint16_t>(std::lround(characters * 256));
     m_ref->sheet->sheet->SetColumnWidth(m_ref->cells.firstColumn, m_ref->cells.lastColumn, width);
-    m_ref->book->dirty = true;
   });
 }
 
@@ -399,7 +406,6 @@ void Range::SetName(const std::string& name) {
     area.lastColumn = m_ref->cells.lastColumn;
     defined.areas.push_back(area);
     m_ref->book->Model().SetName(defined);
-    m_ref->book->dirty = true;
   });
 }
 
@@ -434,7 +440,9 @@ Variant Font::Size() const {
     const xls::FormatTable& formats = m_range->book->Model().Formats();
     std::optional<uint16_t> height;
     for (const Target& t : TargetsOf(*m_range)) {
-      const uint16_t h = formats.GetFont(formats.GetCellFormat(EffectiveFormat(sheet, t)).fontIndex).heightTwips;
+      // A font the file does not hold shows as the default font.
+      const uint16_t font = formats.GetCellFormat(EffectiveFormat(sheet, t)).fontIndex;
+      const uint16_t h = formats.HasFont(font) ? formats.GetFont(font).heightTwips : xls::Font{}.heightTwips;
       if (height && *height != h) return Variant::MakeNull();
       height = h;
     }

@@ -36,9 +36,21 @@ struct BookState {
   xls::WriterLock lock;                             // held while open under `path`
   bool closed = false;
   bool shared = false;
+  // Changed beyond the model since the last write: a book added and not saved yet, a shared
+  // book made exclusive (its sharing streams go when it is written).
   bool dirty = false;
+  // The model's mark when it was read or last written (for a book on the engine's model: when
+  // the changes were last handed over to the engine).
+  xls::ChangeMark saved;
 
   xls::Workbook& Model() { return engine ? engine->Book() : own; }
+  const xls::Workbook& Model() const { return engine ? engine->Book() : own; }
+  // Whether a save would write anything the file does not hold yet.
+  bool Dirty() const { return dirty || Model().Mark() != saved; }
+  void MarkSaved() {
+    dirty = false;
+    saved = Model().Mark();
+  }
   void Check() const;
   size_t IndexOf(const SheetState& sheet) const;
   void AdoptSheets();  // builds `sheets` from the model

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "dataaccess/odbc/ConnectionString.h"
 #include "excel/odbc/Driver.h"
@@ -48,7 +49,8 @@ void Apply(ConnectOptions& o, const std::string& key, const std::string& value) 
   else if (EqualNoCase(key, "DefaultDir"))
     o.defaultDir = value;
   else if (EqualNoCase(key, "ReadOnly"))
-    o.readOnly = !(value.empty() || value == "0" || EqualNoCase(value, "no") || EqualNoCase(value, "false"));
+    o.readOnly = !(value.empty() || value == "0" || EqualNoCase(value, "no") || EqualNoCase(value, "false")),
+    o.readOnlyGiven = true;
   else if (EqualNoCase(key, "FirstRowHasNames"))
     o.firstRowHasNames = value;
   else if (EqualNoCase(key, "IMEX"))
@@ -77,10 +79,11 @@ std::string ExpandHome(const std::string& path) {
   return path;
 }
 
-// One open workbook per file in the process: connections to one file share it, so what one
-// writes the other reads, and the writer lock is taken once.
+// One open workbook per file in the process for the connections that may write: they share
+// it, so what one writes the other reads, and the writer lock is taken once. A connection that
+// only reads has a workbook of its own (OpenForReading), so readers never wait for each other.
 std::mutex g_openMutex;
-std::map<std::string, std::weak_ptr<jet::OpenWorkbook>> g_open;
+std::map<std::string, std::weak_ptr<jet::OpenWorkbook>> g_open;  // guarded by g_openMutex
 
 std::string FileKey(const std::string& path) {
   char resolved[PATH_MAX];
@@ -88,17 +91,30 @@ std::string FileKey(const std::string& path) {
   return path;
 }
 
-std::shared_ptr<jet::OpenWorkbook> OpenShared(const std::string& path, bool readOnly) {
-  std::lock_guard lock(g_openMutex);
+std::shared_ptr<jet::OpenWorkbook> OpenShared(const std::string& path, bool readOnly, const std::string& why) {
+  if (readOnly) return jet::OpenWorkbook::OpenForReading(path, why);
   const std::string key = FileKey(path);
-  if (auto open = g_open[key].lock()) return open;
-  if (readOnly) {
-    if (auto open = g_open["r:" + key].lock()) return open;
-    auto open = jet::OpenWorkbook::OpenForReading(path, "the connection was opened with ReadOnly=1");
-    g_open["r:" + key] = open;
-    return open;
+  {
+    std::lock_guard lock(g_openMutex);
+    if (auto open = g_open[key].lock()) return open;
   }
-  auto open = jet::OpenWorkbook::Open(path);
+  // Read without holding the map: connections to other workbooks open meanwhile. Another
+  // thread opening the same file at the same time finds the lock taken; it then waits for
+  // that thread's workbook to appear.
+  std::shared_ptr<jet::OpenWorkbook> open;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      open = jet::OpenWorkbook::Open(path);
+      break;
+    } catch (const xls::Error& e) {
+      if (e.code() != xls::ErrorCode::Locked || attempt == 200) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::lock_guard lock(g_openMutex);
+      if (auto other = g_open[key].lock()) return other;
+    }
+  }
+  std::lock_guard lock(g_openMutex);
+  if (auto other = g_open[key].lock()) return other;
   g_open[key] = open;
   return open;
 }
@@ -121,6 +137,7 @@ SQLRETURN Finish(Dbc& dbc) {
   if (!dbc.options.dbq.empty()) out += "DBQ=" + dbc.options.dbq + ";";
   if (!dbc.options.defaultDir.empty()) out += "DefaultDir=" + dbc.options.defaultDir + ";";
   out += std::string("ReadOnly=") + (dbc.options.readOnly ? "1" : "0") + ";";
+  if (dbc.options.imex) out += "IMEX=1;";
   dbc.outConnectionString = out;
   return dbc.diags.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
@@ -150,7 +167,7 @@ SQLRETURN ConnectDsn(Dbc& dbc, const std::string& dsn) {
 }
 
 void Disconnect(Dbc& dbc) {
-  dbc.workbook.reset();  // the last user saves it and releases the lock
+  dbc.workbook.reset();  // the last user saves it (and removes its journal) and releases the lock
   dbc.workbookPath.clear();
   dbc.connected = false;
 }
@@ -169,7 +186,20 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
   if (workbook && FileKey(path) == FileKey(workbookPath)) return SQL_SUCCESS;
   std::shared_ptr<jet::OpenWorkbook> opened;
   try {
-    opened = OpenShared(path, options.readOnly);
+    try {
+      opened = OpenShared(path, options.readOnly || accessReadOnly,
+                          options.readOnly ? "the connection was opened with ReadOnly=1"
+                                           : "the connection was opened with SQL_ATTR_ACCESS_MODE read-only");
+    } catch (const xls::Error& e) {
+      // Another program writes the workbook. A connection that did not ask to write
+      // (ReadOnly=0) reads it beside that writer, as of its last commit: an application may
+      // well set SQL_ATTR_ACCESS_MODE read-only only once it is connected.
+      if (e.code() != xls::ErrorCode::Locked || options.readOnlyGiven) throw;
+      opened = OpenShared(path, true, std::string("another program writes it (") + e.what() + ")");
+      Warn("01000", "The workbook '" + path +
+                        "' is in use by another writer: this connection reads it as of the writer's last commit, "
+                        "and refuses changes.");
+    }
   } catch (const xls::Error& e) {
     if (e.code() == xls::ErrorCode::Locked) return Error("HY000", std::string("The workbook is in use: ") + e.what());
     return Error("HY000", std::string("The workbook cannot be opened: ") + e.what());
@@ -182,9 +212,9 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
     // How the tables are read, as the connection string says (the last connection's words
     // hold for a workbook that connections share).
     std::lock_guard lock(workbook->Mutex());
-    const sql::ExecutorOptions wanted{options.imex, options.guessRows};
+    const sql::ExecutorOptions wanted{options.imex, options.guessRows, false};
     const sql::ExecutorOptions& now = workbook->Executor().Options();
-    if (now.mixedAsText != wanted.mixedAsText || now.guessRows != wanted.guessRows)
+    if (now.mixedAsText != wanted.mixedAsText || now.guessRows != wanted.guessRows || now.everyCell)
       workbook->Executor().SetOptions(wanted);
   }
   if (options.defaultDir.empty()) options.defaultDir = Folder(path);
@@ -205,24 +235,40 @@ jet::OpenWorkbook* Dbc::Workbook(Handle& report) {
   return workbook.get();
 }
 
+std::string Dbc::ReadOnlyCause() const {
+  return options.readOnly ? "the connection was opened with ReadOnly=1"
+                          : "the connection's access mode is read-only (SQL_ATTR_ACCESS_MODE)";
+}
+
 SQLRETURN Dbc::Commit(Handle& report) {
   if (!workbook) return SQL_SUCCESS;
   std::lock_guard lock(workbook->Mutex());
   try {
-    workbook->Commit();
+    workbook->CommitTransaction(this);
   } catch (const std::exception& e) {
     return report.Error("HY000", "The workbook '" + workbookPath + "' could not be saved: " + e.what() +
-                                     ". Its changes are kept in memory and saved at the next commit.");
+                                     ". The transaction stays open: its changes are kept in memory for another "
+                                     "commit or a rollback.");
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN Dbc::Rollback(Handle& report) {
+  if (!workbook) return SQL_SUCCESS;
+  std::lock_guard lock(workbook->Mutex());
+  if (!workbook->InTransaction(this)) return SQL_SUCCESS;  // nothing to undo
+  try {
+    workbook->RollbackTransaction(this);
+  } catch (const std::exception& e) {
+    return report.Error("HY000", "The workbook '" + workbookPath + "' could not be read again to undo the changes: " +
+                                     e.what() + ". The transaction stays open.");
   }
   return SQL_SUCCESS;
 }
 
 SQLRETURN EndTran(Dbc& dbc, SQLSMALLINT completion) {
   if (completion == SQL_COMMIT) return dbc.Commit(dbc);
-  if (completion == SQL_ROLLBACK)
-    return dbc.Error("HYC00",
-                     "A workbook has no transactions: each statement takes effect when it runs, so a rollback "
-                     "cannot undo it. Nothing was undone.");
+  if (completion == SQL_ROLLBACK) return dbc.Rollback(dbc);
   return dbc.Error("HY012", "Invalid transaction operation code.");
 }
 
@@ -281,23 +327,25 @@ bool GetInfo(Dbc& dbc, SQLUSMALLINT infoType, InfoValue& v) {
     case SQL_TABLE_TERM:
       return text("TABLE");
     case SQL_DATA_SOURCE_READ_ONLY:
-      return text(dbc.options.readOnly || (dbc.workbook && !dbc.workbook->ReadOnlyReason().empty()) ? "Y" : "N");
+      return text(dbc.ReadsOnly() || (dbc.workbook && !dbc.workbook->ReadOnlyReason().empty()) ? "Y" : "N");
     case SQL_ACCESSIBLE_TABLES:
     case SQL_ACCESSIBLE_PROCEDURES:
       return text(infoType == SQL_ACCESSIBLE_TABLES ? "Y" : "N");
-    case SQL_NEED_LONG_DATA_LEN:
+    // What the engine's SQL has (SQLite's, with the workbook dialect translated before it).
     case SQL_DESCRIBE_PARAMETER:
+    case SQL_EXPRESSIONS_IN_ORDERBY:
+    case SQL_LIKE_ESCAPE_CLAUSE:
+    case SQL_OUTER_JOINS:
+    case SQL_COLUMN_ALIAS:
+      return text("Y");
+    case SQL_NEED_LONG_DATA_LEN:
     case SQL_MULT_RESULT_SETS:
     case SQL_MULTIPLE_ACTIVE_TXN:
     case SQL_PROCEDURES:
     case SQL_ROW_UPDATES:
     case SQL_ORDER_BY_COLUMNS_IN_SELECT:
-    case SQL_EXPRESSIONS_IN_ORDERBY:
-    case SQL_LIKE_ESCAPE_CLAUSE:
-    case SQL_OUTER_JOINS:
     case SQL_INTEGRITY:
     case SQL_MAX_ROW_SIZE_INCLUDES_LONG:
-    case SQL_COLUMN_ALIAS:
       return text("N");
     case SQL_KEYWORDS:
     case SQL_SPECIAL_CHARACTERS:
@@ -306,11 +354,19 @@ bool GetInfo(Dbc& dbc, SQLUSMALLINT infoType, InfoValue& v) {
       return text("");
     case SQL_XOPEN_CLI_YEAR:
       return text("1995");
+    // A transaction holds DDL and DML alike: a rollback reads the last commit again.
     case SQL_TXN_CAPABLE:
-      return u16(SQL_TC_NONE);
+      return u16(SQL_TC_ALL);
     case SQL_CURSOR_COMMIT_BEHAVIOR:
-    case SQL_CURSOR_ROLLBACK_BEHAVIOR:
       return u16(SQL_CB_PRESERVE);
+    case SQL_CURSOR_ROLLBACK_BEHAVIOR:
+      return u16(SQL_CB_CLOSE);
+    // The connections of a process that may write share one workbook in memory, so they see
+    // each other's uncommitted changes; one that reads only sees the last commit.
+    case SQL_DEFAULT_TXN_ISOLATION:
+      return u32(dbc.ReadsOnly() ? SQL_TXN_READ_COMMITTED : SQL_TXN_READ_UNCOMMITTED);
+    case SQL_TXN_ISOLATION_OPTION:
+      return u32(SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED);
     case SQL_MAX_CONCURRENT_ACTIVITIES:
     case SQL_MAX_DRIVER_CONNECTIONS:
     case SQL_MAX_SCHEMA_NAME_LEN:
@@ -319,9 +375,10 @@ bool GetInfo(Dbc& dbc, SQLUSMALLINT infoType, InfoValue& v) {
     case SQL_MAX_COLUMNS_IN_GROUP_BY:
     case SQL_MAX_COLUMNS_IN_INDEX:
     case SQL_MAX_COLUMNS_IN_ORDER_BY:
-    case SQL_MAX_TABLES_IN_SELECT:
     case SQL_MAX_USER_NAME_LEN:
-      return u16(infoType == SQL_MAX_TABLES_IN_SELECT ? 1 : 0);
+      return u16(0);
+    case SQL_MAX_TABLES_IN_SELECT:
+      return u16(64);  // SQLite's limit of tables in one join
     case SQL_MAX_CATALOG_NAME_LEN:
       return u16(PATH_MAX);
     case SQL_MAX_TABLE_NAME_LEN:
@@ -346,9 +403,9 @@ bool GetInfo(Dbc& dbc, SQLUSMALLINT infoType, InfoValue& v) {
     case SQL_CONCAT_NULL_BEHAVIOR:
       return u16(SQL_CB_NULL);
     case SQL_CORRELATION_NAME:
-      return u16(SQL_CN_NONE);
+      return u16(SQL_CN_ANY);
     case SQL_GROUP_BY:
-      return u16(SQL_GB_NOT_SUPPORTED);
+      return u16(SQL_GB_GROUP_BY_CONTAINS_SELECT);
     case SQL_NON_NULLABLE_COLUMNS:
       return u16(SQL_NNC_NULL);
     case SQL_FILE_USAGE:
@@ -356,7 +413,7 @@ bool GetInfo(Dbc& dbc, SQLUSMALLINT infoType, InfoValue& v) {
     case SQL_ODBC_API_CONFORMANCE:
       return u16(SQL_OAC_LEVEL1);
     case SQL_ODBC_SQL_CONFORMANCE:
-      return u16(SQL_OSC_MINIMUM);
+      return u16(SQL_OSC_CORE);
     case SQL_ODBC_SAG_CLI_CONFORMANCE:
       return u16(SQL_OSCC_NOT_COMPLIANT);
     case SQL_CATALOG_LOCATION:
@@ -378,51 +435,66 @@ bool GetInfo(Dbc& dbc, SQLUSMALLINT infoType, InfoValue& v) {
     case SQL_CATALOG_USAGE:
       return u32(SQL_CU_DML_STATEMENTS | SQL_CU_TABLE_DEFINITION);
     case SQL_AGGREGATE_FUNCTIONS:
-      return u32(SQL_AF_COUNT);
+      return u32(SQL_AF_ALL | SQL_AF_AVG | SQL_AF_COUNT | SQL_AF_DISTINCT | SQL_AF_MAX | SQL_AF_MIN | SQL_AF_SUM);
     case SQL_CREATE_TABLE:
       return u32(SQL_CT_CREATE_TABLE | SQL_CT_COLUMN_CONSTRAINT);
     case SQL_DROP_TABLE:
       return u32(SQL_DT_DROP_TABLE);
+    case SQL_ALTER_TABLE:
+      return u32(SQL_AT_ADD_COLUMN);
     case SQL_INSERT_STATEMENT:
-      return u32(SQL_IS_INSERT_LITERALS);
+      return u32(SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED);
     case SQL_PARAM_ARRAY_ROW_COUNTS:
       return u32(SQL_PARC_BATCH);
     case SQL_PARAM_ARRAY_SELECTS:
       return u32(SQL_PAS_NO_SELECT);
     case SQL_SQL92_PREDICATES:
-      return u32(SQL_SP_COMPARISON | SQL_SP_ISNULL | SQL_SP_ISNOTNULL | SQL_SP_LIKE);
-    case SQL_TXN_ISOLATION_OPTION:
-    case SQL_DEFAULT_TXN_ISOLATION:
+      return u32(SQL_SP_COMPARISON | SQL_SP_ISNULL | SQL_SP_ISNOTNULL | SQL_SP_LIKE | SQL_SP_BETWEEN | SQL_SP_IN |
+                 SQL_SP_EXISTS);
+    case SQL_SQL92_RELATIONAL_JOIN_OPERATORS:
+      return u32(SQL_SRJO_INNER_JOIN | SQL_SRJO_LEFT_OUTER_JOIN | SQL_SRJO_RIGHT_OUTER_JOIN | SQL_SRJO_FULL_OUTER_JOIN |
+                 SQL_SRJO_CROSS_JOIN);
+    case SQL_OJ_CAPABILITIES:
+      return u32(SQL_OJ_LEFT | SQL_OJ_RIGHT | SQL_OJ_FULL | SQL_OJ_NESTED | SQL_OJ_NOT_ORDERED | SQL_OJ_INNER |
+                 SQL_OJ_ALL_COMPARISON_OPS);
+    case SQL_SUBQUERIES:
+      return u32(SQL_SQ_COMPARISON | SQL_SQ_EXISTS | SQL_SQ_IN | SQL_SQ_CORRELATED_SUBQUERIES);
+    case SQL_UNION:
+      return u32(SQL_U_UNION | SQL_U_UNION_ALL);
+    case SQL_SQL92_VALUE_EXPRESSIONS:
+      return u32(SQL_SVE_CASE | SQL_SVE_CAST | SQL_SVE_COALESCE | SQL_SVE_NULLIF);
+    case SQL_SQL92_STRING_FUNCTIONS:
+      return u32(SQL_SSF_UPPER | SQL_SSF_LOWER);
+    // The {fn ...} escapes and Jet's own functions the engine translates.
+    case SQL_STRING_FUNCTIONS:
+      return u32(SQL_FN_STR_UCASE | SQL_FN_STR_LCASE | SQL_FN_STR_LENGTH | SQL_FN_STR_LEFT | SQL_FN_STR_RIGHT |
+                 SQL_FN_STR_SUBSTRING | SQL_FN_STR_CONCAT | SQL_FN_STR_LTRIM | SQL_FN_STR_RTRIM);
+    case SQL_NUMERIC_FUNCTIONS:
+      return u32(SQL_FN_NUM_ABS | SQL_FN_NUM_ROUND);
+    case SQL_TIMEDATE_FUNCTIONS:
+      return u32(SQL_FN_TD_NOW | SQL_FN_TD_CURDATE | SQL_FN_TD_YEAR | SQL_FN_TD_MONTH | SQL_FN_TD_DAYOFMONTH);
+    case SQL_SYSTEM_FUNCTIONS:
+      return u32(SQL_FN_SYS_IFNULL);
+    case SQL_DATETIME_LITERALS:
+      return u32(SQL_DL_SQL92_DATE | SQL_DL_SQL92_TIME | SQL_DL_SQL92_TIMESTAMP);
     case SQL_SCHEMA_USAGE:
-    case SQL_ALTER_TABLE:
     case SQL_BATCH_SUPPORT:
     case SQL_BATCH_ROW_COUNT:
-    case SQL_NUMERIC_FUNCTIONS:
-    case SQL_STRING_FUNCTIONS:
-    case SQL_SYSTEM_FUNCTIONS:
-    case SQL_TIMEDATE_FUNCTIONS:
     case SQL_CONVERT_FUNCTIONS:
-    case SQL_DATETIME_LITERALS:
-    case SQL_SUBQUERIES:
-    case SQL_UNION:
     case SQL_POS_OPERATIONS:
     case SQL_LOCK_TYPES:
     case SQL_STATIC_SENSITIVITY:
     case SQL_BOOKMARK_PERSISTENCE:
     case SQL_ASYNC_MODE:
     case SQL_MAX_ASYNC_CONCURRENT_STATEMENTS:
-    case SQL_OJ_CAPABILITIES:
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
     case SQL_STATIC_CURSOR_ATTRIBUTES2:
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
-    case SQL_SQL92_STRING_FUNCTIONS:
     case SQL_SQL92_NUMERIC_VALUE_FUNCTIONS:
     case SQL_SQL92_DATETIME_FUNCTIONS:
-    case SQL_SQL92_VALUE_EXPRESSIONS:
-    case SQL_SQL92_RELATIONAL_JOIN_OPERATORS:
     case SQL_SQL92_ROW_VALUE_CONSTRUCTOR:
     case SQL_SQL92_GRANT:
     case SQL_SQL92_REVOKE:
@@ -482,18 +554,20 @@ bool GetInfo(Dbc& dbc, SQLUSMALLINT infoType, InfoValue& v) {
 
 const std::vector<SQLUSMALLINT>& SupportedFunctions() {
   static const std::vector<SQLUSMALLINT> functions = {
-      SQL_API_SQLALLOCHANDLE,    SQL_API_SQLFREEHANDLE,     SQL_API_SQLALLOCCONNECT,   SQL_API_SQLALLOCENV,
-      SQL_API_SQLALLOCSTMT,      SQL_API_SQLFREECONNECT,    SQL_API_SQLFREEENV,        SQL_API_SQLFREESTMT,
-      SQL_API_SQLCONNECT,        SQL_API_SQLDRIVERCONNECT,  SQL_API_SQLDISCONNECT,     SQL_API_SQLGETINFO,
-      SQL_API_SQLGETFUNCTIONS,   SQL_API_SQLGETTYPEINFO,    SQL_API_SQLSETENVATTR,     SQL_API_SQLGETENVATTR,
-      SQL_API_SQLSETCONNECTATTR, SQL_API_SQLGETCONNECTATTR, SQL_API_SQLSETSTMTATTR,    SQL_API_SQLGETSTMTATTR,
-      SQL_API_SQLEXECDIRECT,     SQL_API_SQLPREPARE,        SQL_API_SQLEXECUTE,        SQL_API_SQLBINDPARAMETER,
-      SQL_API_SQLNUMPARAMS,      SQL_API_SQLPARAMDATA,      SQL_API_SQLPUTDATA,        SQL_API_SQLNUMRESULTCOLS,
-      SQL_API_SQLDESCRIBECOL,    SQL_API_SQLCOLATTRIBUTE,   SQL_API_SQLBINDCOL,        SQL_API_SQLFETCH,
-      SQL_API_SQLFETCHSCROLL,    SQL_API_SQLGETDATA,        SQL_API_SQLROWCOUNT,       SQL_API_SQLMORERESULTS,
-      SQL_API_SQLCLOSECURSOR,    SQL_API_SQLCANCEL,         SQL_API_SQLTABLES,         SQL_API_SQLCOLUMNS,
-      SQL_API_SQLSTATISTICS,     SQL_API_SQLPRIMARYKEYS,    SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLGETDIAGREC,
-      SQL_API_SQLGETDIAGFIELD,   SQL_API_SQLENDTRAN,        SQL_API_SQLNATIVESQL,
+      SQL_API_SQLALLOCHANDLE,     SQL_API_SQLFREEHANDLE,       SQL_API_SQLALLOCCONNECT,   SQL_API_SQLALLOCENV,
+      SQL_API_SQLALLOCSTMT,       SQL_API_SQLFREECONNECT,      SQL_API_SQLFREEENV,        SQL_API_SQLFREESTMT,
+      SQL_API_SQLCONNECT,         SQL_API_SQLDRIVERCONNECT,    SQL_API_SQLDISCONNECT,     SQL_API_SQLGETINFO,
+      SQL_API_SQLGETFUNCTIONS,    SQL_API_SQLGETTYPEINFO,      SQL_API_SQLSETENVATTR,     SQL_API_SQLGETENVATTR,
+      SQL_API_SQLSETCONNECTATTR,  SQL_API_SQLGETCONNECTATTR,   SQL_API_SQLSETSTMTATTR,    SQL_API_SQLGETSTMTATTR,
+      SQL_API_SQLEXECDIRECT,      SQL_API_SQLPREPARE,          SQL_API_SQLEXECUTE,        SQL_API_SQLBINDPARAMETER,
+      SQL_API_SQLNUMPARAMS,       SQL_API_SQLPARAMDATA,        SQL_API_SQLPUTDATA,        SQL_API_SQLNUMRESULTCOLS,
+      SQL_API_SQLDESCRIBECOL,     SQL_API_SQLCOLATTRIBUTE,     SQL_API_SQLBINDCOL,        SQL_API_SQLFETCH,
+      SQL_API_SQLFETCHSCROLL,     SQL_API_SQLGETDATA,          SQL_API_SQLROWCOUNT,       SQL_API_SQLMORERESULTS,
+      SQL_API_SQLCLOSECURSOR,     SQL_API_SQLCANCEL,           SQL_API_SQLTABLES,         SQL_API_SQLCOLUMNS,
+      SQL_API_SQLSTATISTICS,      SQL_API_SQLPRIMARYKEYS,      SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLGETDIAGREC,
+      SQL_API_SQLGETDIAGFIELD,    SQL_API_SQLENDTRAN,          SQL_API_SQLNATIVESQL,      SQL_API_SQLTRANSACT,
+      SQL_API_SQLDESCRIBEPARAM,   SQL_API_SQLFOREIGNKEYS,      SQL_API_SQLPROCEDURES,     SQL_API_SQLPROCEDURECOLUMNS,
+      SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLCOLUMNPRIVILEGES,
   };
   return functions;
 }

@@ -2,8 +2,12 @@
 // connection, statement), their diagnostics, and the operations behind the entry points, in
 // UTF-8. EntryPoints.cpp turns the ODBC calls (narrow and wide) into these.
 // A connection opens one workbook (its current catalog) through the same open-workbook object
-// as the in-process provider: the writer lock while it may write, saves at the same points,
-// and reading only where the workbook cannot be kept or the connection asked for ReadOnly=1.
+// as the in-process provider. A connection that may write shares the process's one open
+// workbook of the file (the writer lock, the journal, the one open transaction); one that
+// reads only (ReadOnly=1, SQL_ATTR_ACCESS_MODE read-only before connecting, or a workbook that
+// cannot be kept) has a model of its own, read from the file and its journal without the lock
+// and read again when a writer has made a change durable since, so connections of one process
+// read side by side as those of several processes do.
 // Thread: the driver manager serialises calls per handle; statements of one connection may be
 // used from several threads, so every use of the workbook holds its mutex.
 #pragma once
@@ -60,6 +64,7 @@ struct ConnectOptions {
   std::string dbq;         // the workbook
   std::string defaultDir;  // its folder: the catalogs are the workbooks there
   bool readOnly = false;
+  bool readOnlyGiven = false;  // ReadOnly= was given (ReadOnly=0: to write, or not at all)
   std::string firstRowHasNames = "1";
   bool imex = false;       // IMEX=1: a column of mixed values reads as text
   uint32_t guessRows = 8;  // MaxScanRows (TypeGuessRows): the rows a column's kind is guessed from
@@ -76,6 +81,9 @@ struct Dbc : Handle {
   std::shared_ptr<jet::OpenWorkbook> workbook;  // the current catalog; empty when none is chosen
   std::string workbookPath;
   bool autocommit = true;
+  // SQL_ATTR_ACCESS_MODE: read-only set before connecting opens for reading (as ReadOnly=1);
+  // set afterwards, statements that change the workbook are refused.
+  bool accessReadOnly = false;
   SQLUINTEGER loginTimeout = 0;
   std::vector<Stmt*> statements;
 
@@ -86,8 +94,13 @@ struct Dbc : Handle {
   std::string CurrentCatalog() const;
   // The workbook of the current catalog, or an error on this handle (nullptr).
   jet::OpenWorkbook* Workbook(Handle& report);
-  // Saves what is not saved (a commit).
+  // Whether statements that change the workbook are refused, and why (for the message).
+  bool ReadsOnly() const { return options.readOnly || accessReadOnly; }
+  std::string ReadOnlyCause() const;
+  // Ends the connection's transaction: saves its changes (and what auto-commit left for the
+  // next save point), or discards them. A rollback with nothing to undo succeeds.
   SQLRETURN Commit(Handle& report);
+  SQLRETURN Rollback(Handle& report);
 };
 
 // One column of a result: its name and how it is described.
@@ -106,6 +119,7 @@ class ResultSource {
  public:
   virtual ~ResultSource() = default;
   std::vector<ResultColumn> columns;
+  bool uses1904 = false;  // the workbook's date system, for the dates and numbers of its cells
   // Moves to the next row: 1 there is one, 0 the end, -1 failed (error set).
   virtual int Next(std::string& errorState, std::string& error) = 0;
   virtual bool IsNull(size_t column) const = 0;
@@ -244,10 +258,19 @@ SQLSMALLINT DefaultCType(SQLSMALLINT sqlType);
 using Arg = std::optional<std::string>;
 SQLRETURN Tables(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& table, const Arg& types);
 SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& table, const Arg& column);
-SQLRETURN Statistics(Stmt& stmt);
-SQLRETURN PrimaryKeys(Stmt& stmt);
+// SQLStatistics and SQLPrimaryKeys: the keys CREATE TABLE declared (PRIMARY KEY), as a
+// unique index; empty for a table without.
+SQLRETURN Statistics(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& table);
+SQLRETURN PrimaryKeys(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& table);
 SQLRETURN SpecialColumns(Stmt& stmt);
 SQLRETURN TypeInfo(Stmt& stmt, SQLSMALLINT dataType);
+// What a workbook has none of: foreign keys, procedures, privileges. Empty results with the
+// standard columns.
+enum class EmptyCatalog { ForeignKeys, Procedures, ProcedureColumns, TablePrivileges, ColumnPrivileges };
+SQLRETURN EmptyCatalogResult(Stmt& stmt, EmptyCatalog which);
+// SQLDescribeParam: what marker `number` (1-based) of the prepared statement stands for.
+SQLRETURN DescribeParam(Stmt& stmt, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                        SQLSMALLINT* nullable);
 
 // Column description.
 // A text field sets `text` and `isText`; a number field sets `number`.

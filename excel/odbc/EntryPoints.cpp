@@ -160,8 +160,20 @@ SQLRETURN SetConnectAttr(Dbc& dbc, SQLINTEGER attribute, SQLPOINTER value, const
       dbc.loginTimeout = static_cast<SQLUINTEGER>(number);
       return SQL_SUCCESS;
     case SQL_ATTR_ACCESS_MODE:
-    case SQL_ATTR_CONNECTION_TIMEOUT:
+      if (number != SQL_MODE_READ_ONLY && number != SQL_MODE_READ_WRITE)
+        return dbc.Error("HY024", "The access mode must be SQL_MODE_READ_ONLY or SQL_MODE_READ_WRITE.");
+      dbc.accessReadOnly = number == SQL_MODE_READ_ONLY;
+      if (!dbc.accessReadOnly && dbc.workbook && !dbc.workbook->ReadOnlyReason().empty())
+        return dbc.Warn("01000", "The workbook '" + dbc.workbookPath +
+                                     "' stays open for reading only: " + dbc.workbook->ReadOnlyReason() + ".");
+      return SQL_SUCCESS;
     case SQL_ATTR_TXN_ISOLATION:
+      if (number != SQL_TXN_READ_UNCOMMITTED && number != SQL_TXN_READ_COMMITTED)
+        return dbc.Warn("01S02",
+                        "The isolation level of a workbook is read uncommitted for the connections of one "
+                        "process that may write, read committed for those that read only; kept.");
+      return SQL_SUCCESS;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
     case SQL_ATTR_PACKET_SIZE:
     case SQL_ATTR_QUIET_MODE:
     case SQL_ATTR_TRACE:
@@ -189,12 +201,14 @@ SQLRETURN GetConnectAttr(Dbc& dbc, SQLINTEGER attribute, SQLULEN& number, std::o
       number = dbc.loginTimeout;
       return SQL_SUCCESS;
     case SQL_ATTR_ACCESS_MODE:
-      number = dbc.options.readOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
+      number = dbc.ReadsOnly() ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
+      return SQL_SUCCESS;
+    case SQL_ATTR_TXN_ISOLATION:
+      number = dbc.ReadsOnly() ? SQL_TXN_READ_COMMITTED : SQL_TXN_READ_UNCOMMITTED;
       return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_DEAD:
       number = SQL_CD_FALSE;
       return SQL_SUCCESS;
-    case SQL_ATTR_TXN_ISOLATION:
     case SQL_ATTR_CONNECTION_TIMEOUT:
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_ASYNC_ENABLE:
@@ -607,10 +621,19 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
       std::lock_guard lock(g_statementsMutex);
       for (Stmt* s : dbc->statements) s->CloseCursor();
     }
-    // What auto-commit off left unsaved is saved too: a workbook has no rollback.
-    const SQLRETURN rc = dbc->Commit(*dbc);
+    // A transaction left open ends as on a server that loses its client: what it changed
+    // is discarded. Auto-commit's changes are durable already; the last connection to leave
+    // saves them into the file.
+    bool discarded = false;
+    if (dbc->workbook) {
+      std::lock_guard lock(dbc->workbook->Mutex());
+      discarded = dbc->workbook->InTransaction(dbc);
+    }
+    const SQLRETURN rc = discarded ? dbc->Rollback(*dbc) : SQL_SUCCESS;
+    if (discarded && rc != SQL_ERROR)
+      dbc->Warn("01000", "The connection's uncommitted changes were discarded (rolled back) as it disconnected.");
     Disconnect(*dbc);
-    return rc == SQL_ERROR ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return rc == SQL_ERROR || discarded ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   });
 }
 
@@ -697,7 +720,19 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT function, SQLUSMA
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
   if (type == SQL_HANDLE_ENV) return AsEnv(handle) ? SQL_SUCCESS : SQL_INVALID_HANDLE;
   Dbc* dbc = AsDbc(handle);
-  return Run(dbc, [&]() -> SQLRETURN { return EndTran(*dbc, completion); });
+  return Run(dbc, [&]() -> SQLRETURN {
+    if (completion == SQL_ROLLBACK) {
+      // Cursors would read what is discarded: they close (SQL_CURSOR_ROLLBACK_BEHAVIOR).
+      std::lock_guard lock(g_statementsMutex);
+      for (Stmt* s : dbc->statements) s->CloseCursor();
+    }
+    return EndTran(*dbc, completion);
+  });
+}
+
+SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
+  if (dbc) return SQLEndTran(SQL_HANDLE_DBC, dbc, static_cast<SQLSMALLINT>(completion));
+  return SQLEndTran(SQL_HANDLE_ENV, env, static_cast<SQLSMALLINT>(completion));
 }
 
 SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR* in, SQLINTEGER inLength, SQLCHAR* out, SQLINTEGER outMax,
@@ -765,6 +800,12 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
     if (count) *count = static_cast<SQLSMALLINT>(stmt->markers);
     return SQL_SUCCESS;
   });
+}
+
+SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                                   SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return DescribeParam(*stmt, number, type, size, digits, nullable); });
 }
 
 SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType,
@@ -911,25 +952,78 @@ SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR* c, SQLSMALLINT cl, SQLW
   Stmt* stmt = AsStmt(handle);
   return Run(stmt, [&]() -> SQLRETURN { return Columns(*stmt, InW(c, cl), InW(s, sl), InW(t, tl), InW(co, col)); });
 }
-SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                                SQLUSMALLINT, SQLUSMALLINT) {
+SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR* c, SQLSMALLINT cl, SQLCHAR* s, SQLSMALLINT sl, SQLCHAR* t,
+                                SQLSMALLINT tl, SQLUSMALLINT, SQLUSMALLINT) {
   Stmt* stmt = AsStmt(handle);
-  return Run(stmt, [&]() -> SQLRETURN { return Statistics(*stmt); });
+  return Run(stmt, [&]() -> SQLRETURN { return Statistics(*stmt, In(c, cl), In(s, sl), In(t, tl)); });
 }
-SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                 SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT handle, SQLWCHAR* c, SQLSMALLINT cl, SQLWCHAR* s, SQLSMALLINT sl, SQLWCHAR* t,
+                                 SQLSMALLINT tl, SQLUSMALLINT, SQLUSMALLINT) {
   Stmt* stmt = AsStmt(handle);
-  return Run(stmt, [&]() -> SQLRETURN { return Statistics(*stmt); });
+  return Run(stmt, [&]() -> SQLRETURN { return Statistics(*stmt, InW(c, cl), InW(s, sl), InW(t, tl)); });
 }
-SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR* c, SQLSMALLINT cl, SQLCHAR* s, SQLSMALLINT sl, SQLCHAR* t,
+                                 SQLSMALLINT tl) {
   Stmt* stmt = AsStmt(handle);
-  return Run(stmt, [&]() -> SQLRETURN { return PrimaryKeys(*stmt); });
+  return Run(stmt, [&]() -> SQLRETURN { return PrimaryKeys(*stmt, In(c, cl), In(s, sl), In(t, tl)); });
 }
-SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                  SQLSMALLINT) {
+SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR* c, SQLSMALLINT cl, SQLWCHAR* s, SQLSMALLINT sl,
+                                  SQLWCHAR* t, SQLSMALLINT tl) {
   Stmt* stmt = AsStmt(handle);
-  return Run(stmt, [&]() -> SQLRETURN { return PrimaryKeys(*stmt); });
+  return Run(stmt, [&]() -> SQLRETURN { return PrimaryKeys(*stmt, InW(c, cl), InW(s, sl), InW(t, tl)); });
 }
+
+// What a workbook has none of: the arguments do not matter, the result is empty.
+SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                 SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::ForeignKeys); });
+}
+SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                  SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::ForeignKeys); });
+}
+SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::Procedures); });
+}
+SQLRETURN SQL_API SQLProceduresW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                 SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::Procedures); });
+}
+SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                      SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::ProcedureColumns); });
+}
+SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                       SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::ProcedureColumns); });
+}
+SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                     SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::TablePrivileges); });
+}
+SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                      SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::TablePrivileges); });
+}
+SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                      SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::ColumnPrivileges); });
+}
+SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                       SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
+  Stmt* stmt = AsStmt(handle);
+  return Run(stmt, [&]() -> SQLRETURN { return EmptyCatalogResult(*stmt, EmptyCatalog::ColumnPrivileges); });
+}
+
 SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
                                     SQLCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
   Stmt* stmt = AsStmt(handle);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -379,7 +380,7 @@ const char* StateOf(const sql::SqlError& e) {
 class CursorResult : public ResultSource {
  public:
   CursorResult(std::shared_ptr<jet::OpenWorkbook> wb, std::unique_ptr<sql::RowCursor> cursor)
-      : m_wb(std::move(wb)), m_cursor(std::move(cursor)) {}
+      : m_wb(std::move(wb)), m_model(m_wb->KeepModel()), m_cursor(std::move(cursor)) {}
   int Next(std::string& state, std::string& error) override {
     std::lock_guard lock(m_wb->Mutex());
     if (m_cursor->Next()) return 1;
@@ -395,12 +396,13 @@ class CursorResult : public ResultSource {
 
  private:
   std::shared_ptr<jet::OpenWorkbook> m_wb;
+  std::shared_ptr<const void> m_model;  // the book and executor the cursor reads, kept after a rollback
   std::unique_ptr<sql::RowCursor> m_cursor;
 };
 
 // The columns of a SELECT, typed as SQLColumns reports the table's columns; COUNT(*) is an
 // integer.
-std::vector<ResultColumn> ColumnsOf(jet::OpenWorkbook& wb, const sql::ResultDescription& d) {
+std::vector<ResultColumn> ColumnsOf(jet::OpenWorkbook& wb, const sql::ResultDescription& d, bool mixedAsText) {
   std::vector<ResultColumn> out;
   for (const sql::ResultColumn& c : d.columns) {
     if (d.count) {
@@ -408,7 +410,7 @@ std::vector<ResultColumn> ColumnsOf(jet::OpenWorkbook& wb, const sql::ResultDesc
       r.sqlType = SQL_INTEGER, r.size = 10, r.typeName = "INTEGER", r.nullable = SQL_NO_NULLS;
       out.push_back(r);
     } else if (c.tableColumn >= 0) {
-      out.push_back(ColumnOf(c.name, jet::TypeOfColumn(wb, d.table, static_cast<size_t>(c.tableColumn))));
+      out.push_back(ColumnOf(c.name, jet::TypeOfColumn(wb, d.table, static_cast<size_t>(c.tableColumn), mixedAsText)));
       out.back().table = d.table.name;
     } else {
       out.push_back(ColumnOf(c.name, jet::GuessedColumnType(c.kind, false)));
@@ -417,48 +419,77 @@ std::vector<ResultColumn> ColumnsOf(jet::OpenWorkbook& wb, const sql::ResultDesc
   return out;
 }
 
+// How long a change waits for another connection's transaction on the same workbook when the
+// statement sets no query timeout.
+constexpr std::chrono::seconds kTransactionWait{5};
+
+// A workbook a connection only reads follows what writers made durable since it was read.
+void RefreshReader(jet::OpenWorkbook& wb) {
+  try {
+    wb.Refresh();
+  } catch (const std::exception&) {
+    // The file cannot be read now (being replaced, or gone): the state read last stays.
+  }
+}
+
 // Runs the prepared statement with the values bound to it: a SELECT opens a cursor, anything
-// else changes the workbook (refused when it is read-only) and reaches a save point.
+// else changes the workbook (refused when it is read-only) and, in auto-commit, is made durable
+// before it returns; otherwise it joins the connection's transaction.
 SQLRETURN RunStatement(Stmt& stmt, bool lastRow) {
   Dbc& dbc = *stmt.dbc;
   jet::OpenWorkbook* wbp = dbc.Workbook(stmt);
   if (!wbp) return SQL_ERROR;
   jet::OpenWorkbook& wb = *wbp;
   const sql::PreparedStatement& statement = *stmt.prepared;
-  std::lock_guard lock(wb.Mutex());
-  sql::Executor& executor = wb.Executor();
+  std::unique_lock lock(wb.Mutex());
   if (statement.ReturnsRows()) {
     if (!lastRow) return stmt.Error("HY000", "A SELECT cannot be run with an array of parameter sets.");
+    RefreshReader(wb);
     std::unique_ptr<sql::RowCursor> cursor;
     sql::SqlError error;
-    if (!executor.OpenCursor(stmt.prepared, cursor, error)) return stmt.Error(StateOf(error), error.message);
-    std::vector<ResultColumn> columns = ColumnsOf(wb, cursor->Description());
+    if (!wb.Executor().OpenCursor(stmt.prepared, cursor, error)) return stmt.Error(StateOf(error), error.message);
+    std::vector<ResultColumn> columns = ColumnsOf(wb, cursor->Description(), dbc.options.imex);
     auto result = std::make_unique<CursorResult>(dbc.workbook, std::move(cursor));
     result->columns = std::move(columns);
+    result->uses1904 = wb.Book().Uses1904Dates();
     stmt.result = std::move(result);
     stmt.rowCount = -1;
     return SQL_SUCCESS;
   }
-  if (!statement.IsReadOnly() && dbc.options.readOnly)
-    return stmt.Error("HY000", "The workbook '" + wb.Path() +
-                                   "' is open for reading only: the connection was opened with ReadOnly=1.");
+  if (!statement.IsReadOnly() && dbc.ReadsOnly())
+    return stmt.Error("HY000",
+                      "The workbook '" + wb.Path() + "' is open for reading only: " + dbc.ReadOnlyCause() + ".");
   if (!statement.IsReadOnly() && !wb.ReadOnlyReason().empty())
     return stmt.Error("HY000",
                       "The workbook '" + wb.Path() + "' is open for reading only: " + wb.ReadOnlyReason() + ".");
+  const std::chrono::seconds wait =
+      stmt.queryTimeout ? std::chrono::seconds(static_cast<long long>(stmt.queryTimeout)) : kTransactionWait;
+  if (!wb.WaitForTransaction(lock, &dbc, wait))
+    return stmt.Error("HYT00", "Another connection has a transaction open on the workbook '" + wb.Path() +
+                                   "': a change waits for its commit or rollback, and " + std::to_string(wait.count()) +
+                                   " s have passed.");
   sql::ExecuteResult& result = wb.Result();
-  if (!executor.Execute(statement, result)) return stmt.Error(StateOf(result.error), result.error.message);
-  stmt.rowCount = stmt.rowCount < 0 ? 0 : stmt.rowCount;
-  stmt.rowCount += static_cast<SQLLEN>(result.rowsAffected);
+  if (!wb.Executor().Execute(statement, result)) return stmt.Error(StateOf(result.error), result.error.message);
+  // Rows an INSERT (UPDATE, DELETE) touched; a CREATE or DROP TABLE has no count.
+  const bool definition =
+      statement.Kind() == sql::StatementKind::CreateTable || statement.Kind() == sql::StatementKind::DropTable;
+  stmt.rowCount = definition ? -1 : std::max<SQLLEN>(stmt.rowCount, 0) + static_cast<SQLLEN>(result.rowsAffected);
+  if (!dbc.autocommit) {
+    wb.JoinTransaction(&dbc);
+    return SQL_SUCCESS;
+  }
+  // Auto-commit: durable before it is acknowledged, or undone.
   try {
-    // In auto-commit a CREATE or DROP is on disk when it returns; INSERTs keep to the save
-    // points, and so does everything else until the application commits.
-    const bool structural = statement.Kind() != sql::StatementKind::Insert;
-    wb.AfterChange(structural);
-    if (structural && dbc.autocommit) wb.Commit();
+    wb.Journal(statement, result.rowsAffected);
   } catch (const std::exception& e) {
-    return stmt.Error("HY000", "The statement ran, but the workbook '" + wb.Path() +
-                                   "' could not be saved: " + e.what() +
-                                   ". Its changes are kept in memory and saved again at the next save point.");
+    std::string undone = "it was undone";
+    try {
+      wb.DiscardUncommitted();
+    } catch (const std::exception& again) {
+      undone = std::string("undoing it failed too (") + again.what() + "), so the workbook in memory still holds it";
+    }
+    return stmt.Error("HY000", "The statement ran, but its change could not be made durable in the workbook '" +
+                                   wb.Path() + "': " + e.what() + "; " + undone + ".");
   }
   return SQL_SUCCESS;
 }
@@ -604,7 +635,7 @@ SQLRETURN PutNumber(Stmt& stmt, SQLUSMALLINT column, const std::string& s, SQLPO
                     double lo, double hi) {
   double v = 0;
   if (!ParseDouble(s, v)) {
-    const bool uses1904 = stmt.dbc->workbook && stmt.dbc->workbook->Book().Uses1904Dates();
+    const bool uses1904 = stmt.result->uses1904;
     if (EqualNoCase(s, "true")) {
       v = 1;
     } else if (EqualNoCase(s, "false")) {
@@ -623,6 +654,53 @@ SQLRETURN PutNumber(Stmt& stmt, SQLUSMALLINT column, const std::string& s, SQLPO
   return std::trunc(v) != v && std::is_integral_v<T>
              ? stmt.Warn("01S07", "The value " + s + " was truncated to a whole number.")
              : SQL_SUCCESS;
+}
+
+// Whether a cell's text is a value of the column's type. A column's type is guessed from its
+// first rows, so a later cell may hold something else (a text in a column of numbers); such a
+// cell reads as NULL, whatever type the application asks for, as with the driver this one
+// stands in for (IMEX=1 reads such columns as text instead). Texts and GUIDs take anything.
+bool FitsColumn(const ResultColumn& column, const std::string& text, bool uses1904) {
+  if (IsCharType(column.sqlType)) return true;
+  double v = 0;
+  if (ParseDouble(text, v)) return true;
+  if (column.sqlType == SQL_BIT || IsNumericSqlType(column.sqlType))
+    if (EqualNoCase(text, "true") || EqualNoCase(text, "false")) return true;
+  SQL_TIMESTAMP_STRUCT t{};
+  return sql::ParseDateTime(text, uses1904, v) || (column.sqlType == SQL_TYPE_TIMESTAMP && ParseTimestamp(text, t));
+}
+
+// A number as plain decimal digits, never with an exponent ("1e-04" -> "0.0001", "1e+16" ->
+// "10000000000000000"): what a CURRENCY value is to read as (pyodbc makes a Decimal of it). The
+// digits are moved, not computed, so nothing is rounded.
+std::string PlainDecimal(const std::string& text) {
+  const size_t e = text.find_first_of("eE");
+  if (e == std::string::npos) return text;
+  std::string mantissa = text.substr(0, e);
+  const long exponent = std::strtol(text.c_str() + e + 1, nullptr, 10);
+  std::string sign;
+  if (!mantissa.empty() && (mantissa[0] == '-' || mantissa[0] == '+')) {
+    if (mantissa[0] == '-') sign = "-";
+    mantissa.erase(0, 1);
+  }
+  const size_t dot = mantissa.find('.');
+  long point = dot == std::string::npos ? static_cast<long>(mantissa.size()) : static_cast<long>(dot);
+  if (dot != std::string::npos) mantissa.erase(dot, 1);
+  point += exponent;
+  std::string digits = mantissa;
+  if (point <= 0) {
+    digits.insert(0, static_cast<size_t>(-point) + 1, '0');
+    point = 1;
+  } else if (point > static_cast<long>(digits.size())) {
+    digits.append(static_cast<size_t>(point) - digits.size(), '0');
+  }
+  std::string whole = digits.substr(0, static_cast<size_t>(point));
+  std::string fraction = digits.substr(static_cast<size_t>(point));
+  while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (whole.empty()) whole = "0";
+  const std::string out = fraction.empty() ? whole : whole + "." + fraction;
+  return out == "0" ? out : sign + out;
 }
 
 }  // namespace
@@ -679,8 +757,10 @@ SQLRETURN Prepare(Stmt& stmt, const std::string& sql) {
   if (stmt.prepared->ReturnsRows() && stmt.dbc->workbook) {
     jet::OpenWorkbook& wb = *stmt.dbc->workbook;
     std::lock_guard lock(wb.Mutex());
+    RefreshReader(wb);
     sql::ResultDescription description;
-    if (wb.Executor().Describe(*stmt.prepared, description, error)) stmt.described = ColumnsOf(wb, description);
+    if (wb.Executor().Describe(*stmt.prepared, description, error))
+      stmt.described = ColumnsOf(wb, description, stmt.dbc->options.imex);
   }
   return SQL_SUCCESS;
 }
@@ -804,13 +884,16 @@ SQLRETURN GetData(Stmt& stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER
   } else if (stmt.getDataDone) {
     return SQL_NO_DATA;
   }
-  if (stmt.result->IsNull(column - 1)) {
+  if (stmt.result->IsNull(column - 1) || !FitsColumn(col, stmt.result->Text(column - 1), stmt.result->uses1904)) {
     stmt.getDataDone = true;
     if (!indicator) return stmt.Error("22002", "The value is NULL, and no indicator was given.");
     *indicator = SQL_NULL_DATA;
     return SQL_SUCCESS;
   }
-  const std::string& s = stmt.result->Text(column - 1);
+  std::string plain;
+  const bool decimal = col.sqlType == SQL_NUMERIC || col.sqlType == SQL_DECIMAL;
+  if (decimal) plain = PlainDecimal(stmt.result->Text(column - 1));
+  const std::string& s = decimal ? plain : stmt.result->Text(column - 1);
   switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_BINARY: {
@@ -1008,6 +1091,24 @@ bool Passes(const Stmt& stmt, const Arg& pattern, const std::string& value) {
   return Matches(*pattern, value);
 }
 
+// Whether CREATE TABLE declared the column part of the table's primary key, or NOT NULL. The
+// engine keeps that where it keeps the column's declared type; an engine that keeps neither
+// declares no key and lets every column be null.
+template <typename Column>
+bool DeclaredKey(const Column& column) {
+  if constexpr (requires { column.primaryKey; })
+    return static_cast<bool>(column.primaryKey);
+  else
+    return false;
+}
+template <typename Column>
+bool DeclaredNotNull(const Column& column) {
+  if constexpr (requires { column.notNull; })
+    return static_cast<bool>(column.notNull) || DeclaredKey(column);
+  else
+    return DeclaredKey(column);
+}
+
 std::vector<std::string> CatalogsOf(const Dbc& dbc) {
   std::vector<std::string> names;
   if (dbc.options.defaultDir.empty()) {
@@ -1129,9 +1230,10 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
       if (!Passes(stmt, table, l.name)) continue;
       const std::optional<sql::TableRef> ref = store.Find(l.name);
       if (!ref) continue;
+      const std::vector<sql::DeclaredColumn>* declared = wb->Executor().DeclaredColumnsOf(*ref);
       for (size_t i = 0; i < ref->ColumnCount(); ++i) {
         if (!Passes(stmt, column, ref->columns[i])) continue;
-        const ResultColumn c = ColumnOf(ref->columns[i], jet::TypeOfColumn(*wb, *ref, i));
+        const ResultColumn c = ColumnOf(ref->columns[i], jet::TypeOfColumn(*wb, *ref, i, stmt.dbc->options.imex));
         Row row(18);
         row[0] = cat;
         row[2] = l.name;
@@ -1143,13 +1245,14 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
         if (c.sqlType == SQL_NUMERIC) row[8] = Num(c.digits);
         if (IsNumericSqlType(c.sqlType) && c.sqlType != SQL_BIT)
           row[9] = Num(c.sqlType == SQL_DOUBLE || c.sqlType == SQL_REAL ? 2 : 10);
-        row[10] = Num(SQL_NULLABLE);
+        const bool notNull = declared && i < declared->size() && DeclaredNotNull((*declared)[i]);
+        row[10] = Num(notNull ? SQL_NO_NULLS : SQL_NULLABLE);
         const bool datetime = c.sqlType == SQL_TYPE_TIMESTAMP;
         row[13] = Num(datetime ? SQL_DATETIME : c.sqlType);
         if (datetime) row[14] = Num(SQL_CODE_TIMESTAMP);
         if (IsCharType(c.sqlType)) row[15] = Num(OctetLength(c));
         row[16] = Num(static_cast<long long>(i + 1));
-        row[17] = "YES";
+        row[17] = notNull ? "NO" : "YES";
         t->rows.push_back(std::move(row));
       }
     }
@@ -1158,33 +1261,191 @@ SQLRETURN Columns(Stmt& stmt, const Arg& catalog, const Arg& schema, const Arg& 
   return SQL_SUCCESS;
 }
 
-SQLRETURN Statistics(Stmt& stmt) {
+namespace {
+
+// The names of the key columns CREATE TABLE declared for `table` of the catalog, in order,
+// and the catalog's name; empty when it declared none (or the table is not there).
+std::vector<std::string> KeyColumns(Stmt& stmt, const Arg& catalog, const Arg& table, std::string& catalogName,
+                                    std::string& tableName, bool& failed) {
+  std::vector<std::string> keys;
+  failed = false;
+  if (!table || table->empty()) return keys;
+  auto wb = CatalogWorkbook(stmt, catalog);
+  if (!wb) {
+    failed = true;
+    return keys;
+  }
+  std::lock_guard lock(wb->Mutex());
+  catalogName = CatalogOfPath(wb->Path());
+  const std::optional<sql::TableRef> ref = wb->Executor().Store().Find(*table);
+  if (!ref) return keys;
+  tableName = ref->name;
+  if (const std::vector<sql::DeclaredColumn>* declared = wb->Executor().DeclaredColumnsOf(*ref))
+    for (size_t i = 0; i < declared->size() && i < ref->columns.size(); ++i)
+      if (DeclaredKey((*declared)[i])) keys.push_back(ref->columns[i]);
+  return keys;
+}
+
+// The name a declared primary key is reported under, as Access names it.
+constexpr const char* kPrimaryKeyName = "PrimaryKey";
+
+}  // namespace
+
+SQLRETURN Statistics(Stmt& stmt, const Arg& catalog, const Arg&, const Arg& table) {
   stmt.CloseCursor();
-  // A workbook has no indexes.
-  stmt.result = MakeTable({{"TABLE_CAT", SQL_VARCHAR},
-                           {"TABLE_SCHEM", SQL_VARCHAR},
-                           {"TABLE_NAME", SQL_VARCHAR},
-                           {"NON_UNIQUE", SQL_SMALLINT},
-                           {"INDEX_QUALIFIER", SQL_VARCHAR},
-                           {"INDEX_NAME", SQL_VARCHAR},
-                           {"TYPE", SQL_SMALLINT},
-                           {"ORDINAL_POSITION", SQL_SMALLINT},
-                           {"COLUMN_NAME", SQL_VARCHAR},
-                           {"ASC_OR_DESC", SQL_VARCHAR},
-                           {"CARDINALITY", SQL_INTEGER},
-                           {"PAGES", SQL_INTEGER},
-                           {"FILTER_CONDITION", SQL_VARCHAR}});
+  auto t = MakeTable({{"TABLE_CAT", SQL_VARCHAR},
+                      {"TABLE_SCHEM", SQL_VARCHAR},
+                      {"TABLE_NAME", SQL_VARCHAR},
+                      {"NON_UNIQUE", SQL_SMALLINT},
+                      {"INDEX_QUALIFIER", SQL_VARCHAR},
+                      {"INDEX_NAME", SQL_VARCHAR},
+                      {"TYPE", SQL_SMALLINT},
+                      {"ORDINAL_POSITION", SQL_SMALLINT},
+                      {"COLUMN_NAME", SQL_VARCHAR},
+                      {"ASC_OR_DESC", SQL_VARCHAR},
+                      {"CARDINALITY", SQL_INTEGER},
+                      {"PAGES", SQL_INTEGER},
+                      {"FILTER_CONDITION", SQL_VARCHAR}});
+  // The only index a workbook has is the primary key CREATE TABLE declared: unique.
+  std::string cat, name;
+  bool failed = false;
+  const std::vector<std::string> keys = KeyColumns(stmt, catalog, table, cat, name, failed);
+  if (failed) return SQL_ERROR;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Row row(13);
+    row[0] = cat;
+    row[2] = name;
+    row[3] = Num(SQL_FALSE);
+    row[5] = kPrimaryKeyName;
+    row[6] = Num(SQL_INDEX_OTHER);
+    row[7] = Num(static_cast<long long>(i + 1));
+    row[8] = keys[i];
+    row[9] = "A";
+    t->rows.push_back(std::move(row));
+  }
+  stmt.result = std::move(t);
   return SQL_SUCCESS;
 }
 
-SQLRETURN PrimaryKeys(Stmt& stmt) {
+SQLRETURN PrimaryKeys(Stmt& stmt, const Arg& catalog, const Arg&, const Arg& table) {
   stmt.CloseCursor();
-  stmt.result = MakeTable({{"TABLE_CAT", SQL_VARCHAR},
-                           {"TABLE_SCHEM", SQL_VARCHAR},
-                           {"TABLE_NAME", SQL_VARCHAR},
-                           {"COLUMN_NAME", SQL_VARCHAR},
-                           {"KEY_SEQ", SQL_SMALLINT},
-                           {"PK_NAME", SQL_VARCHAR}});
+  auto t = MakeTable({{"TABLE_CAT", SQL_VARCHAR},
+                      {"TABLE_SCHEM", SQL_VARCHAR},
+                      {"TABLE_NAME", SQL_VARCHAR},
+                      {"COLUMN_NAME", SQL_VARCHAR},
+                      {"KEY_SEQ", SQL_SMALLINT},
+                      {"PK_NAME", SQL_VARCHAR}});
+  std::string cat, name;
+  bool failed = false;
+  const std::vector<std::string> keys = KeyColumns(stmt, catalog, table, cat, name, failed);
+  if (failed) return SQL_ERROR;
+  for (size_t i = 0; i < keys.size(); ++i)
+    t->rows.push_back(Row{cat, std::nullopt, name, keys[i], Num(static_cast<long long>(i + 1)), kPrimaryKeyName});
+  stmt.result = std::move(t);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN EmptyCatalogResult(Stmt& stmt, EmptyCatalog which) {
+  stmt.CloseCursor();
+  switch (which) {
+    case EmptyCatalog::ForeignKeys:
+      stmt.result = MakeTable({{"PKTABLE_CAT", SQL_VARCHAR},
+                               {"PKTABLE_SCHEM", SQL_VARCHAR},
+                               {"PKTABLE_NAME", SQL_VARCHAR},
+                               {"PKCOLUMN_NAME", SQL_VARCHAR},
+                               {"FKTABLE_CAT", SQL_VARCHAR},
+                               {"FKTABLE_SCHEM", SQL_VARCHAR},
+                               {"FKTABLE_NAME", SQL_VARCHAR},
+                               {"FKCOLUMN_NAME", SQL_VARCHAR},
+                               {"KEY_SEQ", SQL_SMALLINT},
+                               {"UPDATE_RULE", SQL_SMALLINT},
+                               {"DELETE_RULE", SQL_SMALLINT},
+                               {"FK_NAME", SQL_VARCHAR},
+                               {"PK_NAME", SQL_VARCHAR},
+                               {"DEFERRABILITY", SQL_SMALLINT}});
+      break;
+    case EmptyCatalog::Procedures:
+      stmt.result = MakeTable({{"PROCEDURE_CAT", SQL_VARCHAR},
+                               {"PROCEDURE_SCHEM", SQL_VARCHAR},
+                               {"PROCEDURE_NAME", SQL_VARCHAR},
+                               {"NUM_INPUT_PARAMS", SQL_INTEGER},
+                               {"NUM_OUTPUT_PARAMS", SQL_INTEGER},
+                               {"NUM_RESULT_SETS", SQL_INTEGER},
+                               {"REMARKS", SQL_VARCHAR},
+                               {"PROCEDURE_TYPE", SQL_SMALLINT}});
+      break;
+    case EmptyCatalog::ProcedureColumns:
+      stmt.result = MakeTable({{"PROCEDURE_CAT", SQL_VARCHAR},
+                               {"PROCEDURE_SCHEM", SQL_VARCHAR},
+                               {"PROCEDURE_NAME", SQL_VARCHAR},
+                               {"COLUMN_NAME", SQL_VARCHAR},
+                               {"COLUMN_TYPE", SQL_SMALLINT},
+                               {"DATA_TYPE", SQL_SMALLINT},
+                               {"TYPE_NAME", SQL_VARCHAR},
+                               {"COLUMN_SIZE", SQL_INTEGER},
+                               {"BUFFER_LENGTH", SQL_INTEGER},
+                               {"DECIMAL_DIGITS", SQL_SMALLINT},
+                               {"NUM_PREC_RADIX", SQL_SMALLINT},
+                               {"NULLABLE", SQL_SMALLINT},
+                               {"REMARKS", SQL_VARCHAR},
+                               {"COLUMN_DEF", SQL_VARCHAR},
+                               {"SQL_DATA_TYPE", SQL_SMALLINT},
+                               {"SQL_DATETIME_SUB", SQL_SMALLINT},
+                               {"CHAR_OCTET_LENGTH", SQL_INTEGER},
+                               {"ORDINAL_POSITION", SQL_INTEGER},
+                               {"IS_NULLABLE", SQL_VARCHAR}});
+      break;
+    case EmptyCatalog::TablePrivileges:
+      stmt.result = MakeTable({{"TABLE_CAT", SQL_VARCHAR},
+                               {"TABLE_SCHEM", SQL_VARCHAR},
+                               {"TABLE_NAME", SQL_VARCHAR},
+                               {"GRANTOR", SQL_VARCHAR},
+                               {"GRANTEE", SQL_VARCHAR},
+                               {"PRIVILEGE", SQL_VARCHAR},
+                               {"IS_GRANTABLE", SQL_VARCHAR}});
+      break;
+    case EmptyCatalog::ColumnPrivileges:
+      stmt.result = MakeTable({{"TABLE_CAT", SQL_VARCHAR},
+                               {"TABLE_SCHEM", SQL_VARCHAR},
+                               {"TABLE_NAME", SQL_VARCHAR},
+                               {"COLUMN_NAME", SQL_VARCHAR},
+                               {"GRANTOR", SQL_VARCHAR},
+                               {"GRANTEE", SQL_VARCHAR},
+                               {"PRIVILEGE", SQL_VARCHAR},
+                               {"IS_GRANTABLE", SQL_VARCHAR}});
+      break;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN DescribeParam(Stmt& stmt, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                        SQLSMALLINT* nullable) {
+  if (!stmt.prepared) return stmt.Error("HY010", "No statement was prepared.");
+  if (number == 0 || number > stmt.markers)
+    return stmt.Error("07009", "Parameter " + std::to_string(number) + " does not exist; the statement has " +
+                                   std::to_string(stmt.markers) + " parameter markers.");
+  // A marker the engine cannot place is taken for a text, which every column converts.
+  ResultColumn described;
+  if (jet::OpenWorkbook* wb = stmt.dbc->workbook.get()) {
+    std::lock_guard lock(wb->Mutex());
+    std::vector<sql::ParameterDescription> markers;
+    sql::SqlError error;
+    if (wb->Executor().DescribeParameters(*stmt.prepared, markers, error) && number <= markers.size()) {
+      const sql::ParameterDescription& m = markers[number - 1];
+      const std::optional<sql::TableRef> table = m.tableColumn >= 0 && !stmt.prepared->TableName().empty()
+                                                     ? wb->Executor().Store().Find(stmt.prepared->TableName())
+                                                     : std::nullopt;
+      if (table && static_cast<size_t>(m.tableColumn) < table->ColumnCount())
+        described = ColumnOf(
+            m.column, jet::TypeOfColumn(*wb, *table, static_cast<size_t>(m.tableColumn), stmt.dbc->options.imex));
+      else if (m.tableColumn >= 0)
+        described = ColumnOf(m.column, jet::GuessedColumnType(m.kind, false));
+    }
+  }
+  if (type) *type = described.sqlType;
+  if (size) *size = described.size;
+  if (digits) *digits = described.digits;
+  if (nullable) *nullable = SQL_NULLABLE;
   return SQL_SUCCESS;
 }
 

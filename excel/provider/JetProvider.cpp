@@ -126,6 +126,26 @@ class JetRowset : public Rowset {
     return LongValue{std::string_view(text).substr(0, kLongValueBytes), text.size() > kLongValueBytes};
   }
 
+  // The kind of the cell itself: a column's cells may be of any kind.
+  DBType GetValueType(size_t index) const override {
+    if (!m_onRow || index >= m_columns.size()) return DBTYPE_EMPTY;
+    switch (m_cursor->Kind(index)) {
+      case sql::CellKind::Null:
+        return DBTYPE_NULL;
+      case sql::CellKind::Text:
+        return DBTYPE_WSTR;
+      case sql::CellKind::Number:
+        return DBTYPE_R8;
+      case sql::CellKind::Date:
+        return DBTYPE_DATE;
+      case sql::CellKind::Boolean:
+        return DBTYPE_BOOL;
+      case sql::CellKind::Error:
+        return DBTYPE_ERROR;
+    }
+    return DBTYPE_EMPTY;
+  }
+
  private:
   std::shared_ptr<OpenWorkbook> m_workbook;
   std::unique_ptr<sql::RowCursor> m_cursor;
@@ -392,7 +412,7 @@ std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Sessi
 
 void RegisterWorkbookProvider() {
   ProviderRegistry::Instance().Register(
-      kWorkbookProviderProgId, []() -> std::shared_ptr<DataSource> { return std::make_shared<jet::JetDataSource>(); });
+      kJetProgId, []() -> std::shared_ptr<DataSource> { return std::make_shared<jet::JetDataSource>(); });
 }
 
 void RegisterAllProviders() {

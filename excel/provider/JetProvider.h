@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/Provider.h"
+
 namespace transita {
 
 class Session;
@@ -29,7 +31,6 @@ namespace jet {
 class OpenWorkbook;
 }
 
-inline constexpr const char* kWorkbookProviderProgId = "Microsoft.Jet.OLEDB.4.0";
 inline constexpr const char* kWorkbookDbmsName = "Excel Workbook";
 inline constexpr const char* kWorkbookDbmsVersion = "8.0";
 

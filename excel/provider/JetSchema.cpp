@@ -51,6 +51,16 @@ bool HasLongText(const xls::Sheet& sheet, const sql::TableRef& table, size_t col
   return false;
 }
 
+// Whether a data row of the column holds a text.
+bool HoldsText(const xls::Sheet& sheet, const sql::TableRef& table, size_t column) {
+  const uint32_t col = table.firstColumn + static_cast<uint32_t>(column);
+  for (uint32_t row = table.headerRow + 1; row < table.endRow; ++row) {
+    const xls::Cell* cell = sheet.FindCell(row, col);
+    if (cell && cell->Type() == xls::CellType::Text) return true;
+  }
+  return false;
+}
+
 void AddColumnRows(OpenWorkbook& workbook, const sql::TableRef& table, const Restrictions& r, MemoryRowset& out) {
   for (size_t i = 0; i < table.ColumnCount(); ++i) {
     if (!Passes(r, 3, table.columns[i])) continue;
@@ -75,13 +85,15 @@ void AddColumnRows(OpenWorkbook& workbook, const sql::TableRef& table, const Res
 
 }  // namespace
 
-ColumnType TypeOfColumn(OpenWorkbook& workbook, const sql::TableRef& table, size_t column) {
+ColumnType TypeOfColumn(OpenWorkbook& workbook, const sql::TableRef& table, size_t column, bool mixedAsText) {
   const xls::Sheet& sheet = workbook.Book().GetSheet(table.sheet);
   if (const std::vector<sql::DeclaredColumn>* declared = workbook.Executor().DeclaredColumnsOf(table)) {
     const sql::DeclaredColumn& c = (*declared)[column];
     return DeclaredColumnType(c.typeName, c.length, c.kind);
   }
   const sql::ColumnKind kind = table.kinds[column];
+  if (kind != sql::ColumnKind::Text && mixedAsText && HoldsText(sheet, table, column))
+    return GuessedColumnType(sql::ColumnKind::Text, HasLongText(sheet, table, column));
   return GuessedColumnType(kind, kind == sql::ColumnKind::Text && HasLongText(sheet, table, column));
 }
 

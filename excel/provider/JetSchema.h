@@ -15,7 +15,9 @@ namespace transita::jet {
 void BuildSchemaRows(OpenWorkbook& workbook, SchemaId schema, const Restrictions& restrictions, MemoryRowset& out);
 
 // The type a table's column is reported with: as CREATE TABLE declared it, otherwise from its
-// kind and the texts of the first rows.
-ColumnType TypeOfColumn(OpenWorkbook& workbook, const sql::TableRef& table, size_t column);
+// kind and the texts of the first rows. With `mixedAsText` (IMEX=1 of an ODBC connection) a
+// column guessed to hold numbers, dates or yes/no values whose data rows hold a text as well
+// is a text column.
+ColumnType TypeOfColumn(OpenWorkbook& workbook, const sql::TableRef& table, size_t column, bool mixedAsText = false);
 
 }  // namespace transita::jet

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
+#include "excel/provider/Journal.h"
 #include "excel/sql/TableStore.h"
 #include "platform/Files.h"
 #include "xls/Error.h"
@@ -16,6 +18,10 @@
 
 namespace transita::jet {
 namespace {
+
+// The program reads every cell as it is (see ExecutorOptions::everyCell); an ODBC connection
+// sets its own options.
+const sql::ExecutorOptions kProgramReads{.everyCell = true};
 
 constexpr uint32_t kTextFlags = DBCOLUMNFLAGS_MAYDEFER | DBCOLUMNFLAGS_WRITEUNKNOWN | DBCOLUMNFLAGS_MAYBENULL;  // 0x4A
 constexpr uint32_t kLongTextFlags = kTextFlags | DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_ISLONG;               // 0xEA
@@ -83,7 +89,7 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     // The library's own message names the path and the reason (missing, a folder, ...).
-    open->m_book = xls::LoadWorkbook(path);
+    (void)xls::LoadWorkbook(path);
     throw xls::Error(xls::ErrorCode::Io, "'" + path + "' is not a workbook file");
   }
   // A file the user may not write (its mode, owner or mount) is only read, and never replaced.
@@ -97,23 +103,41 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
       open->m_readOnlyReason = std::string("no writer lock can be made beside it (") + e.what() + ")";
     }
   }
-  open->m_book = xls::LoadWorkbook(path);
-  if (open->m_book.IsReadOnly()) {
+  Loaded loaded = open->LoadCommitted(open->m_lock.Held());
+  const bool journalFound = loaded.journalFound;
+  open->Adopt(std::move(loaded));
+  if (open->Book().IsReadOnly()) {
     std::string reasons;
-    for (const std::string& r : open->m_book.ReadOnlyReasons()) reasons += (reasons.empty() ? "" : ", ") + r;
+    for (const std::string& r : open->Book().ReadOnlyReasons()) reasons += (reasons.empty() ? "" : ", ") + r;
     open->m_readOnlyReason = "it holds content that would be lost (" + reasons + ")";
     open->m_lock.Release();  // never written: other readers and writers are not kept out
   }
-  open->m_executor = std::make_unique<sql::Executor>(open->m_book);
   open->m_lastSaveEnd = std::chrono::steady_clock::now();
+  if (open->m_lock.Held() && open->m_readOnlyReason.empty()) {
+    if (open->m_replayed > 0) {
+      // What a process that ended before it saved made durable goes into the file now; should
+      // that fail, the journal keeps it and goes on.
+      try {
+        open->Save();
+      } catch (const xls::Error&) {
+      }
+    } else if (journalFound) {
+      // Empty, cut short before its first record, or about another version of the file (saved
+      // after it): nothing to keep.
+      ::unlink(open->m_journalPath.c_str());
+      open->m_journalFound = false;
+    }
+  }
   return open;
 }
 
 OpenWorkbook::~OpenWorkbook() {
-  if (!m_dirty || !m_readOnlyReason.empty()) return;
-  m_executor.reset();
+  if (!m_dirty || !m_readOnlyReason.empty() || !m_model) return;
+  m_model->executor.reset();
   try {
-    xls::SaveWorkbookAndRelease(std::move(m_book), m_path);
+    xls::SaveWorkbookAndRelease(std::move(*m_model->book), m_path);
+    m_journal.Remove();
+    if (m_journalFound) ::unlink(m_journalPath.c_str());
   } catch (const std::exception& e) {
     SaveFailureHandler handler;
     {
@@ -128,14 +152,115 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::OpenForReading(const std::string& pa
   std::shared_ptr<OpenWorkbook> open(new OpenWorkbook(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    open->m_book = xls::LoadWorkbook(path);
+    (void)xls::LoadWorkbook(path);
     throw xls::Error(xls::ErrorCode::Io, "'" + path + "' is not a workbook file");
   }
-  open->m_book = xls::LoadWorkbook(path);
   open->m_readOnlyReason = reason;
-  open->m_executor = std::make_unique<sql::Executor>(open->m_book);
+  open->Adopt(open->LoadCommitted(false));
   open->m_lastSaveEnd = std::chrono::steady_clock::now();
   return open;
+}
+
+namespace {
+
+// The books readers of this process read, by file and version; a book goes when its last
+// reader does.
+struct SharedSnapshot {
+  std::string path;
+  std::optional<FileIdentity> file, journal;
+  std::weak_ptr<xls::Workbook> book;
+  size_t formats = 0;
+};
+std::mutex g_snapshotsMutex;
+std::vector<SharedSnapshot> g_snapshots;                       // guarded by g_snapshotsMutex
+std::map<std::string, std::shared_ptr<std::mutex>> g_reading;  // per path; guarded by g_snapshotsMutex
+
+// Held while a reader of `path` looks for a book and reads one: readers that start together
+// read the file once, the others wait and share it.
+std::unique_lock<std::mutex> ReadingOf(const std::string& path) {
+  std::shared_ptr<std::mutex> m;
+  {
+    std::lock_guard lock(g_snapshotsMutex);
+    std::shared_ptr<std::mutex>& slot = g_reading[path];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    m = slot;
+  }
+  // The map keeps the mutex for the path as long as the process lives: one per workbook read.
+  return std::unique_lock<std::mutex>(*m);
+}
+
+}  // namespace
+
+OpenWorkbook::Loaded OpenWorkbook::LoadCommitted(bool locked) const {
+  std::unique_lock<std::mutex> reading;
+  if (!locked) {
+    // Another reader of this process may have read this very version already.
+    reading = ReadingOf(m_path);
+    const std::optional<FileIdentity> file = IdentityOf(m_path), journal = IdentityOf(m_journalPath);
+    std::lock_guard lock(g_snapshotsMutex);
+    for (const SharedSnapshot& s : g_snapshots)
+      if (s.path == m_path && s.file == file && s.journal == journal)
+        if (std::shared_ptr<xls::Workbook> book = s.book.lock()) {
+          Loaded loaded;
+          loaded.model = std::make_shared<Model>();
+          loaded.model->book = std::move(book);
+          loaded.model->executor = std::make_unique<sql::Executor>(*loaded.model->book, kProgramReads);
+          loaded.base = file;
+          loaded.journalSeen = journal;
+          loaded.formatsAtBase = s.formats;
+          return loaded;
+        }
+  }
+  // Without the lock a writer may save (replace the file, then start a new journal) or append
+  // while we read: read again until the file did not change under the read and the journal
+  // belongs to it. A save takes far longer than a read, so a few rounds always do.
+  constexpr int kAttempts = 20;
+  for (int attempt = 1;; ++attempt) {
+    Loaded loaded;
+    const std::optional<FileIdentity> before = IdentityOf(m_path);
+    loaded.model = std::make_shared<Model>();
+    loaded.model->book = std::make_shared<xls::Workbook>(xls::LoadWorkbook(m_path));
+    loaded.base = IdentityOf(m_path);
+    if (!locked && before != loaded.base && attempt < kAttempts) continue;
+    loaded.journalSeen = IdentityOf(m_journalPath);  // before the read: a later append shows as a change
+    const JournalContents journal = ReadJournal(m_journalPath);
+    loaded.journalFound = journal.exists;
+    loaded.journalValidBytes = journal.validBytes;
+    loaded.journalMatches = journal.present && loaded.base && journal.base == *loaded.base;
+    if (loaded.journalMatches) {
+      loaded.replayed = ReplayJournal(journal.entries, *loaded.model->book, loaded.replayFailed, loaded.replayError);
+    } else if (journal.present && !locked && IdentityOf(m_path) != loaded.base && attempt < kAttempts) {
+      continue;  // the journal of a newer file: that file is to be read
+    }
+    loaded.formatsAtBase = loaded.model->book->Formats().CellFormatCount();
+    loaded.model->executor = std::make_unique<sql::Executor>(*loaded.model->book, kProgramReads);
+    if (!locked) {
+      std::lock_guard lock(g_snapshotsMutex);
+      std::erase_if(g_snapshots, [](const SharedSnapshot& s) { return s.book.expired(); });
+      g_snapshots.push_back(
+          SharedSnapshot{m_path, loaded.base, loaded.journalSeen, loaded.model->book, loaded.formatsAtBase});
+    }
+    return loaded;
+  }
+}
+
+void OpenWorkbook::Adopt(Loaded loaded) {
+  if (loaded.replayFailed > 0 && m_lock.Held()) {
+    // Kept beside the workbook: changes that no longer replay are not thrown away unseen.
+    std::error_code ec;
+    std::filesystem::copy_file(m_journalPath, m_journalPath + "-unapplied",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  m_model = std::move(loaded.model);
+  m_base = loaded.base;
+  m_journalSeen = loaded.journalSeen;
+  m_journalFound = loaded.journalMatches && !m_journal.IsOpen();
+  m_journalValidBytes = loaded.journalValidBytes;
+  m_replayed = loaded.replayed;
+  m_formatsAtBase = loaded.formatsAtBase;
+  m_dirty = loaded.replayed > 0;
+  m_rowsAtSave = 0;
+  m_rowsAtAttempt = 0;
 }
 
 std::shared_ptr<sql::PreparedStatement> OpenWorkbook::TakeStatement() {
@@ -153,9 +278,9 @@ void OpenWorkbook::GiveBackStatement(std::shared_ptr<sql::PreparedStatement> sta
 
 void OpenWorkbook::Save() {
   const auto start = std::chrono::steady_clock::now();
-  const uint64_t rows = m_executor->RowsWritten();
+  const uint64_t rows = m_model->executor->RowsWritten();
   try {
-    xls::SaveWorkbook(m_book, m_path);
+    xls::SaveWorkbook(*m_model->book, m_path);
   } catch (...) {
     // The next save point waits as after a success, so a full disk is not tried per row.
     m_lastSaveEnd = std::chrono::steady_clock::now();
@@ -169,6 +294,13 @@ void OpenWorkbook::Save() {
   m_rowsAtAttempt = rows;
   m_dirty = false;
   ++m_saves;
+  // The file holds everything the journal did: the journal goes, and the next durable change
+  // starts a new one for this version of the file.
+  m_base = IdentityOf(m_path);
+  m_formatsAtBase = m_model->book->Formats().CellFormatCount();
+  m_journal.Remove();
+  if (m_journalFound) ::unlink(m_journalPath.c_str());
+  m_journalFound = false;
 }
 
 void OpenWorkbook::Commit() {
@@ -191,7 +323,88 @@ void OpenWorkbook::Commit() {
 
 void OpenWorkbook::ChangedOutside() {
   m_dirty = true;
-  m_executor->InvalidateCache();
+  m_model->executor->InvalidateCache();
+}
+
+bool OpenWorkbook::WaitForTransaction(std::unique_lock<std::mutex>& lock, const void* owner,
+                                      std::chrono::milliseconds timeout) {
+  return m_transactionEnded.wait_for(lock, timeout,
+                                     [&] { return m_transactionOwner == nullptr || m_transactionOwner == owner; });
+}
+
+void OpenWorkbook::JoinTransaction(const void* owner) {
+  m_transactionOwner = owner;
+  m_dirty = true;
+}
+
+void OpenWorkbook::CommitTransaction(const void* owner) {
+  // Another connection's transaction is not ours to save; our own changes went into the
+  // journal as they ran.
+  if (m_transactionOwner != nullptr && m_transactionOwner != owner) return;
+  if (m_dirty && m_readOnlyReason.empty()) {
+    const uint64_t unsaved = UnsavedRows();
+    try {
+      Save();
+    } catch (const std::exception& e) {
+      throw xls::Error(xls::ErrorCode::Io,
+                       std::string(e.what()) + " (" + std::to_string(unsaved) + " rows that ran are not on disk)");
+    }
+  }
+  m_savePointError.clear();
+  if (m_transactionOwner == owner) {
+    m_transactionOwner = nullptr;
+    m_transactionEnded.notify_all();
+  }
+}
+
+void OpenWorkbook::RollbackTransaction(const void* owner) {
+  if (owner == nullptr || m_transactionOwner != owner) return;
+  Adopt(LoadCommitted(m_lock.Held()));
+  m_transactionOwner = nullptr;
+  m_transactionEnded.notify_all();
+}
+
+void OpenWorkbook::DiscardUncommitted() { Adopt(LoadCommitted(m_lock.Held())); }
+
+void OpenWorkbook::Journal(const sql::PreparedStatement& statement, uint64_t rowsAffected) {
+  m_dirty = true;
+  if (statement.Kind() != sql::StatementKind::Insert) {
+    Save();
+    return;
+  }
+  if (rowsAffected == 0) return;
+  // A date format the engine made for this INSERT is not in the file yet: saving it once is
+  // simpler than carrying formats in the journal.
+  if (Book().Formats().CellFormatCount() != m_formatsAtBase) {
+    Save();
+    return;
+  }
+  const std::optional<sql::TableRef> table = Executor().Store().Find(statement.TableName());
+  if (!table || table->endRow < table->headerRow + 1 + rowsAffected) {
+    Save();  // rows the journal cannot place: the file takes them
+    return;
+  }
+  const JournalEntry entry = CaptureRows(Book(), table->sheet, static_cast<uint32_t>(table->endRow - rowsAffected),
+                                         table->endRow, table->firstColumn, table->ColumnCount(),
+                                         table->source == sql::TableSource::DefinedName ? table->name : std::string());
+  if (!m_journal.IsOpen()) {
+    if (m_journalFound) {
+      m_journal.Continue(m_journalPath, m_journalValidBytes);
+    } else {
+      if (!m_base) throw xls::Error(xls::ErrorCode::Io, "the workbook '" + m_path + "' is no longer there");
+      m_journal.Create(m_journalPath, *m_base);
+    }
+    m_journalFound = false;
+  }
+  m_journal.Append(entry);
+  AfterChange(false);
+}
+
+bool OpenWorkbook::Refresh() {
+  if (m_lock.Held()) return false;  // a writer's own model is the latest
+  if (IdentityOf(m_path) == m_base && IdentityOf(m_journalPath) == m_journalSeen) return false;
+  Adopt(LoadCommitted(false));
+  return true;
 }
 
 WorkbookLoan::WorkbookLoan(std::shared_ptr<OpenWorkbook> workbook) : m_workbook(std::move(workbook)) {
@@ -223,7 +436,7 @@ std::shared_ptr<OpenWorkbook> FindLentWorkbook(const std::string& path) {
 
 void OpenWorkbook::AfterChange(bool structural) {
   m_dirty = true;
-  const uint64_t written = m_executor->RowsWritten();
+  const uint64_t written = m_model->executor->RowsWritten();
   // A run of INSERTs waits for its rows; a CREATE or DROP only for the time.
   if (!structural && written - m_rowsAtAttempt < kSaveEveryRows) return;
   // The next save takes about as long per row as the last one did.

@@ -1,14 +1,18 @@
-// One workbook file as the workbook provider holds it open: the model in memory, the one SQL
-// executor over it (which also keeps the column types CREATE TABLE declared), the writer lock
-// of the file, and the save points (spaced in time during a run of statements, at the end of
-// a unit of work, and when the last data source, session or rowset using it is released).
+// One workbook file as the workbook provider and the ODBC driver hold it open: the model in
+// memory, the one SQL executor over it (which also keeps the column types CREATE TABLE
+// declared), the writer lock of the file, the save points (spaced in time during a run of
+// statements, at the end of a unit of work, and when the last data source, session or rowset
+// using it is released), and for the ODBC driver the journal (Journal.h) that makes each
+// auto-commit statement durable before it returns, and the one open transaction whose changes
+// a commit saves and a rollback discards.
 // Not responsible for: OLE DB objects or error records (JetProvider.cpp), schema rows
-// (JetSchema.cpp).
+// (JetSchema.cpp), ODBC handles (excel/odbc).
 // Thread: any; every use of the model, the executor or a cursor holds Mutex(), so calls from
 // the UI thread and the task runner on one data source run one at a time.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "dataaccess/OleDbTypes.h"
+#include "excel/provider/Journal.h"
 #include "excel/sql/Executor.h"
 #include "xls/FileIo.h"
 #include "xls/Workbook.h"
@@ -48,14 +53,19 @@ class OpenWorkbook {
   // A workbook the user may not write (transita::WhyNotReplaceable: its mode, its owner, a
   // read-only mount), with content the library cannot keep, or in a folder where no lock can
   // be made, is opened for reading only (ReadOnlyReason() says why). A workbook lent under the
-  // path (WorkbookLoan) is given again as it is in memory: nothing is read.
+  // path (WorkbookLoan) is given again as it is in memory: nothing is read. The changes a
+  // journal beside the file holds (left by a process that ended before it saved them) are
+  // replayed over the file and saved into it, and the journal removed.
   static std::shared_ptr<OpenWorkbook> Open(const std::string& path);
   // Opens the file for reading only, without the writer lock (a connection that asked for
-  // ReadOnly): another writer may hold it meanwhile; ReadOnlyReason() names `reason`.
+  // ReadOnly): another writer may hold it meanwhile; ReadOnlyReason() names `reason`. The
+  // model is the file with the journal's changes replayed over it in memory: the state of the
+  // last change a writer made durable. Refresh() brings it up to date later.
   static std::shared_ptr<OpenWorkbook> OpenForReading(const std::string& path, const std::string& reason);
 
   // Saves what is not saved yet (SaveWorkbookAndRelease) and releases the lock. A failure
-  // goes to the handler set with SetFinalSaveFailureHandler; the file keeps its last save.
+  // goes to the handler set with SetFinalSaveFailureHandler; the file keeps its last save, and
+  // the journal what it held.
   ~OpenWorkbook();
 
   OpenWorkbook(const OpenWorkbook&) = delete;
@@ -67,8 +77,11 @@ class OpenWorkbook {
   const std::string& ReadOnlyReason() const { return m_readOnlyReason; }
 
   // The following need Mutex() held.
-  xls::Workbook& Book() { return m_book; }
-  sql::Executor& Executor() { return *m_executor; }
+  xls::Workbook& Book() { return *m_model->book; }
+  sql::Executor& Executor() { return *m_model->executor; }
+  // Keeps the current model (book and executor) alive for a cursor reading it, also after a
+  // rollback or a refresh has put a new model in its place.
+  std::shared_ptr<const void> KeepModel() const { return m_model; }
   // The result buffer statements run into (reused, so a run of INSERTs allocates nothing).
   sql::ExecuteResult& Result() { return m_result; }
   // A statement for a command to prepare its text into: one an earlier command gave back (its
@@ -77,7 +90,8 @@ class OpenWorkbook {
   // Takes a command's statement back for the next command, unless a rowset still shares it.
   void GiveBackStatement(std::shared_ptr<sql::PreparedStatement> statement);
 
-  // Saves now. Throws xls::Error; the file keeps its last save then.
+  // Saves now, and removes the journal, whose changes the file then holds. Throws xls::Error;
+  // the file keeps its last save then.
   void Save();
   // The end of a unit of work (a task, an ODBC commit): saves what is unsaved, and throws
   // xls::Error when that fails (naming the rows not on disk) or when a save point failed
@@ -96,17 +110,84 @@ class OpenWorkbook {
   // and the executor forgets what it knew of the tables.
   void ChangedOutside();
   // Rows INSERTs wrote since the last save (in memory, not on disk).
-  uint64_t UnsavedRows() const { return m_executor ? m_executor->RowsWritten() - m_rowsAtSave : 0; }
+  uint64_t UnsavedRows() const { return m_model->executor->RowsWritten() - m_rowsAtSave; }
   uint64_t SaveCount() const { return m_saves; }
 
+  // ---- Durability and transactions of the ODBC driver (Mutex() held) -----------------------
+  // A connection (`owner`, any address that names it) changes the workbook either in
+  // auto-commit, each statement made durable by Journal() before it returns, or in a
+  // transaction: its changes stay in memory until CommitTransaction() saves them or
+  // RollbackTransaction() discards them. One transaction at a time is open on a workbook:
+  // another connection's change waits for it (WaitForTransaction).
+
+  // Waits, releasing `lock` (on Mutex()) meanwhile, until no connection but `owner` has a
+  // transaction open. False when one is still open after `timeout`.
+  bool WaitForTransaction(std::unique_lock<std::mutex>& lock, const void* owner, std::chrono::milliseconds timeout);
+  // Marks the change a statement of `owner` just made in memory as part of its transaction
+  // (opening one when none is open).
+  void JoinTransaction(const void* owner);
+  // Whether `owner` has a transaction open.
+  bool InTransaction(const void* owner) const { return m_transactionOwner == owner && owner; }
+  // Saves the transaction's changes (Commit()) and ends it. Throws xls::Error when the save
+  // fails: the transaction stays open, its changes in memory, for another commit or a rollback.
+  void CommitTransaction(const void* owner);
+  // Discards what `owner`'s transaction changed: the model returns to the state of the last
+  // commit (the file and the journal) and the transaction ends. Nothing is done when `owner`
+  // has none open. Throws xls::Error when the file cannot be read again; the model then still
+  // holds the changes, and the transaction stays open.
+  void RollbackTransaction(const void* owner);
+  // Makes the statement that just changed the model durable, for auto-commit: the rows an
+  // INSERT added (`rowsAffected`, at the end of its table) go into the journal, flushed to
+  // disk, and the save points (AfterChange) fold the journal into the file now and then; any
+  // other change (CREATE, DROP, UPDATE, DELETE, ...) is saved into the file at once, where
+  // other programs see it. Throws xls::Error when the change could not be made durable; the
+  // caller then undoes it with DiscardUncommitted().
+  void Journal(const sql::PreparedStatement& statement, uint64_t rowsAffected);
+  // Puts back the model of the last commit (a change Journal() could not make durable).
+  // Throws xls::Error when the file cannot be read again.
+  void DiscardUncommitted();
+  // For a workbook opened with OpenForReading: when the file or its journal changed since the
+  // model was read (a writer saved or made a change durable), reads them again, so the next
+  // statement sees the state of the last commit. Returns whether it did. Throws xls::Error
+  // when the file can no longer be read; the model is then as it was.
+  bool Refresh();
+
  private:
-  explicit OpenWorkbook(std::string path) : m_path(std::move(path)) {}
+  explicit OpenWorkbook(std::string path) : m_path(std::move(path)), m_journalPath(JournalPathFor(m_path)) {}
+
+  // A book and the executor over it: replaced whole by a rollback or a refresh, while a cursor
+  // may still read the one it opened on (KeepModel). The readers of a process that read the
+  // same version of a file (the same file and journal) share its book, each with an executor
+  // of its own: a book is only read while nobody writes it, and the engine changes a book only
+  // to write.
+  struct Model {
+    std::shared_ptr<xls::Workbook> book;
+    std::unique_ptr<sql::Executor> executor;
+  };
+  // A model read from the file with the journal's changes replayed over it, and what was
+  // read to make it.
+  struct Loaded {
+    std::shared_ptr<Model> model;
+    std::optional<FileIdentity> base, journalSeen;
+    bool journalFound = false;    // a journal file, whole or not
+    bool journalMatches = false;  // ... whose records apply to this file
+    uint64_t journalValidBytes = 0;
+    size_t replayed = 0, replayFailed = 0;
+    size_t formatsAtBase = 0;  // cell formats of the file with the journal folded in
+    std::string replayError;
+  };
+  // Reads the file and replays the journal's changes over it in memory. `locked`: this
+  // process holds the writer lock, so neither changes meanwhile; otherwise the file and the
+  // journal are read again until both come from the same moment. Throws xls::Error.
+  Loaded LoadCommitted(bool locked) const;
+  // Makes `loaded` the current model (the one before lives on while a cursor keeps it).
+  void Adopt(Loaded loaded);
 
   std::mutex m_mutex;
   const std::string m_path;
+  const std::string m_journalPath;
   xls::WriterLock m_lock;
-  xls::Workbook m_book;
-  std::unique_ptr<sql::Executor> m_executor;
+  std::shared_ptr<Model> m_model;
   sql::ExecuteResult m_result;
   std::vector<std::shared_ptr<sql::PreparedStatement>> m_spareStatements;
   std::string m_readOnlyReason;
@@ -117,6 +198,19 @@ class OpenWorkbook {
   uint64_t m_saves = 0;
   std::chrono::steady_clock::time_point m_lastSaveEnd{};
   std::chrono::steady_clock::duration m_lastSaveTook{};
+
+  // The journal: the file it applies to, the writer appending to it, and for a reader the
+  // journal's identity when it was read.
+  std::optional<FileIdentity> m_base;
+  JournalWriter m_journal;
+  uint64_t m_journalValidBytes = 0;  // of the journal found when the model was read
+  bool m_journalFound = false;       // a journal file this model's journal continues
+  std::optional<FileIdentity> m_journalSeen;
+  size_t m_replayed = 0;
+  size_t m_formatsAtBase = 0;  // cell formats the file has (a journal record refers to no other)
+  // The one transaction open on the workbook.
+  const void* m_transactionOwner = nullptr;
+  std::condition_variable m_transactionEnded;
 };
 
 // A workbook the engine holds in memory, lent for the length of one operation that releases

@@ -36,13 +36,15 @@ struct ColumnDef {
 
 struct Literal {
   // Parameter: a ? marker, whose value is bound to the prepared statement before it runs.
-  enum class Kind : uint8_t { Null, Text, Number, Boolean, Parameter } kind = Kind::Null;
-  Token token;            // String, Number, the keyword or the marker
+  // Date: a date or time written between # signs (#2024-02-29 13:45:10#).
+  enum class Kind : uint8_t { Null, Text, Number, Boolean, Date, Parameter } kind = Kind::Null;
+  Token token;            // String, Number, Date, the keyword or the marker
   bool negative = false;  // a minus sign before a number
   bool boolean = false;
   uint32_t parameter = 0;  // Parameter: 0 for the statement's first marker, 1 for the next, ...
   // The text the literal stands for: a text without its quotes, a number as written (with its
-  // sign), "1"/"0" for TRUE/FALSE, empty for NULL and for a parameter marker.
+  // sign), a date without its # signs, "1"/"0" for TRUE/FALSE, empty for NULL and for a
+  // parameter marker.
   std::string_view Value(std::string& scratch) const;
 };
 
@@ -77,10 +79,17 @@ struct ExprNode {
 // expressions or of a SELECT, UPDATE, DELETE) is run by SQLite over the workbook's tables.
 enum class StatementKind : uint8_t { None, CreateTable, Insert, Select, DropTable, AlterTable, Update, Delete };
 
+// What CREATE TABLE does when a sheet of the table's name exists: fails (plain CREATE TABLE),
+// drops it and creates the table in its place (CREATE OR REPLACE TABLE), or takes it as the
+// table when its header row names the same columns (CREATE TABLE IF NOT EXISTS).
+enum class CreateMode : uint8_t { Create, OrReplace, IfNotExists };
+
 struct Statement {
   StatementKind kind = StatementKind::None;
   Name table;
-  // CREATE TABLE: its columns; ALTER TABLE ADD COLUMN: the column added
+  // CREATE TABLE: its columns and what it does when the sheet exists; ALTER TABLE ADD COLUMN:
+  // the column added
+  CreateMode createMode = CreateMode::Create;
   std::vector<ColumnDef> columns;
   // INSERT: the named columns (empty: all, in order) and the values.
   std::vector<Name> insertColumns;
@@ -97,6 +106,7 @@ struct Statement {
   void Clear() {
     kind = StatementKind::None;
     table = Name{};
+    createMode = CreateMode::Create;
     columns.clear();
     insertColumns.clear();
     values.clear();

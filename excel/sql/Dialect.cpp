@@ -480,7 +480,7 @@ class Translator {
       case TokenKind::String:
       case TokenKind::Number:
       case TokenKind::RightParen:
-      case TokenKind::DateLiteral:
+      case TokenKind::Date:
       case TokenKind::Parameter:
         return true;
       case TokenKind::Identifier: {
@@ -626,7 +626,7 @@ class Translator {
     } else if (n == 2 && (first.kind == TokenKind::Minus || first.kind == TokenKind::Plus) &&
                m_tokens[b + 1].kind == TokenKind::Number) {
       item.shape = SelectItem::Shape::Number;
-    } else if (n == 1 && (first.kind == TokenKind::String || first.kind == TokenKind::DateLiteral)) {
+    } else if (n == 1 && (first.kind == TokenKind::String || first.kind == TokenKind::Date)) {
       item.shape = first.kind == TokenKind::String ? SelectItem::Shape::Text : SelectItem::Shape::Other;
     } else if (first.kind == TokenKind::Identifier && At(b + 1).kind == TokenKind::LeftParen &&
                static_cast<size_t>(m_match[b + 1]) == e - 1) {
@@ -850,7 +850,7 @@ class Translator {
         Put(quoted, t.offset);
         return;
       }
-      case TokenKind::DateLiteral: {
+      case TokenKind::Date: {
         DateParts p;
         if (!ReadDateParts(t.text.substr(1, t.text.size() - 2), p)) {
           FailAt(t, "not a date: " + std::string(t.text) + " (write #yyyy-mm-dd#, #m/d/yyyy# or #hh:mm:ss#)");

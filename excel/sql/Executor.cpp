@@ -114,14 +114,14 @@ RangeLimits LimitsOf(NumberRange range) {
 }  // namespace
 
 Executor::Executor(xls::Workbook& workbook, ExecutorOptions options) : m_store(workbook), m_options(options) {
-  m_store.SetGuessOptions(GuessOptions{options.guessRows, options.mixedAsText});
+  m_store.SetGuessOptions(GuessOptions{options.guessRows, options.mixedAsText, options.everyCell});
 }
 
 Executor::~Executor() { m_engine.reset(); }
 
 void Executor::SetOptions(const ExecutorOptions& options) {
   m_options = options;
-  m_store.SetGuessOptions(GuessOptions{options.guessRows, options.mixedAsText});
+  m_store.SetGuessOptions(GuessOptions{options.guessRows, options.mixedAsText, options.everyCell});
   InvalidateCache();
 }
 
@@ -214,8 +214,9 @@ std::optional<TableRef> Executor::LookUp(std::string_view name) {
     for (size_t i = 0; i < declared->size(); ++i) {
       const DeclaredColumn& column = (*declared)[i];
       found->kinds[i] = column.kind;
-      found->traits[i] = ColumnTraits{IsFloatingType(column.typeName), DateStyleOf(column.typeName),
-                                      NumberRangeOf(column.typeName), IsDecimalType(column.typeName)};
+      found->traits[i] =
+          ColumnTraits{IsFloatingType(column.typeName), DateStyleOf(column.typeName), NumberRangeOf(column.typeName),
+                       IsDecimalType(column.typeName), KeepsValueKinds(column.typeName)};
     }
   }
   return found;
@@ -247,7 +248,10 @@ void Executor::RunCreate(const PreparedStatement& statement) {
     kinds.push_back(column.kind);
   }
   InvalidateCache();
-  const TableRef created = m_store.Create(statement.TableName(), names, kinds);
+  const TableRef created = m_store.Create(statement.TableName(), names, kinds, statement.Tree().createMode);
+  // The declared columns hold for the sheet under its header as it is (an existing sheet that
+  // IF NOT EXISTS took may write its names in another case): rows written from now on are
+  // converted by them.
   const std::string& sheet = m_store.SheetOf(created).Name();
   std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
   std::vector<DeclaredColumn> columns = statement.DeclaredColumns();
@@ -327,6 +331,34 @@ void Executor::ConvertScalar(const TableRef& table, size_t column, const Scalar&
                                                         " (column " + Quoted(table.columns[column]) + " of table " +
                                                         Quoted(table.name) + ")");
   };
+  if (traits.keepsKinds && literal.kind != Literal::Kind::Text) {
+    // A column that keeps each value's kind: a number, a yes/no value or a date lands as one,
+    // whatever the other cells of the column hold.
+    switch (literal.kind) {
+      case Literal::Kind::Number: {
+        double v = 0;
+        if (!ParseNumber(text, v)) throw mismatch("a number");
+        out = xls::CellInput::Number(v);
+        return;
+      }
+      case Literal::Kind::Boolean:
+        out = xls::CellInput::Boolean(literal.boolean);
+        return;
+      case Literal::Kind::Date: {
+        double v = 0;
+        const DateFit fit = ParseDateValue(text, m_store.Workbook().Uses1904Dates(), v);
+        if (fit == DateFit::NotADate) throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
+        if (fit == DateFit::OutOfRange) {
+          out = xls::CellInput::Text(TrimView(text, kBlanks));
+          return;
+        }
+        out = xls::CellInput::Number(v, m_store.DateFormat(DateStyleOfValue(text), HasMilliseconds(v)));
+        return;
+      }
+      default:
+        break;
+    }
+  }
   switch (table.kinds[column]) {
     case ColumnKind::Text: {
       // A text of at most 32,767 bytes has at most as many UTF-16 units; the workbook checks
@@ -347,6 +379,8 @@ void Executor::ConvertScalar(const TableRef& table, size_t column, const Scalar&
       bool exact = true;
       if (literal.kind == Literal::Kind::Boolean)
         v = literal.boolean ? 1 : 0;
+      else if (literal.kind == Literal::Kind::Date)
+        throw mismatch("a number");
       else if (literal.hasNumber)
         v = literal.number;
       else if (!ParseNumber(text, v))
@@ -381,7 +415,7 @@ void Executor::ConvertScalar(const TableRef& table, size_t column, const Scalar&
         v = literal.number;
       } else if (literal.kind == Literal::Kind::Number) {
         if (!ParseNumber(text, v)) throw mismatch("a date");
-      } else if (literal.kind != Literal::Kind::Text) {
+      } else if (literal.kind != Literal::Kind::Text && literal.kind != Literal::Kind::Date) {
         throw mismatch("a date (yyyy-mm-dd hh:mm:ss)");
       } else {
         const DateFit fit = ParseDateValue(text, m_store.Workbook().Uses1904Dates(), v);
@@ -392,13 +426,15 @@ void Executor::ConvertScalar(const TableRef& table, size_t column, const Scalar&
           return;
         }
       }
-      out = xls::CellInput::Number(v, m_store.DateFormat(traits.dateStyle));
+      out = xls::CellInput::Number(v, m_store.DateFormat(traits.dateStyle, HasMilliseconds(v)));
       return;
     }
     case ColumnKind::Boolean: {
       bool b = false;
       if (literal.kind == Literal::Kind::Boolean) {
         b = literal.boolean;
+      } else if (literal.kind == Literal::Kind::Date) {
+        throw mismatch("a yes/no value");
       } else if (literal.hasNumber) {
         b = literal.number != 0;
       } else if (literal.kind == Literal::Kind::Number) {
@@ -618,7 +654,7 @@ void Executor::OpenSqlite(const PreparedStatement& statement, const std::vector<
     cursor.m_kinds.push_back(column.kind);
   }
   cursor.m_cells.resize(cursor.m_columns.size());
-  cursor.m_nulls.resize(cursor.m_columns.size());
+  cursor.m_cellKinds.resize(cursor.m_columns.size());
 }
 
 void Executor::DescribeSqlite(const PreparedStatement& statement, sqlite3_stmt* stmt, ResultDescription& d,
@@ -869,6 +905,34 @@ void RowCursor::Interrupt(const std::string& why) {
   m_error = SqlError{SqlErrorCode::Interrupted, why};
 }
 
+namespace {
+
+// What one value of a row is: as the workbook's tables marked it (see kSubtypeDate), else by
+// SQLite's type and the column's kind (a sort or an expression forgets the mark).
+CellKind KindOf(sqlite3_value* value, ColumnKind column) {
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return CellKind::Null;
+  switch (sqlite3_value_subtype(value)) {
+    case kSubtypeDate:
+      return CellKind::Date;
+    case kSubtypeBoolean:
+      return CellKind::Boolean;
+    case kSubtypeError:
+      return CellKind::Error;
+    case kSubtypeNumber:
+      return CellKind::Number;
+    case kSubtypeText:
+      return CellKind::Text;
+    default:
+      break;
+  }
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+    return column == ColumnKind::Boolean ? CellKind::Boolean : CellKind::Number;
+  return column == ColumnKind::DateTime ? CellKind::Date : CellKind::Text;
+}
+
+}  // namespace
+
 bool RowCursor::Next() {
   if (m_ready) {  // the row read when the cursor opened
     m_ready = false;
@@ -893,10 +957,9 @@ bool RowCursor::Next() {
     sqlite3_value* value = sqlite3_column_value(m_stmt, static_cast<int>(i));
     std::string& cell = m_cells[i];
     cell.clear();
-    m_nulls[i] = 0;
+    m_cellKinds[i] = KindOf(value, m_kinds[i]);
     switch (sqlite3_value_type(value)) {
       case SQLITE_NULL:
-        m_nulls[i] = 1;
         break;
       case SQLITE_INTEGER: {
         char buf[24];

@@ -54,6 +54,11 @@ struct ResultSet {
   }
 };
 
+// What one cell of a row holds, as a SELECT reads it: nothing (a null), a text, a number, a
+// date (a number with a date format), a yes/no value or an error value (given as its text,
+// "#N/A").
+enum class CellKind : uint8_t { Null, Text, Number, Date, Boolean, Error };
+
 // A result column of a SELECT: its name, its kind and the table column it shows.
 struct ResultColumn {
   std::string name;  // an expression without AS is named as Jet names it: Expr1000, Expr1001, ...
@@ -82,6 +87,10 @@ struct ExecutorOptions {
   bool mixedAsText = false;
   // TypeGuessRows: how many data rows a column's kind is guessed from (0: 16,384).
   uint32_t guessRows = kGuessRows;
+  // The program's own reads (a backup, the tree, the object commands): a cell that does not
+  // fit its column's kind reads as its own value, never as a null, and each cell tells its own
+  // kind (RowCursor::Kind).
+  bool everyCell = false;
 };
 
 // What a ? marker stands for: the table column its value goes into (INSERT) or is compared
@@ -127,9 +136,11 @@ class RowCursor {
   bool Failed() const { return m_failed; }
   const SqlError& Error() const { return m_error; }
 
-  // The current row's cells, one per column: the text (empty for a null) and the null flag.
+  // The current row's cells, one per column: the text (empty for a null), the null flag, and
+  // the kind of the cell itself, whatever its column's kind.
   const std::string& Text(size_t column) const { return m_cells[column]; }
-  bool IsNull(size_t column) const { return m_nulls[column] != 0; }
+  bool IsNull(size_t column) const { return m_cellKinds[column] == CellKind::Null; }
+  CellKind Kind(size_t column) const { return m_cellKinds[column]; }
 
  private:
   friend class Executor;
@@ -153,7 +164,7 @@ class RowCursor {
   std::vector<std::string> m_columns;
   std::vector<ColumnKind> m_kinds;
   std::vector<std::string> m_cells;
-  std::vector<uint8_t> m_nulls;
+  std::vector<CellKind> m_cellKinds;
   bool m_failed = false;
   SqlError m_error;
 };

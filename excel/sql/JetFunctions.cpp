@@ -1318,8 +1318,19 @@ std::string DateKey(const unsigned char* s, int n) {
   const std::string_view text(reinterpret_cast<const char*>(s), static_cast<size_t>(n));
   Moment m;
   if (!ParseMoment(text, m)) return std::string(text);
-  if (m.timeOnly) return "0000-00-00 " + MomentText(m);
-  return MomentText(m);
+  std::string key = m.timeOnly ? "0000-00-00 " + MomentText(m) : MomentText(m);
+  // The milliseconds a date holds (a moment counts whole seconds): ".250" after the seconds,
+  // nothing for none, so 23:59:59 sorts before 23:59:59.999.
+  const size_t colon = text.rfind(':');
+  const size_t dot = colon == std::string_view::npos ? std::string_view::npos : text.find('.', colon);
+  if (dot != std::string_view::npos) {
+    std::string millis;
+    for (size_t i = dot + 1; i < text.size() && millis.size() < 3 && text[i] >= '0' && text[i] <= '9'; ++i)
+      millis += text[i];
+    millis.resize(3, '0');
+    if (millis != "000") key += "." + millis;
+  }
+  return key;
 }
 
 int CompareDate(void*, int na, const void* a, int nb, const void* b) {

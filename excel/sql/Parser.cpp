@@ -239,8 +239,35 @@ class Parser {
   void ParseCreate() {
     Advance();
     m_out.kind = StatementKind::CreateTable;
+    if (IsKeyword(Keyword::Or)) {
+      Advance();
+      if (!IsWord("replace")) {
+        Fail("REPLACE");
+        return;
+      }
+      Advance();
+      m_out.createMode = CreateMode::OrReplace;
+    }
     if (!ExpectKeyword(Keyword::Table, "TABLE")) return;
-    if (!ParseName(m_out.table, "a table name")) return;
+    // "IF NOT EXISTS", or a table named "if".
+    if (m_out.createMode == CreateMode::Create && IsWord("if")) {
+      const Token word = m_current;
+      Advance();
+      if (IsKeyword(Keyword::Not)) {
+        Advance();
+        if (!IsWord("exists")) {
+          Fail("EXISTS");
+          return;
+        }
+        Advance();
+        m_out.createMode = CreateMode::IfNotExists;
+        if (!ParseName(m_out.table, "a table name")) return;
+      } else {
+        m_out.table.token = word;
+      }
+    } else if (!ParseName(m_out.table, "a table name")) {
+      return;
+    }
     if (!Expect(TokenKind::LeftParen, "\"(\" and the column definitions")) return;
     for (;;) {
       if (!m_out.columns.empty() && IsTableConstraint()) {
@@ -270,6 +297,9 @@ class Parser {
         break;
       case TokenKind::Number:
         lit.kind = Literal::Kind::Number;
+        break;
+      case TokenKind::Date:
+        lit.kind = Literal::Kind::Date;
         break;
       case TokenKind::Parameter:
         if (m_out.parameterCount >= kMaxParameters) return Fail("at most 65,535 parameter markers");
@@ -499,7 +529,8 @@ struct TypeEntry {
   ColumnKind kind;
 };
 
-// The type names a migration or a backup script sends (Jet SQL, Access, ANSI synonyms).
+// The type names a migration or a backup script sends (Jet SQL, Access, ANSI synonyms); VARIANT
+// is a text column whose cells keep the kind each value is written with (KeepsValueKinds).
 constexpr TypeEntry kTypes[] = {
     {"text", ColumnKind::Text},          {"varchar", ColumnKind::Text},
     {"char", ColumnKind::Text},          {"character", ColumnKind::Text},
@@ -526,6 +557,7 @@ constexpr TypeEntry kTypes[] = {
     {"timestamp", ColumnKind::DateTime}, {"bit", ColumnKind::Boolean},
     {"yesno", ColumnKind::Boolean},      {"logical", ColumnKind::Boolean},
     {"logical1", ColumnKind::Boolean},   {"boolean", ColumnKind::Boolean},
+    {"variant", ColumnKind::Text},
 };
 
 }  // namespace
@@ -539,6 +571,8 @@ std::string_view Literal::Value(std::string& scratch) const {
       return boolean ? "1" : "0";
     case Kind::Text:
       return TokenValue(token, scratch);
+    case Kind::Date:
+      return token.text.substr(1, token.text.size() - 2);
     case Kind::Number:
       if (!negative) return token.text;
       scratch.assign(1, '-');

@@ -6,7 +6,7 @@
 // (the executor checks those against the workbook).
 //
 //   statement  := (create | insert | select | drop | alter) [";"]
-//   create     := CREATE TABLE name "(" coldef ("," (coldef | key))* ")"
+//   create     := CREATE [OR REPLACE] TABLE [IF NOT EXISTS] name "(" coldef ("," (coldef | key))* ")"
 //   coldef     := name type ["(" number ["," number] ")"] constraint*
 //   constraint := [CONSTRAINT name] (NOT NULL | NULL | PRIMARY KEY | UNIQUE | AUTOINCREMENT)
 //   key        := [CONSTRAINT name] (PRIMARY KEY | UNIQUE) "(" name ("," name)* ")"
@@ -16,7 +16,7 @@
 //   drop       := DROP TABLE name
 //   expr       := term (OR term)*      term := factor (AND factor)*
 //   factor     := NOT factor | "(" expr ")" | operand (cmp operand | IS [NOT] NULL | [NOT] LIKE operand)
-//   operand    := name | literal       literal := 'text' | ["-"|"+"] number | NULL | TRUE | FALSE | "?"
+//   operand    := name | literal       literal := 'text' | ["-"|"+"] number | #date# | NULL | TRUE | FALSE | "?"
 //   name       := word | `word` | [word]
 #pragma once
 

@@ -147,6 +147,18 @@ void ReadCell(const xls::Cell* cell, const xls::Sheet& sheet, const xls::Workboo
   }
 }
 
+// The kind of column a cell fits as it is: its own kind.
+ColumnKind OwnKind(const xls::Cell& cell, const xls::Workbook& book) {
+  switch (cell.Type()) {
+    case xls::CellType::Number:
+      return book.Formats().IsDateFormat(cell.FormatIndex()) ? ColumnKind::DateTime : ColumnKind::Number;
+    case xls::CellType::Boolean:
+      return ColumnKind::Boolean;
+    default:
+      return ColumnKind::Text;  // a text, or an error value as its text
+  }
+}
+
 // The key an equality on a column looks a value up by: numbers by value, texts without case.
 std::string NumberKey(double v) {
   if (v == 0) v = 0;  // -0 and 0 are one number
@@ -430,8 +442,15 @@ struct WorkbookModule {
       return SQLITE_OK;
     }
     const xls::Workbook& book = executor.m_store.Workbook();
-    ReadCell(CellAt(*c->sheet, RowOf(*c), t.firstColumn + static_cast<uint32_t>(column)), *c->sheet, book,
-             t.kinds[static_cast<size_t>(column)], executor.m_options.mixedAsText, c->read);
+    const xls::Cell* cell = CellAt(*c->sheet, RowOf(*c), t.firstColumn + static_cast<uint32_t>(column));
+    const size_t index = static_cast<size_t>(column);
+    // The program's own reads (and a VARIANT column) lose no cell: each gives its own value, as
+    // its own kind reads it, whatever the column's kind.
+    const bool everyCell = executor.m_options.everyCell || (index < t.traits.size() && t.traits[index].keepsKinds);
+    if (everyCell && cell)
+      ReadCell(cell, *c->sheet, book, OwnKind(*cell, book), true, c->read);
+    else
+      ReadCell(cell, *c->sheet, book, t.kinds[index], executor.m_options.mixedAsText, c->read);
     switch (c->read.type) {
       case CellRead::Type::Null:
         sqlite3_result_null(ctx);
@@ -445,6 +464,19 @@ struct WorkbookModule {
       case CellRead::Type::Text:
         sqlite3_result_text(ctx, c->read.text.data(), static_cast<int>(c->read.text.size()), SQLITE_TRANSIENT);
         break;
+    }
+    // The cell's own kind where SQLite's types do not tell it, for RowCursor::Kind.
+    if (c->read.type != CellRead::Type::Null && cell) {
+      if (cell->Type() == xls::CellType::Boolean)
+        sqlite3_result_subtype(ctx, kSubtypeBoolean);
+      else if (cell->Type() == xls::CellType::Error)
+        sqlite3_result_subtype(ctx, kSubtypeError);
+      else if (cell->Type() == xls::CellType::Number && book.Formats().IsDateFormat(cell->FormatIndex()))
+        sqlite3_result_subtype(ctx, kSubtypeDate);
+      else if (cell->Type() == xls::CellType::Number)
+        sqlite3_result_subtype(ctx, kSubtypeNumber);
+      else
+        sqlite3_result_subtype(ctx, kSubtypeText);
     }
     return SQLITE_OK;
   }
@@ -716,6 +748,11 @@ void SqliteEngine::Sync(Binding& b) {
       Exec(sql);
     }
     b.created = false;
+    // A kept statement would describe the old columns until its next step: prepare afresh.
+    for (auto& [text, list] : m_idle)
+      for (sqlite3_stmt* s : list) sqlite3_finalize(s);
+    m_idle.clear();
+    m_idleCount = 0;
   };
   if (b.created) drop();
   b.indexes.clear();
@@ -777,6 +814,7 @@ void SqliteEngine::Bind(sqlite3_stmt* stmt, const std::vector<BoundValue>& value
         rc = sqlite3_bind_null(stmt, at);
         break;
       case Literal::Kind::Text:
+      case Literal::Kind::Date:  // yyyy-mm-dd hh:mm:ss, as the tables give dates
         rc = sqlite3_bind_text(stmt, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
         break;
       case Literal::Kind::Boolean:

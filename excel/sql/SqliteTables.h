@@ -31,6 +31,15 @@ struct sqlite3_stmt;
 
 namespace transita::sql {
 
+// Subtypes of the values the workbook's virtual tables give: what SQLite's own types do not
+// tell of a cell (a date is a text, a yes/no value an integer, an error value its text), and
+// the kind of the others (a number cell may read as an integer of a yes/no column).
+constexpr unsigned kSubtypeDate = 'D';
+constexpr unsigned kSubtypeNumber = 'N';
+constexpr unsigned kSubtypeText = 'T';
+constexpr unsigned kSubtypeBoolean = 'B';
+constexpr unsigned kSubtypeError = 'E';
+
 class Executor;
 class RowCursor;
 

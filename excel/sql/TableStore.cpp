@@ -85,7 +85,7 @@ ColumnKind GuessKind(const xls::Sheet& sheet, const xls::Workbook& book, uint32_
     kinds += n > 0;
     if (n > most) most = n, best = k;
   }
-  if (!options.mixedAsText) return best;
+  if (!options.mixedAsText) return options.guessedMixAsText && kinds > 1 ? ColumnKind::Text : best;
   // IMEX=1: a column of mixed values is text, whether they mix in the rows guessed from or
   // further down.
   if (kinds > 1) return ColumnKind::Text;
@@ -178,7 +178,7 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 }
 
 // The day before serial day 0: 1899-12-30 for the 1900 system (so that 1900-03-01 is 61, as
-// Excel counts with its phantom 1900-02-29), 1904-01-01 for the 1904 system.
+// Excel counts with its phantom 1900-02-29, serial 60), 1904-01-01 for the 1904 system.
 int64_t EpochDays(bool uses1904) { return uses1904 ? DaysFromCivil(1904, 1, 1) : DaysFromCivil(1899, 12, 30); }
 
 bool ReadUnsigned(std::string_view& s, size_t digits, unsigned& value) {
@@ -192,31 +192,39 @@ bool ReadUnsigned(std::string_view& s, size_t digits, unsigned& value) {
   return true;
 }
 
-DateFit ParseTime(std::string_view s, double& fraction) {
-  unsigned h = 0, mi = 0, sec = 0;
-  if (!ReadUnsigned(s, 2, h) || s.empty() || s[0] != ':') return DateFit::NotADate;
+// Reads "hh:mm[:ss[.f...]]" into milliseconds of the day: a fraction of a second is cut to the
+// millisecond a cell holds (never rounded up, so the last instant of a day stays in that day).
+// A time of the right shape that is no time of day (MariaDB's TIME: hours past 23, three-digit
+// hours, a minus sign) is OutOfRange; minutes or seconds past 59 are NotADate.
+DateFit ParseTime(std::string_view s, int64_t& milliseconds) {
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative) s.remove_prefix(1);
+  size_t hourDigits = 0;
+  while (hourDigits < s.size() && IsDigit(static_cast<unsigned char>(s[hourDigits]))) ++hourDigits;
+  if (hourDigits < 2 || hourDigits > 9) return DateFit::NotADate;
+  unsigned h = 0, mi = 0, sec = 0, ms = 0;
+  if (!ReadUnsigned(s, hourDigits, h) || s.empty() || s[0] != ':') return DateFit::NotADate;
   s.remove_prefix(1);
   if (!ReadUnsigned(s, 2, mi)) return DateFit::NotADate;
-  double frac = 0;
   if (!s.empty() && s[0] == ':') {
     s.remove_prefix(1);
     if (!ReadUnsigned(s, 2, sec)) return DateFit::NotADate;
     if (!s.empty() && s[0] == '.') {
       s.remove_prefix(1);
-      double scale = 0.1;
       if (s.empty()) return DateFit::NotADate;
-      while (!s.empty() && IsDigit(static_cast<unsigned char>(s[0]))) {
-        frac += (s[0] - '0') * scale;
-        scale /= 10;
+      for (unsigned place = 100; !s.empty() && IsDigit(static_cast<unsigned char>(s[0])); place /= 10) {
+        ms += static_cast<unsigned>(s[0] - '0') * place;
         s.remove_prefix(1);
       }
     }
   }
   if (!s.empty() || mi > 59 || sec > 59) return DateFit::NotADate;
-  if (h > 23) return DateFit::OutOfRange;
-  fraction = ((h * 60.0 + mi) * 60.0 + sec + frac) / 86400.0;
+  if (negative || h > 23) return DateFit::OutOfRange;
+  milliseconds = ((h * 60 + mi) * 60 + sec) * int64_t{1000} + ms;
   return DateFit::Fits;
 }
+
+constexpr int64_t kMillisecondsADay = 86400000;
 
 // Reads the digits of `s` from `at` into `count` (how many); returns the position after them.
 size_t SkipDigits(std::string_view s, size_t at, size_t& count) {
@@ -260,28 +268,47 @@ std::string FormatNumber(double value) {
   return out;
 }
 
+namespace {
+
+// "hh:mm:ss", with ".fff" when the time holds a part of a second.
+void AppendTimeOfDay(std::string& out, int64_t milliseconds) {
+  char buf[32];
+  const int64_t seconds = milliseconds / 1000;
+  int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                        static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  if (milliseconds % 1000)
+    n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03lld",
+                       static_cast<long long>(milliseconds % 1000));
+  out.append(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
 std::string FormatDateTime(double serial, bool uses1904) {
-  if (!uses1904 && serial >= 0 && serial < 1) {
-    const int64_t seconds = std::llround(serial * 86400.0) % 86400;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return buf;
+  // The day the serial lies in and the time in it, to the millisecond: rounded, but never past
+  // the end of that day (23:59:59.9999 is 23:59:59.999 of its day, not the next midnight).
+  const double day = std::floor(serial);
+  int64_t days = static_cast<int64_t>(day);
+  const int64_t milliseconds =
+      std::min<int64_t>(std::llround((serial - day) * kMillisecondsADay), kMillisecondsADay - 1);
+  std::string out;
+  if (!uses1904 && days == 0) {
+    AppendTimeOfDay(out, milliseconds);
+    return out;
   }
-  // Rounded to the second. The 1900 system counts a 1900-02-29 that never was (serial 60), so
-  // serials below 61 are one day later than the epoch suggests; serial 60 shows as 1900-03-01.
-  int64_t seconds = std::llround(serial * 86400.0);
-  int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  int64_t rest = seconds - days * 86400;
-  if (!uses1904 && days < 61) days += 1;
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(EpochDays(uses1904) + days, y, m, d);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
-                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                static_cast<long long>(rest % 60));
-  return buf;
+  // The 1900 system counts a 1900-02-29 that never was (serial 60, shown as Excel shows it),
+  // so serials below 60 are one day later than the epoch suggests.
+  int64_t y = 1900;
+  unsigned m = 2, d = 29;
+  if (uses1904 || days != 60) {
+    if (!uses1904 && days < 60) days += 1;
+    CivilFromDays(EpochDays(uses1904) + days, y, m, d);
+  }
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u ", static_cast<long long>(y), m, d);
+  out.append(buf, static_cast<size_t>(n));
+  AppendTimeOfDay(out, milliseconds);
+  return out;
 }
 
 bool ParseDateTime(std::string_view text, bool uses1904, double& serial) {
@@ -291,10 +318,12 @@ bool ParseDateTime(std::string_view text, bool uses1904, double& serial) {
 DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  double fraction = 0;
-  if (text.size() >= 5 && text[2] == ':') {
-    const DateFit fit = ParseTime(text, fraction);
-    if (fit == DateFit::Fits) serial = fraction;
+  int64_t milliseconds = 0;
+  const size_t colon = text.find(':');
+  if (colon != std::string_view::npos && colon >= 2 && text.find('-', 1) == std::string_view::npos) {
+    // A time alone: "hh:mm[:ss[.fff]]", or one of MariaDB's TIME values past a day.
+    const DateFit fit = ParseTime(text, milliseconds);
+    if (fit == DateFit::Fits) serial = static_cast<double>(milliseconds) / kMillisecondsADay;
     return fit;
   }
   std::string_view s = text;
@@ -304,24 +333,30 @@ DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial) {
   if (!ReadUnsigned(s, 2, m) || s.empty() || s[0] != '-') return DateFit::NotADate;
   s.remove_prefix(1);
   if (!ReadUnsigned(s, 2, d)) return DateFit::NotADate;
-  if (m < 1 || m > 12 || d < 1) return DateFit::NotADate;
+  // A zero year, month or day ("0000-00-00", "2024-00-15") and a day past its month's end
+  // ("2024-02-30") are dates a database may hold (MariaDB does, as its settings allow) and no
+  // calendar has: dates the workbook cannot hold. A month past 12 or a day past 31 is no date.
+  if (m > 12 || d > 31) return DateFit::NotADate;
+  // Excel's 1900-02-29 (serial 60), a day the 1900 system counts though it never was.
+  const bool phantom = !uses1904 && y == 1900 && m == 2 && d == 29;
   static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return DateFit::NotADate;
+  const bool noCalendarDay = y == 0 || m == 0 || d == 0 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap && !phantom);
   DateFit timeFit = DateFit::Fits;
   if (!s.empty()) {
     if (s[0] != ' ' && s[0] != 'T') return DateFit::NotADate;
     s.remove_prefix(1);
-    timeFit = ParseTime(s, fraction);
+    timeFit = ParseTime(s, milliseconds);
     if (timeFit == DateFit::NotADate) return timeFit;
   }
+  if (noCalendarDay) return DateFit::OutOfRange;
   // Excel's dates: 1900-01-01 (1904-01-01) to 9999-12-31.
   if (y < (uses1904 ? 1904u : 1900u)) return DateFit::OutOfRange;
-  int64_t days = DaysFromCivil(y, m, d) - EpochDays(uses1904);
-  if (!uses1904 && days < 61) days -= 1;
+  int64_t days = phantom ? 60 : DaysFromCivil(y, m, d) - EpochDays(uses1904);
+  if (!uses1904 && !phantom && days < 61) days -= 1;
   if (days < 0 || days > 2958465) return DateFit::OutOfRange;
   if (timeFit != DateFit::Fits) return timeFit;
-  serial = static_cast<double>(days) + fraction;
+  serial = static_cast<double>(days) + static_cast<double>(milliseconds) / kMillisecondsADay;
   return DateFit::Fits;
 }
 
@@ -492,8 +527,42 @@ void TableStore::CheckWritable() const {
                      "the workbook is open for reading only: it holds content that would be lost (" + reasons + ")");
 }
 
+namespace {
+
+// Whether every area of the name lies on the sheet, so the name goes when the sheet goes.
+bool GoesWithSheet(const xls::DefinedName& name, size_t sheet) {
+  if (name.areas.empty()) return false;
+  for (const xls::Area& a : name.areas)
+    if (a.sheet != sheet) return false;
+  return true;
+}
+
+// How the header of an existing sheet differs from the columns of a statement: the first few
+// differences, position by position.
+std::string ColumnDifferences(std::span<const std::string> sheet, std::span<const std::string> columns) {
+  constexpr size_t kShown = 5;
+  std::string out;
+  size_t differences = 0;
+  for (size_t i = 0; i < std::max(sheet.size(), columns.size()); ++i) {
+    if (i < sheet.size() && i < columns.size() && SameName(sheet[i], columns[i])) continue;
+    if (++differences > kShown) continue;
+    out += differences > 1 ? "; " : "";
+    out += "column " + std::to_string(i + 1);
+    if (i >= sheet.size())
+      out += " " + Quoted(columns[i]) + " is not in the sheet";
+    else if (i >= columns.size())
+      out += " of the sheet, " + Quoted(sheet[i]) + ", is not in the table";
+    else
+      out += " is " + Quoted(sheet[i]) + " in the sheet, " + Quoted(columns[i]) + " in the table";
+  }
+  if (differences > kShown) out += "; and " + std::to_string(differences - kShown) + " more";
+  return out;
+}
+
+}  // namespace
+
 TableRef TableStore::Create(std::string_view name, std::span<const std::string> columns,
-                            std::span<const ColumnKind> kinds) {
+                            std::span<const ColumnKind> kinds, CreateMode mode) {
   CheckWritable();
   const bool sheetOnly = name.size() > 1 && name.back() == '$';
   const std::string_view sheetName = sheetOnly ? name.substr(0, name.size() - 1) : name;
@@ -516,15 +585,57 @@ TableRef TableStore::Create(std::string_view name, std::span<const std::string> 
                            "duplicate column name " + Quoted(columns[i]) + " in table " + Quoted(name));
   }
   const std::string definedName = sheetOnly ? std::string() : DefinedNameFor(name);
-  if (Find(name) || m_workbook.FindSheet(sheetName))
+  // OR REPLACE and IF NOT EXISTS look at a sheet of the table's name; anything else of the
+  // name (a defined name over another sheet) is refused as by CREATE TABLE.
+  std::optional<size_t> existing;
+  if (mode != CreateMode::Create) existing = m_workbook.FindSheetIndex(sheetName);
+  const xls::DefinedName* takenName = sheetOnly ? nullptr : m_workbook.FindName(definedName);
+  if (existing && takenName && GoesWithSheet(*takenName, *existing)) takenName = nullptr;
+  if (!existing && (Find(name) || m_workbook.FindSheet(sheetName)))
     throw SqlException(SqlErrorCode::TableExists, "table " + Quoted(name) + " already exists");
-  if (!sheetOnly && m_workbook.FindName(definedName))
+  if (takenName)
     throw SqlException(SqlErrorCode::TableExists, "table " + Quoted(name) + " cannot be created: its defined name " +
                                                       Quoted(definedName) + " is taken");
 
+  std::optional<xls::CellRange> used;
+  if (existing) used = m_workbook.GetSheet(*existing).UsedRange();
+  if (existing && mode == CreateMode::IfNotExists && used) {
+    // The sheet is the table when its header row names the same columns; it keeps its rows.
+    TableRef t = Describe(TableSource::Sheet, std::string(), *existing, used->firstRow, used->lastRow + 1,
+                          used->firstColumn, static_cast<uint16_t>(used->lastColumn - used->firstColumn + 1));
+    const std::string differences = ColumnDifferences(t.columns, columns);
+    if (!differences.empty())
+      throw SqlException(SqlErrorCode::TableExists,
+                         "table " + Quoted(name) + " exists with other columns (" + differences + ")");
+    t.kinds.assign(kinds.begin(), kinds.end());
+    if (sheetOnly) {
+      t.name = m_workbook.GetSheet(*existing).Name() + "$";
+      return t;
+    }
+    xls::DefinedName n;
+    n.name = definedName;
+    n.areas.push_back(xls::Area{static_cast<uint16_t>(*existing), used->firstRow, used->lastRow,
+                                static_cast<uint16_t>(used->firstColumn), static_cast<uint16_t>(used->lastColumn)});
+    m_workbook.SetName(n);
+    t.source = TableSource::DefinedName;
+    t.name = definedName;
+    t.nameIndex = m_workbook.FindNameIndex(definedName).value_or(0);
+    return t;
+  }
+  if (existing && mode == CreateMode::OrReplace) {
+    // As DROP TABLE would: refused while formulas, names or charts elsewhere use the sheet.
+    if (std::optional<std::string> user = m_workbook.FindReferenceTo(*existing))
+      throw SqlException(SqlErrorCode::ReadOnly, "cannot replace table " + Quoted(name) + ": its sheet " +
+                                                     Quoted(m_workbook.GetSheet(*existing).Name()) + " is used by " +
+                                                     *user);
+  }
+
   try {
-    xls::Sheet& sheet = m_workbook.AddSheet(sheetName);
-    const size_t index = m_workbook.SheetCount() - 1;
+    // A sheet replaced, or an empty one taken (IF NOT EXISTS), keeps its place among the tabs.
+    xls::Sheet& sheet = !existing                       ? m_workbook.AddSheet(sheetName)
+                        : mode == CreateMode::OrReplace ? m_workbook.ReplaceSheet(*existing, sheetName)
+                                                        : m_workbook.GetSheet(*existing);
+    const size_t index = existing ? *existing : m_workbook.SheetCount() - 1;
     std::vector<xls::CellInput> header;
     header.reserve(columns.size());
     for (const std::string& c : columns) header.push_back(xls::CellInput::Text(c));
@@ -841,12 +952,20 @@ void TableStore::DeleteRows(TableRef& table, std::span<const uint32_t> rows) {
   table.endRow -= std::min(count, table.endRow - table.headerRow - 1);
 }
 
-uint16_t TableStore::DateFormat(DateStyle style) {
-  std::optional<uint16_t>& format = m_dateFormats[static_cast<size_t>(style)];
+bool HasMilliseconds(double serial) {
+  return std::llround((serial - std::floor(serial)) * kMillisecondsADay) % 1000 != 0;
+}
+
+uint16_t TableStore::DateFormat(DateStyle style, bool milliseconds) {
+  // A date alone shows no time, so no milliseconds either.
+  milliseconds = milliseconds && style != DateStyle::Date;
+  const size_t index = static_cast<size_t>(style) + (milliseconds ? 3 : 0);
+  std::optional<uint16_t>& format = m_dateFormats[index];
   if (!format) {
-    static constexpr const char* kFormats[] = {"yyyy-mm-dd hh:mm:ss", "yyyy-mm-dd", "hh:mm:ss"};
+    static constexpr const char* kFormats[] = {"yyyy-mm-dd hh:mm:ss",     "yyyy-mm-dd", "hh:mm:ss",
+                                               "yyyy-mm-dd hh:mm:ss.000", "yyyy-mm-dd", "hh:mm:ss.000"};
     xls::CellFormat f = m_workbook.Formats().GetCellFormat(xls::kDefaultCellFormat);
-    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat(kFormats[static_cast<size_t>(style)]);
+    f.numberFormatIndex = m_workbook.Formats().AddNumberFormat(kFormats[index]);
     format = m_workbook.AddCellFormat(f);
   }
   return *format;
@@ -857,6 +976,17 @@ DateStyle DateStyleOf(std::string_view typeName) {
   if (SameName(typeName, "time")) return DateStyle::Time;
   return DateStyle::DateTime;
 }
+
+DateStyle DateStyleOfValue(std::string_view text) {
+  text = TrimView(text, kBlanks);
+  const bool hasTime = text.find(':') != std::string_view::npos;
+  const bool hasDate = text.find('-', 1) != std::string_view::npos;
+  if (hasDate && !hasTime) return DateStyle::Date;
+  if (hasTime && !hasDate) return DateStyle::Time;
+  return DateStyle::DateTime;
+}
+
+bool KeepsValueKinds(std::string_view typeName) { return SameName(typeName, "variant"); }
 
 bool IsFloatingType(std::string_view typeName) {
   for (std::string_view name : {"single", "real", "float4", "ieeesingle", "double", "float", "float8", "ieeedouble"})

@@ -30,6 +30,8 @@ enum class TableSource : uint8_t { Sheet, DefinedName, Range };
 // yyyy-mm-dd, TIME as hh:mm:ss, any other date type as yyyy-mm-dd hh:mm:ss.
 enum class DateStyle : uint8_t { DateTime, Date, Time };
 DateStyle DateStyleOf(std::string_view typeName);
+// Whether a date serial number holds a part of a second (to the millisecond).
+bool HasMilliseconds(double serial);
 // Whether a declared number type holds approximate values (SINGLE, DOUBLE, FLOAT, REAL, ...):
 // such a column takes the nearest double of every number; any other number column keeps a
 // number that a double cannot hold exactly as text (see NumberFitsDouble).
@@ -42,6 +44,14 @@ NumberRange NumberRangeOf(std::string_view typeName);
 // Whether a declared number type is an exact decimal (DECIMAL, NUMERIC, DEC): its values are
 // written with plain digits, never with an exponent.
 bool IsDecimalType(std::string_view typeName);
+// The style of a date a VARIANT column is given, by what the text holds: a date alone, a time
+// alone, or both.
+DateStyle DateStyleOfValue(std::string_view text);
+// Whether a declared type keeps the kind each value is written with (VARIANT, a text column
+// otherwise): a quoted text lands as text, a number as a number, TRUE or FALSE as a yes/no
+// value, a #date# as a date, so the cells of one column may be of every kind (as a backup of
+// such a column writes them).
+bool KeepsValueKinds(std::string_view typeName);
 
 // What a column's declared type adds to its kind.
 struct ColumnTraits {
@@ -49,6 +59,7 @@ struct ColumnTraits {
   DateStyle dateStyle = DateStyle::DateTime;
   NumberRange range = NumberRange::Any;
   bool decimal = false;
+  bool keepsKinds = false;  // VARIANT: see KeepsValueKinds
 };
 
 // A table as the storage found it. The header row is the table's first row; data rows follow
@@ -84,10 +95,12 @@ inline constexpr uint32_t kGuessRows = 8;
 // hold one kind of value has that kind. One that mixes kinds takes the kind most of them hold
 // (numbers before dates, dates before yes/no, yes/no before texts when as many rows hold
 // each). With `mixedAsText` (IMEX=1) a column whose cells mix kinds, in those rows or below
-// them, is text.
+// them, is text. With `guessedMixAsText` (the program's own reads) one whose guessed rows mix
+// kinds is text, so a value of any kind fits it.
 struct GuessOptions {
   uint32_t rows = kGuessRows;
   bool mixedAsText = false;
+  bool guessedMixAsText = false;
 };
 
 class TableStore {
@@ -109,8 +122,18 @@ class TableStore {
 
   // Creates the table `name` with the header row `columns` (kinds as given). "Name$" makes
   // only the worksheet; a plain name makes the worksheet and a defined name over the header.
+  // When a sheet of the name exists, `mode` says what happens (anything else of the name, a
+  // defined name over another sheet, is refused in every mode):
+  // - Create: TableExists.
+  // - OrReplace: the sheet is dropped and the table created in its place among the tabs;
+  //   refused, as Drop is, while formulas, names or charts elsewhere use the sheet (the
+  //   workbook's only sheet may be replaced).
+  // - IfNotExists: the sheet is the table, its rows kept, when its header row names the same
+  //   columns without regard to case, in order (else TableExists naming the columns that
+  //   differ); the defined name is set over its rows. An empty sheet gets the header row.
   // Throws SqlException: TableExists, InvalidName, Limit, ReadOnly.
-  TableRef Create(std::string_view name, std::span<const std::string> columns, std::span<const ColumnKind> kinds);
+  TableRef Create(std::string_view name, std::span<const std::string> columns, std::span<const ColumnKind> kinds,
+                  CreateMode mode = CreateMode::Create);
 
   // Writes `values` (one per column of the table, Empty for a null) into the row after the
   // table's last row and extends the table (its defined name). Throws SqlException Limit when
@@ -140,8 +163,10 @@ class TableStore {
 
   const xls::Sheet& SheetOf(const TableRef& table) const { return m_workbook.GetSheet(table.sheet); }
 
-  // The cell format the engine gives date values of a style (created on first use).
-  uint16_t DateFormat(DateStyle style = DateStyle::DateTime);
+  // The cell format the engine gives date values of a style (created on first use); with
+  // `milliseconds` (a time with a part of a second) one that shows them ("hh:mm:ss.000"), so
+  // no reader rounds 23:59:59.999 into the next day when it shows the cell.
+  uint16_t DateFormat(DateStyle style = DateStyle::DateTime, bool milliseconds = false);
 
   // Throws ReadOnly when the workbook holds content the library cannot keep.
   void CheckWritable() const;
@@ -157,7 +182,7 @@ class TableStore {
 
   xls::Workbook& m_workbook;
   GuessOptions m_guess;
-  std::optional<uint16_t> m_dateFormats[3];  // by DateStyle
+  std::optional<uint16_t> m_dateFormats[6];  // by DateStyle, then with milliseconds
   std::vector<xls::CellInput> m_rowBuffer;
 };
 
@@ -179,16 +204,23 @@ std::string FormatNumber(double value);
 void AppendNumber(std::string& out, double value);
 
 // A date serial number (1900 or 1904 date system) as "yyyy-mm-dd hh:mm:ss"; in the 1900
-// system a serial from 0 to below 1 (a time of day without a date) as "hh:mm:ss".
+// system a serial from 0 to below 1 (a time of day without a date) as "hh:mm:ss", and serial
+// 60 as Excel's 1900-02-29 (a day the 1900 system counts though it never was). A time with
+// a part of a second ends in ".fff": to the nearest millisecond, but never past the end of its
+// day (a serial just below midnight shows as 23:59:59.999 of its own day).
 std::string FormatDateTime(double serial, bool uses1904);
 // Parses "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]" (a 'T' may stand for the blank) and
-// "hh:mm[:ss]" into a date serial number; false when the text is none of these, or a date
-// the workbook cannot hold (see ParseDateValue).
+// "hh:mm[:ss[.fff]]" into a date serial number; false when the text is none of these, or a
+// date the workbook cannot hold (see ParseDateValue). A part of a second is cut to the
+// millisecond a cell holds: "23:59:59.999999" is 23:59:59.999, never the next day.
 bool ParseDateTime(std::string_view text, bool uses1904, double& serial);
 
 // ParseDateTime telling a text that is no date from a date the workbook cannot hold: one
-// before the first day of its date system (1900-01-01, or 1904-01-01) or past 9999-12-31, or
-// a time past 23:59:59.
+// before the first day of its date system (1900-01-01, or 1904-01-01) or past 9999-12-31, a
+// day no calendar has (a zero year, month or day as in "0000-00-00" and "2024-00-15", or a day
+// past its month's end as in "2024-02-30"), or a time that is no time of day (past 23:59:59,
+// such as "24:00:00" and MariaDB's "838:59:59", or negative). A month past 12, a day past 31,
+// minutes or seconds past 59 make a text that is no date.
 enum class DateFit : uint8_t { Fits, NotADate, OutOfRange };
 DateFit ParseDateValue(std::string_view text, bool uses1904, double& serial);
 

@@ -7,6 +7,12 @@ namespace {
 bool IsIdentStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
 bool IsIdentPart(unsigned char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// What may stand between the # signs of a date: #2024-02-29 13:45:10.250#, #2024-02-29T10:00#,
+// #1/5/2024 10:00 AM#.
+bool IsDateCharacter(unsigned char c) {
+  return IsDigit(c) || c == '-' || c == '/' || c == ':' || c == '.' || c == ' ' || c == 'T' || c == 'a' || c == 'A' ||
+         c == 'p' || c == 'P' || c == 'm' || c == 'M';
+}
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -171,19 +177,14 @@ Token Tokenizer::Next() {
     case '}':
       return Make(TokenKind::RightBrace, start, start + 1);
     case '#': {
-      // A date between hashes on one line (#2024-01-05#, #1/5/2024 10:00 AM#): digits, '-', '/',
-      // ':', '.', blanks and the letters of AM/PM. "#temp" is no such literal.
+      // A date between two # signs on one line, as Jet writes one (#2024-02-29 13:45:10.250#,
+      // #10:30:00#, #1/5/2024 10:00 AM#): only a date's or a time's characters between the signs,
+      // a digit first. "#temp" is no such literal.
       size_t end = start + 1;
-      while (end < m_text.size()) {
-        const unsigned char d = static_cast<unsigned char>(m_text[end]);
-        if (!(IsDigit(d) || d == '-' || d == '/' || d == ':' || d == '.' || d == ' ' || d == 'a' || d == 'A' ||
-              d == 'p' || d == 'P' || d == 'm' || d == 'M'))
-          break;
-        ++end;
-      }
+      while (end < m_text.size() && IsDateCharacter(static_cast<unsigned char>(m_text[end]))) ++end;
       if (end < m_text.size() && m_text[end] == '#' && end > start + 1 &&
           IsDigit(static_cast<unsigned char>(m_text[start + 1])))
-        return Make(TokenKind::DateLiteral, start, end + 1);
+        return Make(TokenKind::Date, start, end + 1);
       break;
     }
     case '*':

@@ -21,6 +21,7 @@ enum class TokenKind : uint8_t {
   QuotedIdentifier,  // `name`, [name] or "name"; never a keyword
   String,            // 'text'
   Number,            // 12, 1.5, .5, 1e3
+  Date,              // #2024-02-29 13:45:10#, #10:30:00#, #1/5/2024 10:00 PM#: the signs included
   Star,
   Comma,
   LeftParen,
@@ -46,7 +47,6 @@ enum class TokenKind : uint8_t {
   ShiftRight,              // >>
   LeftBrace,               // { of an ODBC escape
   RightBrace,              // }
-  DateLiteral,             // #2024-01-05# or #1/5/2024 10:00#, the hashes included
   Illegal,                 // characters that start no token, with what sticks to them
   UnterminatedString,      // a quote without its closing quote
   UnterminatedIdentifier,  // a ` or [ without its closing character

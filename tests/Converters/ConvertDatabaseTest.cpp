@@ -19,8 +19,10 @@ TEST_F(ConvertDatabaseTest, TablesBecomeSheetsAndTheHeadersAreFormattedOnceAfter
   EXPECT_EQ(task->progress.load(), 100);
 
   EXPECT_GE(IndexOf("Convert Tables of database [sales]"), 0);
-  EXPECT_TRUE(LinesWith("Order Details").empty()) << "a name with a blank is skipped";
-  EXPECT_TRUE(LinesWith("Targets").empty()) << "a name with a blank is skipped";
+  // Names with a blank are migrated like any other, under their own names.
+  EXPECT_GE(IndexOf("[Order Details] 9000 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_GE(IndexOf("[Quarterly \"Targets\"] 8 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_TRUE(LinesWith("is written to sheet").empty());
   EXPECT_TRUE(LinesWith("VIEW:").empty()) << "ConvertDatabase converts no views";
   EXPECT_TRUE(LinesWith("Order Summary").empty());
   // The 10,000-character note of customer 12 is longer than a text slot: it is read in pieces
@@ -37,16 +39,21 @@ TEST_F(ConvertDatabaseTest, TablesBecomeSheetsAndTheHeadersAreFormattedOnceAfter
 
   const WorkbookRead book = ReadWithXlrd(m_workbook);
   ASSERT_TRUE(book.error.empty()) << book.error;
-  const std::map<std::string, int> expected = {
-      {"Customers", 26}, {"Employees", 7}, {"Products", 13}, {"Orders", 4501}, {"Ship-Regions", 7}};
+  const std::map<std::string, int> expected = {{"Customers", 26},
+                                               {"Employees", 7},
+                                               {"Products", 13},
+                                               {"Orders", 4501},
+                                               {"Ship-Regions", 7},
+                                               {"Order Details", 9001},
+                                               {"Quarterly \"Targets\"", 9}};
   for (const auto& [name, rows] : expected) {
     const SheetRead* sheet = book.Sheet(name);
     ASSERT_NE(sheet, nullptr) << name;
     EXPECT_EQ(sheet->rows, rows) << name;
     EXPECT_TRUE(sheet->headerBold) << name;
   }
-  EXPECT_EQ(book.Sheet("Order Details"), nullptr);
   EXPECT_EQ(book.Sheet("Order Summary"), nullptr);
+  EXPECT_EQ(book.Sheet("Quarterly \"Targets\"")->cells[0][2].second, "Target Amount");
   // Customer 12's note whole; customer 3 keeps its apostrophes.
   const SheetRead* customers = book.Sheet("Customers");
   size_t notes = 0, company = 0;

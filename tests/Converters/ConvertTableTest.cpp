@@ -148,7 +148,7 @@ class StopAtLine : public TestMigrationController {
   void AppendLine(LogLine line) override {
     const bool stop = line.text.find(m_line) != std::string::npos;
     TestMigrationController::AppendLine(std::move(line));
-    if (stop) ControllerState = kStateStopRequested;
+    if (stop) ControllerState = RunnerState::StopRequested;
   }
 
  private:
@@ -255,12 +255,20 @@ TEST_F(ConvertTableTest, AFinalSaveThatFailsEndsTheTaskInFailureWithTheReason) {
 
 TEST_F(ConvertTableTest, ASourceDatabaseThatIsGoneEndsTheTaskInFailure) {
   ConnectSides();
-  std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTable, "gone_db", "Orders", m_targetDatabase);
-  EXPECT_EQ(WaitForEnd(task), TaskState::Failure);
-  const long error = IndexOf("[Thread](601)Select Source Database[gone_db] Error!");
-  ASSERT_GE(error, 0);
-  EXPECT_EQ(IndexOf("Operation FAILURE!"), error + 1);
-  EXPECT_EQ(task->progress.load(), 0);
+  // The table task switches with MSSQL_UseDatabase, the database tasks run the use statement
+  // themselves: each logs the same line, as it stands, before the task's end.
+  for (TaskKind kind : {TaskKind::ConvertTable, TaskKind::ConvertTables, TaskKind::ConvertDatabase}) {
+    SCOPED_TRACE(static_cast<uint32_t>(kind));
+    const long before = static_cast<long>(m_controller->Messages().size());
+    std::shared_ptr<TaskRecord> task =
+        Queue(kind, "gone_db", kind == TaskKind::ConvertTable ? "Orders" : "", m_targetDatabase);
+    EXPECT_EQ(WaitForEnd(task), TaskState::Failure);
+    const long error = IndexOf("Select Source Database[gone_db] Error!", before);
+    ASSERT_GE(error, 0);
+    EXPECT_EQ(m_controller->Messages()[error], "Select Source Database[gone_db] Error!");
+    EXPECT_EQ(IndexOf("Operation FAILURE!", before), error + 1);
+    EXPECT_EQ(task->progress.load(), 0);
+  }
   EXPECT_TRUE(LinesWith("Migrating").empty());
 }
 

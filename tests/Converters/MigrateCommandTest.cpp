@@ -1,6 +1,8 @@
-// The Migrate command: the pairs of selections as a table of cases, and the command over real
-// trees (the test server's "sales" as source, a workbook as target): its checks, hints and
-// boxes, the confirmation, the task's fields and the cases that queue nothing.
+// The Migrate command: the pairs of selections and requests built from names as tables of
+// cases, and the command over real trees (the test server's "sales" as source, a workbook as
+// target), with the requests of the trees' selections as the window makes them or built from
+// names: its checks, hints and boxes, the confirmation, the task's fields and the cases that
+// queue nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,7 +24,8 @@ SelectedTreeItem Item(int level, std::string text, std::string parent = "", std:
   return item;
 }
 
-TEST(MigrationRequestFor, PairsOfSelections) {
+// The window's path: a pair of selections, its request and the task it plans.
+TEST(MigrationPlanFor, PairsOfSelections) {
   struct Case {
     SelectedTreeItem target;
     SelectedTreeItem source;
@@ -60,15 +63,83 @@ TEST(MigrationRequestFor, PairsOfSelections) {
        "", ""},
   };
   for (const Case& c : cases) {
-    const std::optional<MigrationRequest> request = MigrationRequestFor(c.target, c.source);
+    const std::optional<MigrationPlan> plan = MigrationPlanFor(MigrationRequestFor(c.source, c.target));
     SCOPED_TRACE(std::to_string(c.target.level) + "/" + std::to_string(c.source.level) + " " + c.source.text);
-    ASSERT_EQ(request.has_value(), c.kind.has_value());
-    if (!request) continue;
-    EXPECT_EQ(request->kind, *c.kind);
-    EXPECT_EQ(request->confirmation, c.confirmation);
-    EXPECT_EQ(request->sourceDatabase, c.sourceDatabase);
-    EXPECT_EQ(request->sourceObject, c.sourceObject);
-    EXPECT_EQ(request->targetDatabase, c.targetDatabase);
+    ASSERT_EQ(plan.has_value(), c.kind.has_value());
+    if (!plan) continue;
+    EXPECT_EQ(plan->kind, *c.kind);
+    EXPECT_EQ(plan->confirmation, c.confirmation);
+    EXPECT_EQ(plan->sourceDatabase, c.sourceDatabase);
+    EXPECT_EQ(plan->sourceObject, c.sourceObject);
+    EXPECT_EQ(plan->targetDatabase, c.targetDatabase);
+  }
+}
+
+// Requests built from names, as transita-cli builds them: the names reach the task as they are.
+TEST(MigrationPlanFor, RequestsBuiltFromNames) {
+  struct Case {
+    MigrationRequest request;
+    std::optional<TaskKind> kind;
+    std::string confirmation, sourceDatabase, sourceObject, targetDatabase;
+  };
+  const NamedObject book{ObjectKind::Database, "/w/book", ""};
+  const NamedObject dataSource{ObjectKind::DataSource, "", ""};
+  const Case cases[] = {
+      {{{ObjectKind::Table, "sales", "Orders"}, book},
+       TaskKind::ConvertTable,
+       "Convert table [Orders] into Target database [/w/book]?",
+       "sales",
+       "Orders",
+       "/w/book"},
+      {{{ObjectKind::View, "sales", "v1"}, book},
+       TaskKind::ConvertView,
+       "Convert view [v1] into Target database [/w/book]?",
+       "sales",
+       "v1",
+       "/w/book"},
+      {{{ObjectKind::Tables, "inventory", ""}, book},
+       TaskKind::ConvertTables,
+       "Convert tables of [inventory] into Target database [/w/book]?",
+       "inventory",
+       "",
+       "/w/book"},
+      {{{ObjectKind::Views, "inventory", ""}, book},
+       TaskKind::ConvertViews,
+       "Convert views of [inventory] into Target database [/w/book]?",
+       "inventory",
+       "",
+       "/w/book"},
+      {{{ObjectKind::Database, "inventory", ""}, book},
+       TaskKind::ConvertDatabase,
+       "Convert database [inventory] into Target database [/w/book]?",
+       "inventory",
+       "",
+       "/w/book"},
+      {{{ObjectKind::Database, "sales", ""}, dataSource},
+       TaskKind::CloneDatabase,
+       "Clone database [sales] of source tree?",
+       "sales",
+       "",
+       "sales"},
+      // Requests that queue nothing.
+      {{{ObjectKind::None, "", ""}, book}, std::nullopt, "", "", "", ""},
+      {{{ObjectKind::Part, "", ""}, book}, std::nullopt, "", "", "", ""},
+      {{{ObjectKind::DataSource, "", ""}, book}, std::nullopt, "", "", "", ""},
+      {{{ObjectKind::Table, "sales", "Orders"}, {ObjectKind::None, "", ""}}, std::nullopt, "", "", "", ""},
+      {{{ObjectKind::Tables, "sales", ""}, dataSource}, std::nullopt, "", "", "", ""},
+      {{{ObjectKind::Database, "sales", ""}, {ObjectKind::Table, "/w/book", "Orders$"}}, std::nullopt, "", "", "", ""},
+      {{{ObjectKind::Database, "sales", ""}, {ObjectKind::Tables, "/w/book", ""}}, std::nullopt, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.confirmation.empty() ? c.request.source.database + "." + c.request.source.object : c.confirmation);
+    const std::optional<MigrationPlan> plan = MigrationPlanFor(c.request);
+    ASSERT_EQ(plan.has_value(), c.kind.has_value());
+    if (!plan) continue;
+    EXPECT_EQ(plan->kind, *c.kind);
+    EXPECT_EQ(plan->confirmation, c.confirmation);
+    EXPECT_EQ(plan->sourceDatabase, c.sourceDatabase);
+    EXPECT_EQ(plan->sourceObject, c.sourceObject);
+    EXPECT_EQ(plan->targetDatabase, c.targetDatabase);
   }
 }
 
@@ -82,6 +153,11 @@ class MigrateCommandTest : public MigrationTest {
         return m_controller->Tree(side).Select(items->generation, item.id);
     return false;
   }
+  // The command with the request of the two trees' selections, as the window gives it.
+  MigrateResult MigrateSelected() {
+    return MigrateCommand(*m_controller, MigrationRequestFor(m_controller->SelectedItem(kSourceSide),
+                                                             m_controller->SelectedItem(kTargetSide)));
+  }
   std::string TargetDatabaseLabel() {
     std::shared_ptr<const TreeItems> items = m_controller->Tree(kTargetSide).Items();
     for (const TreeItem& item : items->items)
@@ -94,20 +170,20 @@ TEST_F(MigrateCommandTest, EachMissingSelectionIsToldTwiceAndQueuesNothing) {
   // Without a target connection: the hint and the box. Neither that nor a connected target
   // changes the current directory (the tasks name their files by absolute path).
   const std::filesystem::path before = std::filesystem::current_path();
-  EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::NoTargetConnection);
+  EXPECT_EQ(MigrateSelected().outcome, MigrateOutcome::NoTargetConnection);
   EXPECT_EQ(std::filesystem::current_path(), before);
 
   ConnectSides();
   m_controller->Tree(kSourceSide).ClearSelection();
   m_controller->Tree(kTargetSide).ClearSelection();
-  EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::NoSourceSelection);
+  EXPECT_EQ(MigrateSelected().outcome, MigrateOutcome::NoSourceSelection);
   EXPECT_EQ(std::filesystem::current_path(), before);
 
   ASSERT_TRUE(SelectItem(kSourceSide, kLevelTable, "Orders"));
-  EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::NoTargetSelection);
+  EXPECT_EQ(MigrateSelected().outcome, MigrateOutcome::NoTargetSelection);
 
   ASSERT_TRUE(SelectItem(kTargetSide, kLevelRoot));
-  EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::NotADatabase);
+  EXPECT_EQ(MigrateSelected().outcome, MigrateOutcome::NotADatabase);
 
   EXPECT_EQ(m_controller->Tips(),
             (std::vector<std::string>{"Please confirm your Target Database Connection is valid!",
@@ -126,27 +202,29 @@ TEST_F(MigrateCommandTest, AFieldOrIndexQueuesNothingButStartsTheRunnerAndCancel
   ASSERT_TRUE(SelectItem(kTargetSide, kLevelDatabase));
   ASSERT_TRUE(SelectItem(kSourceSide, kLevelTable, "Orders"));
   m_controller->Scripted().QueueAnswer(PromptAnswer::Cancel);
-  EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::Cancelled);
+  EXPECT_EQ(MigrateSelected().outcome, MigrateOutcome::Cancelled);
   EXPECT_TRUE(m_controller->Tasks().Empty());
   EXPECT_FALSE(m_controller->RunnerActive());
 
   ASSERT_TRUE(SelectItem(kSourceSide, kLevelField));
   const size_t asked = m_controller->Scripted().Records().size();
-  EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::NothingToQueue);
+  EXPECT_EQ(MigrateSelected().outcome, MigrateOutcome::NothingToQueue);
   EXPECT_EQ(m_controller->Scripted().Records().size(), asked) << "no question";
   EXPECT_TRUE(m_controller->Tasks().Empty());
   EXPECT_TRUE(m_controller->RunnerActive());
   m_controller->ShutdownRunner();
 }
 
+// A request built from names needs no selection: nothing is selected in either tree.
 TEST_F(MigrateCommandTest, AConfirmedTableQueuesATaskWithTheFieldsOfBothSides) {
   ConnectSides();
-  ASSERT_TRUE(SelectItem(kTargetSide, kLevelDatabase));
-  ASSERT_TRUE(SelectItem(kSourceSide, kLevelTable, "Customers"));
+  EXPECT_FALSE(m_controller->SelectedItem(kSourceSide));
+  EXPECT_FALSE(m_controller->SelectedItem(kTargetSide));
   const std::string target = TargetDatabaseLabel();
   // The names as the command copies them; once the task runs, its reconnect may set them again.
   const std::string sourceDbms = m_controller->SourceDbmsName, targetDbms = m_controller->TargetDbmsName;
-  const MigrateResult result = MigrateCommand(*m_controller);
+  const MigrateResult result =
+      MigrateCommand(*m_controller, {{ObjectKind::Table, "sales", "Customers"}, {ObjectKind::Database, target, ""}});
   ASSERT_EQ(result.outcome, MigrateOutcome::Queued);
   ASSERT_NE(result.task, nullptr);
   EXPECT_EQ(m_controller->Scripted().MessageTexts().back(),
@@ -171,7 +249,7 @@ TEST_F(MigrateCommandTest, TheTargetRootWithASourceDatabaseAsksToCloneIt) {
   ASSERT_TRUE(SelectItem(kTargetSide, kLevelRoot));
   ASSERT_TRUE(SelectItem(kSourceSide, kLevelDatabase, "sales"));
   m_controller->Scripted().QueueAnswer(PromptAnswer::Cancel);
-  EXPECT_EQ(MigrateCommand(*m_controller).outcome, MigrateOutcome::CancelledClone);
+  EXPECT_EQ(MigrateSelected().outcome, MigrateOutcome::CancelledClone);
   EXPECT_EQ(m_controller->Scripted().MessageTexts().back(), "Clone database [sales] of source tree?");
   EXPECT_TRUE(m_controller->Tasks().Empty());
   EXPECT_FALSE(m_controller->RunnerActive());

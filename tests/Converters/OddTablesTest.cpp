@@ -190,8 +190,8 @@ TEST_F(OddTablesTest, OneTwinAloneGetsItsOwnColumnsAndTheSameSheetAsInTheWholeDa
 TEST_F(OddTablesTest, TextThatIsNotUtf8ArrivesWithEachBadByteReplacedAndCounted) {
   ConnectSides();
   // The server now sends its texts in Latin-1: "è", "û" and "é" arrive as single bytes.
-  ASSERT_TRUE(
-      ExecuteSql(*m_controller, m_controller->SideSession(kSourceSide), "SET character_set_results = latin1", 0));
+  ASSERT_TRUE(ExecuteSql(*m_controller, m_controller->SideSession(kSourceSide), "SET character_set_results = latin1",
+                         Report::Quiet));
   EXPECT_EQ(Run(TaskKind::ConvertTable, "oddities", "Accents", m_targetDatabase), TaskState::Success);
   EXPECT_EQ(LinesWith("[Accents] column [Word]: 3 bytes in 1 values were not UTF-8 text, each became U+FFFD").size(),
             1u);

@@ -1,6 +1,7 @@
 // "Keep number and date types" end to end: a table of every kind of source column on the test
 // server migrated with typed cells and without, read back by xlrd; a SUM over a migrated number
-// column computed by LibreOffice.
+// column computed by LibreOffice; the values at the edges of what a cell holds (MariaDB's times
+// past a day, zero dates, the last microsecond of 9999-12-31, FLOAT and DOUBLE digits).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -173,6 +174,129 @@ TEST_F(TypedCellsTest, EachSourceTypeBecomesItsCellAndWhatACellCannotHoldStaysTe
   while (std::fgets(buffer, sizeof buffer, pipe)) formats += buffer;
   ::pclose(pipe);
   EXPECT_EQ(formats, "yyyy-mm-dd\nyyyy-mm-dd hh:mm:ss\nhh:mm:ss\n");
+}
+
+// A table "Edges" of the values at the edges of what a cell holds: MariaDB's TIME limits and a
+// time of 24:00:00, zero dates and a day no calendar has, the last microsecond of a day and of
+// 9999-12-31, FLOAT and DOUBLE values whose server text keeps fewer digits than they hold.
+std::string EdgesSql(const std::string& db) {
+  return "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db +
+         "; SET SESSION sql_mode = CONCAT(@@sql_mode, ',ALLOW_INVALID_DATES'); CREATE TABLE " + db +
+         ".Edges (Id INT, Clock TIME(6), Day DATE, Stamp DATETIME(6), Ratio FLOAT, Exact DOUBLE, Tiny REAL); "
+         "INSERT INTO " +
+         db +
+         ".Edges VALUES "
+         "(1, '838:59:59', '0000-00-00', '9999-12-31 23:59:59.999999', 123456.789, 3.141592653589793, 0.1), "
+         "(2, '-838:59:59', '2024-00-15', '0000-00-00 00:00:00', 0.1, 1e300, -2.5e-300), "
+         "(3, '24:00:00', '2024-02-30', '1900-02-28 23:59:59.999999', -1.25, 0.30000000000000004, 100000), "
+         "(4, '23:59:59.999999', '1850-03-04', '2024-02-29 13:45:10.25', 16777217, 0.1, NULL), "
+         "(5, '00:00:00', '2024-02-29', NULL, NULL, NULL, 1);";
+}
+
+// Typed values a cell cannot hold stay text in their cells and are counted and named per column
+// in the "T::" line; no row is refused; the last instant of a day stays in that day (to the
+// millisecond); FLOAT and DOUBLE values land whole, as numbers with typed cells and as their
+// full text without.
+TEST_F(TypedCellsTest, EdgeValuesStayTextInTheirCellsAndTheLineNamesThem) {
+  m_db = "typed_edges";
+  ASSERT_TRUE(RunOnTestServer(EdgesSql(m_db)));
+  ConnectSides(m_db);
+  m_controller->UpdateSettings([](AcceptedSettings& s) { s.TypedCells = true; });
+  ASSERT_EQ(Run(TaskKind::ConvertTable, m_db, "Edges", m_targetDatabase), TaskState::Success);
+  EXPECT_GE(IndexOf("[Edges] 5 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_TRUE(LinesWith("refused").empty());
+  EXPECT_EQ(LinesWith("[Edges] column [Clock]: 3 dates kept as text: a workbook holds dates from 1900-01-01 to "
+                      "9999-12-31 and times of day to 23:59:59 (838:59:59.000000, -838:59:59.000000, 24:00:00.000000)")
+                .size(),
+            1u);
+  EXPECT_EQ(LinesWith("[Edges] column [Day]: 4 dates kept as text: a workbook holds dates from 1900-01-01 to "
+                      "9999-12-31 and times of day to 23:59:59 (0000-00-00, 2024-00-15, 2024-02-30, ...)")
+                .size(),
+            1u);
+  EXPECT_EQ(LinesWith("[Edges] column [Stamp]: 1 dates kept as text").size(), 1u);
+  EXPECT_THAT(LinesWith("[Edges] column [Stamp]: 1 dates kept as text").at(0),
+              HasSubstr("(0000-00-00 00:00:00.000000)"));
+  EXPECT_EQ(LinesWith("kept as text").size(), 3u);
+
+  const WorkbookRead book = ReadWithXlrd(m_workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const SheetRead* edges = book.Sheet("Edges");
+  ASSERT_NE(edges, nullptr);
+  ASSERT_EQ(edges->rows, 6);
+  const double ms = 1 / 86400000.0;
+  ExpectCells(*edges, {
+                          {1, "Clock", kText, "838:59:59.000000", 0},  // the server's text of a TIME(6)
+                          {2, "Clock", kText, "-838:59:59.000000", 0},
+                          {3, "Clock", kText, "24:00:00.000000", 0},
+                          {4, "Clock", kDate, "", 86399999 * ms},
+                          {5, "Clock", kDate, "", 0},
+                          {1, "Day", kText, "0000-00-00", 0},
+                          {2, "Day", kText, "2024-00-15", 0},
+                          {3, "Day", kText, "2024-02-30", 0},
+                          {4, "Day", kText, "1850-03-04", 0},
+                          {5, "Day", kDate, "", 45351},
+                          {1, "Stamp", kDate, "", 2958465 + 86399999 * ms},  // not 2958466, the year 10000
+                          {2, "Stamp", kText, "0000-00-00 00:00:00.000000", 0},
+                          {3, "Stamp", kDate, "", 59 + 86399999 * ms},  // 1900-02-28, not 1900-03-01
+                          {4, "Stamp", kDate, "", 45351 + 49510250 * ms},
+                          {1, "Ratio", kNumber, "", 123456.79},  // a FLOAT's 7 digits, not the server's 123457
+                          {2, "Ratio", kNumber, "", 0.1},
+                          {4, "Ratio", kNumber, "", 16777216},
+                          {1, "Exact", kNumber, "", 3.141592653589793},
+                          {2, "Exact", kNumber, "", 1e300},
+                          {3, "Exact", kNumber, "", 0.30000000000000004},
+                          {1, "Tiny", kNumber, "", 0.1},
+                          {2, "Tiny", kNumber, "", -2.5e-300},
+                          {3, "Tiny", kNumber, "", 100000},
+                      });
+  // The serials themselves, past ExpectCells' 1e-9: the last millisecond, not the next day.
+  EXPECT_LT(std::stod(edges->cells[1][3].second), 2958466.0);
+  EXPECT_LT(std::stod(edges->cells[3][3].second), 60.0);
+  EXPECT_EQ(std::stod(edges->cells[1][4].second), 123456.79);
+  EXPECT_EQ(std::stod(edges->cells[3][5].second), 0.30000000000000004);
+  EXPECT_EQ(std::stod(edges->cells[2][6].second), -2.5e-300);
+
+  // LibreOffice shows the last instant of 9999-12-31 as a date of that day (its cell shows the
+  // milliseconds), not as an error or the year 10000.
+  size_t sheet = 0;
+  while (sheet < book.sheets.size() && book.sheets[sheet].name != "Edges") ++sheet;
+  const std::string profile = m_home + "lo-profile";
+  const std::string filter =
+      "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false," + std::to_string(sheet + 1);
+  ASSERT_EQ(std::system(("timeout 300 soffice -env:UserInstallation=file://" + profile + " --headless --convert-to '" +
+                         filter + "' --outdir '" + m_home + "' '" + m_workbook + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::vector<std::string> csv = FileLines(m_home + m_db + "-Edges.csv");  // one sheet, named
+  ASSERT_GE(csv.size(), 2u);
+  EXPECT_THAT(csv[1], HasSubstr(",9999-12-31 23:59:59.999,"));
+}
+
+// Without typed cells the same values arrive as their full text: a FLOAT's and a DOUBLE's
+// shortest exact text, not the server's 6 digits; times and dates as the server gives them.
+TEST_F(TypedCellsTest, EdgeValuesWithoutTypedCellsArriveAsTheirFullText) {
+  m_db = "typed_edges_off";
+  ASSERT_TRUE(RunOnTestServer(EdgesSql(m_db)));
+  ConnectSides(m_db);
+  ASSERT_EQ(Run(TaskKind::ConvertTable, m_db, "Edges", m_targetDatabase), TaskState::Success);
+  EXPECT_TRUE(LinesWith("kept as text").empty());
+  const std::vector<std::string> data = FileLines(m_home + "data_cache/Edges.data");
+  ASSERT_EQ(data.size(), 5u);
+  EXPECT_EQ(data[0],
+            "insert into `Edges` values ('1','838:59:59.000000','0000-00-00','9999-12-31 23:59:59.999999','123456.79',"
+            "'3.141592653589793','0.1');");
+  const WorkbookRead book = ReadWithXlrd(m_workbook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  const SheetRead* edges = book.Sheet("Edges");
+  ASSERT_NE(edges, nullptr);
+  ExpectCells(*edges, {
+                          {1, "Ratio", kText, "123456.79", 0},
+                          {2, "Exact", kText, "1e+300", 0},
+                          {3, "Exact", kText, "0.30000000000000004", 0},
+                          {2, "Tiny", kText, "-2.5e-300", 0},
+                          {4, "Ratio", kText, "16777216", 0},
+                          {3, "Day", kText, "2024-02-30", 0},
+                      });
 }
 
 // Without the option the workbook is exactly today's: every column Text, every value the

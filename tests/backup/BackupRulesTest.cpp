@@ -1,5 +1,6 @@
 // The rules of backup and restore that need no database: the backup directory of a choice, the
-// task a selected item asks for, the folder and file names of objects, and the script reader.
+// task a selected item asks for, a restore request's task, the folder and file names of
+// objects, and the script reader.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "backup/Restore.h"
 #include "platform/ProgramDirectory.h"
 #include "session/SchemaTreeModel.h"
+#include "support/TestMigrationController.h"
+#include "util/RegExpHelper.h"
 
 namespace transita {
 namespace {
@@ -55,7 +58,8 @@ SelectedTreeItem Item(int level, std::string text, std::string parent = "", std:
   return item;
 }
 
-TEST(BackupRequestFor, KindsAndMarkersBySelectedItem) {
+// The window's path: a selected target item, its request and the task it plans.
+TEST(BackupPlanFor, KindsAndMarkersBySelectedItem) {
   struct Case {
     SelectedTreeItem item;
     std::optional<TaskKind> kind;
@@ -75,14 +79,54 @@ TEST(BackupRequestFor, KindsAndMarkersBySelectedItem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item.text);
-    const std::optional<BackupRequest> request = BackupRequestFor(c.item);
-    ASSERT_EQ(request.has_value(), c.kind.has_value());
-    if (!request) continue;
-    EXPECT_EQ(request->kind, *c.kind);
-    EXPECT_EQ(request->marker, c.marker);
-    EXPECT_EQ(request->targetDatabase, c.database);
-    EXPECT_EQ(request->targetObject, c.object);
+    const std::optional<BackupPlan> plan = BackupPlanFor(BackupRequestFor(c.item));
+    ASSERT_EQ(plan.has_value(), c.kind.has_value());
+    if (!plan) continue;
+    EXPECT_EQ(plan->kind, *c.kind);
+    EXPECT_EQ(plan->marker, c.marker);
+    EXPECT_EQ(plan->targetDatabase, c.database);
+    EXPECT_EQ(plan->targetObject, c.object);
   }
+  // No selection names nothing, which plans nothing either.
+  EXPECT_FALSE(BackupPlanFor(BackupRequestFor(std::nullopt)));
+}
+
+// The restore requests: a request's task names the folder and the workbook; a path past 255
+// characters is refused with its box and queues nothing.
+TEST(QueueRestore, ARequestBecomesItsTaskUnlessAPathIsTooLong) {
+  test::TestMigrationController controller;
+  controller.TargetDbmsName = "EXCEL[8.0]";
+  const std::string folder = "/backups/sales";
+  const std::string workbook = "/books/sales restored.xls";
+  const std::shared_ptr<TaskRecord> task = QueueRestore(controller, {folder, workbook});
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->kind, TaskKind::RestoreBackup);
+  EXPECT_EQ(task->category, TaskCategory::Restore);
+  EXPECT_EQ(task->sourceDatabase, folder);
+  EXPECT_EQ(task->targetDatabase, workbook);
+  EXPECT_EQ(task->targetDbms, "EXCEL[8.0]");
+  EXPECT_TRUE(task->sourceObject.empty() && task->targetObject.empty() && task->sourceDbms.empty());
+  EXPECT_EQ(controller.Tasks().Size(), 1u);
+  EXPECT_FALSE(controller.RunnerActive());  // queued, not started
+  EXPECT_TRUE(controller.Scripted().Records().empty());
+
+  const std::string longest = "/" + std::string(kMaxTaskName - 1, 'b');  // 255 characters: taken
+  EXPECT_NE(QueueRestore(controller, {folder, longest}), nullptr);
+  struct Case {
+    RestoreRequest request;
+    std::string named;
+  } cases[] = {
+      {{folder, longest + "x"}, longest + "x"},
+      {{longest + "x", workbook}, longest + "x"},
+  };
+  for (const Case& c : cases) {
+    controller.Scripted().Clear();
+    EXPECT_EQ(QueueRestore(controller, c.request), nullptr);
+    EXPECT_EQ(controller.Scripted().MessageTexts(),
+              std::vector<std::string>{"The path [" + c.named +
+                                       "] is longer than 255 characters: please choose a shorter one."});
+  }
+  EXPECT_EQ(controller.Tasks().Size(), 2u);
 }
 
 TEST(BackupNames, FoldersAndFilesStayInTheirFolder) {
@@ -91,6 +135,8 @@ TEST(BackupNames, FoldersAndFilesStayInTheirFolder) {
   EXPECT_EQ(DatabaseFolderName("/data/sales"), "sales");
   EXPECT_EQ(DatabaseFolderName(".."), "%2E%2E");
   EXPECT_EQ(DatabaseFolderName("/data/"), "%00");
+  // A name too long for the drive pattern still gives its last component.
+  EXPECT_EQ(DatabaseFolderName("/" + std::string(kMaxRegExpSource, 'd') + "/sales.xls"), "sales.xls");
   // Table files: dots escaped, so "x.data" and "x" never share a file; no separator survives.
   EXPECT_EQ(ConversionFileName("O'Brien"), "O'Brien");
   EXPECT_EQ(ConversionFileName("v1.2"), "v1%2E2");

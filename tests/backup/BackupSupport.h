@@ -1,6 +1,7 @@
 // The rig of the backup tests: "sales" of the test server migrated into a workbook, the backup
 // and restore procedures registered, and helpers to select a target tree item, run the Backup
-// command with a chosen folder and read the scripts it wrote.
+// command with a chosen folder (for the selection's request or one built from names) and read
+// the scripts it wrote.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -46,10 +47,15 @@ class BackupTest : public MigrationTest {
     return false;
   }
 
-  // The Backup command with `folder` chosen in the browser; waits for the task's end.
-  BackupResult BackupInto(const std::string& folder) {
+  // The request of the target tree's selection, as the window gives it.
+  BackupRequest SelectedRequest() const { return BackupRequestFor(m_controller->SelectedItem(kTargetSide)); }
+
+  // The Backup command with `folder` chosen in the browser, for the request of the target
+  // tree's selection or for `request`; waits for the task's end.
+  BackupResult BackupInto(const std::string& folder) { return BackupInto(folder, SelectedRequest()); }
+  BackupResult BackupInto(const std::string& folder, const BackupRequest& request) {
     m_controller->Scripted().QueuePath(folder);
-    BackupResult result = BackupCommand(*m_controller, m_directory);
+    BackupResult result = BackupCommand(*m_controller, m_directory, request);
     if (result.task) WaitForEnd(result.task);
     return result;
   }

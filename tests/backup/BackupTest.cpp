@@ -14,7 +14,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::vector<std::string> kSalesTables = {"Customers", "Employees", "Orders", "Products", "Ship-Regions"};
+const std::vector<std::string> kSalesTables = {
+    "Customers", "Employees", "Order Details", "Orders", "Products", "Quarterly \"Targets\"", "Ship-Regions"};
 
 std::vector<std::string> WithExtension(const std::vector<std::string>& names, const std::string& extension) {
   std::vector<std::string> out;
@@ -43,6 +44,8 @@ TEST_F(BackupTest, WholeWorkbookBackupWritesEveryTableBelowTheChosenFolder) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].kind, PromptRecord::Kind::Folder);
   EXPECT_EQ(prompts[0].text, "Please choise your backup directory:");
+  // The browser opens in the work folder, whatever the process's current directory is.
+  EXPECT_EQ(prompts[0].file.directory, m_home);
   EXPECT_EQ(m_directory.Directory(), m_home + "bk");
 
   const std::string db = m_home + "bk/sales";
@@ -92,7 +95,7 @@ TEST_F(BackupTest, TablesAndViewsFoldersBackUpTheirPartWithTheirSteps) {
 
   ASSERT_TRUE(SelectTarget(kLevelTablesFolder));
   m_controller->Scripted().QueuePath(m_home + "t");
-  BackupResult tables = BackupCommand(*m_controller, m_directory);
+  BackupResult tables = BackupCommand(*m_controller, m_directory, SelectedRequest());
   ASSERT_TRUE(tables.task);
   EXPECT_EQ(tables.task->objectMarker, "T");
   EXPECT_EQ(tables.task->targetDatabase, m_targetDatabase);
@@ -103,7 +106,7 @@ TEST_F(BackupTest, TablesAndViewsFoldersBackUpTheirPartWithTheirSteps) {
 
   ASSERT_TRUE(SelectTarget(kLevelViewsFolder));
   m_controller->Scripted().QueuePath(m_home + "v");
-  BackupResult views = BackupCommand(*m_controller, m_directory);
+  BackupResult views = BackupCommand(*m_controller, m_directory, SelectedRequest());
   ASSERT_TRUE(views.task);
   EXPECT_EQ(views.task->objectMarker, "V");
   EXPECT_EQ(WaitForEnd(views.task), TaskState::Success);
@@ -113,10 +116,11 @@ TEST_F(BackupTest, TablesAndViewsFoldersBackUpTheirPartWithTheirSteps) {
   EXPECT_FALSE(std::filesystem::exists(m_home + "v/sales/VIEWS"));
 }
 
+// The request built from names: nothing needs to be selected.
 TEST_F(BackupTest, OneTableGoesStraightBelowTheChosenFolder) {
   MigrateSales();
-  ASSERT_TRUE(SelectTarget(kLevelTable, "Employees"));
-  const BackupResult result = BackupInto(m_home + "one");
+  m_controller->Tree(kTargetSide).ClearSelection();
+  const BackupResult result = BackupInto(m_home + "one", {{ObjectKind::Table, m_targetDatabase, "Employees"}});
   ASSERT_TRUE(result.task);
   EXPECT_EQ(result.task->kind, TaskKind::BackupObject);
   EXPECT_EQ(result.task->objectMarker, "T");
@@ -138,7 +142,7 @@ class StopAtLine : public TestMigrationController {
   void AppendLine(LogLine line) override {
     const bool stop = line.text.find(m_line) != std::string::npos;
     TestMigrationController::AppendLine(std::move(line));
-    if (stop) ControllerState = kStateStopRequested;
+    if (stop) ControllerState = RunnerState::StopRequested;
   }
 
  private:
@@ -188,12 +192,23 @@ TEST_F(BackupTest, AFolderThatCannotBeWrittenFailsTheTaskWithTheReason) {
 
 TEST_F(BackupTest, SelectionsWithoutABackupQueueNothing) {
   // No target connection: the hint and the box, no question.
-  BackupResult result = BackupCommand(*m_controller, m_directory);
+  BackupResult result = BackupCommand(*m_controller, m_directory, SelectedRequest());
   EXPECT_EQ(result.outcome, BackupOutcome::NoTargetConnection);
   EXPECT_THAT(m_controller->Tips(), ElementsAre("Please confirm your target Database connected SUCCESSFULLY!"));
   EXPECT_THAT(m_controller->Scripted().MessageTexts(), ElementsAre("No Target DataSource Connection!"));
 
   ConnectSides("sales");
+  // Nothing selected: the request names nothing; the hint and the box, and the runner is
+  // started all the same.
+  m_controller->Tree(kTargetSide).ClearSelection();
+  result = BackupCommand(*m_controller, m_directory, SelectedRequest());
+  EXPECT_EQ(result.outcome, BackupOutcome::NoSelection);
+  EXPECT_EQ(m_controller->Tips().back(), "Please select a Object in Target Databases Tree to backup!");
+  EXPECT_EQ(m_controller->Scripted().MessageTexts().back(), "No selected Objects to backup!");
+  EXPECT_TRUE(m_controller->Tasks().Empty());
+  EXPECT_TRUE(m_controller->RunnerActive());
+  m_controller->ShutdownRunner();
+
   m_controller->Scripted().Clear();
   struct Case {
     int level;
@@ -201,7 +216,7 @@ TEST_F(BackupTest, SelectionsWithoutABackupQueueNothing) {
   } cases[] = {{kLevelRoot, ""}};
   for (const Case& c : cases) {
     ASSERT_TRUE(SelectTarget(c.level, c.text));
-    result = BackupCommand(*m_controller, m_directory);
+    result = BackupCommand(*m_controller, m_directory, SelectedRequest());
     EXPECT_EQ(result.outcome, BackupOutcome::NotBackupable);
   }
   // The root has no backup; nothing was asked but the box.
@@ -211,7 +226,7 @@ TEST_F(BackupTest, SelectionsWithoutABackupQueueNothing) {
   // A cancelled folder choice queues nothing either.
   ASSERT_TRUE(SelectTarget(kLevelDatabase));
   m_controller->Scripted().QueuePath(std::nullopt);
-  result = BackupCommand(*m_controller, m_directory);
+  result = BackupCommand(*m_controller, m_directory, SelectedRequest());
   EXPECT_EQ(result.outcome, BackupOutcome::Cancelled);
   EXPECT_FALSE(m_directory.Chosen());
   EXPECT_TRUE(m_controller->Tasks().Empty());

@@ -67,6 +67,7 @@ class ConfigFileTest : public ::testing::Test {
     s.UseConfigFile = true;
     s.DisplayTips = true;
     s.AutoBackup = false;
+    s.IfExists = IfSheetExists::Append;
     return s;
   }
 
@@ -197,7 +198,7 @@ TEST_F(ConfigFileTest, MalformedValuesAreToldAndReadAsADefault) {
   const std::string longName = std::string(100, 'n');
   const struct {
     std::string lines;    // below [SourceDB] (or [Public] when they start with "@")
-    std::string field;    // what is read: Provider, SourceName, UserID, PassWord, CatalogName, Tips
+    std::string field;    // what is read: Provider, SourceName, UserID, PassWord, CatalogName, Tips, IfExists
     std::string read;     // its value then
     std::string message;  // a part of the one message box; empty: no message box
   } cases[] = {
@@ -218,6 +219,15 @@ TEST_F(ConfigFileTest, MalformedValuesAreToldAndReadAsADefault) {
       {"@Tips=1", "Tips", "false", "neither \"true\" nor \"false\""},
       {"@Tips=false", "Tips", "false", ""},
       {"@Tips=", "Tips", "false", ""},
+      // IfExists: one of the three, without case; anything else is told and read as "fail".
+      {"@IfExists=replace", "IfExists", "replace", ""},
+      {"@IfExists=Append", "IfExists", "append", ""},
+      {"@IfExists=FAIL", "IfExists", "fail", ""},
+      {"@IfExists=", "IfExists", "fail", ""},
+      {"@IfExists=overwrite", "IfExists", "fail",
+       "[Public] IfExists = \"overwrite\" is not \"fail\", \"replace\" or \"append\"; it is read as \"fail\""},
+      {"@IfExists=append rows", "IfExists", "fail", "is not \"fail\", \"replace\" or \"append\""},
+      {"@IfExists=true", "IfExists", "fail", "it is read as \"fail\""},
       // Providers: one of the side's entries (without case), else the side's first entry.
       {"Provider=Oracle Provider for OLE DB", "Provider", "Microsoft OLE DB Provider for ODBC Divers",
        "Provider = \"Oracle Provider for OLE DB\" is not a source provider; \"Microsoft OLE DB Provider for ODBC "
@@ -251,6 +261,7 @@ TEST_F(ConfigFileTest, MalformedValuesAreToldAndReadAsADefault) {
                             : c.field == "UserID"     ? s.Source.UserID
                             : c.field == "PassWord"   ? s.Source.PassWord
                             : c.field == "Tips"       ? (s.DisplayTips ? "true" : "false")
+                            : c.field == "IfExists"   ? IfSheetExistsText(s.IfExists)
                                                       : s.Source.CatalogName;
     EXPECT_EQ(got, c.read) << c.lines;
     const std::vector<std::string> all = MessageBoxes();
@@ -307,14 +318,14 @@ TEST_F(ConfigFileTest, WriteOrders) {
        false,
        true,
        {"Public", "SourceDB", "TargetDB"},
-       {"Config", "Tips", "AutoBackup", "TypedCells"}},
+       {"Config", "Tips", "AutoBackup", "TypedCells", "IfExists"}},
       {"Save without the file", false, false, {"Public"}, {"Config"}},
       {"Connect with the file",
        true,
        true,
        {"Public", "SourceDB", "TargetDB"},
-       {"Tips", "AutoBackup", "TypedCells", "Config"}},
-      {"Connect without the file", true, false, {"Public"}, {"Config", "Tips", "AutoBackup", "TypedCells"}},
+       {"Tips", "AutoBackup", "TypedCells", "IfExists", "Config"}},
+      {"Connect without the file", true, false, {"Public"}, {"Config", "Tips", "AutoBackup", "TypedCells", "IfExists"}},
   };
   const Keys sideKeys = {"Provider", "SourceName", "UserID", "PassWord", "CatalogName"};
   for (const auto& c : cases) {
@@ -337,6 +348,7 @@ TEST_F(ConfigFileTest, WriteOrders) {
       EXPECT_EQ(Value("Public", "Tips"), "true") << c.name;
       EXPECT_EQ(Value("Public", "AutoBackup"), "false") << c.name;
       EXPECT_EQ(Value("Public", "TypedCells"), "false") << c.name;
+      EXPECT_EQ(Value("Public", "IfExists"), "append") << c.name;
     }
   }
 }
@@ -440,7 +452,7 @@ TEST_F(ConfigFileTest, UndecryptablePasswordGivesAClearErrorAndAnEmptyPassword) 
   EXPECT_TRUE(NowhereShown(s.Source.PassWord));
 }
 
-TEST_F(ConfigFileTest, AcceptedCopyLowersTheSourceNamesAndResolvesTheProgID) {
+TEST_F(ConfigFileTest, AcceptedCopyKeepsTheNamesAsTypedAndResolvesTheProgID) {
   ConfigFileState s = Sample();
   s.AutoBackup = true;
   s.Target.Provider = "MyOwn.Provider.1";
@@ -449,8 +461,10 @@ TEST_F(ConfigFileTest, AcceptedCopyLowersTheSourceNamesAndResolvesTheProgID) {
   EXPECT_TRUE(a.AutoBackup);
   EXPECT_EQ(a.Source.Provider, "Microsoft OLE DB Provider for SQL Server");
   EXPECT_EQ(a.Source.ProviderProgID, "SQLOLEDB");
-  EXPECT_EQ(a.Source.SourceName, "db1:1433");
-  EXPECT_EQ(a.Source.CatalogName, "sales");
+  // A server whose names keep their case knows "Sales" and not "sales": the names are sent as
+  // typed.
+  EXPECT_EQ(a.Source.SourceName, "DB1:1433");
+  EXPECT_EQ(a.Source.CatalogName, "Sales");
   EXPECT_EQ(a.Source.UserID, "Sa");
   EXPECT_EQ(a.Source.PassWord, "S0urce-Secret!");
   EXPECT_EQ(a.Source.DbmsType, kSourceDbmsType);

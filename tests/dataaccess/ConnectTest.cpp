@@ -78,7 +78,7 @@ TEST_F(ConnectTest, ThreeSourceFormsReachTheServer) {
     EXPECT_EQ(Text(ds, PropertySetId::DataSource, DBPROP_CURRENTCATALOG), "inventory");
     EXPECT_FALSE(Text(ds, PropertySetId::DataSourceInfo, DBPROP_DATASOURCENAME).empty());
     TestController controller;
-    EXPECT_EQ(QueryFirstValue(controller, connected.session, "select count(*) from Warehouses", 0), "4");
+    EXPECT_EQ(QueryFirstValue(controller, connected.session, "select count(*) from Warehouses", Report::Quiet), "4");
   }
 }
 
@@ -154,7 +154,7 @@ TEST_F(ConnectTest, ASessionOutlivesTheReleasedDataSource) {
   // The side has dropped its data source; the session still works and keeps it alive.
   EXPECT_TRUE(session->GetDataSource());
   TestController controller;
-  EXPECT_EQ(QueryFirstValue(controller, session, "select count(*) from Employees", 0), "6");
+  EXPECT_EQ(QueryFirstValue(controller, session, "select count(*) from Employees", Report::Quiet), "6");
 }
 
 }  // namespace

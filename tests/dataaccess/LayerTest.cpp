@@ -129,7 +129,7 @@ TEST_F(LayerTest, PropertySetsKeepOrderTypesAndIdentifiers) {
 TEST_F(LayerTest, ProviderErrorTextIsTheFirstRecordOnly) {
   g_script.executeResult = E_FAIL;
   g_script.records = {{"first", "42000", 1, E_FAIL}, {"second", "42000", 2, E_FAIL}, {"third", "", 3, E_FAIL}};
-  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "x", 1));
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "x", Report::Outcome));
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"first"});
   ASSERT_EQ(m_controller.Lines().size(), 1u);
   EXPECT_EQ(m_controller.Lines()[0].severity, Severity::Warning);
@@ -143,27 +143,27 @@ TEST_F(LayerTest, ProviderErrorTextWithoutRecordsIsUnknownError) {
 TEST_F(LayerTest, AWarningCountsAsFailure) {
   g_script.executeResult = DB_S_ERRORSOCCURRED;
   g_script.records = {{"Warning: value cut", "01004", 0, DB_S_ERRORSOCCURRED}};
-  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "x", 0));
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "x", Report::Quiet));
   EXPECT_TRUE(m_controller.Messages().empty());
-  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "x", 1));
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "x", Report::Outcome));
   EXPECT_TRUE(m_controller.Logged("Warning: value cut"));
 }
 
 TEST_F(LayerTest, ExecuteSqlTexts) {
-  EXPECT_FALSE(ExecuteSql(m_controller, nullptr, "x", 0));
+  EXPECT_FALSE(ExecuteSql(m_controller, nullptr, "x", Report::Quiet));
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"No Connection!"});
   m_controller.ClearLog();
 
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "x", 1));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "x", Report::Outcome));
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
   m_controller.ClearLog();
 
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "x", 0));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "x", Report::Quiet));
   EXPECT_TRUE(m_controller.Messages().empty());
 
   g_script.rows = std::make_unique<MemoryRowset>(std::vector<ColumnInfo>{{"a", 1}});
   g_script.rows->AddRow({"1"});
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "x", 1));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "x", Report::Outcome));
   EXPECT_TRUE(m_controller.Messages().empty());
 }
 
@@ -171,7 +171,7 @@ TEST_F(LayerTest, QueryFirstValuePassesOverNegativeValuesAndLogsNulls) {
   g_script.rows = std::make_unique<MemoryRowset>(std::vector<ColumnInfo>{{"a", 1}, {"b", 2}});
   g_script.rows->AddRow({std::nullopt, "-5"});
   g_script.rows->AddRow({"  42", "7"});
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "x", 0), "42");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "x", Report::Quiet), "42");
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"(NULL)"});
 }
 

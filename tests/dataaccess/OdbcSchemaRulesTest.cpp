@@ -1,7 +1,8 @@
 // The rules by which the ODBC provider keeps the rows of one table when the catalog functions
-// give more: an exact name before one without case, and one schema of several (the login's
-// default, else the first listed). The test server has no schemas, so the rules are shown
-// here on rows as the catalog functions give them.
+// give more: an exact name before one without case, one schema of several (the login's
+// default, else the first listed), one catalog as spelt, and the session's catalog listed. The
+// test server has no schemas, so the rules are shown here on rows as the catalog functions
+// give them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -71,6 +72,45 @@ TEST(OdbcSchemaRulesTest, OneTableNameAndOneSchema) {
     KeepOneSchema(rows, 1, c.defaultSchema);
     EXPECT_EQ(Names(rows), c.kept) << c.what;
   }
+}
+
+// A driver that compares catalog names without case gives the rows of "saleseu" when asked for
+// "SalesEU", and lists the two as one; a server that keeps the case of names holds them apart.
+TEST(OdbcSchemaRulesTest, OneCatalogAsSpeltAndTheSessionsOwnListed) {
+  const struct {
+    const char* what;
+    std::vector<Row> rows;
+    std::string catalog;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"twins: the catalog as spelt",
+       Rows({{"SalesEU", nullptr, "Regions", "Name"}, {"saleseu", nullptr, "Regions", "Code"}}),
+       "SalesEU",
+       {"-.Regions.Name"}},
+      {"no row spells it so: every row stays",
+       Rows({{"sales", nullptr, "Orders", "A"}, {"sales", nullptr, "Orders", "B"}}),
+       "Sales",
+       {"-.Orders.A", "-.Orders.B"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Row> rows = c.rows;
+    KeepOneCatalog(rows, 0, c.catalog);
+    EXPECT_EQ(Names(rows), c.kept) << c.what;
+  }
+
+  const auto catalogs = [](std::vector<Row> rows, const std::string& current) {
+    ListCurrentCatalog(rows, 0, current);
+    std::vector<std::string> out;
+    for (const Row& r : rows) out.push_back(r[0].value_or("-"));
+    return out;
+  };
+  const std::vector<Row> listed = Rows({{"inventory", nullptr, nullptr, nullptr},
+                                        {"saleseu", nullptr, nullptr, nullptr},
+                                        {"sys", nullptr, nullptr, nullptr}});
+  EXPECT_EQ(catalogs(listed, "SalesEU"), (std::vector<std::string>{"inventory", "SalesEU", "saleseu", "sys"}));
+  EXPECT_EQ(catalogs(listed, "saleseu"), (std::vector<std::string>{"inventory", "saleseu", "sys"}));
+  EXPECT_EQ(catalogs(listed, "zoo"), (std::vector<std::string>{"inventory", "saleseu", "sys", "zoo"}));
+  EXPECT_EQ(catalogs({}, "sales"), std::vector<std::string>{"sales"});
 }
 
 }  // namespace

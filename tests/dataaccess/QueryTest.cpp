@@ -61,27 +61,27 @@ class QueryTest : public TestDbTest {
 };
 
 TEST_F(QueryTest, ExecuteSqlOfAStatementWithRowsReturnsTrueAndLogsNothing) {
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "select * from Customers", 1));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "select * from Customers", Report::Outcome));
   EXPECT_TRUE(m_controller.Messages().empty());
 }
 
 TEST_F(QueryTest, ExecuteSqlReportsSuccessAndFailure) {
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "use \"sales\";", 1));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "use \"sales\";", Report::Outcome));
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
   m_controller.ClearLog();
-  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", 1));
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", Report::Outcome));
   ASSERT_EQ(m_controller.Messages().size(), 1u);
   EXPECT_THAT(m_controller.Messages()[0], HasSubstr("NoSuchTable"));
   m_controller.ClearLog();
-  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", 0));
+  EXPECT_FALSE(ExecuteSql(m_controller, m_session, "select * from NoSuchTable", Report::Quiet));
   EXPECT_TRUE(m_controller.Messages().empty());
   // A statement that touches no rows still ran.
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "delete from Employees where EmployeeID = -1", 0));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "delete from Employees where EmployeeID = -1", Report::Quiet));
 }
 
 TEST_F(QueryTest, ShowQueryResultShowsTheFirstHundredRows) {
   ShowQueryResult(m_controller, m_session,
-                  "select OrderID, ShippedDate, CustomerID from Orders order by OrderID limit 250", 1);
+                  "select OrderID, ShippedDate, CustomerID from Orders order by OrderID limit 250", Report::Outcome);
   const std::vector<std::string> lines = m_controller.Messages();
   ASSERT_EQ(lines.size(), 300u);
   EXPECT_EQ(lines[0], "10001");
@@ -92,40 +92,42 @@ TEST_F(QueryTest, ShowQueryResultShowsTheFirstHundredRows) {
 }
 
 TEST_F(QueryTest, ShowQueryResultTexts) {
-  ShowQueryResult(m_controller, nullptr, "select 1", 1);
-  ShowQueryResult(m_controller, m_session, "use \"sales\";", 1);
-  ShowQueryResult(m_controller, m_session, "use \"sales\";", 0);
+  ShowQueryResult(m_controller, nullptr, "select 1", Report::Outcome);
+  ShowQueryResult(m_controller, m_session, "use \"sales\";", Report::Outcome);
+  ShowQueryResult(m_controller, m_session, "use \"sales\";", Report::Quiet);
   EXPECT_EQ(m_controller.Messages(),
             (std::vector<std::string>{"No Connection!", "RESULT: The operation completed SUCCESSFULLY"}));
   m_controller.ClearLog();
-  ShowQueryResult(m_controller, m_session, "select * from NoSuchTable", 1);
+  ShowQueryResult(m_controller, m_session, "select * from NoSuchTable", Report::Outcome);
   ASSERT_EQ(m_controller.Messages().size(), 1u);
   EXPECT_THAT(m_controller.Messages()[0], HasSubstr("NoSuchTable"));
 }
 
 TEST_F(QueryTest, QueryFirstValueCases) {
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from Orders", 0), "4500");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from Orders", Report::Quiet), "4500");
   EXPECT_TRUE(m_controller.Messages().empty());
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from \"Order Details\"", 1), "9000");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select count(*) from \"Order Details\"", Report::Outcome),
+            "9000");
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
   m_controller.ClearLog();
 
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "use \"sales\";", 0),
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "use \"sales\";", Report::Quiet),
             "RESULT: The operation completed SUCCESSFULLY");
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select 1 from Orders where 1 = 0", 0),
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select 1 from Orders where 1 = 0", Report::Quiet),
             "RESULT: The operation completed SUCCESSFULLY");
   EXPECT_TRUE(m_controller.Messages().empty());
 
-  EXPECT_EQ(QueryFirstValue(m_controller, nullptr, "select count(*) from Orders", 1), "");
+  EXPECT_EQ(QueryFirstValue(m_controller, nullptr, "select count(*) from Orders", Report::Outcome), "");
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"No Connection!"});
   m_controller.ClearLog();
 
   // A null first, a negative value passed over.
-  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select NULL, -3, 17", 0), "17");
+  EXPECT_EQ(QueryFirstValue(m_controller, m_session, "select NULL, -3, 17", Report::Quiet), "17");
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"(NULL)"});
   m_controller.ClearLog();
 
-  const std::string error = QueryFirstValue(m_controller, m_session, "select count(*) from NoSuchTable", 1);
+  const std::string error =
+      QueryFirstValue(m_controller, m_session, "select count(*) from NoSuchTable", Report::Outcome);
   EXPECT_THAT(error, HasSubstr("NoSuchTable"));
   EXPECT_TRUE(m_controller.Messages().empty());
 }
@@ -177,8 +179,8 @@ TEST_F(QueryTest, TwoThreadsShareOneSession) {
   auto work = [&](const char* sql, const char* expected) {
     TestController controller;
     for (int i = 0; i < 25; ++i) {
-      ShowQueryResult(controller, m_session, "select OrderID from Orders where OrderID <= 10003", 0);
-      if (QueryFirstValue(controller, m_session, sql, 0) != expected) ++wrong;
+      ShowQueryResult(controller, m_session, "select OrderID from Orders where OrderID <= 10003", Report::Quiet);
+      if (QueryFirstValue(controller, m_session, sql, Report::Quiet) != expected) ++wrong;
     }
     if (controller.Messages().size() != 75u) ++wrong;
   };
@@ -290,7 +292,7 @@ TEST_F(QueryTest, BoundAndUnboundColumnsGiveTheSameValues) {
       "insert into boundfetch.Mixed values (4, 'k', concat(repeat('a', 8190), '\xC3\xA9'), 's', x'0A', 0,"
       " '2000-01-01 12:00:00', concat(repeat('\xE2\x82\xAC', 2730), '\xC3\xA9'), '')",
   };
-  for (const char* sql : setup) ASSERT_TRUE(ExecuteSql(m_controller, m_session, sql, 1)) << sql;
+  for (const char* sql : setup) ASSERT_TRUE(ExecuteSql(m_controller, m_session, sql, Report::Outcome)) << sql;
 
   auto repeat = [](const std::string& text, size_t times) {
     std::string out;
@@ -354,7 +356,49 @@ TEST_F(QueryTest, BoundAndUnboundColumnsGiveTheSameValues) {
       }
     }
   }
-  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "drop database boundfetch", 0));
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "drop database boundfetch", Report::Quiet));
+}
+
+// Approximate numbers arrive whole, read as doubles: not the server's text of them (MariaDB
+// gives a FLOAT's 6 digits, 123456.789 as "123457"), but the shortest text that reads back as
+// the column's value (a FLOAT's as a float), bound or read one value at a time.
+TEST_F(QueryTest, ApproximateNumbersArriveWhole) {
+  const char* setup[] = {
+      "drop database if exists approx",
+      "create database approx",
+      "create table approx.Numbers (Id int, F float, D double)",
+      "insert into approx.Numbers values (1, 123456.789, 123456.789), (2, 0.1, 0.1),"
+      " (3, 16777217, 3.141592653589793), (4, -2.5e-30, 1e300), (5, 100000, -2.5e-300), (6, 1e-7, 0.000001),"
+      " (7, null, null), (8, 0, 12345678901234567890)",
+  };
+  for (const char* sql : setup) ASSERT_TRUE(ExecuteSql(m_controller, m_session, sql, Report::Outcome)) << sql;
+  const std::vector<std::vector<const char*>> rows = {
+      {"1", "123456.79", "123456.789"},
+      {"2", "0.1", "0.1"},
+      {"3", "16777216", "3.141592653589793"},
+      {"4", "-2.5e-30", "1e+300"},
+      {"5", "100000", "-2.5e-300"},
+      {"6", "0.0000001", "0.000001"},
+      {"7", nullptr, nullptr},
+      {"8", "0", "12345678901234567000"},
+  };
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "unbound");
+    const std::vector<WholeValue> values = ReadWhole(*m_session, "select * from approx.Numbers order by Id", bound);
+    ASSERT_EQ(values.size(), rows.size() * 3);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < 3; ++c) {
+        const WholeValue& got = values[r * 3 + c];
+        if (!rows[r][c]) {
+          EXPECT_EQ(got.status, DBSTATUS_S_ISNULL) << "row " << r + 1 << " column " << c;
+        } else {
+          EXPECT_EQ(got.status, DBSTATUS_S_OK) << "row " << r + 1 << " column " << c;
+          EXPECT_EQ(got.text, rows[r][c]) << "row " << r + 1 << " column " << c;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(ExecuteSql(m_controller, m_session, "drop database approx", Report::Quiet));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(SchemaTest, TablesAndViewsOfTheCurrentCatalog) {
   EXPECT_EQ(TableNames("VIEW"), (std::vector<std::string>{"Active Products", "Order Summary"}));
   // After a switch the unset catalog restriction means the new current catalog.
   TestController controller;
-  ASSERT_TRUE(ExecuteSql(controller, m_session, "use \"inventory\";", 0));
+  ASSERT_TRUE(ExecuteSql(controller, m_session, "use \"inventory\";", Report::Quiet));
   EXPECT_EQ(TableNames("TABLE"), (std::vector<std::string>{"Stock", "Warehouses"}));
   Restrictions salesTables = TableTypeRestriction("TABLE");
   salesTables[0] = std::string("sales");
@@ -125,7 +125,7 @@ TEST_F(SchemaTest, IndexesAreListedOncePerColumn) {
 // name gives that one table's columns.
 TEST_F(SchemaTest, ColumnsOfOneTableOnlyWhenNamesDifferInCaseOrHoldPatternCharacters) {
   TestController controller;
-  ASSERT_TRUE(ExecuteSql(controller, m_session, "use \"oddities\";", 0));
+  ASSERT_TRUE(ExecuteSql(controller, m_session, "use \"oddities\";", Report::Quiet));
   auto columnsOf = [&](const std::string& table) {
     std::vector<std::string> names;
     for (const ColumnRecord& c : Read<ColumnRecord>(SchemaId::Columns, ColumnsOfTable(table)))

@@ -43,8 +43,8 @@ class ProbeMachine {
   }
   void Register(const std::string& progId, const std::string& file) { m_registered[progId] = file; }
   void RegisterAll() {
-    Register(kSqlServerProgId, m_dir / "providers/sqloledb.so");
-    Register(kOdbcProgId, m_dir / "providers/msdasql.so");
+    Register(kSqloledbProgId, m_dir / "providers/sqloledb.so");
+    Register(kMsdasqlProgId, m_dir / "providers/msdasql.so");
     Register(kJetProgId, m_dir / "providers/jet.so");
   }
   ScopedEnv& Env() { return m_env; }
@@ -85,7 +85,7 @@ TEST(ProbeSqlServerProvidersTest, Cases) {
   const Case cases[] = {
       {"no SQL Server provider, a working SQL Server ODBC driver",
        [](ProbeMachine& m) {
-         m.Register(kOdbcProgId, m.Dir() / "providers/msdasql.so");
+         m.Register(kMsdasqlProgId, m.Dir() / "providers/msdasql.so");
          m.Drivers(kWorkingSqlServer);
        },
        "Microsoft OLE DB Provider for SQL Server|Not Installed|Unusable|"
@@ -144,7 +144,7 @@ TEST(ProbeSqlServerProvidersTest, Cases) {
       {"a provider file is missing",
        [](ProbeMachine& m) {
          m.RegisterAll();
-         m.Register(kSqlServerProgId, m.Dir() / "providers/gone.so");
+         m.Register(kSqloledbProgId, m.Dir() / "providers/gone.so");
          m.Drivers(kWorkingSqlServer);
        },
        "Microsoft OLE DB Provider for SQL Server|Installed|Unusable|"
@@ -152,7 +152,7 @@ TEST(ProbeSqlServerProvidersTest, Cases) {
       {"a provider file registered with a %VAR% path",
        [](ProbeMachine& m) {
          m.RegisterAll();
-         m.Register(kSqlServerProgId, "%TRANSITA_PROBE_DIR%/providers/sqloledb.so");
+         m.Register(kSqloledbProgId, "%TRANSITA_PROBE_DIR%/providers/sqloledb.so");
          m.Drivers(kWorkingSqlServer);
        },
        bothUsable},
@@ -171,7 +171,7 @@ TEST(ProbeSqlServerProvidersTest, Cases) {
 
 TEST(ProbeSqlServerProvidersTest, RowsSayWhatIsMissing) {
   ProbeMachine m;
-  m.Register(kOdbcProgId, m.Dir() / "providers/msdasql.so");
+  m.Register(kMsdasqlProgId, m.Dir() / "providers/msdasql.so");
   m.Drivers("[SQL Server]\nDriver = %TRANSITA_PROBE_DIR%/odbc/libmissing.so\n");
   auto entries = ProbeSqlServerProviderEntries(m.Sources());
   ASSERT_EQ(entries.size(), 2u);
@@ -236,14 +236,14 @@ TEST(ProbeExcelProvidersTest, Cases) {
       {"an unusable ODBC provider ends the probe",
        [](ProbeMachine& m) {
          m.RegisterAll();
-         m.Register(kOdbcProgId, m.Dir() / "providers/gone.so");
+         m.Register(kMsdasqlProgId, m.Dir() / "providers/gone.so");
          m.Drivers("[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\n");
        },
        "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC "
        "Drivers|Installed|Unusable|"},
       {"the workbook engine not registered",
        [](ProbeMachine& m) {
-         m.Register(kOdbcProgId, m.Dir() / "providers/msdasql.so");
+         m.Register(kMsdasqlProgId, m.Dir() / "providers/msdasql.so");
          m.Drivers("[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\n");
        },
        "Microsoft Jet 4.0 OLE DB Provider|Not Installed|Unusable|Microsoft OLE DB Provider for ODBC "
@@ -267,7 +267,7 @@ TEST(ProbeSystemTest, RegistryAndInstalledDriver) {
   m.Drivers("[SQL Server]\nDriver = libmaodbc.so\n[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\n");
   auto& registry = ProviderRegistry::Instance();
   std::vector<std::string> added;
-  for (const char* progId : {kSqlServerProgId, kOdbcProgId, kJetProgId})
+  for (const char* progId : {kSqloledbProgId, kMsdasqlProgId, kJetProgId})
     if (!registry.IsRegistered(progId)) {
       registry.Register(progId, [] { return std::shared_ptr<DataSource>(); });
       added.push_back(progId);
@@ -299,7 +299,7 @@ TEST(ProbeSystemTest, RegistryAndInstalledDriver) {
 
   for (const auto& id : added) registry.Unregister(id);
   added.clear();
-  if (!registry.IsRegistered(kSqlServerProgId)) {
+  if (!registry.IsRegistered(kSqloledbProgId)) {
     EXPECT_EQ(ParseProbeEntries(ProbeSqlServerProviders()).at(0).installed, "Not Installed");
   }
 }

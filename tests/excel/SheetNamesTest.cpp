@@ -34,6 +34,19 @@ TEST(SheetNamesTest, ANameThatCannotNameASheetBecomesOneThatCan) {
       {"tab\there", "tab_here"},
       {"Caf\xE9", "Caf_"},
       {"", "_"},
+      // A "$" at the end would make the name the worksheet's listing: it goes, one or several,
+      // also when the cut leaves one at the end; elsewhere it stays.
+      {"Price$", "Price"},
+      {"Price$$", "Price"},
+      {"$", "_"},
+      {"'$", "_"},
+      {"$Rate", "$Rate"},
+      {"a$b", "a$b"},
+      {Repeat("x", 30) + "$y", Repeat("x", 30)},
+      {"Order Details", "Order Details"},
+      {"Заказы клиентов", "Заказы клиентов"},
+      {"dbo.Orders", "dbo.Orders"},
+      {"it's \"quoted\"", "it's \"quoted\""},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidSheetName(c.table), c.sheet) << c.table;
 }
@@ -48,7 +61,9 @@ TEST(SheetNamesTest, NamesStayUniqueWithoutCaseWhateverTheOrderTheyCameIn) {
                                      "Ship_Regions",
                                      Repeat("L", 31) + "-one",
                                      Repeat("L", 31) + "-two",
-                                     "Orders"};
+                                     "Orders",
+                                     "Price$",
+                                     "Price"};
   const std::map<std::string, std::string> expected = {
       {"TWINS", "TWINS"},  // the first in byte order keeps its name
       {"Twins", "Twins~2"},
@@ -60,6 +75,8 @@ TEST(SheetNamesTest, NamesStayUniqueWithoutCaseWhateverTheOrderTheyCameIn) {
       {Repeat("L", 31) + "-one", Repeat("L", 31)},  // cut, then kept within 31 with the suffix
       {Repeat("L", 31) + "-two", Repeat("L", 29) + "~2"},
       {"Orders", "Orders"},
+      {"Price", "Price"},  // the sheet "Price" of the table "Price$" would be the same sheet
+      {"Price$", "Price~2"},
   };
   EXPECT_EQ(MapSheetNames(tables), expected);
   std::reverse(tables.begin(), tables.end());

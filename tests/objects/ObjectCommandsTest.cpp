@@ -97,17 +97,18 @@ class ObjectCommandsTest : public MainWindowFixture {
   void MakeWorkbook() {
     C().ReleaseSideConnection(kTargetSide);  // the connected workbook stays locked otherwise
     std::filesystem::remove(m_book);
-    ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), m_book, 1));
+    ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), m_book, CreateDatabaseMode::ByName));
     PropertySet properties;
     AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, m_book);
     AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kMsExcelJetProgId, properties);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, properties);
     ASSERT_TRUE(opened) << opened.errorText;
     std::shared_ptr<Session> session;
     ASSERT_EQ(OpenSession(opened.dataSource, session), S_OK);
     for (const char* table : {"Orders", "Customers", "Products"}) {
-      ASSERT_TRUE(ExecuteSql(C(), session, std::string("CREATE TABLE ") + table + " (Name VARCHAR(20), N NUMBER)", 0));
-      ASSERT_TRUE(ExecuteSql(C(), session, std::string("INSERT INTO ") + table + " VALUES ('a', 1)", 0));
+      ASSERT_TRUE(ExecuteSql(C(), session, std::string("CREATE TABLE ") + table + " (Name VARCHAR(20), N NUMBER)",
+                             Report::Quiet));
+      ASSERT_TRUE(ExecuteSql(C(), session, std::string("INSERT INTO ") + table + " VALUES ('a', 1)", Report::Quiet));
     }
   }
 
@@ -132,7 +133,7 @@ class ObjectCommandsTest : public MainWindowFixture {
     MakeWorkbook();
     ConnectionSettings target;
     target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-    target.ProviderProgID = kMsExcelJetProgId;
+    target.ProviderProgID = kJetProgId;
     target.SourceName = m_book;
     C().UpdateSettings([&](AcceptedSettings& s) { s.Target = target; });
     ASSERT_TRUE(C().ConnectTarget());
@@ -243,7 +244,7 @@ class ObjectCommandsTest : public MainWindowFixture {
   std::shared_ptr<TaskRecord> StartHoldingTask(std::atomic<bool>& release) {
     C().Procedures().Register(TaskKind::ConvertView, [this, &release](TaskContext& context) {
       std::shared_ptr<Session> session = C().SideSession(kTargetSide);
-      while (C().ControllerState.load() != kStateStopRequested && !release.load())
+      while (C().ControllerState.load() != RunnerState::StopRequested && !release.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       session.reset();
       C().EndOfTask(context, false);
@@ -617,11 +618,11 @@ TEST_F(ObjectCommandsTest, DeleteSelectedChecksTheConnectionTheSelectionAndRunni
   m_prompter.QueueAnswer(PromptAnswer::Cancel);
   Window().Dispatch(kCmdDeleteButton);
   EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{kTasksProcessingStopAll});
-  EXPECT_EQ(C().ControllerState.load(), kStateProcessing);
+  EXPECT_EQ(C().ControllerState.load(), RunnerState::Processing);
   m_prompter.Clear();
   Window().Dispatch(kCmdDeleteButton);  // OK
   EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{kTasksProcessingStopAll});
-  EXPECT_EQ(C().ControllerState.load(), kStateStopRequested);
+  EXPECT_EQ(C().ControllerState.load(), RunnerState::StopRequested);
   m_prompter.Clear();
   ASSERT_TRUE(WaitUntil([&] { return task->state.load() == static_cast<int32_t>(TaskState::Failure); }));
   if (C().RunnerActive()) {

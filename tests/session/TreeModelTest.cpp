@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "dataaccess/DataAccess.h"
+#include "session/ObjectRequests.h"
+#include "session/SessionSides.h"
 #include "sqlserver/SqlServer.h"
+#include "support/TestController.h"
 #include "support/TreeTestProvider.h"
 #include "support/TreeTestSupport.h"
 
@@ -49,6 +52,15 @@ constexpr const char* kShopOutline =
     "          6 PK_Customers\n"
     "          6 IX_Name_City\n"
     "          6 IX_Name_City\n"
+    "      2 Order Details\n"
+    "        5 Fields\n"
+    "          4 OrderID\n"
+    "        7 Indexes\n"
+    "          6 PK_OD\n"
+    "      2 Sheet1$\n"
+    "        5 Fields\n"
+    "          4 A\n"
+    "        7 Indexes\n"
     "    9 Views\n"
     "      8 Upper View\n"
     "        5 Fields\n"
@@ -86,8 +98,9 @@ class TreeModelTest : public ::testing::Test {
 
 TEST_F(TreeModelTest, ReloadShowsDatabasesTablesViewsFieldsAndIndexesByTheRules) {
   Connect("shop");
-  // Blank and "$" names are left out under Tables; views of sys and INFORMATION_SCHEMA too, a
-  // view of SYS in capitals and a view with a blank are shown; an index over two columns twice.
+  // Every table is shown, names with a blank or a "$" too; views of sys and INFORMATION_SCHEMA
+  // are left out, a view of SYS in capitals and a view with a blank are shown; an index over two
+  // columns twice.
   EXPECT_EQ(SourceOutline(), kShopOutline);
   std::optional<SelectedTreeItem> remembered = c.Tree(kSourceSide).RememberedItem();
   ASSERT_TRUE(remembered);
@@ -110,8 +123,29 @@ TEST_F(TreeModelTest, ReloadCases) {
        [](TreeTestSchema&) {},
        [](DBConnection& k) { k.currentDatabase = "elsewhere"; },
        "0+ Tree Source\n  1 master\n  1 shop\n3 Tables\n  2 Customers\n    5 Fields\n      4 ID\n      4 Name\n"
-       "    7 Indexes\n      6 PK_Customers\n      6 IX_Name_City\n      6 IX_Name_City\n9 Views\n  8 Upper View\n"
-       "    5 Fields\n  8 v1\n    5 Fields\n      4 a\n",
+       "    7 Indexes\n      6 PK_Customers\n      6 IX_Name_City\n      6 IX_Name_City\n  2 Order Details\n"
+       "    5 Fields\n      4 OrderID\n    7 Indexes\n      6 PK_OD\n  2 Sheet1$\n    5 Fields\n      4 A\n"
+       "    7 Indexes\n9 Views\n  8 Upper View\n    5 Fields\n  8 v1\n    5 Fields\n      4 a\n",
+       {}},
+      {"the current database as spelt, though a twin in other case comes first",
+       [](TreeTestSchema& s) {
+         s.catalogs = {"SHOP", "shop"};
+         s.tables.resize(1);
+       },
+       [](DBConnection& k) { k.currentDatabase = "shop"; },
+       "0+ Tree Source\n  1 SHOP\n  1+ shop\n    3+ Tables\n      2 Customers\n        5 Fields\n          4 ID\n"
+       "          4 Name\n        7 Indexes\n          6 PK_Customers\n          6 IX_Name_City\n"
+       "          6 IX_Name_City\n    9 Views\n",
+       {}},
+      {"a current database that no catalog spells so: the first that differs in case only",
+       [](TreeTestSchema& s) {
+         s.catalogs = {"master", "SHOP", "shop"};
+         s.tables.resize(1);
+       },
+       [](DBConnection& k) { k.currentDatabase = "Shop"; },
+       "0+ Tree Source\n  1 master\n  1+ SHOP\n    3+ Tables\n      2 Customers\n        5 Fields\n          4 ID\n"
+       "          4 Name\n        7 Indexes\n          6 PK_Customers\n          6 IX_Name_City\n"
+       "          6 IX_Name_City\n    9 Views\n  1 shop\n",
        {}},
       {"NULL in capitals: the root and its databases only",
        [](TreeTestSchema&) {},
@@ -139,14 +173,17 @@ TEST_F(TreeModelTest, ReloadCases) {
        [](TreeTestSchema& s) {
          s.dataSourceName = "/data/book.xls";
          s.catalogsSupported = false;
-         s.tables = {{"", "Sheet1$", "TABLE", {"A"}, {}}, {"", "Prices", "TABLE", {"Item", "Price"}, {}}};
+         // Each worksheet is listed as "<sheet>$" beside the table over it: only the tables show.
+         s.tables = {{"", "Sheet1$", "TABLE", {"A"}, {}},
+                     {"", "My Prices$", "TABLE", {"Item", "Price"}, {}},
+                     {"", "My_Prices", "TABLE", {"Item", "Price"}, {}}};
        },
        [](DBConnection& k) {
          k.provider = "microsoft.jet.oledb.4.0";
          k.dbmsType = kDbmsTypeExcel;
          k.currentDatabase = "/data/book";
        },
-       "0+ /data/book.xls\n  1+ /data/book\n    3+ Tables\n      2 Prices\n        5 Fields\n          4 Item\n"
+       "0+ /data/book.xls\n  1+ /data/book\n    3+ Tables\n      2 My_Prices\n        5 Fields\n          4 Item\n"
        "          4 Price\n        7 Indexes\n    9 Views\n",
        {}},
   };
@@ -250,24 +287,26 @@ TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) 
   EXPECT_EQ(c.Scripted().MessageTexts(),
             (std::vector<std::string>{"Source Connection error!", "Target Connection error!"}));
   EXPECT_EQ(c.FolderTitle(kSourceSide), "Tree DBMS[1.0]");  // the title keeps its previous value
-  EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", 1));
+  EXPECT_FALSE(ExecuteSql(c, c.SideSession(kSourceSide), "select 1", Report::Outcome));
   EXPECT_EQ(c.Messages().back(), "No Connection!");
-  EXPECT_FALSE(MSSQL_UseDatabase(c, "master", kSourceSide));
+  const SideResult used = MSSQL_UseDatabase(c, "master", kSourceSide);
+  EXPECT_FALSE(used.ok);
+  EXPECT_EQ(used.followUp, SideFollowUp::None);
   EXPECT_EQ(c.ConnectedDatabase(kTargetSide), "");
 }
 
 TEST_F(TreeModelTest, ConnectWhileTasksRunAsksAndCancelKeepsTheState) {
   c.UpdateSideSettings(kSourceSide, [&](ConnectionSettings& settings) { settings = TestSide("shop"); });
-  c.ControllerState = kStateProcessing;
+  c.ControllerState = RunnerState::Processing;
   c.Scripted().QueueAnswer(PromptAnswer::Cancel);
   c.ConnectCommand();
-  EXPECT_EQ(c.ControllerState.load(), kStateProcessing);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::Processing);
   EXPECT_EQ(c.Scripted().MessageTexts(), std::vector<std::string>{"Some Tasks is Processing, STOP ALL?"});
   EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
 
   c.Scripted().QueueAnswer(PromptAnswer::Ok);
   c.ConnectCommand();
-  EXPECT_EQ(c.ControllerState.load(), kStateStopRequested);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::StopRequested);
   EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
 
   c.Scripted().Clear();
@@ -275,7 +314,7 @@ TEST_F(TreeModelTest, ConnectWhileTasksRunAsksAndCancelKeepsTheState) {
   EXPECT_EQ(c.Scripted().MessageTexts(), std::vector<std::string>{"Some Tasks is Stopping, Please try again later!!!"});
   EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
   EXPECT_TRUE(c.Messages().empty());
-  c.ControllerState = kStateIdle;
+  c.ControllerState = RunnerState::Idle;
 }
 
 TEST_F(TreeModelTest, MenuStateByLevelAndSide) {
@@ -331,7 +370,7 @@ TEST_F(TreeModelTest, SelectionGivesLevelLabelParentAndGrandparent) {
           .RemoveItem(c.Tree(kSourceSide).Items()->FindPath({"Tree Source", "shop", "Tables", "Customers"}).value()));
   EXPECT_FALSE(c.SelectedItem(kSourceSide));
   EXPECT_EQ(c.Tree(kSourceSide).ChildLabels(*c.Tree(kSourceSide).Items()->FindPath({"Tree Source", "shop", "Tables"})),
-            std::vector<std::string>{});
+            (std::vector<std::string>{"Order Details", "Sheet1$"}));
 }
 
 TEST_F(TreeModelTest, ReloadOnAnotherThreadHandsOverTheFinishedItemsOnce) {
@@ -357,7 +396,7 @@ TEST_F(TreeModelTest, ReloadOnAnotherThreadHandsOverTheFinishedItemsOnce) {
 TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   Connect("shop");
   ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source", "master"}));
-  c.DoubleClickSelected(kSourceSide);
+  c.Sides().DoubleClickSelected(kSourceSide);
   const std::vector<std::string> lines = c.Messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Select Database [master]"), lines.end());
   // The test provider refuses the statement; its text is logged, the tree still follows.
@@ -368,8 +407,99 @@ TEST_F(TreeModelTest, DoubleClickOnADatabaseOfTheTestProviderRunsTheSwitch) {
   // Other levels do nothing.
   ASSERT_TRUE(c.Tree(kSourceSide).SelectPath({"Tree Source"}));
   const size_t before = c.Messages().size();
-  c.DoubleClickSelected(kSourceSide);
+  c.Sides().DoubleClickSelected(kSourceSide);
   EXPECT_EQ(c.Messages().size(), before);
+}
+
+// What the window's selections name in a request, and the names a tree shows for a request
+// built from names.
+TEST_F(TreeModelTest, ASelectionNamesItsKindDatabaseAndObject) {
+  Connect("shop");
+  struct Case {
+    std::vector<std::string> path;
+    NamedObject named;
+  };
+  const std::string root = "Tree Source";
+  const Case cases[] = {
+      {{root}, {ObjectKind::DataSource, "", ""}},
+      {{root, "master"}, {ObjectKind::Database, "master", ""}},
+      {{root, "shop"}, {ObjectKind::Database, "shop", ""}},
+      {{root, "shop", "Tables"}, {ObjectKind::Tables, "shop", ""}},
+      {{root, "shop", "Views"}, {ObjectKind::Views, "shop", ""}},
+      {{root, "shop", "Tables", "Customers"}, {ObjectKind::Table, "shop", "Customers"}},
+      {{root, "shop", "Views", "Upper View"}, {ObjectKind::View, "shop", "Upper View"}},
+      {{root, "shop", "Tables", "Customers", "Fields"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Fields", "ID"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Indexes"}, {ObjectKind::Part, "", ""}},
+      {{root, "shop", "Tables", "Customers", "Indexes", "PK_Customers"}, {ObjectKind::Part, "", ""}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.path.back());
+    ASSERT_TRUE(c.Tree(kSourceSide).SelectPath(row.path));
+    EXPECT_EQ(NamedObjectOf(c.Tree(kSourceSide).SelectedItem()), row.named);
+  }
+  // Nothing selected names nothing; the request of a pair keeps each side apart.
+  EXPECT_EQ(NamedObjectOf(std::nullopt), NamedObject{});
+  const MigrationRequest request = MigrationRequestFor(c.SelectedItem(kSourceSide), c.SelectedItem(kTargetSide));
+  EXPECT_EQ(request.source.kind, ObjectKind::Part);
+  EXPECT_EQ(request.target.kind, ObjectKind::None);
+  EXPECT_EQ(BackupRequestFor(c.SelectedItem(kSourceSide)).target.kind, ObjectKind::Part);
+
+  EXPECT_EQ(CurrentDatabaseName(c.Tree(kSourceSide)), "shop");
+  EXPECT_EQ(FirstDatabaseName(c.Tree(kSourceSide)), "master");
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "Customers"),
+            (NamedObject{ObjectKind::Table, "shop", "Customers"}));
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "v1"), (NamedObject{ObjectKind::View, "shop", "v1"}));
+  // Names with a blank or a "$" are found as they are spelt.
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "Order Details"),
+            (NamedObject{ObjectKind::Table, "shop", "Order Details"}));
+  EXPECT_EQ(CurrentDatabaseObject(c.Tree(kSourceSide), "Sheet1$"), (NamedObject{ObjectKind::Table, "shop", "Sheet1$"}));
+  // What the tree does not show is not found: a database, a field, a case changed, a name cut.
+  for (const char* name : {"master", "ID", "customers", "Sheet1", "Order"})
+    EXPECT_FALSE(CurrentDatabaseObject(c.Tree(kSourceSide), name)) << name;
+  // A tree without items shows no names.
+  EXPECT_FALSE(CurrentDatabaseName(c.Tree(kTargetSide)));
+  EXPECT_FALSE(FirstDatabaseName(c.Tree(kTargetSide)));
+  EXPECT_FALSE(CurrentDatabaseObject(c.Tree(kTargetSide), "Customers"));
+}
+
+// The sides without a migration controller: a plain controller logs and prompts, the hooks
+// receive the display name and the folder title, and Settle carries out what an operation left
+// to do (and only that), returning the operation's own outcome.
+TEST_F(TreeModelTest, TheSidesAloneConnectAndSettleWhatAnOperationLeft) {
+  TestController plain;
+  SessionSettings settings;
+  settings.UpdateSide(kSourceSide, [](ConnectionSettings& side) { side = TestSide("shop"); });
+  std::vector<std::string> steps;
+  SessionSides sides(
+      plain, settings,
+      SessionSides::Hooks{
+          [&](Side side, const std::string& title) { steps.push_back("title " + std::to_string(side) + " " + title); },
+          [&](Side side, const std::string& name) { steps.push_back("name " + std::to_string(side) + " " + name); },
+          [&](std::chrono::milliseconds wait) { steps.push_back(std::to_string(wait.count()) + " ms"); },
+          [&] { steps.push_back("connection dialog"); },
+      });
+  sides.ConnectSource();
+  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), kShopOutline);
+  EXPECT_EQ(steps, (std::vector<std::string>{"name 0 Tree DBMS[1.0]", "title 0 Tree DBMS[1.0]"}));
+  EXPECT_EQ(sides.DbmsName(kSourceSide), "Tree DBMS[1.0]");
+  EXPECT_EQ(plain.Messages(),
+            (std::vector<std::string>{"Connect Source Database!", "RESULT: The operation completed SUCCESSFULLY"}));
+  EXPECT_EQ(&sides.GetController(), &plain);
+
+  steps.clear();
+  const uint64_t generation = sides.Tree(kSourceSide).Items()->generation;
+  EXPECT_TRUE(sides.Settle(kSourceSide, {true, SideFollowUp::None}));
+  EXPECT_EQ(sides.Tree(kSourceSide).Items()->generation, generation);
+  // A failed operation that still leaves a reload: the tree is rebuilt, the failure returned.
+  EXPECT_FALSE(sides.Settle(kSourceSide, {false, SideFollowUp::ReloadTree}));
+  EXPECT_GT(sides.Tree(kSourceSide).Items()->generation, generation);
+  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), kShopOutline);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(sides.Settle(kTargetSide, {true, SideFollowUp::OpenConnectionDialog}));
+  sides.WaitAfterStopRequest(std::chrono::milliseconds(3));
+  EXPECT_EQ(steps, (std::vector<std::string>{"connection dialog", "3 ms"}));
+  EXPECT_EQ(sides.Tree(kTargetSide).Items()->items.size(), 0u);  // the target was never touched
 }
 
 }  // namespace

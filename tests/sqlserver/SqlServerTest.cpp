@@ -162,29 +162,30 @@ TEST_F(MssqlTest, UseDatabaseWithPathLikeNames) {
     const char* expected;
   };
   const Case cases[] = {{"C:\\data\\inventory", "inventory"}, {"a/b\\sales", "sales"}, {"x/inventory", "inventory"}};
-  int reloads = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(MSSQL_UseDatabase(m_sides, c.name, kSourceSide));
+    const SideResult used = MSSQL_UseDatabase(m_sides, c.name, kSourceSide);
+    EXPECT_TRUE(used.ok);
+    EXPECT_EQ(used.followUp, SideFollowUp::ReloadTree);
     EXPECT_EQ(m_sides.currentDatabase[kSourceSide], c.expected);
     EXPECT_EQ(CurrentCatalog(), c.expected);
-    EXPECT_EQ(m_sides.reloads[kSourceSide], ++reloads);
   }
   EXPECT_TRUE(m_controller.Messages().empty());
 }
 
 TEST_F(MssqlTest, UseDatabaseWithADoubleQuoteInTheName) {
-  ASSERT_TRUE(
-      ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "create database if not exists \"tr\"\"quote\"", 1));
-  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, "tr\"quote", kSourceSide));
+  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "create database if not exists \"tr\"\"quote\"",
+                         Report::Outcome));
+  EXPECT_EQ(MSSQL_UseDatabase(m_sides, "tr\"quote", kSourceSide).followUp, SideFollowUp::ReloadTree);
   EXPECT_EQ(CurrentCatalog(), "tr\"quote");
   // A name that tries to end the identifier is only a name that does not exist.
-  EXPECT_FALSE(MSSQL_UseDatabase(m_sides, "sales\"; drop database \"tr\"\"quote", kSourceSide));
+  const SideResult refused = MSSQL_UseDatabase(m_sides, "sales\"; drop database \"tr\"\"quote", kSourceSide);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.followUp, SideFollowUp::None);  // nothing changed: no reload
   EXPECT_EQ(m_sides.currentDatabase[kSourceSide], "sales\"; drop database \"tr\"\"quote");
-  EXPECT_EQ(m_sides.reloads[kSourceSide], 1);
   EXPECT_EQ(QueryFirstValueText("select count(*) from information_schema.schemata where schema_name = 'tr\"quote'"),
             "1");
-  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "drop database \"tr\"\"quote\"", 0));
+  ASSERT_TRUE(ExecuteSql(m_controller, m_sides.sessions[kSourceSide], "drop database \"tr\"\"quote\"", Report::Quiet));
 }
 
 // A switch to the database the source is in already sends nothing (the server counts every
@@ -198,30 +199,37 @@ TEST_F(MssqlTest, UseDatabaseSendsNothingForTheDatabaseTheSourceIsIn) {
   ASSERT_FALSE(at.empty());
   const std::string before = switches();
   ASSERT_NE(before, "<failed>");
-  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, at, kSourceSide));
+  const SideResult same = MSSQL_UseDatabase(m_sides, at, kSourceSide);
+  EXPECT_TRUE(same.ok);
   EXPECT_EQ(switches(), before);
   EXPECT_EQ(m_sides.currentDatabase[kSourceSide], at);
-  EXPECT_EQ(m_sides.reloads[kSourceSide], 1);  // the tree is reloaded all the same
+  EXPECT_EQ(same.followUp, SideFollowUp::ReloadTree);  // the tree is reloaded all the same
 
   const std::string other = at == "inventory" ? "sales" : "inventory";
-  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, other, kSourceSide));
+  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, other, kSourceSide).ok);
   EXPECT_EQ(switches(), std::to_string(std::stoll(before) + 1));
   EXPECT_EQ(CurrentCatalog(), other);
-  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, "path/to/" + other, kSourceSide));
+  const SideResult again = MSSQL_UseDatabase(m_sides, "path/to/" + other, kSourceSide);
+  EXPECT_TRUE(again.ok);
   EXPECT_EQ(switches(), std::to_string(std::stoll(before) + 1));
-  EXPECT_EQ(m_sides.reloads[kSourceSide], 3);
+  EXPECT_EQ(again.followUp, SideFollowUp::ReloadTree);
   EXPECT_TRUE(m_controller.Messages().empty());
 }
 
 TEST_F(MssqlTest, UseDatabaseFailuresAndOtherSides) {
-  EXPECT_FALSE(MSSQL_UseDatabase(m_sides, "NoSuchDatabase", kSourceSide));
+  const SideResult missing = MSSQL_UseDatabase(m_sides, "NoSuchDatabase", kSourceSide);
+  EXPECT_FALSE(missing.ok);
   EXPECT_EQ(m_sides.currentDatabase[kSourceSide], "NoSuchDatabase");  // set before the switch runs
-  EXPECT_EQ(m_sides.reloads[kSourceSide], 0);
+  EXPECT_EQ(missing.followUp, SideFollowUp::None);
   EXPECT_TRUE(m_controller.Messages().empty());
 
-  EXPECT_FALSE(MSSQL_UseDatabase(m_sides, "sales", kTargetSide));  // not connected
+  const SideResult unconnected = MSSQL_UseDatabase(m_sides, "sales", kTargetSide);
+  EXPECT_FALSE(unconnected.ok);
+  EXPECT_EQ(unconnected.followUp, SideFollowUp::None);
   EXPECT_EQ(m_controller.Messages(), std::vector<std::string>{"No Connection!"});
-  EXPECT_TRUE(MSSQL_UseDatabase(m_sides, "sales", static_cast<Side>(7)));
+  const SideResult elsewhere = MSSQL_UseDatabase(m_sides, "sales", static_cast<Side>(7));
+  EXPECT_TRUE(elsewhere.ok);
+  EXPECT_EQ(elsewhere.followUp, SideFollowUp::None);
   EXPECT_EQ(m_sides.currentDatabase.count(7), 0u);
 }
 

@@ -135,7 +135,7 @@ void MigrationTest::ConnectSides(const std::string& workbookName) {
   std::filesystem::create_directories(m_home + "target");
   m_workbook = m_home + "target/" + workbookName + ".xls";
   m_targetDatabase = m_home + "target/" + workbookName;
-  ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, m_workbook, 1));
+  ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, m_workbook, CreateDatabaseMode::ByName));
   m_controller->UpdateSettings([this](AcceptedSettings& settings) {
     ConnectionSettings& source = settings.Source;
     source.Provider = "Microsoft OLE DB Provider for ODBC Divers";

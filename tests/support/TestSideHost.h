@@ -1,6 +1,6 @@
 // The main window's two sides without a window, for the DBMS modules' tests: sessions, accepted
-// settings, current databases, connected flags and reload counts kept by side, and the log and
-// prompts of a TestController. Tests that record more derive from it. Thread: one test thread.
+// settings, current databases and connected flags kept by side, and the log and prompts of a
+// TestController. Tests that record more derive from it. Thread: one test thread.
 #pragma once
 
 #include <map>
@@ -29,8 +29,6 @@ class TestSideHost : public SideHost {
   std::string SelectedTableDatabase(Side side) const override { return Find(selectedTableDatabase, side); }
   bool ConnectSide(Side side) override { return connected[side] = true; }
   void ReleaseSideConnection(Side side) override { connected[side] = false; }
-  void ReloadSideTree(Side side) override { ++reloads[side]; }
-  void PostConfigCommand() override {}
 
   TestController controller;
   std::map<int, std::shared_ptr<Session>> sessions;
@@ -38,7 +36,6 @@ class TestSideHost : public SideHost {
   std::map<int, std::string> currentDatabase;
   std::map<int, bool> connected;
   std::map<int, std::string> selectedTableDatabase;
-  std::map<int, int> reloads;
 
  private:
   template <class T>

@@ -76,7 +76,7 @@ TEST(RunnerStress, UiChangesTheListWhileTasksRun) {
         bool waiting = false;
         for (const auto& t : c.Tasks().Snapshot())
           if (t->state.load() == 0) waiting = true;
-        if (waiting && c.ControllerState.load() == kStateIdle) c.StartTasks();
+        if (waiting && c.ControllerState.load() == RunnerState::Idle) c.StartTasks();
         return !waiting;
       },
       60s));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,7 +43,7 @@ std::shared_ptr<TaskRecord> Queue(MigrationController& c, const std::string& tab
   return t;
 }
 
-bool Idle(MigrationController& c) { return c.ControllerState.load() == kStateIdle && !c.RunnerActive(); }
+bool Idle(MigrationController& c) { return c.ControllerState.load() == RunnerState::Idle && !c.RunnerActive(); }
 
 }  // namespace
 
@@ -113,10 +114,10 @@ TEST(Runner, StopRequestEndsTheRunnerAfterItsPass) {
 
   c.Scripted().QueueAnswer(PromptAnswer::Cancel);  // Cancel keeps it running
   c.OnStartStop();
-  EXPECT_EQ(c.ControllerState.load(), kStateProcessing);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::Processing);
   c.Scripted().QueueAnswer(PromptAnswer::Ok);
   c.OnStartStop();
-  EXPECT_EQ(c.ControllerState.load(), kStateStopRequested);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::StopRequested);
   c.OnStartStop();  // while stopping
   EXPECT_EQ(c.Scripted().MessageTexts(),
             (std::vector<std::string>{"Some Tasks is Processing, STOP ALL?", "Some Tasks is Processing, STOP ALL?",
@@ -137,7 +138,7 @@ TEST(Runner, TaskQueuedWhileStoppingWaitsUntilStart) {
   c.StartTasks();
   // The last task is done (stop requested) and the pass is over: the runner sleeps.
   ASSERT_TRUE(TestMigrationController::WaitFor([&] {
-    if (c.ControllerState.load() != kStateStopRequested) return false;
+    if (c.ControllerState.load() != RunnerState::StopRequested) return false;
     if (!c.Runner().TaskListLock.try_lock()) return false;
     c.Runner().TaskListLock.unlock();
     return true;
@@ -209,4 +210,57 @@ TEST(Runner, ProcedureThatThrowsFailsItsTaskNotTheRunner) {
   EXPECT_EQ(bad->StateText(), "FAILURE");
   EXPECT_EQ(good->StateText(), "SUCCESS");
   EXPECT_EQ(c.Messages().front(), "out of memory");
+}
+
+// A task that logged an error line on the runner thread ended FAILURE, whatever its procedure
+// said; lines of other kinds, lines of another thread meanwhile (a command on the UI thread)
+// and the error lines of an earlier task do not count.
+TEST(Runner, AnErrorLineDuringATaskMakesItAFailure) {
+  const struct {
+    const char* task;
+    std::function<void(MigrationController&)> log;
+    bool success;  // what the procedure says
+    const char* state;
+  } cases[] = {
+      {"quiet", [](MigrationController&) {}, true, "SUCCESS"},
+      {"plain and coloured lines",
+       [](MigrationController& c) {
+         c.OutputMessage("TABLE: [sales].[t] Migrating..... ");
+         c.OutputMessage(Severity::Warning, "[t] column [c]: 1 values cut");
+         c.OutputMessage(Severity::Success, "done");
+         c.AppendPlainLine("E:: a plain line that only looks like one");
+       },
+       true, "SUCCESS"},
+      {"an error line", [](MigrationController& c) { c.OutputMessage(Severity::Error, "font index 0 does not exist"); },
+       true, "FAILURE"},
+      {"an error line, then more lines",
+       [](MigrationController& c) {
+         c.OutputMessage(Severity::Error, "Unknown error 0x800A03EC");
+         c.OutputMessage("Create table [t] SUCCESSFULLY!!!");
+       },
+       true, "FAILURE"},
+      {"after an error line, a quiet task", [](MigrationController&) {}, true, "SUCCESS"},
+      {"an error line of another thread",
+       [](MigrationController& c) {
+         std::thread other([&] { c.OutputMessage(Severity::Error, "Connect target ERROR"); });
+         other.join();
+       },
+       true, "SUCCESS"},
+      {"a failure without an error line", [](MigrationController&) {}, false, "FAILURE"},
+  };
+  TestMigrationController c;
+  std::vector<std::shared_ptr<TaskRecord>> tasks;
+  for (const auto& k : cases) tasks.push_back(Queue(c, k.task));
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
+    for (const auto& k : cases)
+      if (ctx.sourceObject == k.task) {
+        k.log(c);
+        c.EndOfTask(ctx, k.success);
+      }
+  });
+  c.StartTasks();
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c) && tasks.back()->state.load() != 0; }));
+  for (size_t i = 0; i < tasks.size(); ++i) EXPECT_EQ(tasks[i]->StateText(), cases[i].state) << cases[i].task;
+  // Outside a task nothing is counted.
+  EXPECT_EQ(c.ErrorCount(), 0u);
 }

@@ -55,10 +55,10 @@ TEST(RegExpHelperTest, LastMatchGivesLastMatchOrEmptyText) {
     EXPECT_EQ(RegExpLastMatch(c.source, c.pattern), c.expected) << "source " << c.source << " pattern " << c.pattern;
 }
 
-TEST(RegExpHelperTest, InvalidPatternGivesErrorText) {
+TEST(RegExpHelperTest, InvalidPatternGivesNoText) {
   for (const char* bad : {"(", "[a-", "a{2,1}", "*", "(?<"}) {
-    EXPECT_EQ(RegExpReplace("text", bad, ""), "Error") << bad;
-    EXPECT_EQ(RegExpLastMatch("text", bad), "Error") << bad;
+    EXPECT_EQ(RegExpReplace("text", bad, ""), std::nullopt) << bad;
+    EXPECT_EQ(RegExpLastMatch("text", bad), std::nullopt) << bad;
   }
 }
 
@@ -67,8 +67,8 @@ TEST(RegExpHelperTest, LongSourceIsRefusedNotACrash) {
   EXPECT_EQ(RegExpReplace(longest, R"(.*(\\|/))", ""), "b");
   EXPECT_EQ(RegExpLastMatch(longest, "a/b$"), "a/b");
   const std::string tooLong = std::string(200000, 'a') + "/b";
-  EXPECT_EQ(RegExpReplace(tooLong, R"(.*(\\|/))", ""), "Error");
-  EXPECT_EQ(RegExpLastMatch(tooLong, ".xls$"), "Error");
+  EXPECT_EQ(RegExpReplace(tooLong, R"(.*(\\|/))", ""), std::nullopt);
+  EXPECT_EQ(RegExpLastMatch(tooLong, ".xls$"), std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,8 +14,10 @@
 
 #include "XlsTestSupport.h"
 #include "support/TempDir.h"
+#include "xls/CompoundFile.h"
 #include "xls/Error.h"
 #include "xls/Reader.h"
+#include "xls/RecordReader.h"
 #include "xls/Writer.h"
 
 namespace {
@@ -183,14 +186,25 @@ std::string FileLabel(const ::testing::TestParamInfo<std::string>& info) {
 
 // What the library does not model goes back as the file had it: formulas with their groups,
 // the drawing layer and comments, chart substreams, sheets of other kinds, names of every kind,
-// external links and the compound file's storages (a VBA project byte for byte).
+// external links, pivot tables with their caches, the formatting runs of rich text (in the SST
+// or, as Gnumeric writes them, in RSTRING cells) and the compound file's storages (a VBA
+// project byte for byte).
 TEST(RealWorldKeep, CopyKeepsWhatTheWorkbookHolds) {
+  using Records = std::vector<std::pair<xls::RecordId, std::vector<uint8_t>>>;
   struct Counts {
     size_t formulas = 0, drawings = 0, notes = 0, charts = 0, keptSheets = 0, rawNames = 0, links = 0;
+    Records pivotGlobals;                                                              // the caches' definitions
+    std::map<std::string, Records> pivotViews;                                         // by sheet
+    std::map<std::tuple<size_t, uint32_t, uint32_t>, std::vector<uint8_t>> richCells;  // the runs
     std::map<std::string, std::vector<uint8_t>> streams;
     bool operator==(const Counts&) const = default;
   };
-  auto count = [](const xls::Workbook& wb) {
+  auto isPivot = [](xls::RecordId id) {
+    const char* name = xls::RecordName(id);
+    return std::string_view(name).substr(0, 2) == "SX" || std::string_view(name).substr(0, 4) == "DCON" ||
+           id == xls::RecordId::QsiSxTag;
+  };
+  auto count = [&](const xls::Workbook& wb) {
     Counts c;
     for (size_t i = 0; i < wb.SheetCount(); ++i) {
       const xls::Sheet& s = wb.GetSheet(i);
@@ -199,8 +213,16 @@ TEST(RealWorldKeep, CopyKeepsWhatTheWorkbookHolds) {
         c.drawings += r.id == xls::RecordId::MsoDrawing;
         c.notes += r.id == xls::RecordId::Note;
         c.charts += r.id == xls::RecordId::Bof;
+        if (isPivot(r.id)) c.pivotViews[s.Name()].emplace_back(r.id, r.data);
       }
+      for (uint32_t row = 0; row < s.Rows().size(); ++row)
+        for (const xls::Cell& cell : s.Rows()[row].cells)
+          if (cell.Type() == xls::CellType::Text)
+            if (const std::vector<uint8_t>* runs = wb.Strings().Extra(cell.StringIndex()))
+              c.richCells[{i, row, cell.Column()}] = *runs;
     }
+    for (const xls::GlobalsRecord& r : wb.CarriedRecords())
+      if (isPivot(r.id)) c.pivotGlobals.emplace_back(r.id, r.data);
     c.keptSheets = wb.KeptSheets().size();
     for (const xls::DefinedName& n : wb.Names()) c.rawNames += n.areas.empty();
     c.links = wb.Links().records.size() + wb.Links().entries.size();
@@ -228,6 +250,15 @@ TEST(RealWorldKeep, CopyKeepsWhatTheWorkbookHolds) {
          EXPECT_GT(c.streams.size(), 3u);  // the ObjectPool's embedded objects
        }},
       {"poi_ar_org_apsme_form.xls", [](const Counts& c) { EXPECT_GT(c.drawings, 0u); }},
+      {"lo_pivot_table.xls",
+       [](const Counts& c) {
+         EXPECT_EQ(c.pivotGlobals.size(), 3u);  // SXSTREAMID, SXVS, DCONREF
+         EXPECT_EQ(c.pivotViews.at("Report").front().first, xls::RecordId::SxView);
+         EXPECT_EQ(c.pivotViews.at("Report").size(), 33u);
+         EXPECT_TRUE(c.streams.count("_SX_DB_CUR/0001"));
+       }},
+      {"gnumeric_rich_text_rstring.xls", [](const Counts& c) { EXPECT_EQ(c.richCells.size(), 11u); }},
+      {"sheetjs_rich_text_stress.xls", [](const Counts& c) { EXPECT_EQ(c.richCells.size(), 13u); }},
   };
   std::filesystem::path dir = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls";
   const transita::test::TempDir tmp("xlskeep");
@@ -242,6 +273,68 @@ TEST(RealWorldKeep, CopyKeepsWhatTheWorkbookHolds) {
     xls::SaveWorkbook(wb, copy);
     EXPECT_TRUE(count(xls::LoadWorkbook(copy)) == before);
   }
+}
+
+// The records of a file's Workbook stream, counted by id.
+std::map<xls::RecordId, size_t> RecordCounts(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> stream = xls::CompoundFileReader(file).ReadStream("Workbook");
+  xls::RecordReader reader(stream);
+  std::map<xls::RecordId, size_t> counts;
+  xls::RecordView r;
+  while (reader.Next(r)) ++counts[r.id];
+  return counts;
+}
+
+// Gnumeric writes rich text into the cell (RSTRING); it goes back as a shared string with the
+// same runs, which xlrd reads with the same fonts, also after the workbook was changed.
+TEST(RealWorldKeep, RichTextCellsGoBackWithTheirRuns) {
+  const std::filesystem::path source =
+      std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "gnumeric_rich_text_rstring.xls";
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
+  EXPECT_EQ(RecordCounts(source.string())[xls::RecordId::RString], 11u);
+  const xlstest::XlrdRichText before = xlstest::RunXlrdRichText(source.string());
+  ASSERT_EQ(before.runs.size(), 11u) << before.error;
+
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  ASSERT_FALSE(wb.IsReadOnly()) << wb.ReadOnlyReasons().front();
+  xls::Sheet& sheet = wb.GetSheet(0);
+  sheet.AppendRow(std::vector<xls::CellInput>{xls::CellInput::Text("plain"), xls::CellInput::Text("this text is")});
+  sheet.SetText(1, 0, "changed");  // beside a rich cell
+  const transita::test::TempDir tmp("xlsrich");
+  const std::string copy = tmp.Path() + "/copy.xls";
+  xls::SaveWorkbook(wb, copy);
+  const std::map<xls::RecordId, size_t> written = RecordCounts(copy);
+  EXPECT_EQ(written.count(xls::RecordId::RString), 0u);
+  const xlstest::XlrdRichText after = xlstest::RunXlrdRichText(copy);
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(after.runs, before.runs);
+  const xlstest::XlrdView x = xlstest::RunXlrd(copy);
+  ASSERT_TRUE(x.ok) << x.errorText;
+  EXPECT_EQ(x.cells.at({0, 1, 1}).value, xls::LoadWorkbook(source.string()).GetSheet(0).GetCell(1, 1).text);
+}
+
+// The pivot table's cache reads the sheet Data: that sheet is used, under its new name too
+// once renamed (its source record is rewritten, beyond Latin-1 in UTF-16); with the pivot
+// table's own sheet gone nothing uses it any longer.
+TEST(RealWorldKeep, APivotTablesSourceSheetIsUsedAndFollowsARename) {
+  const std::filesystem::path source = std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "lo_pivot_table.xls";
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  const std::optional<std::string> pivot("the pivot table \"Sales\" on the sheet 'Report'");
+  EXPECT_EQ(wb.FindReferenceTo(*wb.FindSheetIndex("Data")), pivot);
+  EXPECT_EQ(wb.FindReferenceTo(*wb.FindSheetIndex("Report")), std::nullopt);
+
+  wb.RenameSheet(*wb.FindSheetIndex("Data"), "Ventes \u20ac");
+  wb.InsertSheet(0, "First");
+  const transita::test::TempDir tmp("xlspivot");
+  const std::string copy = tmp.Path() + "/copy.xls";
+  xls::SaveWorkbook(wb, copy);
+  xls::Workbook back = xls::LoadWorkbook(copy);
+  EXPECT_EQ(back.FindReferenceTo(*back.FindSheetIndex("Ventes \u20ac")), pivot);
+  back.RemoveSheet(*back.FindSheetIndex("Report"));
+  EXPECT_EQ(back.FindReferenceTo(*back.FindSheetIndex("Ventes \u20ac")), std::nullopt);
 }
 
 // No workbooks found leaves the suite without cases, which gtest reports as a failure.
@@ -348,6 +441,59 @@ TEST(RealWorldKeep, ChartsOnOtherSheetsCountAsUsingASheet) {
   for (const auto& [key, f] : report.Formulas()) keys.push_back(key);
   for (uint32_t key : keys) report.SetNumber(key >> 8, key & 0xFF, 0);
   EXPECT_EQ(wb.FindReferenceTo(data), std::optional<std::string>("a chart on the sheet 'reporting'"));
+}
+
+}  // namespace
+
+namespace {
+
+// The name of each tab, model and kept sheets, in order.
+std::vector<std::string> TabNames(const xls::Workbook& wb) {
+  std::vector<std::string> names;
+  for (const xls::Tab& tab : wb.Tabs())
+    names.push_back(tab.kept ? wb.KeptSheets()[tab.index].name : wb.GetSheet(tab.index).Name());
+  return names;
+}
+
+// A sheet replaced among sheets of other kinds (a chart sheet, macro and dialog sheets) is new
+// and empty in the old one's place: every tab, the kept ones too, stays where it was, in the
+// model and in the copy written, and so does the active sheet.
+TEST(RealWorldKeep, AReplacedSheetTakesTheOldOnesPlaceAmongTheTabs) {
+  const std::filesystem::path source =
+      std::filesystem::path(TRANSITA_TESTDATA_DIR) / "xls" / "sheetjs_BlankSheetTypes.xls";
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no real-world workbook at " << source;
+  xls::Workbook wb = xls::LoadWorkbook(source.string());
+  ASSERT_FALSE(wb.KeptSheets().empty());
+  wb.AddSheet("Last").SetText(0, 0, "last");
+  wb.MoveSheet(wb.SheetCount() - 1, 0);  // Last, Sheet1, Chart1, Macro1, Dialog1
+  wb.GetSheet(0).SetText(1, 0, "old row");
+  wb.SetActiveSheet(wb.SheetCount() - 1);
+  const std::vector<std::string> tabs = TabNames(wb);
+  const size_t active = wb.ActiveSheet();
+
+  // The first tab, one with kept sheets right after it, the last.
+  for (size_t index : {size_t{0}, size_t{1}, wb.SheetCount() - 1}) {
+    const std::string name = wb.GetSheet(index).Name();
+    xls::Sheet& fresh = wb.ReplaceSheet(index, name);
+    EXPECT_EQ(&fresh, &wb.GetSheet(index));
+    EXPECT_FALSE(fresh.UsedRange()) << name;
+    fresh.SetText(0, 0, "new " + name);
+    EXPECT_EQ(TabNames(wb), tabs) << name;
+    EXPECT_EQ(wb.ActiveSheet(), active) << name;
+  }
+  EXPECT_THROW(wb.ReplaceSheet(0, wb.GetSheet(1).Name()), xls::Error);  // another sheet's name
+  EXPECT_THROW(wb.ReplaceSheet(wb.SheetCount(), "Nope"), xls::Error);
+
+  const transita::test::TempDir tmp("xlsreplace");
+  const std::string copy = tmp.Path() + "/copy.xls";
+  xls::SaveWorkbook(wb, copy);
+  const xls::Workbook back = xls::LoadWorkbook(copy);
+  EXPECT_EQ(TabNames(back), tabs);
+  EXPECT_EQ(back.ActiveSheet(), active);
+  const xlstest::XlrdView view = xlstest::RunXlrd(copy);
+  ASSERT_TRUE(view.ok) << view.errorText;
+  EXPECT_EQ(view.cells.at({0, 0, 0}).value, "new Last");
+  EXPECT_EQ(view.cells.count({0, 1, 0}), 0u) << "the old sheet's rows went with it";
 }
 
 }  // namespace

@@ -77,6 +77,28 @@ XlrdView RunXlrd(const std::string& path) {
   return v;
 }
 
+XlrdRichText RunXlrdRichText(const std::string& path) {
+  XlrdRichText v;
+  // The script is beside this file (which several test programs compile).
+  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "xlrd_rich_text.py").string();
+  const std::string text = RunCommand("/usr/bin/python3 " + Quote(script) + " " + Quote(path));
+  v.ok = true;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    if (f.size() >= 5 && f[0] == "rich") {
+      v.runs[{std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3])}] = f[4];
+    } else {
+      v.ok = false;
+      v.error += line + "\n";
+    }
+  }
+  return v;
+}
+
 std::vector<std::string> RunSsconvert(const std::string& path) {
   const transita::test::TempDir tmp("xlstest");
   const std::string dir = tmp.Path();

@@ -36,6 +36,14 @@ struct XlrdView {
 };
 
 XlrdView RunXlrd(const std::string& path);
+// The formatting runs xlrd reads in the cell texts (tests/xls/xlrd_rich_text.py): per cell by
+// sheet index, row and column, its runs as "first character:font properties" joined by ';'.
+struct XlrdRichText {
+  bool ok = false;
+  std::string error;
+  std::map<std::tuple<int, int, int>, std::string> runs;
+};
+XlrdRichText RunXlrdRichText(const std::string& path);
 // The CSV text of every sheet as ssconvert sees it, one string per sheet.
 std::vector<std::string> RunSsconvert(const std::string& path);
 

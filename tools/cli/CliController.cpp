@@ -58,7 +58,7 @@ PromptAnswer CliPrompter::MessageBox(const std::string& text, PromptButtons butt
 
 std::optional<std::string> CliPrompter::SaveFileName(const FileDialogRequest&) { return std::nullopt; }
 std::optional<std::string> CliPrompter::OpenFileName(const FileDialogRequest&) { return std::nullopt; }
-std::optional<std::string> CliPrompter::BrowseFolder(const std::string&) { return std::nullopt; }
+std::optional<std::string> CliPrompter::BrowseFolder(const std::string&, const std::string&) { return std::nullopt; }
 
 std::vector<std::string> CliPrompter::Said() const {
   std::lock_guard<std::mutex> lock(m_mutex);

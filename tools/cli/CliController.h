@@ -24,7 +24,7 @@ class CliPrompter : public Prompter {
                           const std::string& caption) override;
   std::optional<std::string> SaveFileName(const FileDialogRequest& request) override;
   std::optional<std::string> OpenFileName(const FileDialogRequest& request) override;
-  std::optional<std::string> BrowseFolder(const std::string& title) override;
+  std::optional<std::string> BrowseFolder(const std::string& title, const std::string& startFolder) override;
 
   // When set, message boxes are only kept, not printed (the subcommand prints them itself).
   bool quiet = false;

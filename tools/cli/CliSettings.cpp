@@ -102,9 +102,10 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
   if (overrides.user) state.Source.UserID = *overrides.user;
   if (overrides.target) {
     state.Target.SourceName = *overrides.target;
-    if (state.Target.Provider.empty()) state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    if (state.Target.Provider.empty()) state.Target.Provider = kJet40DisplayName;
   }
   if (overrides.typed) state.TypedCells = true;
+  if (overrides.ifExists) state.IfExists = *overrides.ifExists;
   if (state.Source.Provider.empty()) throw UsageError{path + ": [SourceDB] names no Provider"};
   if (state.Source.SourceName.empty())
     throw UsageError{path + ": [SourceDB] names no SourceName (or give --source-name)"};

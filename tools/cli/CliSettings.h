@@ -27,6 +27,8 @@ struct SettingOverrides {
   std::optional<std::string> user;
   std::optional<std::string> target;  // a workbook path, made absolute
   bool typed = false;                 // --typed: numbers, dates and yes/no values as typed cells
+  // --if-exists: what a migration does with a table whose sheet exists.
+  std::optional<IfSheetExists> ifExists;
 };
 
 // The first line of an INI file that is neither blank, a comment, a [section] nor a

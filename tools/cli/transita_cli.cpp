@@ -33,6 +33,7 @@
 #include "drivercheck/ProviderProbe.h"
 #include "excel/provider/JetProvider.h"
 #include "platform/SettingsLocation.h"
+#include "session/ObjectRequests.h"
 #include "tools/cli/CliController.h"
 #include "tools/cli/CliSettings.h"
 #include "util/Digits.h"
@@ -53,8 +54,9 @@ std::atomic<int64_t> g_lastInterruptMs{0};
 // The controller state of the tasks running now: the first interrupt requests their stop at
 // once (a lock-free atomic store, safe in a signal handler), so the copy in hand sees it at its
 // next row instead of after the progress loop's next turn.
-std::atomic<std::atomic<uint8_t>*> g_stopState{nullptr};
-static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<std::atomic<uint8_t>*>::is_always_lock_free);
+std::atomic<std::atomic<RunnerState>*> g_stopState{nullptr};
+static_assert(std::atomic<RunnerState>::is_always_lock_free &&
+              std::atomic<std::atomic<RunnerState>*>::is_always_lock_free);
 
 int64_t MonotonicMs() {
   timespec now{};
@@ -72,7 +74,7 @@ void OnInterrupt(int) {
   }
   g_lastInterruptMs = now;
   ++g_interrupts;
-  if (std::atomic<uint8_t>* state = g_stopState.load()) state->store(kStateStopRequested);
+  if (std::atomic<RunnerState>* state = g_stopState.load()) state->store(RunnerState::StopRequested);
 }
 
 void InstallInterruptHandler() {
@@ -116,8 +118,10 @@ const CommandHelp kCommands[] = {
      "Connects and prints the tree as the window shows it: the data source, its databases, the\n"
      "current database's Tables and Views with each table's Fields and Indexes, indented.\n"},
     {"migrate", "migrate tables, a database's tables or views, or clone a database",
-     "usage: transita-cli migrate TABLE... [SETTINGS] [--condition \"TABLE=WHERE TEXT\"]... [--typed] [--json]\n"
-     "       transita-cli migrate --all | --tables | --views | --clone [SETTINGS] [--typed] [--json]\n\n"
+     "usage: transita-cli migrate TABLE... [SETTINGS] [--condition \"TABLE=WHERE TEXT\"]... [--typed]\n"
+     "                            [--if-exists fail|replace|append] [--json]\n"
+     "       transita-cli migrate --all | --tables | --views | --clone [SETTINGS] [--typed]\n"
+     "                            [--if-exists fail|replace|append] [--json]\n\n"
      "TABLE...   each table (or view) of the source database into the target workbook, one\n"
      "           task each\n"
      "--all      the whole source database into the target workbook\n"
@@ -130,6 +134,13 @@ const CommandHelp kCommands[] = {
      "           (Condition.cfg is not changed); may be given for several tables\n"
      "--typed    numbers, dates and yes/no values become typed cells (as \"Keep number and\n"
      "           date types\" of the connection dialog); without it, as migrator.cfg says\n"
+     "--if-exists fail|replace|append\n"
+     "           what becomes of a table whose sheet the workbook holds already, for this run\n"
+     "           (as \"If the sheet exists\" of the connection dialog; without it, as IfExists in\n"
+     "           migrator.cfg says, by default fail): fail ends its task in failure (\"already\n"
+     "           exists\"); replace drops the sheet and makes it again in its place with the\n"
+     "           source's rows; append adds the rows below the sheet's own when its header row\n"
+     "           names the same columns, else its task fails naming the columns that differ\n"
      "--json     prints a summary object on standard output at the end\n\n"
      "Exit status 0 when every task ended SUCCESS, 1 when one failed, 2 for bad usage or\n"
      "settings, 130 after Ctrl-C (the first asks for the stop, as Stop All does; a second one\n"
@@ -154,10 +165,12 @@ const CommandHelp kCommands[] = {
      "prints each side's message. Exit status 0 when both connected, 1 otherwise.\n"},
     {"setup", "write migrator.cfg from the options, after testing both sides",
      "usage: transita-cli setup --provider NAME --source-name NAME --user NAME --database NAME\n"
-     "                          --target WORKBOOK [--home DIR]\n\n"
+     "                          --target WORKBOOK [--typed] [--if-exists fail|replace|append]\n"
+     "                          [--home DIR]\n\n"
      "Tests both sides (the workbook is created when missing) and, when both connect, writes\n"
      "the settings into migrator.cfg of the settings folder (below), the password protected. The\n"
-     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt.\n"},
+     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt. --typed and --if-exists are\n"
+     "stored as TypedCells and IfExists for every later run (see \"transita-cli migrate --help\").\n"},
 };
 
 const char* kSettingsHelp =
@@ -220,6 +233,11 @@ Options ParseArguments(int argc, char** argv) {
       options.clone = true;
     } else if (arg == "--typed") {
       options.overrides.typed = true;
+    } else if (arg == "--if-exists") {
+      const std::string rule = take(arg);
+      options.overrides.ifExists = ParseIfSheetExists(rule);
+      if (!options.overrides.ifExists)
+        throw UsageError{"--if-exists takes fail, replace or append, not \"" + rule + "\""};
     } else if (arg == "--home") {
       options.home = take(arg);
     } else if (arg == "--provider") {
@@ -269,22 +287,25 @@ void RefuseExtraArguments(const Options& options, size_t most) {
 // target workbook is created when it is missing and its folder exists. Returns false (after
 // saying why) when a side could not be connected.
 bool ConnectSides(CliController& controller, const ConfigFileState& state, bool source, bool target) {
-  if (target && !std::filesystem::exists(state.Target.SourceName)) {
+  const bool newWorkbook = target && !std::filesystem::exists(state.Target.SourceName);
+  if (newWorkbook) {
     const std::filesystem::path folder = std::filesystem::path(state.Target.SourceName).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder))
       throw UsageError{"the target's folder " + folder.string() + " does not exist"};
-    if (!MSEXCEL_CreateDatabase(controller, state.Target.SourceName, 1)) {
-      std::fprintf(stderr, "transita-cli: the workbook %s could not be created\n", state.Target.SourceName.c_str());
-      return false;
-    }
   }
   controller.SetSettings(AcceptedCopy(state));
+  // The source first: a source that cannot be connected (a database the server does not know)
+  // leaves no new, empty workbook behind.
   if (source) {
     controller.ConnectSource();
     if (!controller.SideSession(kSourceSide)) {
       std::fprintf(stderr, "transita-cli: the source could not be connected\n");
       return false;
     }
+  }
+  if (newWorkbook && !MSEXCEL_CreateDatabase(controller, state.Target.SourceName, CreateDatabaseMode::ByName)) {
+    std::fprintf(stderr, "transita-cli: the workbook %s could not be created\n", state.Target.SourceName.c_str());
+    return false;
   }
   if (target && !controller.ConnectTarget()) {
     std::fprintf(stderr, "transita-cli: the target could not be connected\n");
@@ -427,12 +448,13 @@ int Setup(CliController& controller, const Options& options) {
   state.Source.UserID = o.user.value_or("");
   state.Source.CatalogName = o.database.value_or("");
   state.Source.DbmsType = kSourceDbmsType;
-  state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+  state.Target.Provider = kJet40DisplayName;
   state.Target.SourceName = *o.target;
   state.Target.DbmsType = kTargetDbmsType;
   state.UseConfigFile = true;
   state.DisplayTips = true;
   state.TypedCells = o.typed;
+  state.IfExists = o.ifExists.value_or(IfSheetExists::Fail);
   state.Source.PassWord = SourcePassword("", state.Source);
   if (!ConnectSides(controller, state, true, true)) return kExitFailure;
   ReleaseSides(controller);
@@ -506,20 +528,6 @@ std::string ProgressLine(const RunTask& task, std::chrono::steady_clock::time_po
       line += " " + Clock(static_cast<double>(task.totalRows - rows) / rate) + " left";
   }
   return line;
-}
-
-// The selection the window's source tree would have for a name of the current database: a
-// table, or a view. Throws when the database holds neither.
-SelectedTreeItem SourceObjectItem(const TreeItems& items, const std::string& database, const std::string& name) {
-  for (int folder : {items.tablesFolder, items.viewsFolder}) {
-    const TreeItem* f = items.Find(folder);
-    if (!f) continue;
-    for (int child : f->children) {
-      const TreeItem* item = items.Find(child);
-      if (item && item->text == name) return {item->id, item->level, item->text, f->text, database};
-    }
-  }
-  throw UsageError{"the source database [" + database + "] holds no table or view [" + name + "]"};
 }
 
 // The run's own copy of Condition.cfg with the --condition texts written in; the file of the
@@ -602,7 +610,7 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
     const auto now = std::chrono::steady_clock::now();
     if (g_interrupts.load() && !stopAsked) {
       stopAsked = true;
-      controller.ControllerState = kStateStopRequested;
+      controller.ControllerState = RunnerState::StopRequested;
       controller.PrintLine("transita-cli: stopping after the table in hand (Ctrl-C again within 2 seconds ends now)");
     }
     const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
@@ -659,60 +667,62 @@ int Migrate(CliController& controller, const Options& options) {
   if (std::optional<std::string> bad = FirstBadSettingsLine(SettingsFileToRead(kConditionFileName)))
     throw UsageError{*bad};
   RegisterMigrationProcedures(controller);
-  if (!ConnectSides(controller, state, true, true)) return kExitFailure;
+  // The source first, and the names resolved on it: a database or a table it does not hold
+  // leaves no new, empty workbook behind.
+  if (!ConnectSides(controller, state, true, false)) return kExitFailure;
   if (g_interrupts.load()) return kExitInterrupted;
 
   // No current directory is changed: the procedures write their scripts into data_cache of the
   // work folder by absolute path, and the paths of the command line were made absolute.
-  const std::shared_ptr<const TreeItems> sourceItems = controller.Tree(kSourceSide).Items();
-  const std::shared_ptr<const TreeItems> targetItems = controller.Tree(kTargetSide).Items();
-  const TreeItem* database = sourceItems->Find(sourceItems->currentDatabase);
+  const std::optional<std::string> database = CurrentDatabaseName(controller.Tree(kSourceSide));
   if (!database)
     throw UsageError{"the source names no database that it holds (give --database, or CatalogName in migrator.cfg)"};
-  const TreeItem* targetRoot = targetItems->Find(targetItems->root);
-  const TreeItem* targetDatabase =
-      targetRoot && !targetRoot->children.empty() ? targetItems->Find(targetRoot->children.front()) : nullptr;
-  if (!targetRoot || !targetDatabase) {
+
+  // The requests: what to migrate by name, into the workbook's database or, for a clone, beside
+  // it (the target's data source).
+  std::vector<NamedObject> sources;
+  if (options.all || options.clone) {
+    sources.push_back({ObjectKind::Database, *database, ""});
+  } else if (options.tables) {
+    sources.push_back({ObjectKind::Tables, *database, ""});
+  } else if (options.views) {
+    sources.push_back({ObjectKind::Views, *database, ""});
+  } else {
+    for (const std::string& name : options.positional) {
+      const std::optional<NamedObject> object = CurrentDatabaseObject(controller.Tree(kSourceSide), name);
+      if (!object) throw UsageError{"the source database [" + *database + "] holds no table or view [" + name + "]"};
+      sources.push_back(*object);
+    }
+  }
+  const RunConditions conditions(EnsureConditionFile(), *database, options.conditions);
+  controller.ConditionFilePath = conditions.Path();
+
+  if (!ConnectSides(controller, state, false, true)) return kExitFailure;
+  if (g_interrupts.load()) return kExitInterrupted;
+  const std::optional<std::string> targetDatabase = FirstDatabaseName(controller.Tree(kTargetSide));
+  if (!targetDatabase) {
     std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
     return kExitFailure;
   }
-  const TreeItem* sourceRoot = sourceItems->Find(sourceItems->root);
-  const std::string sourceRootText = sourceRoot ? sourceRoot->text : std::string();
-
-  std::vector<SelectedTreeItem> sources;
-  if (options.all || options.clone) {
-    sources.push_back({database->id, kLevelDatabase, database->text, sourceRootText, ""});
-  } else if (options.tables) {
-    sources.push_back(
-        {sourceItems->tablesFolder, kLevelTablesFolder, kTablesFolderLabel, database->text, sourceRootText});
-  } else if (options.views) {
-    sources.push_back({sourceItems->viewsFolder, kLevelViewsFolder, kViewsFolderLabel, database->text, sourceRootText});
-  } else {
-    for (const std::string& name : options.positional)
-      sources.push_back(SourceObjectItem(*sourceItems, database->text, name));
-  }
-  const SelectedTreeItem target =
-      options.clone ? SelectedTreeItem{targetRoot->id, kLevelRoot, targetRoot->text, "", ""}
-                    : SelectedTreeItem{targetDatabase->id, kLevelDatabase, targetDatabase->text, targetRoot->text, ""};
-
-  const RunConditions conditions(EnsureConditionFile(), database->text, options.conditions);
-  controller.ConditionFilePath = conditions.Path();
+  const NamedObject target = options.clone ? NamedObject{ObjectKind::DataSource, "", ""}
+                                           : NamedObject{ObjectKind::Database, *targetDatabase, ""};
 
   std::vector<RunTask> tasks;
-  for (const SelectedTreeItem& source : sources) {
-    const std::optional<MigrationRequest> request = MigrationRequestFor(target, source);
-    if (!request) throw UsageError{"nothing to migrate for [" + source.text + "]"};
+  for (const NamedObject& source : sources) {
+    const std::optional<MigrationPlan> plan = MigrationPlanFor({source, target});
+    if (!plan)
+      throw UsageError{"nothing to migrate for [" + (source.object.empty() ? source.database : source.object) + "]"};
     RunTask task;
-    task.record = MakeTask(request->kind, controller.SourceDbmsName, controller.TargetDbmsName, request->sourceDatabase,
-                           request->sourceObject, request->targetDatabase);
+    task.record = MakeTask(plan->kind, controller.SourceDbmsName, controller.TargetDbmsName, plan->sourceDatabase,
+                           plan->sourceObject, plan->targetDatabase);
     // The count is for the progress line, which only a terminal shows: elsewhere the server is
     // spared a pass over the table.
-    if (request->kind == TaskKind::ConvertTable && controller.Terminal()) {
+    if (plan->kind == TaskKind::ConvertTable && controller.Terminal()) {
       const std::string count = QueryFirstValue(
           controller, controller.SideSession(kSourceSide),
-          ConditionCountStatement(request->sourceObject,
-                                  ReadCondition(conditions.Path(), request->sourceDatabase, request->sourceObject)),
-          0);
+          ConditionCountStatement(plan->sourceObject,
+                                  ReadCondition(conditions.Path(), plan->sourceDatabase, plan->sourceObject)),
+          Report::Quiet);
       if (IsAllDigits(count)) task.totalRows = std::strtoull(count.c_str(), nullptr, 10);
     }
     tasks.push_back(std::move(task));
@@ -731,7 +741,7 @@ ConfigFileState TargetSettings(CliController& controller, const SettingOverrides
   state.Target.DbmsType = kTargetDbmsType;
   if (overrides.target) {
     state.Target.SourceName = *overrides.target;
-    state.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    state.Target.Provider = kJet40DisplayName;
   }
   if (state.Target.SourceName.empty() || state.Target.Provider.empty())
     throw UsageError{"no target workbook: give --target WORKBOOK, or name it in " + ConfigFilePath()};
@@ -753,39 +763,31 @@ int Backup(CliController& controller, const Options& options) {
   if (!ConnectSides(controller, state, false, true)) return kExitFailure;
   if (g_interrupts.load()) return kExitInterrupted;
 
-  const std::shared_ptr<const TreeItems> items = controller.Tree(kTargetSide).Items();
-  const TreeItem* database = items->Find(items->currentDatabase);
+  const std::optional<std::string> database = CurrentDatabaseName(controller.Tree(kTargetSide));
   if (!database) {
     std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
     return kExitFailure;
   }
-  SelectedTreeItem item{database->id, kLevelDatabase, database->text, "", ""};
-  if (options.tables) item = {items->tablesFolder, kLevelTablesFolder, kTablesFolderLabel, database->text, ""};
-  if (options.views) item = {items->viewsFolder, kLevelViewsFolder, kViewsFolderLabel, database->text, ""};
+  BackupRequest request{{ObjectKind::Database, *database, ""}};
+  if (options.tables) request.target = {ObjectKind::Tables, *database, ""};
+  if (options.views) request.target = {ObjectKind::Views, *database, ""};
   if (!options.positional.empty()) {
     const std::string& name = options.positional[0];
-    bool found = false;
-    for (int folder : {items->tablesFolder, items->viewsFolder}) {
-      const TreeItem* f = items->Find(folder);
-      for (int child : f ? f->children : std::vector<int>{}) {
-        const TreeItem* object = items->Find(child);
-        if (!found && object && object->text == name) {
-          item = {object->id, object->level, object->text, f->text, database->text};
-          found = true;
-        }
-      }
-    }
-    if (!found) throw UsageError{"the workbook [" + database->text + "] holds no table or view [" + name + "]"};
+    const std::optional<NamedObject> object = CurrentDatabaseObject(controller.Tree(kTargetSide), name);
+    if (!object) throw UsageError{"the workbook [" + *database + "] holds no table or view [" + name + "]"};
+    request.target = *object;
   }
-  const std::optional<BackupRequest> request = BackupRequestFor(item);
-  if (!request) throw UsageError{"nothing to back up for [" + item.text + "]"};
+  const std::optional<BackupPlan> plan = BackupPlanFor(request);
+  if (!plan)
+    throw UsageError{"nothing to back up for [" +
+                     (request.target.object.empty() ? request.target.database : request.target.object) + "]"};
   std::error_code ec;
   std::filesystem::create_directories(directory.Choose(*options.dir), ec);
   if (ec) throw UsageError{"cannot make the backup directory " + *options.dir + ": " + ec.message()};
 
   std::vector<RunTask> tasks(1);
-  tasks[0].record = MakeTask(request->kind, std::string(), controller.TargetDbmsName, std::string(), std::string(),
-                             request->targetDatabase, request->targetObject, request->marker);
+  tasks[0].record = MakeTask(plan->kind, std::string(), controller.TargetDbmsName, std::string(), std::string(),
+                             plan->targetDatabase, plan->targetObject, plan->marker);
   return RunAndReport(controller, tasks, options.json);
 }
 
@@ -801,7 +803,8 @@ int Restore(CliController& controller, const Options& options) {
   if (folders.size() > 1)
     throw UsageError{folder + " holds " + std::to_string(folders.size()) + " backups: name one of them, e.g. " +
                      folders.front()};
-  if (options.into->size() > kMaxTaskName || folders.front().size() > kMaxTaskName)
+  const RestoreRequest request{folders.front(), *options.into};
+  if (request.workbook.size() > kMaxTaskName || request.backupFolder.size() > kMaxTaskName)
     throw UsageError{"a path longer than 255 characters cannot be restored: choose a shorter one"};
   SettingOverrides overrides = options.overrides;
   overrides.target = *options.into;
@@ -813,8 +816,7 @@ int Restore(CliController& controller, const Options& options) {
   if (g_interrupts.load()) return kExitInterrupted;
 
   std::vector<RunTask> tasks(1);
-  tasks[0].record = MakeTask(TaskKind::RestoreBackup, std::string(), controller.TargetDbmsName, folders.front(),
-                             std::string(), *options.into);
+  tasks[0].record = MakeRestoreTask(request, controller.TargetDbmsName);
   return RunAndReport(controller, tasks, options.json);
 }
 
@@ -841,6 +843,8 @@ int Run(const Options& options) {
     return kExitSuccess;
   }
   if (!options.conditions.empty() && options.command != "migrate") throw UsageError{"--condition belongs to migrate"};
+  if (options.overrides.ifExists && options.command != "migrate" && options.command != "setup")
+    throw UsageError{"--if-exists belongs to migrate and setup"};
   RegisterAllProviders();
   if (options.command == "check") {
     RefuseExtraArguments(options, 0);

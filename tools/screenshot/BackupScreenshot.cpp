@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   CConverterDlg window(&prompter);
   MigrationController& c = window.Controller();
   const std::string book = homePath + "Sales.xls";
-  if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
+  if (!MSEXCEL_CreateDatabase(c, book, CreateDatabaseMode::ByName)) return 1;
   const ConnectionSettings source = shot::TestDbSource(env);
   const ConnectionSettings target = shot::WorkbookTarget(book);
   c.UpdateSettings([&](AcceptedSettings& settings) {
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
       MakeTask(TaskKind::ConvertDatabase, c.SourceDbmsName, c.TargetDbmsName, source.CatalogName, "", database);
   c.Tasks().Append(migration);
   c.StartTasks();
-  SettleUntil(60000, [&] { return Ended(migration) && !c.RunnerActive() && c.ControllerState.load() == kStateIdle; });
+  SettleUntil(60000,
+              [&] { return Ended(migration) && !c.RunnerActive() && c.ControllerState.load() == RunnerState::Idle; });
   window.OutputList()->clear();
 
   // The workbook's item in the target tree, then the Backup button.

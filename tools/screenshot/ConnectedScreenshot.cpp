@@ -41,16 +41,16 @@ int main(int argc, char** argv) {
   CConverterDlg window;
   MigrationController& c = window.Controller();
   const std::string book = home.path().toStdString() + "/Prices.xls";
-  if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
+  if (!MSEXCEL_CreateDatabase(c, book, CreateDatabaseMode::ByName)) return 1;
   {
     PropertySet properties;
     AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, book);
     AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kMsExcelJetProgId, properties);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, properties);
     std::shared_ptr<Session> session;
     if (!opened || OpenSession(opened.dataSource, session) != S_OK) return 1;
-    ExecuteSql(c, session, "CREATE TABLE Prices (Item VARCHAR(40), Price NUMBER, Updated DATETIME)", 0);
-    ExecuteSql(c, session, "CREATE TABLE Suppliers (Name VARCHAR(60), Country VARCHAR(40))", 0);
+    ExecuteSql(c, session, "CREATE TABLE Prices (Item VARCHAR(40), Price NUMBER, Updated DATETIME)", Report::Quiet);
+    ExecuteSql(c, session, "CREATE TABLE Suppliers (Name VARCHAR(60), Country VARCHAR(40))", Report::Quiet);
   }
   const ConnectionSettings source = shot::TestDbSource(env);
   const ConnectionSettings target = shot::WorkbookTarget(book);

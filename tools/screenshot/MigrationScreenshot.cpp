@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   CConverterDlg window;
   MigrationController& c = window.Controller();
   const std::string book = home.path().toStdString() + "/Sales.xls";
-  if (!MSEXCEL_CreateDatabase(c, book, 1)) return 1;
+  if (!MSEXCEL_CreateDatabase(c, book, CreateDatabaseMode::ByName)) return 1;
   const ConnectionSettings source = shot::TestDbSource(env);
   const ConnectionSettings target = shot::WorkbookTarget(book);
   shot::ShowConnected(window, source, target);
@@ -61,12 +61,12 @@ int main(int argc, char** argv) {
 
   // A table big enough to be caught while it runs, in a database of its own.
   std::shared_ptr<Session> session = c.SideSession(kSourceSide);
-  ExecuteSql(c, session, "SET SESSION max_recursive_iterations = 100000", 0);
-  ExecuteSql(c, session, "CREATE DATABASE IF NOT EXISTS shotdb", 0);
+  ExecuteSql(c, session, "SET SESSION max_recursive_iterations = 100000", Report::Quiet);
+  ExecuteSql(c, session, "CREATE DATABASE IF NOT EXISTS shotdb", Report::Quiet);
   ExecuteSql(c, session,
              "CREATE OR REPLACE TABLE shotdb.Shipments AS WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL "
              "SELECT n + 1 FROM s WHERE n < 60000) SELECT n AS ShipmentID, CONCAT('Parcel ', n) AS Label FROM s",
-             0);
+             Report::Quiet);
   window.OutputList()->clear();
   std::string database = book.substr(0, book.size() - 4);
   auto queue = [&](TaskKind kind, const std::string& db, const std::string& object) {
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<TaskRecord> orders = queue(TaskKind::ConvertTable, source.CatalogName, "Orders");
   std::shared_ptr<TaskRecord> views = queue(TaskKind::ConvertViews, source.CatalogName, "");
   // The runner stops once nothing is left; the next tasks start a new one.
-  SettleUntil(30000, [&] { return Ended(views) && !c.RunnerActive() && c.ControllerState.load() == kStateIdle; });
+  SettleUntil(30000,
+              [&] { return Ended(views) && !c.RunnerActive() && c.ControllerState.load() == RunnerState::Idle; });
   std::shared_ptr<TaskRecord> big = queue(TaskKind::ConvertTable, "shotdb", "Shipments");
   queue(TaskKind::ConvertTable, source.CatalogName, "Customers");
   auto* tabs = window.findChild<QTabWidget*>();
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
   if (tabs) tabs->setCurrentWidget(window.OutputList());
   Settle(200);
   const bool logSaved = window.grab().save(out + "/migration-log.png");
-  ExecuteSql(c, c.SideSession(kSourceSide), "DROP DATABASE IF EXISTS shotdb", 0);
+  ExecuteSql(c, c.SideSession(kSourceSide), "DROP DATABASE IF EXISTS shotdb", Report::Quiet);
   c.ShutdownRunner();
   window.hide();
   return tasksSaved && logSaved ? 0 : 1;

@@ -63,8 +63,8 @@ bool SaveShot(QWidget& widget, const QString& path) {
 
 ConnectionSettings TestDbSource(std::map<std::string, std::string>& env) {
   ConnectionSettings source;
-  source.Provider = "Microsoft OLE DB Provider for ODBC Divers";
-  source.ProviderProgID = "MSDASQL";
+  source.Provider = kOdbcProviderDisplayName;
+  source.ProviderProgID = kMsdasqlProgId;
   source.SourceName = env["TRANSITA_TEST_DSN"];
   source.UserID = env["TRANSITA_TEST_USER"];
   source.PassWord = env["TRANSITA_TEST_PASSWORD"];
@@ -74,8 +74,8 @@ ConnectionSettings TestDbSource(std::map<std::string, std::string>& env) {
 
 ConnectionSettings WorkbookTarget(const std::string& book) {
   ConnectionSettings target;
-  target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-  target.ProviderProgID = kMsExcelJetProgId;
+  target.Provider = kJet40DisplayName;
+  target.ProviderProgID = kJetProgId;
   target.SourceName = book;
   return target;
 }

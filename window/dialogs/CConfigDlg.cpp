@@ -73,6 +73,9 @@ void MakeEditable(QComboBox* box, int id) {
   QObject::connect(box, &QComboBox::currentIndexChanged, box, [box](int) { box->lineEdit()->setCursorPosition(0); });
 }
 
+// The entries of the "If the sheet exists" box, in the order of IfSheetExists.
+constexpr const char* kIfExistsEntries[] = {"Fail the table", "Replace the sheet", "Append the rows"};
+
 QLineEdit* NewEdit(QWidget* parent, int id) {
   auto* edit = new QLineEdit(parent);
   ui::SetControlId(edit, id);
@@ -220,6 +223,15 @@ QGroupBox* CConfigDlg::BuildSide(Side& side, bool target) {
     ui::SetControlId(m_typedCells, kIdTypedCells);
     connect(m_typedCells, &QCheckBox::toggled, this, [this](bool on) { m_state.TypedCells = on; });
     grid->addWidget(m_typedCells, row++, 1);
+    // What a migration does with a table whose sheet the workbook holds already.
+    auto* ifExistsLabel = new QLabel("If the sheet exists:", side.group);
+    ui::SetControlId(ifExistsLabel, kIdIfExistsLabel);
+    m_ifExists = new QComboBox(side.group);
+    ui::SetControlId(m_ifExists, kIdIfExists);
+    for (const char* entry : kIfExistsEntries) m_ifExists->addItem(entry);
+    connect(m_ifExists, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_state.IfExists = static_cast<IfSheetExists>(index); });
+    addRow(ifExistsLabel, m_ifExists);
   }
   grid->setColumnStretch(1, 1);
   return side.group;
@@ -277,6 +289,8 @@ void CConfigDlg::PutValuesIntoControls() {
   m_autoBackup->setChecked(m_state.AutoBackup);
   m_displayTips->setChecked(m_state.DisplayTips);
   m_typedCells->setChecked(m_state.TypedCells);
+  const QSignalBlocker b5(m_ifExists);
+  m_ifExists->setCurrentIndex(static_cast<int>(m_state.IfExists));
 }
 
 ConfigFileState CConfigDlg::CurrentState() const {
@@ -307,7 +321,7 @@ void CConfigDlg::OnProviderChange(bool target) {
 
   // The Jet providers get a default workbook on the target when the user chooses them.
   if (!m_initialising && target && IsJetProviderName(provider)) {
-    const std::string path = PrepareDefaultWorkbook(m_mainWindow.Controller(), DataDirectory());
+    const std::string path = PrepareDefaultWorkbook(m_mainWindow.Controller().Sides(), DataDirectory());
     side.sourceName->setCurrentIndex(AddSorted(side.sourceName, path));
   }
 }

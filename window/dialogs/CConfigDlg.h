@@ -1,4 +1,4 @@
-// The connection dialog "Config": the source and target connection settings, the three stored
+// The connection dialog "Config": the source and target connection settings, the stored
 // options, Test Connections, Save Config and Connect. It wires its controls to the settings
 // file (config/ConfigFile.h) and to the dialog logic (config/ConnectionDialogLogic.h); the
 // main window owns the accepted copy. Controls carry the control IDs of the dialog's layout.
@@ -60,6 +60,8 @@ enum ConfigControl : int {
   kIdAutoBackup = 1016,
   kIdDisplayTips = 1019,
   kIdTypedCells = 1050,
+  kIdIfExistsLabel = 1051,
+  kIdIfExists = 1052,
   kIdTestConnections = 3,
   kIdSaveConfig = 4,
   kIdConnect = 1,
@@ -120,6 +122,7 @@ class CConfigDlg : public ui::FramelessDialog {
   QCheckBox* m_autoBackup = nullptr;
   QCheckBox* m_displayTips = nullptr;
   QCheckBox* m_typedCells = nullptr;  // in the target group
+  QComboBox* m_ifExists = nullptr;    // in the target group: the entries in IfSheetExists's order
 };
 
 }  // namespace transita

@@ -126,7 +126,7 @@ CConverterDlg::CConverterDlg(Prompter* prompter, QWidget* parent)
   // The driver check runs as soon as the program's window is shown: CConverterApp posts it
   // (PostStartupDriverCheck), so a window made by a test or a screenshot opens no dialog.
   // Idle; the status bar.
-  m_controller->ControllerState = kStateIdle;
+  m_controller->ControllerState = RunnerState::Idle;
   BuildStatusBar();
 
   auto* layout = new QVBoxLayout(this);
@@ -384,14 +384,14 @@ void CConverterDlg::closeEvent(QCloseEvent* event) {
     return;
   }
   m_closeInProgress = true;
-  while (m_controller->ControllerState.load() == kStateProcessing) {
+  while (m_controller->ControllerState.load() == RunnerState::Processing) {
     if (m_prompter->MessageBox("Some Tasks is Processing, STOP ALL and EXIT?", PromptButtons::OkCancel,
                                PromptIcon::Question) != PromptAnswer::Ok) {
       m_closeInProgress = false;
       event->ignore();
       return;
     }
-    m_controller->ControllerState = kStateStopRequested;
+    m_controller->ControllerState = RunnerState::StopRequested;
     QEventLoop wait;
     QTimer::singleShot(m_controller->Timings().closeWait, &wait, &QEventLoop::quit);
     wait.exec();

@@ -1,6 +1,7 @@
 // The main window's commands that hand over to the program's logic: the connection dialog,
-// connecting, migrating, deleting, the driver check, the tree commands and the tree items'
-// levels; each only calls the part that owns it. The Backup command does nothing.
+// connecting, migrating and backing up (with the requests of the trees' selections), deleting,
+// the driver check, the tree commands and the tree items' levels; each only calls the part
+// that owns it.
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -10,6 +11,7 @@
 #include "backup/BackupCommand.h"
 #include "backup/Restore.h"
 #include "objects/TargetObjectCommands.h"
+#include "session/ObjectRequests.h"
 #include "window/dialogs/CConditionDlg.h"
 #include "window/dialogs/CConfigDlg.h"
 #include "window/dialogs/CDriverCheckDlg.h"
@@ -40,13 +42,19 @@ void CConverterDlg::OnConfigure() {
 
 void CConverterDlg::OnConnect() { m_controller->ConnectCommand(); }
 
-// The Migrate button, the menu item and a drop between the trees.
-void CConverterDlg::OnMigrate() { MigrateCommand(*m_controller); }
+// The Migrate button, the menu item and a drop between the trees: the request of the two
+// trees' selections.
+void CConverterDlg::OnMigrate() {
+  MigrateCommand(*m_controller,
+                 MigrationRequestFor(m_controller->SelectedItem(kSourceSide), m_controller->SelectedItem(kTargetSide)));
+}
 
 void CConverterDlg::OnDeleteSelected() { DeleteSelected(*m_controller); }
 
-// The Backup button and the menu item.
-void CConverterDlg::OnBackup() { BackupCommand(*m_controller, m_backupDirectory); }
+// The Backup button and the menu item: the request of the target tree's selection.
+void CConverterDlg::OnBackup() {
+  BackupCommand(*m_controller, m_backupDirectory, BackupRequestFor(m_controller->SelectedItem(kTargetSide)));
+}
 
 // The driver check, run modally; "Open Config" posts the Config command.
 void CConverterDlg::OnDriverCheck() {

@@ -9,6 +9,7 @@
 
 #include "window/main/CConverterDlg.h"
 #include "window/widgets/FolderPanel.h"
+#include "window/widgets/MainWindowPort.h"
 #include "window/widgets/OutputList.h"
 #include "window/widgets/TaskListView.h"
 
@@ -72,10 +73,11 @@ void WindowController::PublishDbmsName(Side side, const std::string& name) {
   m_window.PostToUi([this, side, name] { MigrationController::PublishDbmsName(side, name); });
 }
 
-void WindowController::PostCommand(int commandId) {
+// The Configure command, queued: it runs once the command that asked has returned.
+void WindowController::OpenConnectionDialog() {
   CConverterDlg* window = &m_window;
   QMetaObject::invokeMethod(
-      window, [window, commandId] { window->Dispatch(commandId); }, Qt::QueuedConnection);
+      window, [window] { window->Dispatch(kCmdConfigureButton); }, Qt::QueuedConnection);
 }
 
 void WindowController::WaitOnUiThread(std::chrono::milliseconds duration) {

@@ -28,7 +28,7 @@ class WindowController : public MigrationController {
   void RequestTaskListRedraw() override;
   void WaitOnUiThread(std::chrono::milliseconds duration) override;
   void SetFolderTitle(Side side, const std::string& title) override;
-  void PostCommand(int commandId) override;
+  void OpenConnectionDialog() override;
   void PublishDbmsName(Side side, const std::string& name) override;
 
  private:

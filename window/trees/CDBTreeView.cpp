@@ -284,7 +284,7 @@ void CDBTreeView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-void CDBTreeView::OnDoubleClick() { m_window.Controller().DoubleClickSelected(m_side); }
+void CDBTreeView::OnDoubleClick() { m_window.Controller().Sides().DoubleClickSelected(m_side); }
 
 void CDBTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeWidgetItem* item = itemAt(event->position().toPoint());

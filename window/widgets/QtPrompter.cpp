@@ -160,11 +160,11 @@ std::optional<std::string> QtPrompter::OpenFileName(const FileDialogRequest& req
   return *result;
 }
 
-std::optional<std::string> QtPrompter::BrowseFolder(const std::string& title) {
+std::optional<std::string> QtPrompter::BrowseFolder(const std::string& title, const std::string& startFolder) {
   auto result = std::make_shared<std::optional<std::string>>();
   QPointer<QWidget> parent = m_parent;
   RunOnUiThread([=] {
-    QString dir = QFileDialog::getExistingDirectory(parent, Q(title));
+    QString dir = QFileDialog::getExistingDirectory(parent, Q(title), Q(startFolder));
     if (!dir.isEmpty()) *result = dir.toStdString();
   });
   return *result;

@@ -27,7 +27,7 @@ class QtPrompter : public Prompter {
                           const std::string& caption) override;
   std::optional<std::string> SaveFileName(const FileDialogRequest& request) override;
   std::optional<std::string> OpenFileName(const FileDialogRequest& request) override;
-  std::optional<std::string> BrowseFolder(const std::string& title) override;
+  std::optional<std::string> BrowseFolder(const std::string& title, const std::string& startFolder) override;
 
   void SetClosing(bool closing) { *m_closing = closing; }
 

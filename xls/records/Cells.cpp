@@ -13,7 +13,9 @@
 namespace xls::records {
 namespace {
 
-constexpr const char* kRichTextReason = "rich text (formatting within cell texts)";
+// A formatting run of RSTRING (and of a shared string): the first character it formats and the
+// index of its font, 16 bits each.
+constexpr size_t kFormatRunBytes = 4;
 
 // RK: bit 0 divides by 100, bit 1 says the top 30 bits are an integer (else a double's top).
 constexpr uint32_t kRkDiv100 = 0x01;
@@ -154,15 +156,28 @@ void ReadLabelSst(SheetReader& in, const RecordView& r) {
   in.sheet.PutCellUnchecked(a.row, Cell::Text(Col(a.col), in.sstBase + index, a.xf));
 }
 
-// LABEL and RSTRING: the text in the cell record itself (RSTRING with formatting runs, which
-// the model does not keep).
+// LABEL and RSTRING: the text in the cell record itself. RSTRING's formatting runs (each the
+// character it starts at and a font index, as a shared string's) go with its text into the
+// pool, so the cell is written back as LABELSST with the runs in the SST.
 void ReadLabel(SheetReader& in, const RecordView& r) {
-  if (r.id == RecordId::RString) in.workbook.AddReadOnlyReason(kRichTextReason);
   ByteCursor c(r);
   CellAddress a = ReadAddress(c);
   in.text.clear();
   c.String16(in.text);
-  in.sheet.PutCellUnchecked(a.row, Cell::Text(Col(a.col), in.workbook.Strings().Add(in.text), a.xf));
+  StringPool& pool = in.workbook.Strings();
+  uint16_t runs = 0;
+  if (r.id == RecordId::RString && c.Remaining() >= 2) runs = c.U16();
+  // Runs cut short by the record's end: those that are whole are kept.
+  runs = static_cast<uint16_t>(std::min<size_t>(runs, c.Remaining() / kFormatRunBytes));
+  if (runs == 0) {
+    in.sheet.PutCellUnchecked(a.row, Cell::Text(Col(a.col), pool.Add(in.text), a.xf));
+    return;
+  }
+  // As StringPool::SetExtra keeps a shared string's: [runs u16][phonetic length u32][runs].
+  std::vector<uint8_t> extra = {static_cast<uint8_t>(runs), static_cast<uint8_t>(runs >> 8), 0, 0, 0, 0};
+  const std::vector<uint8_t> bytes = c.Take(size_t{kFormatRunBytes} * runs);
+  extra.insert(extra.end(), bytes.begin(), bytes.end());
+  in.sheet.PutCellUnchecked(a.row, Cell::Text(Col(a.col), pool.AddWithExtra(in.text, std::move(extra)), a.xf));
 }
 
 void ReadBoolErr(SheetReader& in, const RecordView& r) {

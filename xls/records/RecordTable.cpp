@@ -19,7 +19,6 @@ namespace {
 
 using P = RecordPolicy;
 using std::size_t;
-constexpr const char* kPivot = "pivot tables";
 
 constexpr RecordEntry Entry(RecordId id, const char* name, RecordPolicy policy, const char* holds = nullptr) {
   RecordEntry e;
@@ -37,6 +36,15 @@ constexpr RecordEntry InSheet(RecordEntry e, SheetHandler handler, SheetPhase ph
   e.sheet = handler;
   e.sheetPhase = phase;
   return e;
+}
+
+// A record of a pivot table, carried whole in its place: a view's records in its sheet, after
+// the cells; a cache's definition (SXSTREAMID, SXVS, its source) in the globals, after the
+// formats. The records of the caches themselves are streams of the _SX_DB_CUR storage, kept
+// as the compound file's other streams are. The data sources (DCONREF, DCONNAME, DCONBIN)
+// serve data consolidation (DCON, in a sheet) too.
+constexpr RecordEntry Pivot(RecordId id, const char* name) {
+  return InSheet(InGlobals(Entry(id, name, P::Carried), nullptr, GlobalsPhase::Formats), nullptr, SheetPhase::Cells);
 }
 
 }  // namespace
@@ -78,7 +86,9 @@ constexpr RecordEntry kRecordRows[] = {
     InSheet(Entry(RecordId::Pane, "PANE", P::Parsed), ReadPane),
     Entry(RecordId::CodePage, "CODEPAGE", P::Regenerated),
     Entry(RecordId::Pls, "PLS", P::Carried),
-    Entry(RecordId::DConRef, "DCONREF", P::Carried),
+    Pivot(RecordId::DCon, "DCON"),
+    Pivot(RecordId::DConRef, "DCONREF"),
+    Pivot(RecordId::DConName, "DCONNAME"),
     InSheet(Entry(RecordId::DefColWidth, "DEFCOLWIDTH", P::Parsed), ReadDefColWidth, SheetPhase::Columns),
     InGlobals(Entry(RecordId::Xct, "XCT", P::Parsed), ReadExternalLink, GlobalsPhase::Names),
     InGlobals(Entry(RecordId::Crn, "CRN", P::Parsed), ReadExternalLink, GlobalsPhase::Names),
@@ -107,18 +117,22 @@ constexpr RecordEntry kRecordRows[] = {
     Entry(RecordId::AutoFilter, "AUTOFILTER", P::Carried),
     InSheet(Entry(RecordId::Scl, "SCL", P::Parsed), ReadScl),
     Entry(RecordId::Setup, "SETUP", P::Carried),
-    Entry(RecordId::SxView, "SXVIEW", P::ReadOnly, kPivot),
-    Entry(RecordId::SxVd, "SXVD", P::ReadOnly, kPivot),
-    Entry(RecordId::SxVi, "SXVI", P::ReadOnly, kPivot),
-    Entry(RecordId::SxIvd, "SXIVD", P::ReadOnly, kPivot),
-    Entry(RecordId::SxLi, "SXLI", P::ReadOnly, kPivot),
-    Entry(RecordId::SxPi, "SXPI", P::ReadOnly, kPivot),
+    Pivot(RecordId::SxView, "SXVIEW"),
+    Pivot(RecordId::SxVd, "SXVD"),
+    Pivot(RecordId::SxVi, "SXVI"),
+    Pivot(RecordId::SxIvd, "SXIVD"),
+    Pivot(RecordId::SxLi, "SXLI"),
+    Pivot(RecordId::SxPi, "SXPI"),
     InSheet(Entry(RecordId::MulRk, "MULRK", P::Parsed), ReadMulRk, SheetPhase::Cells),
     InSheet(Entry(RecordId::MulBlank, "MULBLANK", P::Parsed), ReadMulBlank, SheetPhase::Cells),
     Entry(RecordId::Mms, "MMS", P::Regenerated),
-    Entry(RecordId::SxDi, "SXDI", P::ReadOnly, kPivot),
+    Pivot(RecordId::SxDi, "SXDI"),
+    Pivot(RecordId::SxString, "SXSTRING"),
+    Pivot(RecordId::SxTbl, "SXTBL"),
+    Pivot(RecordId::SxTbRgiItm, "SXTBRGIITM"),
+    Pivot(RecordId::SxTbPg, "SXTBPG"),
     Entry(RecordId::ObProj, "OBPROJ", P::Carried),
-    Entry(RecordId::SxStreamId, "SXSTREAMID", P::ReadOnly, "pivot caches"),
+    Pivot(RecordId::SxStreamId, "SXSTREAMID"),
     InSheet(Entry(RecordId::RString, "RSTRING", P::Parsed), ReadLabel, SheetPhase::Cells),
     Entry(RecordId::DbCell, "DBCELL", P::Regenerated),
     Entry(RecordId::BookBool, "BOOKBOOL", P::Carried),
@@ -126,15 +140,28 @@ constexpr RecordEntry kRecordRows[] = {
     InGlobals(Entry(RecordId::Xf, "XF", P::Parsed), ReadXf, GlobalsPhase::Formats),
     Entry(RecordId::InterfaceHdr, "INTERFACEHDR", P::Regenerated),
     Entry(RecordId::InterfaceEnd, "INTERFACEEND", P::Regenerated),
+    Pivot(RecordId::SxVs, "SXVS"),
     Entry(RecordId::MergeCells, "MERGECELLS", P::Carried),
     Entry(RecordId::BkHim, "BKHIM", P::Carried),
     Entry(RecordId::MsoDrawingGroup, "MSODRAWINGGROUP", P::Carried),
     InSheet(Entry(RecordId::MsoDrawing, "MSODRAWING", P::Carried), nullptr, SheetPhase::Cells),
     InSheet(Entry(RecordId::MsoDrawingSelection, "MSODRAWINGSELECTION", P::Carried), nullptr, SheetPhase::Cells),
     Entry(RecordId::PhoneticInfo, "PHONETICINFO", P::Carried),
+    Pivot(RecordId::SxRule, "SXRULE"),
+    Pivot(RecordId::SxEx, "SXEX"),
+    Pivot(RecordId::SxFilt, "SXFILT"),
+    Pivot(RecordId::SxDxf, "SXDXF"),
+    Pivot(RecordId::SxItm, "SXITM"),
+    Pivot(RecordId::SxName, "SXNAME"),
+    Pivot(RecordId::SxSelect, "SXSELECT"),
+    Pivot(RecordId::SxPair, "SXPAIR"),
+    Pivot(RecordId::SxFmla, "SXFMLA"),
+    Pivot(RecordId::SxFormat, "SXFORMAT"),
     InGlobals(Entry(RecordId::Sst, "SST", P::Parsed), ReadSst, GlobalsPhase::Strings),
     InSheet(Entry(RecordId::LabelSst, "LABELSST", P::Parsed), ReadLabelSst, SheetPhase::Cells),
     InGlobals(Entry(RecordId::ExtSst, "EXTSST", P::Regenerated), nullptr, GlobalsPhase::Strings),
+    Pivot(RecordId::SxVdEx, "SXVDEX"),
+    Pivot(RecordId::SxFormula, "SXFORMULA"),
     Entry(RecordId::TabId, "TABID", P::Regenerated),
     Entry(RecordId::LabelRanges, "LABELRANGES", P::Carried),
     Entry(RecordId::UsesElfs, "USESELFS", P::Carried),
@@ -144,6 +171,7 @@ constexpr RecordEntry kRecordRows[] = {
     Entry(RecordId::CondFmt, "CONDFMT", P::Carried),
     Entry(RecordId::Cf, "CF", P::Carried),
     Entry(RecordId::DVal, "DVAL", P::Carried),
+    Pivot(RecordId::DConBin, "DCONBIN"),
     InSheet(Entry(RecordId::Txo, "TXO", P::Carried), nullptr, SheetPhase::Cells),
     Entry(RecordId::RefreshAll, "REFRESHALL", P::Carried),
     Entry(RecordId::HLink, "HLINK", P::Carried),
@@ -169,9 +197,16 @@ constexpr RecordEntry kRecordRows[] = {
     InGlobals(Entry(RecordId::Format, "FORMAT", P::Parsed), ReadFormat, GlobalsPhase::Formats),
     Entry(RecordId::ShrFmla, "SHRFMLA", P::Parsed),
     Entry(RecordId::HLinkTooltip, "HLINKTOOLTIP", P::Carried),
+    Pivot(RecordId::QsiSxTag, "QSISXTAG"),
     Entry(RecordId::Bof, "BOF", P::Parsed),
+    Pivot(RecordId::SxViewEx, "SXVIEWEX"),
+    Pivot(RecordId::SxTh, "SXTH"),
+    Pivot(RecordId::SxPiEx, "SXPIEX"),
+    Pivot(RecordId::SxVdTEx, "SXVDTEX"),
+    Pivot(RecordId::SxViewEx9, "SXVIEWEX9"),
     Entry(RecordId::SheetExt, "SHEETEXT", P::Carried),
     Entry(RecordId::BookExt, "BOOKEXT", P::Carried),
+    Pivot(RecordId::SxAddl, "SXADDL"),
     Entry(RecordId::FeatHeadr, "FEATHEADR", P::Carried),
     Entry(RecordId::Feat, "FEAT", P::Carried),
     Entry(RecordId::XfCrc, "XFCRC", P::Carried),

@@ -43,8 +43,6 @@ class TestHost : public transita::SideHost {
     steps.push_back("Connect");
     return true;
   }
-  void ReloadSideTree(transita::Side) override { steps.push_back("Reload"); }
-  void PostConfigCommand() override { steps.push_back("Config"); }
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override {
     waits.push_back(duration);
     steps.push_back("Wait");
@@ -52,7 +50,7 @@ class TestHost : public transita::SideHost {
   int Count(const std::string& step) const;
 
   transita::test::TestController controller;
-  std::string providerProgId = transita::kMsExcelJetProgId;
+  std::string providerProgId = transita::kJetProgId;
   std::string catalogName;
   std::string sourceName;
   std::string currentDatabase;

@@ -11,8 +11,12 @@
 #include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "excel/provider/OpenWorkbook.h"
+#include "xls/CompoundFile.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
+#include "xls/Reader.h"
+#include "xls/RecordIds.h"
+#include "xls/Writer.h"
 
 namespace {
 
@@ -59,6 +63,28 @@ TEST(ColumnLettersTest, HeaderWidths) {
 
 std::string Header(size_t length, char letter) { return std::string(length, letter); }
 
+// What tells a file written again from one left alone: its bytes, its inode (a save replaces
+// the file) and its modification time.
+struct FileState {
+  std::vector<unsigned char> bytes;
+  ino_t inode = 0;
+  struct timespec mtime {};
+  bool operator==(const FileState& o) const {
+    return bytes == o.bytes && inode == o.inode && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  state.bytes = autotest::FileBytes(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    state.inode = st.st_ino;
+    state.mtime = st.st_mtim;
+  }
+  return state;
+}
+
 // The tables the program made (a sheet with a defined name of its name, or of the name CREATE
 // TABLE makes of it, over an area from A1) get their header rows; the user's own sheets, with
 // data in their first row or a name of their own elsewhere, are left as they were.
@@ -88,12 +114,12 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEveryTableTheProgramMade) {
   const std::vector<int> userSheets = {4, 6, 7};
   TestHost host;
   host.catalogName = database;
-  host.controller.ControllerState = kStateProcessing;
+  host.controller.ControllerState = RunnerState::Processing;
   MSEXCEL_SetTableHead(host, "Orders");
 
   EXPECT_TRUE(host.controller.Scripted().Records().empty()) << host.controller.Scripted().MessageTexts()[0];
   EXPECT_TRUE(host.controller.Logged("MSEXCEL_SetTableHead of [Orders]"));
-  EXPECT_EQ(host.controller.ControllerState.load(), kStateProcessing);  // the tasks go on
+  EXPECT_EQ(host.controller.ControllerState.load(), RunnerState::Processing);  // the tasks go on
   EXPECT_TRUE(host.waits.empty());
   EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "SetCatalog[]", "Connect"}));
 
@@ -159,12 +185,15 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEveryTableTheProgramMade) {
   }
   EXPECT_EQ(x.cells.at({6, 0, 0}), "2024-01-05");
 
-  // Formatting again changes nothing: equal formats are shared, the freeze stays at row 1.
+  // Formatting again changes nothing: equal formats are shared, the freeze stays at row 1, and
+  // the file is not written at all.
   const size_t fileSize = autotest::FileBytes(database + ".xls").size();
+  const FileState formatted = StateOf(database + ".xls");
   host.catalogName = database;
   MSEXCEL_SetTableHead(host, "Orders");
   EXPECT_TRUE(host.controller.Scripted().Records().empty());
   EXPECT_EQ(autotest::FileBytes(database + ".xls").size(), fileSize);
+  EXPECT_TRUE(StateOf(database + ".xls") == formatted);
   autotest::XlrdBook again = autotest::ReadWithXlrd(database + ".xls");
   EXPECT_EQ(again.widths, x.widths);
   EXPECT_EQ(again.panes, x.panes);
@@ -174,6 +203,113 @@ TEST(SetTableHeadTest, FormatsTheHeaderRowOfEveryTableTheProgramMade) {
   ASSERT_EQ(csv.size(), 8u);
   EXPECT_EQ(csv[1], "one,two,three,,five\n1,2,3,4,5\n");
   EXPECT_EQ(csv[2].rfind("ABCDEFGHIJ,abc,Größe", 0), 0u) << csv[2];
+}
+
+// Header rows formatted already, with the user's own sheet shown: the step activates each
+// table's sheet to freeze its first row, finds nothing to change and shows the user's sheet
+// again, so the file is not written. A table added since gets its header row and is shown.
+TEST(SetTableHeadTest, HeaderRowsFormattedAlreadyLeaveTheFileAndTheSheetShownAlone) {
+  TempDir dir;
+  const std::string database = dir.File("book");
+  const std::string file = database + ".xls";
+  autotest::WriteWorkbook(file, {{"Orders", {{"id", "customer"}, {"1", "Ann"}}}, {"Notes", {{"a note"}}}},
+                          {{"Orders", "Orders!$A$1:$B$2"}});
+  TestHost host;
+  host.catalogName = database;
+  MSEXCEL_SetTableHead(host, "Orders");
+  {
+    xls::Workbook wb = xls::LoadWorkbook(file);
+    ASSERT_EQ(wb.ActiveSheet(), 0u);  // the table formatted last
+    wb.SetActiveSheet(1);
+    xls::SaveWorkbook(wb, file);
+  }
+  const FileState before = StateOf(file);
+
+  host.catalogName = database;
+  MSEXCEL_SetTableHead(host, "Orders");
+  EXPECT_TRUE(host.controller.Scripted().Records().empty());
+  EXPECT_TRUE(StateOf(file) == before);
+  EXPECT_EQ(xls::LoadWorkbook(file).ActiveSheet(), 1u);
+
+  {
+    xls::Workbook wb = xls::LoadWorkbook(file);
+    wb.AddSheet("Items").SetText(0, 0, "sku");
+    wb.SetName({"Items", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "Items!$A$1")}});
+    xls::SaveWorkbook(wb, file);
+  }
+  host.catalogName = database;
+  MSEXCEL_SetTableHead(host, "Items");
+  EXPECT_EQ(xls::LoadWorkbook(file).ActiveSheet(), 2u);
+  const autotest::XlrdBook x = autotest::ReadWithXlrd(file);
+  ASSERT_TRUE(x.ok) << x.error;
+  EXPECT_EQ(x.formats.at({2, 0, 0}).bold, 1);
+  EXPECT_EQ(x.formats.at({0, 0, 0}).bold, 1);
+}
+
+// The Workbook stream of `book` without its FONT records, as some programs write a workbook:
+// the sheets' positions in BOUNDSHEET are moved by the bytes taken out before them.
+std::vector<uint8_t> StreamWithoutFonts(const xls::Workbook& book) {
+  const std::vector<uint8_t> stream = xls::WriteWorkbookStream(book);
+  std::vector<uint8_t> out;
+  std::vector<size_t> boundSheets;  // where each BOUNDSHEET's data starts in `out`
+  size_t removed = 0, firstSheet = stream.size();
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const uint16_t id = static_cast<uint16_t>(stream[at] | (stream[at + 1] << 8));
+    const size_t length = static_cast<size_t>(stream[at + 2] | (stream[at + 3] << 8));
+    if (id == static_cast<uint16_t>(xls::RecordId::Font)) {
+      removed += 4 + length;
+    } else {
+      if (id == static_cast<uint16_t>(xls::RecordId::BoundSheet)) boundSheets.push_back(out.size() + 4);
+      if (id == static_cast<uint16_t>(xls::RecordId::Bof) && at > 0 && firstSheet == stream.size()) firstSheet = at;
+      out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                 stream.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+    }
+    at += 4 + length;
+  }
+  EXPECT_GT(removed, 0u);
+  EXPECT_LT(firstSheet, stream.size());
+  for (size_t pos : boundSheets) {
+    uint32_t sheet =
+        out[pos] | (out[pos + 1] << 8) | (out[pos + 2] << 16) | (static_cast<uint32_t>(out[pos + 3]) << 24);
+    sheet -= static_cast<uint32_t>(removed);
+    for (int i = 0; i < 4; ++i) out[pos + i] = static_cast<uint8_t>(sheet >> (8 * i));
+  }
+  return out;
+}
+
+// A workbook another program wrote without FONT records: its formats refer to fonts it does
+// not hold. The header step gives it the fonts, as Excel does, and formats the header row
+// without a failure.
+TEST(SetTableHeadTest, AWorkbookWithoutFontRecordsGetsTheFontsItsHeaderRowNeeds) {
+  TempDir dir;
+  const std::string database = dir.File("fontless");
+  xls::Workbook book;
+  xls::Sheet& orders = book.AddSheet("Orders");
+  orders.SetText(0, 0, "id");
+  orders.SetText(0, 1, "customer name");
+  orders.SetText(1, 0, "1");
+  book.AddSheet("Notes").SetText(0, 0, "a note");
+  book.SetName({"Orders", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(book, "Orders!$A$1:$B$2")}});
+  const std::vector<uint8_t> file = xls::WriteCompoundFile({{"Workbook", StreamWithoutFonts(book)}});
+  xls::SaveFileAtomically(database + ".xls", file);
+  ASSERT_EQ(xls::LoadWorkbook(database + ".xls").Formats().FontCount(), 0u);
+
+  TestHost host;
+  host.catalogName = database;
+  MSEXCEL_SetTableHead(host, "Orders");
+  EXPECT_TRUE(host.controller.Scripted().Records().empty()) << host.controller.Scripted().MessageTexts()[0];
+  for (const LogLine& line : host.controller.Lines()) EXPECT_NE(line.severity, Severity::Error) << line.text;
+
+  const xls::Workbook back = xls::LoadWorkbook(database + ".xls");
+  EXPECT_GE(back.Formats().FontCount(), 5u);  // the four of every workbook and the bold one
+  const autotest::XlrdBook x = autotest::ReadWithXlrd(database + ".xls");
+  ASSERT_TRUE(x.ok) << x.error;
+  EXPECT_EQ(x.formats.at({0, 0, 1}).bold, 1);
+  EXPECT_EQ(x.formats.at({0, 0, 1}).fontHeight, 200);
+  EXPECT_EQ(x.formats.at({0, 1, 0}).bold, 0);
+  EXPECT_EQ(x.widths.at({0, 1}), HeaderColumnWidth(13, 10.0f) * 256);
+  EXPECT_EQ(x.panes.at(0), std::make_tuple(1, 1, 0));
+  EXPECT_EQ(x.cells.at({1, 0, 0}), "a note");
 }
 
 // The main window with a real workbook-provider target: the session, released and connected
@@ -190,7 +326,7 @@ class JetHost : public TestHost {
     PropertySet init;
     AddBstrProperty(init, DBPROP_INIT_DATASOURCE, sourceName);
     AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, init);
     return opened && OpenSession(opened.dataSource, session) == S_OK;
   }
   std::shared_ptr<Session> session;
@@ -215,7 +351,7 @@ TEST(SetTableHeadTest, AWorkbookTheSessionHoldsIsFormattedInMemoryAndSavedOnceBy
   host.sourceName = database + ".xls";
   ASSERT_TRUE(host.ConnectSide(kTargetSide));
   host.steps.clear();
-  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('1','Ann')", 0));
+  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('1','Ann')", Report::Quiet));
   const std::shared_ptr<jet::OpenWorkbook> held = WorkbookOfSession(host.session);
   ASSERT_NE(held, nullptr);
   const uint64_t saves = held->SaveCount();
@@ -233,7 +369,7 @@ TEST(SetTableHeadTest, AWorkbookTheSessionHoldsIsFormattedInMemoryAndSavedOnceBy
   // The writer lock stayed with the workbook all along.
   EXPECT_THROW(xls::WriterLock::Acquire(database + ".xls"), xls::Error);
   // The session goes on with the same tables.
-  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('2','Bo')", 0));
+  ASSERT_TRUE(ExecuteSql(host.controller, host.session, "insert into Orders values ('2','Bo')", Report::Quiet));
 
   ASSERT_EQ(host.session->Commit(), S_OK);
   EXPECT_EQ(held->SaveCount(), saves + 1);
@@ -246,6 +382,40 @@ TEST(SetTableHeadTest, AWorkbookTheSessionHoldsIsFormattedInMemoryAndSavedOnceBy
   EXPECT_EQ(x.names.at("Orders"), (autotest::XlrdArea{0, 0, 3, 0, 2}));
   EXPECT_EQ(x.panes.at(1), std::make_tuple(0, 0, 0));  // the user's sheet as it was
   EXPECT_EQ(x.rowFormats.count({1, 0}), 0u);
+}
+
+// A task refused before it changed anything (its CREATE TABLE met the sheet) formats header
+// rows that are formatted already: nothing is handed to the engine, and neither the commit
+// nor the release writes the file.
+TEST(SetTableHeadTest, ARefusedCreateOnAHeldWorkbookSavesNothing) {
+  RegisterWorkbookProvider();
+  TempDir dir;
+  const std::string database = dir.File("held");
+  const std::string file = database + ".xls";
+  autotest::WriteWorkbook(file, {{"Orders", {{"id", "customer"}, {"1", "Ann"}}}, {"Notes", {{"a note"}}}},
+                          {{"Orders", "Orders!$A$1:$B$2"}});
+  {
+    TestHost plain;
+    plain.catalogName = database;
+    MSEXCEL_SetTableHead(plain, "Orders");
+  }
+  const FileState before = StateOf(file);
+  {
+    JetHost host;
+    host.catalogName = database;
+    host.sourceName = file;
+    ASSERT_TRUE(host.ConnectSide(kTargetSide));
+    EXPECT_FALSE(
+        ExecuteSql(host.controller, host.session, "create table Orders (id Text, customer Text)", Report::Quiet));
+    const std::shared_ptr<jet::OpenWorkbook> held = WorkbookOfSession(host.session);
+    ASSERT_NE(held, nullptr);
+    MSEXCEL_SetTableHead(host, "Orders");
+    EXPECT_TRUE(host.controller.Scripted().Records().empty()) << host.controller.Scripted().MessageTexts()[0];
+    EXPECT_EQ(WorkbookOfSession(host.session), held);
+    ASSERT_EQ(host.session->Commit(), S_OK);
+    EXPECT_EQ(held->SaveCount(), 0u);
+  }  // the release
+  EXPECT_TRUE(StateOf(file) == before);
 }
 
 TEST(SetTableHeadTest, NonJetTargetKeepsItsCatalogAndAFailureStillReconnects) {

@@ -59,7 +59,7 @@ TEST(CreateDatabaseTest, ByNamePathRules) {
   for (const auto& c : cases) {
     TestHost host;
     host.currentDatabase = c.currentDatabase;
-    ASSERT_TRUE(MSEXCEL_CreateDatabase(host, c.name, 1)) << c.name;
+    ASSERT_TRUE(MSEXCEL_CreateDatabase(host, c.name, CreateDatabaseMode::ByName)) << c.name;
     EXPECT_TRUE(host.controller.Logged("Create Excel xls File [" + c.expectedPath + "]")) << c.name;
     autotest::XlrdBook x = autotest::ReadWithXlrd(c.expectedPath);
     ASSERT_TRUE(x.ok) << c.name << ": " << x.error;
@@ -74,7 +74,7 @@ TEST(CreateDatabaseTest, AskingModeUsesTheSaveDialogAndReconnectsAJetTarget) {
   TestHost host;
   host.catalogName = "stale";
   host.controller.Scripted().QueuePath(dir.File("picked"));
-  ASSERT_TRUE(MSEXCEL_CreateDatabase(host, dir.Path(), 0));
+  ASSERT_TRUE(MSEXCEL_CreateDatabase(host, dir.Path(), CreateDatabaseMode::AskUser));
   const auto records = host.controller.Scripted().Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, PromptRecord::Kind::SaveFile);
@@ -92,14 +92,14 @@ TEST(CreateDatabaseTest, AskingModeUsesTheSaveDialogAndReconnectsAJetTarget) {
   TestHost other;
   other.providerProgId = "MSDASQL";  // not Jet: the target is left alone
   other.controller.Scripted().QueuePath(path);
-  ASSERT_TRUE(MSEXCEL_CreateDatabase(other, dir.Path(), 0));
+  ASSERT_TRUE(MSEXCEL_CreateDatabase(other, dir.Path(), CreateDatabaseMode::AskUser));
   EXPECT_EQ(autotest::ReadWithXlrd(path).sheets, kOnlySheet3);
   EXPECT_TRUE(other.steps.empty());
   EXPECT_EQ(other.controller.Scripted().Records().size(), 1u);
 
   // Cancelled: false, nothing logged or written.
   TestHost cancelled;
-  EXPECT_FALSE(MSEXCEL_CreateDatabase(cancelled, dir.Path(), 0));
+  EXPECT_FALSE(MSEXCEL_CreateDatabase(cancelled, dir.Path(), CreateDatabaseMode::AskUser));
   EXPECT_TRUE(cancelled.controller.Messages().empty());
   EXPECT_TRUE(cancelled.steps.empty());
 }
@@ -122,7 +122,7 @@ class WorkbookTest : public ::testing::Test {
 };
 
 TEST_F(WorkbookTest, DropTheOnlySheetIsRefusedWithBothBoxes) {
-  ASSERT_TRUE(MSEXCEL_CreateDatabase(host, database, 1));
+  ASSERT_TRUE(MSEXCEL_CreateDatabase(host, database, CreateDatabaseMode::ByName));
   const auto before = autotest::FileBytes(file);
   EXPECT_FALSE(MSEXCEL_DropTable(host, database, "Sheet3$"));
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unknown error 0x800A03EC", "Delete method of Worksheet class failed"}));
@@ -182,15 +182,15 @@ TEST_F(WorkbookTest, ATableWhoseNameWasMadeFromItsSheetNameIsDroppedAndRenamedTh
 
 TEST_F(WorkbookTest, DropTableWhileATaskRunsRequestsTheStop) {
   autotest::WriteWorkbook(file, {{"A", {{"x"}}}, {"B", {{"y"}}}});
-  host.controller.ControllerState = kStateProcessing;
+  host.controller.ControllerState = RunnerState::Processing;
   ASSERT_TRUE(MSEXCEL_DropTable(host, database, "A$"));
-  EXPECT_EQ(host.controller.ControllerState.load(), kStateStopRequested);
+  EXPECT_EQ(host.controller.ControllerState.load(), RunnerState::StopRequested);
   ASSERT_EQ(host.waits.size(), 1u);
   EXPECT_EQ(host.waits[0], std::chrono::milliseconds(1000));
   EXPECT_EQ(host.steps.front(), "Wait");  // before the target is released
 
   // Idle or already stopping: nothing is changed or waited for.
-  for (uint8_t state : {kStateIdle, kStateStopRequested}) {
+  for (RunnerState state : {RunnerState::Idle, RunnerState::StopRequested}) {
     TestHost idle;
     idle.controller.ControllerState = state;
     StopRunningTasks(idle);
@@ -242,7 +242,7 @@ TEST_F(WorkbookTest, UserDefinedNameAnsweredNoOrYes) {
   autotest::XlrdBook x = autotest::ReadWithXlrd(file);
   EXPECT_EQ(x.sheets, (std::vector<std::string>{"Orders", "Customers"}));
   EXPECT_EQ(x.names.at("Picked"), (autotest::XlrdArea{1, 0, 2, 0, 1}));
-  (void)before;
+  EXPECT_EQ(autotest::FileBytes(file), before);  // answered No: nothing changed, nothing written
 
   host.controller.Scripted().QueueAnswer(PromptAnswer::Yes);
   ASSERT_TRUE(MSEXCEL_RenameTable(host, "Picked", "Other"));
@@ -258,26 +258,31 @@ TEST_F(WorkbookTest, UserDefinedNameAnsweredNoOrYes) {
 }
 
 TEST_F(WorkbookTest, DropDatabase) {
-  // Not the connected one, and missing: the error line, no Config command.
+  // Not the connected one, and missing: the error line, no connection dialog.
   host.currentDatabase = dir.File("other");
-  EXPECT_FALSE(MSEXCEL_DropDatabase(host, database));
+  const SideResult missing = MSEXCEL_DropDatabase(host, database);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.followUp, SideFollowUp::None);
   const auto messages = host.controller.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Drop Database \r\n failed with error code:", 0), 0u) << messages[0];
   EXPECT_THAT(messages[0], HasSubstr("No such file or directory"));
   EXPECT_TRUE(host.steps.empty());
 
-  // The connected workbook: the box first, released, deleted, logged, then the Config command.
-  ASSERT_TRUE(MSEXCEL_CreateDatabase(host, database, 1));
+  // The connected workbook: the box first, released, deleted, logged, then the connection dialog
+  // left to be opened.
+  ASSERT_TRUE(MSEXCEL_CreateDatabase(host, database, CreateDatabaseMode::ByName));
   host.controller.ClearLog();
   std::string upper = database;
   upper.back() = 'P';  // compared without regard to case
   host.currentDatabase = upper;
-  ASSERT_TRUE(MSEXCEL_DropDatabase(host, database));
+  const SideResult dropped = MSEXCEL_DropDatabase(host, database);
+  ASSERT_TRUE(dropped.ok);
+  EXPECT_EQ(dropped.followUp, SideFollowUp::OpenConnectionDialog);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Connected Database Dropped, Please Connect Another!"}));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(host.controller.Messages(), (std::vector<std::string>{"Drop Database SUCCESSFULLY!!!"}));
-  EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "Config"}));
+  EXPECT_EQ(host.steps, (std::vector<std::string>{"Release"}));
   EXPECT_EQ(std::filesystem::directory_iterator(dir.Path()),
             std::filesystem::directory_iterator());  // no lock file left
 }
@@ -303,12 +308,13 @@ TEST_F(WorkbookTest, SecondWriterIsRefusedAndReported) {
   EXPECT_EQ(host.Count("Connect"), 1);  // the header step reconnects even after a failure
 
   host.currentDatabase = dir.File("elsewhere");
-  EXPECT_FALSE(MSEXCEL_CreateDatabase(host, database, 1));
-  EXPECT_FALSE(MSEXCEL_DropDatabase(host, database));
+  EXPECT_FALSE(MSEXCEL_CreateDatabase(host, database, CreateDatabaseMode::ByName));
+  const SideResult locked = MSEXCEL_DropDatabase(host, database);
+  EXPECT_FALSE(locked.ok);
+  EXPECT_EQ(locked.followUp, SideFollowUp::None);
   EXPECT_TRUE(host.controller.Logged("Drop Database \r\n failed with error code:"));
 
   EXPECT_EQ(autotest::FileBytes(file), before);
-  EXPECT_EQ(host.Count("Config"), 0);
 }
 
 TEST_F(WorkbookTest, TaskThreadAndTreeCommandMeetOnAWorkbook) {
@@ -355,7 +361,7 @@ TEST_F(WorkbookTest, ExcelUnavailable) {
   ::setenv("TRANSITA_NO_EXCEL", "1", 1);
   EXPECT_FALSE(MSEXCEL_DropTable(host, database, "A$"));
   EXPECT_FALSE(MSEXCEL_RenameTable(host, "A$", "C"));
-  EXPECT_FALSE(MSEXCEL_CreateDatabase(host, "new", 1));
+  EXPECT_FALSE(MSEXCEL_CreateDatabase(host, "new", CreateDatabaseMode::ByName));
   MSEXCEL_SetTableHead(host, "A");
   ::unsetenv("TRANSITA_NO_EXCEL");
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,19 +135,21 @@ TEST(StandInTest, SaveAsArgumentsAndSharedWorkbooks) {
 
 TEST(StandInTest, ReadOnlyWorkbookFailsOnSaveWithTheLibrarysReason) {
   TempDir dir;
-  // A workbook with a pivot table record in its sheet, which the library cannot keep: the
-  // record goes right before the last EOF, so no offset of the stream moves.
+  // A workbook with a stream beside its Workbook stream that cannot be read (its first sector
+  // is past the end of the file), which the library cannot keep.
   xls::Workbook made;
   made.AddSheet("Data").SetText(0, 0, "a");
-  std::vector<uint8_t> stream = xls::WriteWorkbookStream(made);
-  const std::vector<uint8_t> pivot = {0xB0, 0x00, 0x00, 0x00};  // SXVIEW, empty
-  stream.insert(stream.end() - 4, pivot.begin(), pivot.end());
-  const std::string copy = dir.File("pivot.xls");
-  {
-    const std::vector<uint8_t> file = xls::WriteCompoundFile({{"Workbook", stream}});
-    std::ofstream(copy, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  }
+  std::vector<uint8_t> file =
+      xls::WriteCompoundFile({{"Workbook", xls::WriteWorkbookStream(made)}, {"Broken", std::vector<uint8_t>(5000)}});
+  const std::u16string name = u"Broken";
+  const auto entry = std::search(file.begin(), file.end(), reinterpret_cast<const uint8_t*>(name.data()),
+                                 reinterpret_cast<const uint8_t*>(name.data() + name.size()));
+  ASSERT_NE(entry, file.end());
+  const size_t startSector = static_cast<size_t>(entry - file.begin()) + 116;  // in the directory entry
+  for (size_t i = 0; i < 4; ++i) file[startSector + i] = i < 3 ? 0xF0 : 0x00;
+  const std::string copy = dir.File("broken.xls");
+  std::ofstream(copy, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ASSERT_TRUE(xls::LoadWorkbook(copy).IsReadOnly());
   const auto before = autotest::FileBytes(copy);
 
@@ -162,6 +165,7 @@ TEST(StandInTest, ReadOnlyWorkbookFailsOnSaveWithTheLibrarysReason) {
   } catch (const xls::Error& le) {
     reason = le.what();
   }
+  EXPECT_THAT(reason, HasSubstr("a stream that cannot be read (\"Broken\")"));
   EXPECT_EQ(e.description, reason);
   app.Quit();
   EXPECT_EQ(autotest::FileBytes(copy), before);

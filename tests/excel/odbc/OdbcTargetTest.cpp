@@ -47,7 +47,7 @@ class OdbcTargetTest : public MigrationTest, public ::testing::WithParamInterfac
     ConnectSides(name + "-seed");  // the source, and the program directory's folders
     m_workbook = g_books + "/" + name + ".xls";
     m_targetDatabase = g_books + "/" + name;
-    ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, m_workbook, 1));
+    ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, m_workbook, CreateDatabaseMode::ByName));
     m_controller->UpdateSettings([this](AcceptedSettings& settings) {
       ConnectionSettings& target = settings.Target;
       target.Provider = GetParam();
@@ -116,7 +116,7 @@ TEST_P(OdbcTargetTest, TestConnectionsReachesTheWorkbook) {
 TEST_P(OdbcTargetTest, AWorkbookPathAsSourceNameIsTheDriversWorkbook) {
   ConnectSides("path-seed-" + Short(GetParam()));
   const std::string workbook = g_books + "/path-" + Short(GetParam()) + ".xls";
-  ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, workbook, 1));
+  ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, workbook, CreateDatabaseMode::ByName));
   m_controller->UpdateSettings([&](AcceptedSettings& settings) {
     settings.Target.Provider = GetParam();
     settings.Target.ProviderProgID = ResolveProviderProgID(settings.Target.Provider);
@@ -124,7 +124,8 @@ TEST_P(OdbcTargetTest, AWorkbookPathAsSourceNameIsTheDriversWorkbook) {
     settings.Target.CatalogName.clear();
   });
   ASSERT_TRUE(m_controller->ConnectTarget());
-  ASSERT_TRUE(ExecuteSql(*m_controller, m_controller->SideSession(kTargetSide), "CREATE TABLE Via (A TEXT)", 1));
+  ASSERT_TRUE(
+      ExecuteSql(*m_controller, m_controller->SideSession(kTargetSide), "CREATE TABLE Via (A TEXT)", Report::Outcome));
   m_controller->ReleaseSideConnection(kTargetSide);
   const WorkbookRead book = ReadWithXlrd(workbook);
   ASSERT_TRUE(book.error.empty()) << book.error;

@@ -187,10 +187,12 @@ class Writing(unittest.TestCase):
         cnxn.cursor().execute("INSERT INTO T VALUES (?)", "one")
         cnxn.commit()
         self.assertEqual(xlrd_rows(path, "T")[1:], [["one"]])
-        with self.assertRaises(pyodbc.Error) as e:
-            cnxn.rollback()
-        self.assertEqual(e.exception.args[0], "HYC00")
+        cnxn.rollback()  # nothing to undo
+        cnxn.cursor().execute("INSERT INTO T VALUES (?)", "two")
+        cnxn.rollback()
+        self.assertEqual([r[0] for r in cnxn.cursor().execute("SELECT A FROM T")], ["one"])
         cnxn.close()
+        self.assertEqual(xlrd_rows(path, "T")[1:], [["one"]])
 
 
 class Errors(unittest.TestCase):

@@ -122,7 +122,7 @@ TEST(JetDurabilityTest, AKillDuringASaveLeavesATemporaryFileTheNextWriterRemoves
     static const transita::FileSystemCalls pausing{&WriteThenWait, nullptr, nullptr};
     transita::SetFileSystemCalls(&pausing);
     transita::test::TestController controller;
-    transita::ExecuteSql(controller, c.session, "Create Table A (`X` Text)", 0);
+    transita::ExecuteSql(controller, c.session, "Create Table A (`X` Text)", transita::Report::Quiet);
     c.session->Commit();  // the save: killed in there
     ::_exit(3);
   }

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   PropertySet init;
   AddBstrProperty(init, DBPROP_INIT_DATASOURCE, argv[1]);
   AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-  OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+  OpenDataSourceResult opened = OpenDataSource(kJetProgId, init);
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.errorText.c_str());
     return 1;
@@ -41,10 +41,11 @@ int main(int argc, char** argv) {
   std::shared_ptr<Session> session;
   if (OpenSession(opened.dataSource, session) != S_OK) return 1;
   SilentController controller;
-  if (!ExecuteSql(controller, session, "Create Table Loop (`N` Text ,`V` Text)", 1)) return 1;
+  if (!ExecuteSql(controller, session, "Create Table Loop (`N` Text ,`V` Text)", Report::Outcome)) return 1;
   for (long i = 1;; ++i) {
     const std::string n = std::to_string(i);
-    if (!ExecuteSql(controller, session, "insert into Loop values ('" + n + "','value " + n + " of the loop')", 1))
+    if (!ExecuteSql(controller, session, "insert into Loop values ('" + n + "','value " + n + " of the loop')",
+                    Report::Outcome))
       return 2;
     if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (i % 1000 == 0) {

@@ -17,6 +17,7 @@
 #include "platform/ProgramDirectory.h"
 #include "support/TempDir.h"
 #include "support/TestController.h"
+#include "util/RegExpHelper.h"
 #include "xls/XlsTestSupport.h"
 
 using namespace transita;
@@ -50,8 +51,6 @@ class TestHost : public SideHost {
                     " catalog=" + sides[side].CatalogName);
     return false;
   }
-  void ReloadSideTree(Side side) override { calls.push_back("reload " + std::to_string(side)); }
-  void PostConfigCommand() override { calls.push_back("config"); }
 
   test::TestController controller;
   ConnectionSettings sides[2];
@@ -106,6 +105,9 @@ TEST(MsExcelInitPropertiesTest, JetTargetAndTheDerivedCatalog) {
     EXPECT_EQ(host.sides[1].CatalogName, k.derived) << k.source;
   }
   SetProgramDirectoryForTesting("");
+  // A path longer than the pattern takes is its own catalog, never a text of its own.
+  const std::string longPath = "/" + std::string(kMaxRegExpSource, 'd') + "/Book.xls";
+  EXPECT_EQ(MSEXCEL_CatalogOfPath(longPath), longPath);
 }
 
 TEST(MsExcelInitPropertiesTest, OdbcTargetAndTestConnections) {
@@ -245,7 +247,7 @@ class MsExcelWorkbookTest : public ::testing::Test {
     m_connection.Release();
   }
   void Run(const std::string& sql) {
-    ASSERT_TRUE(ExecuteSql(m_host.controller, m_connection.session, sql, 0))
+    ASSERT_TRUE(ExecuteSql(m_host.controller, m_connection.session, sql, Report::Quiet))
         << sql << ": " << jettest::RunQuery(*m_connection.session, sql).error;
   }
   std::vector<std::string> FileLines(const std::string& name) {
@@ -272,7 +274,9 @@ TEST_F(MsExcelWorkbookTest, WithoutASessionEachOperationSaysNoConnection) {
   std::shared_ptr<Session> none;
   EXPECT_EQ(MSEXCEL_GetVersion(m_host, none), "No Connection!");
   EXPECT_EQ(MSEXCEL_GetTableDefinition(m_host, none, "T", "show create table %s;"), "No Connection!");
-  EXPECT_EQ(MSEXCEL_BackupTableData(m_host, none, "db", "T"), "No Connection!");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, none, "db", "T");
+  EXPECT_EQ(backup.error.failure, RowsFailure::NoSession);
+  EXPECT_EQ(backup.error.text, "No Connection!");
   EXPECT_EQ(LinesContaining("No Connection! \r\n failed with error code:").size(), 3u);
   EXPECT_EQ(MSEXCEL_GetViewDefinition(m_host, m_connection.session, "a", "b"), "");
 }
@@ -302,7 +306,9 @@ TEST_F(MsExcelWorkbookTest, BackupOf2500RowsWithProgressLines) {
   Run("CREATE TABLE Orders (`ID` LONG, `Name` TEXT)");
   for (int i = 1; i <= 2500; ++i)
     Run("INSERT INTO Orders VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i) + "')");
-  EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Orders"), "true");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Orders");
+  EXPECT_FALSE(backup.error) << backup.error.text;
+  EXPECT_EQ(backup.written, 2500u);
   EXPECT_EQ(LinesContaining("records backuped!"),
             (std::vector<std::string>{"[Orders] 1000 records backuped!", "[Orders] 2000 records backuped!",
                                       "[Orders]    2500 records backuped!"}));
@@ -317,31 +323,52 @@ TEST_F(MsExcelWorkbookTest, BackupValues) {
   Run("INSERT INTO V VALUES ('It''s', 1.5, '2024-02-29 12:00:00', TRUE)");
   Run("INSERT INTO V VALUES (NULL, NULL, NULL, NULL)");
   Run("INSERT INTO V VALUES ('', -3, NULL, FALSE)");
-  EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "V"), "true");
-  EXPECT_EQ(FileLines("V.data"),
-            (std::vector<std::string>{
-                "insert into V values ('It''s',1.5,'2024-02-29 12:00:00',1)",  // a date is quoted: it is no number
-                "insert into V values ('',NULL,NULL,NULL)",                    // null text '', any other null NULL
-                "insert into V values ('',-3,NULL,0)",
-            }));
-  // The lines read back into a table of the same shape as the same values.
-  Run("CREATE TABLE W (`T` TEXT, `N` DOUBLE, `D` DATETIME, `B` BIT)");
-  for (std::string line : FileLines("V.data")) {
-    line.replace(line.find(" V "), 3, " W ");
-    Run(line);
+  EXPECT_TRUE(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "V").Complete());
+  // Each value is written as the kind of cell it is: a null (no cell) as NULL, an empty text
+  // as ''.
+  EXPECT_EQ(FileLines("V.data"), (std::vector<std::string>{
+                                     "insert into V values ('It''s',1.5,#2024-02-29 12:00:00#,TRUE)",
+                                     "insert into V values (NULL,NULL,NULL,NULL)",
+                                     "insert into V values ('',-3,NULL,FALSE)",
+                                 }));
+  // The lines read back into a table of the same shape as the same values; so do the lines a
+  // backup of the previous version wrote (a null text as '', a date quoted, a bit as 1 or 0),
+  // as they did then.
+  struct Case {
+    const char* table;
+    std::vector<std::string> lines;
+    std::optional<std::string> nullText;  // what the null text of row 2 reads back as
+  } cases[] = {
+      {"W", FileLines("V.data"), std::nullopt},
+      {"Old",
+       {"insert into Old values ('It''s',1.5,'2024-02-29 12:00:00',1)", "insert into Old values ('',NULL,NULL,NULL)",
+        "insert into Old values ('',-3,NULL,0)"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    Run(std::string("CREATE TABLE ") + c.table + " (`T` TEXT, `N` DOUBLE, `D` DATETIME, `B` BIT)");
+    for (std::string line : c.lines) {
+      if (line.find(" V ") != std::string::npos) line.replace(line.find(" V "), 3, std::string(" ") + c.table + " ");
+      Run(line);
+    }
+    const auto rows = jettest::RunQuery(*m_connection.session, std::string("SELECT * FROM ") + c.table).rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"It's", "1.5", "2024-02-29 12:00:00", "1"}));
+    // A null number, date or yes/no value comes back empty, not as 0 (or the day 1900-01-00).
+    EXPECT_EQ(rows[1], (std::vector<std::optional<std::string>>{c.nullText, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(rows[2], (std::vector<std::optional<std::string>>{"", "-3", std::nullopt, "0"}));
   }
-  const auto rows = jettest::RunQuery(*m_connection.session, "SELECT * FROM W").rows;
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"It's", "1.5", "2024-02-29 12:00:00", "1"}));
-  // A null number, date or yes/no value comes back empty, not as 0 (or the day 1900-01-00).
-  EXPECT_EQ(rows[1], (std::vector<std::optional<std::string>>{"", std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {
   Run("CREATE TABLE Stop (`X` TEXT)");
   for (int i = 0; i < 30; ++i) Run("INSERT INTO Stop VALUES ('x')");
-  m_host.controller.ControllerState = kStateStopRequested;
-  EXPECT_EQ(MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Stop"), "true");
+  m_host.controller.ControllerState = RunnerState::StopRequested;
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Stop");
+  EXPECT_FALSE(backup.error) << backup.error.text;
+  EXPECT_TRUE(backup.stopped);
+  EXPECT_EQ(backup.written, 1u);
   const std::vector<std::string> messages = m_host.controller.Messages();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 2], "Data Backup Terminaled!");
@@ -352,7 +379,10 @@ TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {
 TEST_F(MsExcelWorkbookTest, BackupFileThatCannotBeOpenedIsAnError) {
   Run("CREATE TABLE T (`X` TEXT)");
   std::filesystem::create_directory(m_dir + "/T.data");  // a folder where the file should go
-  const std::string text = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "T");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "T");
+  EXPECT_EQ(backup.error.failure, RowsFailure::ScriptFile);
+  EXPECT_TRUE(BackupFailureLogged(backup.error.failure));
+  const std::string& text = backup.error.text;
   EXPECT_THAT(text, HasSubstr("T.data"));
   EXPECT_THAT(text, HasSubstr("failed with error code"));
   EXPECT_EQ(m_host.controller.Messages().back(), text);  // "E::" is the colour, cut off
@@ -400,8 +430,11 @@ class FailingReadSession : public Session {
 };
 
 TEST_F(MsExcelWorkbookTest, BackupWhoseSourceFailsMidReadIsAnError) {
-  const std::string text = MSEXCEL_BackupTableData(m_host, std::make_shared<FailingReadSession>(), "db", "Lost");
-  EXPECT_NE(text, "true");
+  const RowsResult backup = MSEXCEL_BackupTableData(m_host, std::make_shared<FailingReadSession>(), "db", "Lost");
+  EXPECT_EQ(backup.error.failure, RowsFailure::Read);
+  EXPECT_TRUE(BackupFailureLogged(backup.error.failure));
+  EXPECT_EQ(backup.written, 2u);
+  const std::string& text = backup.error.text;
   EXPECT_THAT(text, HasSubstr("after 2 records"));
   EXPECT_THAT(text, HasSubstr("the link to the server was lost"));
   EXPECT_EQ(m_host.controller.Messages().back(), text);

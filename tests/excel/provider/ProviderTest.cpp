@@ -39,7 +39,7 @@ class JetProviderTest : public ::testing::Test {
   }
 
   void MustRun(const std::shared_ptr<Session>& session, const std::string& sql) {
-    ASSERT_TRUE(ExecuteSql(m_controller, session, sql, 0)) << sql << "\n" << RunQuery(*session, sql).error;
+    ASSERT_TRUE(ExecuteSql(m_controller, session, sql, Report::Quiet)) << sql << "\n" << RunQuery(*session, sql).error;
   }
 
   std::vector<TableRecord> Tables(Session& session, const Restrictions& r = TableTypeRestriction("TABLE")) {
@@ -95,14 +95,14 @@ TEST_F(JetProviderTest, StatementsAndRowsThroughTheLayer) {
   EXPECT_EQ(q.rows, (jettest::Rows{{"-4", "3"}}));
 
   // A refused statement fails with the engine's text, logged by ExecuteSql with reporting on.
-  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "select @@Version", 1));
+  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "select @@Version", Report::Outcome));
   EXPECT_TRUE(m_controller.Logged("syntax error")) << m_controller.Messages().back();
-  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4')", 1));
+  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4')", Report::Outcome));
   EXPECT_TRUE(m_controller.Logged("3 columns but 1 value was supplied")) << m_controller.Messages().back();
   // A command has no parameters to bind: a marker is refused, not taken for a null.
-  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Orders values (?,'x',1)", 1));
+  EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Orders values (?,'x',1)", Report::Outcome));
   EXPECT_TRUE(m_controller.Logged("no value is bound to parameter 1")) << m_controller.Messages().back();
-  EXPECT_TRUE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4','x',1)", 1));
+  EXPECT_TRUE(ExecuteSql(m_controller, c.session, "insert into Orders values ('4','x',1)", Report::Outcome));
   EXPECT_EQ(m_controller.Messages().back(), "RESULT: The operation completed SUCCESSFULLY");
 }
 
@@ -254,7 +254,7 @@ TEST_F(JetProviderTest, XlrdReadsWhatTheProviderWrote) {
     ASSERT_TRUE(during.ok) << during.error;
     EXPECT_GE(during.rows, 1);
     // A second table of the same name is refused, and adds nothing.
-    EXPECT_FALSE(ExecuteSql(m_controller, c.session, "Create Table Orders (`X` Text)", 1));
+    EXPECT_FALSE(ExecuteSql(m_controller, c.session, "Create Table Orders (`X` Text)", Report::Outcome));
     EXPECT_EQ(m_controller.Lines().back().severity, Severity::Warning);
     EXPECT_TRUE(m_controller.Logged("table \"Orders\" already exists")) << m_controller.Messages().back();
   }
@@ -284,7 +284,7 @@ TEST_F(JetProviderTest, TheLastRowOfASheetIsAcceptedAndTheNextRefused) {
     MustRun(c.session, "Create Table Full (`N` Text)");
     // The header is row 1; 65,535 rows fill the sheet up to its 65,536th row.
     for (int i = 1; i <= 65535; ++i) MustRun(c.session, "insert into Full values ('" + std::to_string(i) + "')");
-    EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Full values ('65536')", 1));
+    EXPECT_FALSE(ExecuteSql(m_controller, c.session, "insert into Full values ('65536')", Report::Outcome));
     EXPECT_TRUE(m_controller.Logged("65,536")) << m_controller.Messages().back();
   }
   const jettest::XlrdTable t = jettest::RunXlrdTable(m_path, "Full", true);
@@ -546,7 +546,8 @@ TEST_F(JetProviderTest, TwoThreadsOnOneSessionTakeTurns) {
     MustRun(c.session, "Create Table Both (`Who` Text ,`N` Long)");
     auto work = [&](const std::string& who) {
       for (int i = 0; i < 2000; ++i) {
-        ExecuteSql(m_controller, c.session, "insert into Both values ('" + who + "'," + std::to_string(i) + ")", 0);
+        ExecuteSql(m_controller, c.session, "insert into Both values ('" + who + "'," + std::to_string(i) + ")",
+                   Report::Quiet);
         if (i % 100 == 0) RunQuery(*c.session, "select count(*) from Both where Who = '" + who + "'");
       }
     };

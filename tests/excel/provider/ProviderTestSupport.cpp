@@ -24,7 +24,7 @@ Connection Connect(const std::string& path, const std::string& providerString) {
   PropertySet init;
   AddBstrProperty(init, DBPROP_INIT_DATASOURCE, path);
   AddBstrProperty(init, DBPROP_INIT_PROVIDERSTRING, providerString);
-  OpenDataSourceResult opened = OpenDataSource(kWorkbookProviderProgId, init);
+  OpenDataSourceResult opened = OpenDataSource(kJetProgId, init);
   if (!opened) {
     c.error = opened.errorText;
     return c;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "excel/sql/Executor.h"
+#include "excel/sql/TableStore.h"
+#include "xls/Reader.h"
 #include "xls/Workbook.h"
 
 using namespace transita::sql;
@@ -234,6 +237,136 @@ TEST_F(ExecutorTest, DatesRoundTripThroughTheSerialNumber) {
   EXPECT_EQ(m_result.rows.Text(0, 0), "2");
 }
 
+// A workbook another program wrote without FONT records (its cell formats refer to font 0):
+// a date cell's format is still made, and the workbook gets the four fonts every one holds.
+TEST_F(ExecutorTest, ADateIntoAWorkbookWithoutFontsGetsItsFormat) {
+  const xls::FormatTable usual;
+  xls::FormatTable fontless = xls::FormatTable::Empty();
+  for (const xls::CellFormat& xf : usual.CellFormats()) fontless.AppendCellFormat(xf);
+  m_book.Formats() = fontless;
+  MustRun("CREATE TABLE d (at DATETIME, n Text)");
+  MustRun("INSERT INTO d VALUES ('2024-02-29 12:30:00', 'x')");
+  EXPECT_TRUE(m_book.Formats().IsDateFormat(m_book.GetSheet(0).GetCell(1, 0).formatIndex));
+  EXPECT_EQ(m_book.Formats().FontCount(), 4u);
+  MustRun("SELECT at FROM d");
+  EXPECT_EQ(m_result.rows.Text(0, 0), "2024-02-29 12:30:00");
+}
+
+// Dates and times are held to the millisecond a cell holds: a finer part is cut, never rounded
+// into the next second, day or year, and shows again as it was written to the millisecond.
+TEST_F(ExecutorTest, DatesKeepTheirMillisecondsAndTheLastInstantOfADayStaysInIt) {
+  MustRun("CREATE TABLE d (at DATETIME, t TIME)");
+  struct Case {
+    const char* written;
+    const char* shown;
+    double serial;
+  } cases[] = {
+      {"9999-12-31 23:59:59.999999", "9999-12-31 23:59:59.999", 2958465 + 86399999 / 86400000.0},
+      {"1900-02-28 23:59:59.999999", "1900-02-28 23:59:59.999", 59 + 86399999 / 86400000.0},
+      {"2024-02-29 13:45:10.25", "2024-02-29 13:45:10.250", 45351 + 49510250 / 86400000.0},
+      {"23:59:59.999999", "23:59:59.999", 86399999 / 86400000.0},
+      {"00:00:00.0005", "00:00:00", 0},
+      {"2024-02-29T08:00:00.100", "2024-02-29 08:00:00.100", 45351 + 28800100 / 86400000.0},
+      {"1900-02-29 12:00:00", "1900-02-29 12:00:00", 60.5},  // Excel's day that never was
+  };
+  for (const Case& c : cases) MustRun(std::string("INSERT INTO d VALUES ('") + c.written + "', NULL)");
+  MustRun("SELECT at FROM d");
+  ASSERT_EQ(m_result.rows.RowCount(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(m_result.rows.Text(i, 0), cases[i].shown) << cases[i].written;
+    EXPECT_EQ(m_book.GetSheet(0).GetCell(static_cast<uint32_t>(i + 1), 0).number, cases[i].serial) << cases[i].written;
+  }
+  // A serial just below midnight that no text made shows as the last millisecond of its day.
+  EXPECT_EQ(FormatDateTime(std::nextafter(2958466.0, 0.0), false), "9999-12-31 23:59:59.999");
+  EXPECT_EQ(FormatDateTime(std::nextafter(1.0, 0.0), false), "23:59:59.999");
+  EXPECT_EQ(FormatDateTime(45351.5 + 0.4 / 86400000, false), "2024-02-29 12:00:00");
+}
+
+// What a date column takes: a date, or a text of a date's shape the workbook cannot hold (kept
+// as text, as a database may hold it), or nothing else.
+TEST(DateValueTest, DatesTheWorkbookCannotHoldAreToldFromTextsThatAreNoDates) {
+  struct Case {
+    const char* text;
+    DateFit fit;
+  } cases[] = {
+      {"2024-02-29", DateFit::Fits},
+      {"2024-02-29 23:59:59.999999", DateFit::Fits},
+      {"23:59:59", DateFit::Fits},
+      {"00:00", DateFit::Fits},
+      {"0000-00-00", DateFit::OutOfRange},
+      {"0000-00-00 00:00:00", DateFit::OutOfRange},
+      {"2024-00-15", DateFit::OutOfRange},
+      {"2024-05-00", DateFit::OutOfRange},
+      {"2024-02-30", DateFit::OutOfRange},
+      {"2023-02-29", DateFit::OutOfRange},
+      {"1900-02-29", DateFit::Fits},  // serial 60, as Excel counts
+      {"1899-12-31 23:59:59", DateFit::OutOfRange},
+      {"24:00:00", DateFit::OutOfRange},
+      {"838:59:59", DateFit::OutOfRange},
+      {"-838:59:59", DateFit::OutOfRange},
+      {"-00:00:01", DateFit::OutOfRange},
+      {"2024-01-01 24:00:00", DateFit::OutOfRange},
+      {"2024-13-01", DateFit::NotADate},
+      {"2024-01-32", DateFit::NotADate},
+      {"25:00:61", DateFit::NotADate},
+      {"12:60", DateFit::NotADate},
+      {"1:30", DateFit::NotADate},
+      {"soon", DateFit::NotADate},
+      {"2024-01-01 10:00:00.", DateFit::NotADate},
+  };
+  for (const Case& c : cases) {
+    double serial = -1;
+    EXPECT_EQ(ParseDateValue(c.text, false, serial), c.fit) << c.text;
+  }
+}
+
+// A VARIANT column keeps each value as the kind it is written with, and a cursor tells each
+// cell's own kind whatever its column's: the way a backup's mixed column comes back.
+TEST_F(ExecutorTest, AVariantColumnKeepsEachValuesKindAndACursorTellsIt) {
+  MustRun("CREATE TABLE m (v VARIANT, t TEXT)");
+  struct Case {
+    const char* literal;
+    CellKind kind;
+    const char* text;
+  } cases[] = {
+      {"'12'", CellKind::Text, "12"},
+      {"12.5", CellKind::Number, "12.5"},
+      {"0.30000000000000004", CellKind::Number, "0.30000000000000004"},  // the nearest double, no text
+      {"#2024-02-29 13:45:10.250#", CellKind::Date, "2024-02-29 13:45:10.250"},
+      {"#23:59:59.999#", CellKind::Date, "23:59:59.999"},
+      {"#0000-00-00#", CellKind::Text, "0000-00-00"},  // a date the workbook cannot hold stays text
+      {"TRUE", CellKind::Boolean, "1"},
+      {"''", CellKind::Text, ""},
+      {"NULL", CellKind::Null, ""},
+  };
+  for (const Case& c : cases) MustRun(std::string("INSERT INTO m VALUES (") + c.literal + ", " + c.literal + ")");
+  std::unique_ptr<RowCursor> cursor;
+  SqlError error;
+  ASSERT_TRUE(m_executor.OpenCursor("SELECT * FROM m", cursor, error)) << error.message;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(cursor->Next()) << c.literal;
+    EXPECT_EQ(cursor->Kind(0), c.kind) << c.literal;
+    EXPECT_EQ(cursor->Text(0), c.text) << c.literal;
+    // A text column makes each value text, as it always did (a date as written).
+    EXPECT_EQ(cursor->Kind(1), c.kind == CellKind::Null ? CellKind::Null : CellKind::Text) << c.literal;
+  }
+  EXPECT_FALSE(cursor->Next());
+  const xls::Sheet& sheet = m_book.GetSheet(0);
+  EXPECT_TRUE(m_book.Formats().IsDateFormat(sheet.GetCell(4, 0).formatIndex));
+  EXPECT_EQ(sheet.GetCell(4, 1).type, xls::CellType::Text);
+
+  // A #date# is a date where a date goes, and compares as one; no number or yes/no value.
+  MustRun("CREATE TABLE d (at DATETIME, n DOUBLE, b BIT)");
+  MustRun("INSERT INTO d VALUES (#2024-02-29#, 1, TRUE)");
+  EXPECT_EQ(Count("d WHERE at = #2024-02-29 00:00:00#"), "1");
+  EXPECT_FALSE(Try("INSERT INTO d VALUES (NULL, #2024-02-29#, NULL)"));
+  EXPECT_THAT(Error(), HasSubstr("is not a number"));
+  EXPECT_FALSE(Try("INSERT INTO d VALUES (NULL, NULL, #2024-02-29#)"));
+  EXPECT_THAT(Error(), HasSubstr("is not a yes/no value"));
+  EXPECT_FALSE(Try("INSERT INTO m VALUES (#2024-13-01#, NULL)"));
+  EXPECT_THAT(Error(), HasSubstr("is not a date"));
+}
+
 TEST_F(ExecutorTest, ReadOnlyWorkbookRefusesChanges) {
   MustRun("CREATE TABLE t (a TEXT)");
   m_book.AddReadOnlyReason("macros");
@@ -292,6 +425,90 @@ TEST_F(ExecutorTest, DeclaredColumnsAreKeptForTheSheetCreateTableMade) {
   MustRun("DROP TABLE Orders");
   MustRun("CREATE TABLE [Orders$] (id TEXT, name TEXT)");  // the same sheet name and header, made anew
   EXPECT_EQ((*m_executor.DeclaredColumnsOf(*m_executor.Store().Find("Orders$")))[0].kind, ColumnKind::Text);
+}
+
+// CREATE OR REPLACE puts the new sheet where the old one was, the workbook's only sheet too;
+// IF NOT EXISTS takes a sheet of the same columns with its rows, sets the table's name over
+// them (so rows go on below the last, even when the name had fallen behind) and converts the
+// rows written next by the types it declares.
+TEST_F(ExecutorTest, OrReplaceKeepsTheSheetsPlaceAndIfNotExistsItsRows) {
+  MustRun("CREATE TABLE first (a TEXT)");
+  MustRun("CREATE TABLE t (id LONG, name TEXT)");
+  MustRun("CREATE TABLE last (a TEXT)");
+  for (int i = 1; i <= 3; ++i) MustRun("INSERT INTO t VALUES (" + std::to_string(i) + ", 'n')");
+  m_book.SetActiveSheet(2);
+
+  // A hand-typed row below the rows, the name left behind: the name is set over all of them.
+  m_book.GetSheet(1).SetNumber(4, 0, 4);
+  MustRun("CREATE TABLE IF NOT EXISTS t (ID TEXT, Name TEXT)");
+  EXPECT_EQ(NameArea("t").lastRow, 4u);
+  MustRun("INSERT INTO t VALUES ('5', 'n')");
+  EXPECT_EQ(m_book.GetSheet(1).GetCell(5, 0).type, xls::CellType::Text) << "converted as declared: TEXT";
+  EXPECT_EQ(Count("t"), "5");
+  EXPECT_EQ(m_executor.DeclaredColumnsOf(*m_executor.Store().Find("t"))->at(0).typeName, "TEXT");
+
+  MustRun("CREATE OR REPLACE TABLE t (x LONG)");
+  ASSERT_EQ(m_book.SheetCount(), 3u);
+  EXPECT_EQ(m_book.GetSheet(0).Name(), "first");
+  EXPECT_EQ(m_book.GetSheet(1).Name(), "t");
+  EXPECT_EQ(m_book.GetSheet(2).Name(), "last");
+  EXPECT_EQ(m_book.ActiveSheet(), 2u);
+  EXPECT_EQ(m_book.GetSheet(1).GetCell(0, 0).text, "x");
+  EXPECT_EQ(m_book.GetSheet(1).EndRow(), 1u);
+  const xls::Area area = NameArea("t");
+  EXPECT_EQ(area.sheet, 1u);
+  EXPECT_EQ(area.lastRow, 0u);
+  EXPECT_EQ(area.lastColumn, 0u);
+  EXPECT_FALSE(Try("INSERT INTO t VALUES ('many')"));
+  EXPECT_THAT(Error(), HasSubstr("'many' is not a number"));
+
+  // An empty sheet of the name takes the table where it is.
+  m_book.InsertSheet(0, "Empty");
+  MustRun("CREATE TABLE IF NOT EXISTS Empty (e TEXT)");
+  EXPECT_EQ(m_book.FindSheetIndex("Empty"), std::optional<size_t>(0));
+  EXPECT_EQ(m_book.GetSheet(0).GetCell(0, 0).text, "e");
+  EXPECT_EQ(NameArea("Empty").sheet, 0u);
+
+  // A defined name of the table's name over another sheet is never taken or dropped.
+  xls::DefinedName other;
+  other.name = "last";
+  other.areas.push_back(xls::Area{1, 0, 0, 0, 0});  // on "first"
+  m_book.RemoveName("last");
+  m_book.SetName(other);
+  for (const char* sql : {"CREATE OR REPLACE TABLE last (a TEXT)", "CREATE TABLE IF NOT EXISTS last (a TEXT)"}) {
+    EXPECT_FALSE(Try(sql)) << sql;
+    EXPECT_THAT(Error(), HasSubstr("its defined name \"last\" is taken")) << sql;
+  }
+  EXPECT_EQ(m_book.SheetCount(), 4u);
+
+  // The workbook's only sheet can be replaced (a drop of it is refused).
+  Engine alone;
+  alone.MustRun("CREATE TABLE only (a TEXT)");
+  alone.MustRun("INSERT INTO only VALUES ('x')");
+  EXPECT_FALSE(alone.Try("DROP TABLE only"));
+  alone.MustRun("CREATE OR REPLACE TABLE only (b TEXT)");
+  EXPECT_EQ(alone.m_book.SheetCount(), 1u);
+  EXPECT_EQ(alone.Count("only"), "0");
+}
+
+// A sheet that a formula elsewhere uses is not replaced, as it is not dropped; the workbook
+// stays as it was. Another sheet of the same workbook is.
+TEST(ExecutorRealWorldTest, OrReplaceIsRefusedForASheetAFormulaElsewhereUses) {
+  xls::Workbook book = xls::LoadWorkbook(std::string(TRANSITA_TESTDATA_DIR) + "/xls/poi_44861.xls");
+  Executor executor(book);
+  ExecuteResult result;
+  const size_t sheets = book.SheetCount();
+  const size_t data = *book.FindSheetIndex("data");
+  const size_t cells = book.GetSheet(data).Rows().size();
+  EXPECT_FALSE(executor.Execute("CREATE OR REPLACE TABLE [data$] (a TEXT)", result));
+  EXPECT_EQ(result.error.message,
+            "cannot replace table \"data$\": its sheet \"data\" is used by the formula in 'reporting'!A1");
+  EXPECT_EQ(book.SheetCount(), sheets);
+  EXPECT_EQ(book.GetSheet(data).Rows().size(), cells);
+  const size_t feuil3 = *book.FindSheetIndex("Feuil3");
+  ASSERT_TRUE(executor.Execute("CREATE OR REPLACE TABLE Feuil3 (a TEXT)", result)) << result.error.message;
+  EXPECT_EQ(book.FindSheetIndex("Feuil3"), std::optional<size_t>(feuil3));
+  EXPECT_EQ(book.SheetCount(), sheets);
 }
 
 TEST_F(ExecutorTest, CursorReadsRowsOneAtATimeAndOwnsItsStatement) {

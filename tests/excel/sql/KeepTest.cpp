@@ -1,14 +1,17 @@
 // A migration into a workbook somebody else made keeps everything of theirs: each real-world
 // workbook (and the program's own workbook re-saved by LibreOffice and by Gnumeric) takes a
 // migrated table through the engine, and LibreOffice and xlrd then read every sheet the user
-// had as before: cell values, formulas with their results, comments, charts, pictures and
-// names. LibreOffice runs twice for the whole suite (one call converts many files).
+// had as before: cell values, formulas with their results, comments, charts, pictures, names,
+// pivot tables and the formatting runs of rich text; the records and streams the library
+// carries are the same bytes. LibreOffice runs twice for the whole suite (one call converts
+// many files).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -49,21 +52,25 @@ void Convert(const std::vector<std::string>& files, const std::string& format, c
   RunShell(command + " >/dev/null 2>&1");
 }
 
-// What LibreOffice made of a workbook (tests/support/office_view.py).
+// What LibreOffice made of a workbook (tests/support/office_view.py, and its pivot tables and
+// rich text from office_extras.py beside this file).
 struct OfficeView {
   std::vector<std::string> sheets;
   std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> cells;  // sheet, ref
   std::set<std::string> names;                                                              // name, scope, formula
   std::map<std::string, int> counts;
+  std::set<std::string> pivots;             // sheet, name, location, source (tab-separated)
+  std::map<std::string, std::string> rich;  // "sheet!ref": the runs
   std::string error;
 };
 
 std::map<std::string, OfficeView> ViewWithOffice(const std::vector<std::string>& xlsx) {
-  std::string command = "/usr/bin/python3 " + Quote(TRANSITA_OFFICE_VIEW);
-  for (const std::string& f : xlsx) command += " " + Quote(f);
+  std::string files;
+  for (const std::string& f : xlsx) files += " " + Quote(f);
   std::map<std::string, OfficeView> out;
   OfficeView* current = nullptr;
-  std::string text = RunShell(command);
+  std::string text = RunShell("/usr/bin/python3 " + Quote(TRANSITA_OFFICE_VIEW) + files + "; /usr/bin/python3 " +
+                              Quote(TRANSITA_OFFICE_EXTRAS) + files);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -92,6 +99,10 @@ std::map<std::string, OfficeView> ViewWithOffice(const std::vector<std::string>&
       current->names.insert(f[1] + "|" + f[2] + "|" + f[3]);
     } else if (current && f[0] == "count" && f.size() == 3) {
       current->counts[f[1]] = std::stoi(f[2]);
+    } else if (current && f[0] == "pivot" && f.size() == 5) {
+      current->pivots.insert(f[1] + "\t" + f[2] + "\t" + f[3] + "\t" + f[4]);
+    } else if (current && f[0] == "rich" && f.size() == 4) {
+      current->rich[f[1] + "!" + f[2]] = f[3];
     }
   }
   return out;
@@ -115,8 +126,7 @@ constexpr const char* kCommentsAndFormulas = R"fods(<?xml version="1.0" encoding
 </office:document>)fods";
 
 // The migration the program runs: a table created, its rows inserted, the workbook saved.
-void Migrate(const std::string& path, const std::string& table) {
-  xls::Workbook book = xls::LoadWorkbook(path);
+void MigrateInto(xls::Workbook& book, const std::string& path, const std::string& table) {
   transita::sql::Executor executor(book);
   transita::sql::ExecuteResult result;
   ASSERT_TRUE(executor.Execute("CREATE TABLE " + table + " (`Id` LONG, `Name` TEXT, `Amount` DOUBLE)", result))
@@ -128,6 +138,39 @@ void Migrate(const std::string& path, const std::string& table) {
   xls::SaveWorkbook(book, path);
 }
 
+void Migrate(const std::string& path, const std::string& table) {
+  xls::Workbook book = xls::LoadWorkbook(path);
+  MigrateInto(book, path, table);
+}
+
+// What the library carries as read, record by record (id and bytes) and stream by stream: the
+// globals' records, each sheet's by the sheet's name, and the compound file's other streams.
+struct CarriedParts {
+  std::vector<std::pair<xls::RecordId, std::vector<uint8_t>>> globals;
+  std::map<std::string, std::vector<std::pair<xls::RecordId, std::vector<uint8_t>>>> sheets;
+  std::map<std::string, std::vector<uint8_t>> streams;
+};
+
+// Whether every record of `was` is in `is`, in the same order: the writer adds the default
+// records (BACKUP, WSBOOL, ...) of a part where the file had none, and takes nothing away.
+bool KeptInOrder(const std::vector<std::pair<xls::RecordId, std::vector<uint8_t>>>& was,
+                 const std::vector<std::pair<xls::RecordId, std::vector<uint8_t>>>& is) {
+  size_t at = 0;
+  for (const auto& r : is)
+    if (at < was.size() && r == was[at]) ++at;
+  return at == was.size();
+}
+
+CarriedParts CarriedOf(const xls::Workbook& book) {
+  CarriedParts parts;
+  for (const xls::GlobalsRecord& r : book.CarriedRecords()) parts.globals.emplace_back(r.id, r.data);
+  for (size_t i = 0; i < book.SheetCount(); ++i)
+    for (const xls::SheetRecord& r : book.GetSheet(i).CarriedRecords())
+      parts.sheets[book.GetSheet(i).Name()].emplace_back(r.id, r.data);
+  for (const xls::CompoundFileStream& s : book.OtherStreams())
+    parts.streams[(s.storage ? "storage " : "stream ") + s.name] = s.data;
+  return parts;
+}
 class Keep : public ::testing::Test {
  protected:
   struct Book {
@@ -227,6 +270,19 @@ TEST_F(Keep, EveryWorkbookTakesAMigrationAndKeepsWhatItHad) {
     // Comments, charts and pictures counted; every name kept (the new table adds its own).
     EXPECT_EQ(after.counts, before.counts);
     for (const std::string& n : before.names) EXPECT_TRUE(after.names.count(n)) << n;
+    // Pivot tables where they were, reading what they read; rich text with its runs.
+    EXPECT_EQ(after.pivots, before.pivots);
+    EXPECT_EQ(after.rich, before.rich);
+
+    // What the library carries is there as the same bytes, in the same order.
+    const CarriedParts was = CarriedOf(xls::LoadWorkbook(b.original));
+    const CarriedParts is = CarriedOf(xls::LoadWorkbook(b.migrated));
+    EXPECT_TRUE(KeptInOrder(was.globals, is.globals)) << "a carried record of the globals changed";
+    for (const auto& [sheet, records] : was.sheets) {
+      ASSERT_TRUE(is.sheets.count(sheet)) << sheet;
+      EXPECT_TRUE(KeptInOrder(records, is.sheets.at(sheet))) << "a carried record of '" << sheet << "' changed";
+    }
+    EXPECT_TRUE(is.streams == was.streams) << "the compound file's other streams changed";
 
     // xlrd, a reader of its own, sees the same values and names on the user's sheets.
     const xlstest::XlrdView x = xlstest::RunXlrd(b.original);
@@ -242,6 +298,107 @@ TEST_F(Keep, EveryWorkbookTakesAMigrationAndKeepsWhatItHad) {
       ASSERT_LT(i, y.names.size());
       EXPECT_EQ(y.names[i].name, x.names[i].name);  // in their places: formulas refer to them by position
     }
+    const xlstest::XlrdRichText rx = xlstest::RunXlrdRichText(b.original);
+    const xlstest::XlrdRichText ry = xlstest::RunXlrdRichText(b.migrated);
+    ASSERT_TRUE(ry.ok) << ry.error;
+    EXPECT_EQ(ry.runs, rx.runs);
+  }
+}
+
+// The pivot table LibreOffice made and the rich text Gnumeric wrote as RSTRING cells come back:
+// what the comparisons of every workbook above compare is there to compare.
+TEST_F(Keep, PivotTablesAndRichTextOfOtherProgramsStay) {
+  const std::string pivot = s_dir->Path() + "/in/lo_pivot_table.migrated.xls";
+  EXPECT_EQ(View(pivot).pivots, (std::set<std::string>{"Report\tSales\tA4:D9\tData!A1:D9"}));
+  EXPECT_EQ(View(pivot).cells.at("Report").at("D9").second, "69");  // the grand total
+  const CarriedParts carried = CarriedOf(xls::LoadWorkbook(pivot));
+  EXPECT_TRUE(carried.streams.count("stream _SX_DB_CUR/0001"));  // the cache's records
+  auto count = [](const auto& records, xls::RecordId id) {
+    return std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.first == id; });
+  };
+  EXPECT_EQ(count(carried.globals, xls::RecordId::SxStreamId), 1);
+  EXPECT_EQ(count(carried.sheets.at("Report"), xls::RecordId::SxView), 1);
+
+  const std::string rich = s_dir->Path() + "/in/gnumeric_rich_text_rstring.migrated.xls";
+  EXPECT_EQ(View(rich).rich.size(), 11u);
+  EXPECT_THAT(View(rich).rich.at("Sheet1!B2"), HasSubstr("|bold{b=true,"));
+  EXPECT_EQ(xlstest::RunXlrdRichText(rich).runs.size(), 11u);
+}
+
+// A pivot table names its source sheet by name and nothing by position: inserting, moving and
+// renaming sheets (a migration after each) leave it on its sheet reading its source; dropping
+// its own sheet takes it away, and the sheet it reads is not dropped from under it.
+TEST_F(Keep, APivotTableFollowsItsSourceThroughSheetChanges) {
+  const fs::path source = fs::path(TRANSITA_TESTDATA_DIR) / "xls" / "lo_pivot_table.xls";
+  ASSERT_TRUE(fs::exists(source)) << "no pivot table workbook at " << source;
+  {
+    xls::Workbook book = xls::LoadWorkbook(source.string());
+    transita::sql::Executor executor(book);
+    transita::sql::ExecuteResult result;
+    EXPECT_FALSE(executor.Execute("DROP TABLE [Data$]", result));
+    EXPECT_THAT(result.error.message, HasSubstr("is used by the pivot table \"Sales\" on the sheet 'Report'"));
+    EXPECT_TRUE(book.FindSheet("Data"));
+  }
+  struct Case {
+    const char* label;
+    std::function<void(xls::Workbook&)> change;
+    std::vector<std::string> sheets;  // as LibreOffice then lists them
+    std::set<std::string> pivots;
+  };
+  const std::string report = "Report\tSales\tA4:D9\t";
+  const std::vector<Case> cases = {
+      {"a sheet inserted before the others",
+       [](xls::Workbook& b) { b.InsertSheet(0, "First"); },
+       {"First", "Data", "Report", "Migrated"},
+       {report + "Data!A1:D9"}},
+      {"the pivot table's sheet moved before its source",
+       [](xls::Workbook& b) { b.MoveSheet(1, 0); },
+       {"Report", "Data", "Migrated"},
+       {report + "Data!A1:D9"}},
+      {"its source renamed",
+       [](xls::Workbook& b) { b.RenameSheet(0, "Verk\u00e4ufe"); },
+       {"Verk\u00e4ufe", "Report", "Migrated"},
+       {report + "Verk\u00e4ufe!A1:D9"}},
+      {"its source renamed beyond Latin-1",
+       [](xls::Workbook& b) { b.RenameSheet(0, "Ventes \u20ac"); },
+       {"Ventes \u20ac", "Report", "Migrated"},
+       {report + "Ventes \u20ac!A1:D9"}},
+      {"its own sheet dropped",
+       [](xls::Workbook& b) {
+         transita::sql::Executor executor(b);
+         transita::sql::ExecuteResult result;
+         EXPECT_TRUE(executor.Execute("DROP TABLE [Report$]", result)) << result.error.message;
+       },
+       {"Data", "Migrated"},
+       {}},
+  };
+  const std::string dir = s_dir->Path() + "/changes";
+  fs::create_directories(dir);
+  std::vector<std::string> files;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    files.push_back(dir + "/change" + std::to_string(i) + ".xls");
+    xls::Workbook book = xls::LoadWorkbook(source.string());
+    cases[i].change(book);
+    MigrateInto(book, files.back(), "Migrated");
+  }
+  Convert(files, "xlsx", dir + "/out", s_dir->Path() + "/profile");
+  std::vector<std::string> xlsx;
+  for (const std::string& f : files) xlsx.push_back(dir + "/out/" + fs::path(f).stem().string() + ".xlsx");
+  std::map<std::string, OfficeView> views = ViewWithOffice(xlsx);
+  const OfficeView& before = View(source.string());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const OfficeView& after = views[xlsx[i]];
+    ASSERT_TRUE(after.error.empty()) << after.error;
+    EXPECT_EQ(after.sheets, cases[i].sheets);
+    EXPECT_EQ(after.pivots, cases[i].pivots);
+    if (!cases[i].pivots.empty()) {
+      EXPECT_TRUE(after.cells.at("Report") == before.cells.at("Report"));
+    }
+    const xlstest::XlrdView x = xlstest::RunXlrd(files[i]);
+    ASSERT_TRUE(x.ok) << x.errorClass << " " << x.errorText;
+    EXPECT_EQ(x.sheets, cases[i].sheets);
   }
 }
 

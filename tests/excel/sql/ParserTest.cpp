@@ -43,6 +43,43 @@ TEST(ParserTest, CreateTableAsABackupScriptWritesIt) {
   EXPECT_EQ(s.columns[1].length, 255u);
 }
 
+// The forms of CREATE TABLE for a sheet that may exist. "replace", "if" and "exists" are no
+// keywords: they stay names everywhere else, a table named "if" among them.
+TEST(ParserTest, CreateOrReplaceAndIfNotExistsAndTheWordsStayNames) {
+  struct Case {
+    const char* text;
+    CreateMode mode;
+    const char* table;
+    const char* firstColumn;
+  } cases[] = {
+      {"Create Table `Orders` (`ID` Text)", CreateMode::Create, "Orders", "ID"},
+      {"create or replace table `Orders` (`ID` Long)", CreateMode::OrReplace, "Orders", "ID"},
+      {"CREATE OR REPLACE TABLE [Order Details$] (a TEXT)", CreateMode::OrReplace, "Order Details$", "a"},
+      {"Create Table If Not Exists `Orders` (`ID` Text)", CreateMode::IfNotExists, "Orders", "ID"},
+      {"create table if not exists if (exists text)", CreateMode::IfNotExists, "if", "exists"},
+      {"create table if (replace text, exists long)", CreateMode::Create, "if", "replace"},
+      {"create table `if` (a text)", CreateMode::Create, "if", "a"},
+      {"create or replace table if (a text)", CreateMode::OrReplace, "if", "a"},
+  };
+  for (const Case& c : cases) {
+    Statement s;
+    ParseContext ctx;
+    ASSERT_TRUE(ParseStatement(c.text, s, ctx)) << c.text << "\n  " << ctx.Error().message;
+    EXPECT_EQ(s.kind, StatementKind::CreateTable) << c.text;
+    EXPECT_EQ(s.createMode, c.mode) << c.text;
+    EXPECT_EQ(NameOf(s.table), c.table) << c.text;
+    ASSERT_FALSE(s.columns.empty()) << c.text;
+    EXPECT_EQ(NameOf(s.columns[0].name), c.firstColumn) << c.text;
+  }
+  // The words are names in the other statements too; a reused statement forgets the mode.
+  Statement s;
+  ParseContext ctx;
+  ASSERT_TRUE(ParseStatement("create or replace table t (a text)", s, ctx));
+  ASSERT_TRUE(ParseStatement("select replace, exists from if where if = 1", s, ctx)) << ctx.Error().message;
+  ASSERT_TRUE(ParseStatement("create table t (a text)", s, ctx));
+  EXPECT_EQ(s.createMode, CreateMode::Create);
+}
+
 TEST(ParserTest, InsertWithColumnsAndEveryKindOfValue) {
   Statement s;
   ParseContext ctx;
@@ -119,6 +156,15 @@ TEST(ParserTest, ErrorsNameTheTokenAndItsPosition) {
       {"select a from t where a like", SqlErrorCode::Syntax, "near end of text: syntax error at line 1, column 29", 1,
        29},
       {"select count(a) from t", SqlErrorCode::Syntax, "near \"a\": syntax error at line 1, column 14", 1, 14},
+      {"create or table t (a text)", SqlErrorCode::Syntax, "near \"table\": syntax error at line 1, column 11", 1, 11},
+      {"create or replace t (a text)", SqlErrorCode::Syntax, "near \"t\": syntax error at line 1, column 19", 1, 19},
+      {"create table if not t (a text)", SqlErrorCode::Syntax, "near \"t\": syntax error at line 1, column 21", 1, 21},
+      {"create table if exists t (a text)", SqlErrorCode::Syntax, "near \"exists\": syntax error at line 1, column 17",
+       1, 17},
+      {"create table if not exists (a text)", SqlErrorCode::Syntax, "near \"(\": syntax error at line 1, column 28", 1,
+       28},
+      {"create or replace table if not exists t (a text)", SqlErrorCode::Syntax,
+       "near \"not\": syntax error at line 1, column 28", 1, 28},
   };
   for (const Case& c : cases) {
     Statement s;

@@ -87,10 +87,15 @@ TEST(TokenizerTest, NumbersAndWords) {
       {"Größe", TokenKind::Identifier, "Größe"},
       {"@@Version", TokenKind::Illegal, "@@Version"},
       {"#temp", TokenKind::Illegal, "#temp"},
-      {"#2024-01-05#", TokenKind::DateLiteral, "#2024-01-05#"},
-      {"#1/5/2024 10:30 PM# AND", TokenKind::DateLiteral, "#1/5/2024 10:30 PM#"},
-      {"#5#x", TokenKind::DateLiteral, "#5#"},
+      {"#2024-01-05#", TokenKind::Date, "#2024-01-05#"},
+      {"#1/5/2024 10:30 PM# AND", TokenKind::Date, "#1/5/2024 10:30 PM#"},
+      {"#5#x", TokenKind::Date, "#5#"},
       {"#1/5/2024", TokenKind::Illegal, "#1/5/2024"},
+      {"#2024-02-29 13:45:10.250#,1", TokenKind::Date, "#2024-02-29 13:45:10.250#"},
+      {"#10:30:00#", TokenKind::Date, "#10:30:00#"},
+      {"#2024-02-29", TokenKind::Illegal, "#2024-02-29"},  // no closing sign
+      {"##", TokenKind::Illegal, "##"},
+      {"#1 OR 1#", TokenKind::Illegal, "#1"},  // only a date's characters between the signs
       {"/* open", TokenKind::Illegal, "/*"},
       {"?", TokenKind::Parameter, "?"},
       {"?,?", TokenKind::Parameter, "?"},

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/HostileNames.h"
 #include "support/MigrationTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/TestDb.h"
@@ -182,6 +183,9 @@ TEST_F(CliTest, EachCommandsErrorsGiveTheirExitStatusAndSayWhy) {
       {{"tree", "sideways"}, 2, "tree shows \"source\" or \"target\""},
       {{"tree", "source", "extra"}, 2, "unexpected argument \"extra\""},
       {{"test", "--condition", "A=1"}, 2, "--condition belongs to migrate"},
+      {{"migrate", "Orders", "--if-exists", "merge"}, 2, "--if-exists takes fail, replace or append, not \"merge\""},
+      {{"migrate", "Orders", "--if-exists"}, 2, "--if-exists needs a value"},
+      {{"backup", "--dir", "/tmp", "--if-exists", "append"}, 2, "--if-exists belongs to migrate and setup"},
       {{"--home", "/nonexistent-home", "test"}, 2, "/nonexistent-home is not a directory"},
       {{"setup", "--provider", "x"}, 2, "setup needs --provider, --source-name and --target"},
       {{"backup"}, 2, "backup needs --dir DIR"},
@@ -195,8 +199,10 @@ TEST_F(CliTest, EachCommandsErrorsGiveTheirExitStatusAndSayWhy) {
     EXPECT_EQ(r.status, c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "") << "\n" << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.text)) << c.args[0];
   }
-  // Nothing was migrated by any of them, and the settings file is as it was.
+  // Nothing was migrated by any of them, not even an empty workbook made (a database or a
+  // table the source does not hold is found out before), and the settings file is as it was.
   EXPECT_FALSE(std::filesystem::exists(m_cliBook + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(m_cliBook));
   EXPECT_THAT(ReadFile(m_cliHome + "/migrator.cfg"), HasSubstr("PassWord=\n"));
 }
 
@@ -370,6 +376,59 @@ TEST_F(CliTest, JsonCountsMatchTheWorkbookAndAConditionHoldsForTheRunOnly) {
   EXPECT_THAT(again.err, HasSubstr("E::"));
 }
 
+// Tables named as the source tree shows them, hostile names among them (support/HostileNames.h),
+// each to the sheet the rename rules give it, and "Order Details" of the sample database.
+TEST_F(CliTest, MigrateFindsEveryTableByTheNameTheTreeShows) {
+  ASSERT_TRUE(CreateHostileDatabase("hostile cli"));
+  std::vector<std::string> args = {"migrate", "--database", "hostile cli", "--json"};
+  for (const HostileTable& t : HostileTables()) args.push_back(t.table);
+  const CliResult r = Cli(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const WorkbookRead book = ReadWithXlrd(m_cliBook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  for (size_t i = 0; i < HostileTables().size(); ++i) {
+    const HostileTable& t = HostileTables()[i];
+    SCOPED_TRACE(t.table);
+    EXPECT_EQ(JsonField(r.out, static_cast<int>(i), "state"), "SUCCESS");
+    const SheetRead* sheet = book.Sheet(t.sheet);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->rows, 3);
+    EXPECT_EQ(sheet->cells[1][1].second, t.table);
+    if (t.sheet != t.table) {
+      EXPECT_THAT(r.err, HasSubstr("[" + t.table + "] is written to sheet [" + t.sheet + "]"));
+    }
+  }
+
+  const std::string details = m_cliHome + "/details.xls";
+  const CliResult sample = Cli({"migrate", "Order Details", "--target", details});
+  ASSERT_EQ(sample.status, 0) << sample.err;
+  const WorkbookRead detailsBook = ReadWithXlrd(details, true);
+  ASSERT_TRUE(detailsBook.error.empty()) << detailsBook.error;
+  ASSERT_NE(detailsBook.Sheet("Order Details"), nullptr);
+  EXPECT_EQ(detailsBook.Sheet("Order Details")->rows, 9001);
+}
+
+// The database as typed reaches a server whose database names keep their case; a spelling it
+// does not know fails before the workbook is made.
+TEST_F(CliTest, TheDatabaseIsSentAsTypedAndAnUnknownOneMakesNoWorkbook) {
+  ASSERT_TRUE(RunOnTestServer(
+      "DROP DATABASE IF EXISTS `NightlyEU`; CREATE DATABASE `NightlyEU`; "
+      "CREATE TABLE `NightlyEU`.`Regions` (Name VARCHAR(20)); INSERT INTO `NightlyEU`.`Regions` VALUES ('north');"));
+  const CliResult r = Cli({"migrate", "--all", "--database", "NightlyEU"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const WorkbookRead book = ReadWithXlrd(m_cliBook);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Regions"), nullptr);
+  EXPECT_EQ(book.Sheet("Regions")->cells[1][0].second, "north");
+  EXPECT_THAT(r.err, Not(HasSubstr("nightlyeu")));
+
+  const std::string never = m_cliHome + "/never.xls";
+  const CliResult unknown = Cli({"migrate", "--all", "--database", "nightlyeu", "--target", never});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("the source could not be connected"));
+  EXPECT_FALSE(std::filesystem::exists(never));
+}
+
 // --typed writes numbers and dates as typed cells for the run, a condition holding as it does
 // without it; migrator.cfg (TypedCells false) is not changed.
 TEST_F(CliTest, TypedWritesNumberAndDateCellsForTheRun) {
@@ -389,6 +448,84 @@ TEST_F(CliTest, TypedWritesNumberAndDateCellsForTheRun) {
   EXPECT_EQ(orders->cells[1][0].first, 2);  // OrderID: a number
   EXPECT_EQ(orders->cells[1][3].first, 3);  // OrderDate: a date
   EXPECT_EQ(orders->cells[1][7].first, 1);  // ShipName: a text
+  EXPECT_EQ(ReadFile(m_cliHome + "/migrator.cfg"), settings);
+}
+
+// The nightly run: the whole database migrated into the same workbook twice. By the rule of
+// --if-exists: fail ends the second run in failure ("already exists") with every sheet as the
+// first run left it; replace leaves the source's rows, the sheets where they were; append
+// gives each sheet both runs' rows under one header.
+TEST_F(CliTest, ANightlyMigrationIntoTheSameWorkbookByEachRule) {
+  for (const char* rule : {"fail", "replace", "append"}) {
+    SCOPED_TRACE(rule);
+    const std::string book = m_cliHome + "/nightly_" + rule + ".xls";
+    const std::vector<std::string> args = {"migrate", "--all",       "--database", "inventory", "--target",
+                                           book,      "--if-exists", rule,         "--json"};
+    const CliResult first = Cli(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const WorkbookRead before = ReadWithXlrd(book);
+    ASSERT_TRUE(before.error.empty()) << before.error;
+    ASSERT_GE(before.sheets.size(), 3u);  // the workbook's first sheet, Warehouses, Stock
+
+    const std::string bytes = ReadFile(book);
+    const CliResult second = Cli(args);
+    const WorkbookRead after = ReadWithXlrd(book);
+    ASSERT_TRUE(after.error.empty()) << after.error;
+    ASSERT_EQ(after.sheets.size(), before.sheets.size());
+    for (size_t i = 0; i < before.sheets.size(); ++i) {
+      const SheetRead& was = before.sheets[i];
+      const SheetRead& now = after.sheets[i];
+      EXPECT_EQ(now.name, was.name) << i;
+      if (std::string(rule) != "append" || (was.name != "Warehouses" && was.name != "Stock")) {
+        EXPECT_EQ(now.cells, was.cells) << was.name;
+        continue;
+      }
+      ASSERT_EQ(now.rows, 2 * was.rows - 1) << was.name;
+      EXPECT_EQ(now.cells[0], was.cells[0]) << was.name;
+      for (int r = 1; r < was.rows; ++r) {
+        EXPECT_EQ(now.cells[r], was.cells[r]) << was.name << " " << r;
+        EXPECT_EQ(now.cells[was.rows - 1 + r], was.cells[r]) << was.name << " " << r;
+      }
+      EXPECT_TRUE(now.headerBold) << was.name;
+    }
+    if (std::string(rule) == "fail") {
+      EXPECT_EQ(second.status, 1) << second.err;
+      EXPECT_EQ(JsonField(second.out, 0, "state"), "FAILURE");
+      EXPECT_THAT(second.err, HasSubstr("table \"Warehouses\" already exists"));
+      EXPECT_THAT(second.err, HasSubstr("E::TABLE: Create [inventory].[Warehouses] ERROR !"));
+      EXPECT_TRUE(ReadFile(book) == bytes) << "a refused run leaves the workbook's bytes alone";
+    } else {
+      EXPECT_EQ(second.status, 0) << second.err;
+      EXPECT_EQ(JsonField(second.out, 0, "state"), "SUCCESS");
+      EXPECT_EQ(JsonField(second.out, 0, "rows_written"), JsonField(first.out, 0, "rows_written"));
+      EXPECT_THAT(second.err, HasSubstr(std::string(rule) == "replace"
+                                            ? "Sheet [Stock] exists: dropped with its "
+                                            : "Sheet [Stock] exists with the same columns: the rows of [Stock] are "
+                                              "added below its "));
+    }
+  }
+}
+
+// setup --if-exists stores the rule as IfExists; every run goes by it unless --if-exists says
+// otherwise for the run (and migrator.cfg keeps what setup wrote).
+TEST_F(CliTest, SetupStoresTheRuleAndARunMayOverrideIt) {
+  const CliResult setup =
+      Cli({"setup", "--provider", "Microsoft OLE DB Provider for ODBC Divers", "--source-name", TestDb().dsn, "--user",
+           TestDb().user, "--database", TestDb().database, "--target", m_cliBook, "--if-exists", "append"});
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  const std::string settings = ReadFile(m_cliHome + "/migrator.cfg");
+  EXPECT_THAT(settings, HasSubstr("IfExists=append\n"));
+  ASSERT_EQ(Cli({"migrate", "Customers"}).status, 0);
+  const int rows = ReadWithXlrd(m_cliBook, true).Sheet("Customers")->rows;
+  const CliResult again = Cli({"migrate", "Customers"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadWithXlrd(m_cliBook, true).Sheet("Customers")->rows, 2 * rows - 1);
+  const std::string bytes = ReadFile(m_cliBook);
+  const CliResult refused = Cli({"migrate", "Customers", "--if-exists", "fail"});
+  EXPECT_TRUE(ReadFile(m_cliBook) == bytes) << "a refused run leaves the workbook's bytes alone";
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_THAT(refused.err, HasSubstr("already exists"));
+  EXPECT_EQ(ReadWithXlrd(m_cliBook, true).Sheet("Customers")->rows, 2 * rows - 1);
   EXPECT_EQ(ReadFile(m_cliHome + "/migrator.cfg"), settings);
 }
 

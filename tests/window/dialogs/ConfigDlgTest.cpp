@@ -110,6 +110,16 @@ TEST_F(ConfigDlgTest, WithoutASettingsFileEachSideShowsEntryZeroOfItsSortedList)
   // "Keep number and date types" belongs to the target.
   EXPECT_EQ(Control<QCheckBox>(kIdTypedCells)->text(), "Keep number and date types");
   EXPECT_TRUE(Control<QGroupBox>(kIdTargetGroup)->isAncestorOf(Control<QCheckBox>(kIdTypedCells)));
+  // So does "If the sheet exists", on "Fail the table" (a sheet that exists fails its table).
+  EXPECT_EQ(Control<QLabel>(kIdIfExistsLabel)->text(), "If the sheet exists:");
+  QComboBox* ifExists = Box(kIdIfExists);
+  EXPECT_TRUE(Control<QGroupBox>(kIdTargetGroup)->isAncestorOf(ifExists));
+  ASSERT_EQ(ifExists->count(), 3);
+  EXPECT_EQ(ifExists->itemText(0), "Fail the table");
+  EXPECT_EQ(ifExists->itemText(1), "Replace the sheet");
+  EXPECT_EQ(ifExists->itemText(2), "Append the rows");
+  EXPECT_EQ(ifExists->currentIndex(), 0);
+  EXPECT_FALSE(ifExists->isEditable());
   EXPECT_FALSE(Control<QCheckBox>(kIdOverwriteTable)->isEnabled());
   EXPECT_FALSE(Control<QCheckBox>(kIdOverwriteDatabase)->isEnabled());
   EXPECT_EQ(Control<QLineEdit>(kIdSourcePassword)->echoMode(), QLineEdit::Password);
@@ -195,6 +205,20 @@ TEST_F(ConfigDlgTest, OpeningTheDialogAppliesNoJetPreparation) {
   EXPECT_TRUE(Control<QCheckBox>(kIdUseConfigFile)->isChecked());
 }
 
+// The stored rule is shown, and kept as it is by a dialog that only reads it.
+TEST_F(ConfigDlgTest, TheStoredIfExistsIsShownAndKept) {
+  const struct {
+    const char* value;
+    int shown;
+  } cases[] = {{"replace", 1}, {"append", 2}, {"fail", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    WriteConfig(std::string("[Public]\nConfig=true\nIfExists=") + c.value + "\n");
+    CConfigDlg& d = Dialog();
+    EXPECT_EQ(Box(kIdIfExists)->currentIndex(), c.shown) << c.value;
+    EXPECT_EQ(static_cast<int>(d.CurrentState().IfExists), c.shown) << c.value;
+  }
+}
+
 TEST_F(ConfigDlgTest, CatalogDoubleClickWithAnExcelDriverOpensTheExcelPicker) {
   Dialog();
   ChooseProvider(kIdTargetProvider, "Microsoft Excel Driver");
@@ -272,6 +296,7 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
   Control<QCheckBox>(kIdUseConfigFile)->click();
   Control<QCheckBox>(kIdAutoBackup)->click();
   Control<QCheckBox>(kIdTypedCells)->click();
+  Box(kIdIfExists)->setCurrentIndex(2);
   ChooseProvider(kIdSourceProvider, "TCP/IP:Port");
   Box(kIdSourceName)->setEditText("DBHost:1433");
   Control<QLineEdit>(kIdSourceCatalog)->setText("Sales");
@@ -290,6 +315,7 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
   ASSERT_TRUE(reread.FileFound);
   EXPECT_EQ(reread.State, typed);
   EXPECT_EQ(reread.State.Source.SourceName, "DBHost:1433");
+  EXPECT_EQ(GetPrivateProfileString("Public", "IfExists", "", ConfigFilePath()), "append");
   // The accepted copy, as AcceptSettings forms it.
   AcceptedSettings expected;
   {
@@ -299,10 +325,11 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
   {
     const AcceptedSettings settings = w.Controller().Settings();
     EXPECT_EQ(settings, expected);
-    EXPECT_EQ(settings.Source.SourceName, "dbhost:1433");
+    EXPECT_EQ(settings.Source.SourceName, "DBHost:1433");  // as typed
     EXPECT_EQ(settings.Source.ProviderProgID, "MSDASQL");
     EXPECT_TRUE(settings.AutoBackup);
     EXPECT_TRUE(settings.TypedCells);
+    EXPECT_EQ(settings.IfExists, IfSheetExists::Append);
   }
   // The Connect command is posted, and the Task List tab comes to the front.
   EXPECT_EQ(w.OutputTabs()->currentIndex(), 1);

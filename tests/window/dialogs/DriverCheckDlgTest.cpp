@@ -44,7 +44,7 @@ class DriverCheckDlgTest : public test::MainWindowFixture {
     ProbeSources sources;
     const std::string dir = m_dir.Path();
     sources.providerFile = [dir](const std::string& progId) -> std::optional<std::string> {
-      if (progId == kOdbcProgId) return dir + "/msdasql.so";
+      if (progId == kMsdasqlProgId) return dir + "/msdasql.so";
       if (progId == kJetProgId) return dir + "/jet-missing.so";
       return std::nullopt;
     };

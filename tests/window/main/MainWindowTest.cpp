@@ -113,7 +113,7 @@ TEST_F(MainWindowFixture, LayoutAtStartUp) {
   auto* startStop = w.TaskListWindow()->Button(ui::kCmdStartStop);
   EXPECT_EQ(startStop->toolTip(), "Stop Tasks");
   EXPECT_EQ(w.TaskListWindow()->CurrentPicture(), StartStopPicture::Play);
-  EXPECT_EQ(w.Controller().ControllerState.load(), kStateIdle);
+  EXPECT_EQ(w.Controller().ControllerState.load(), RunnerState::Idle);
 }
 
 TEST_F(MainWindowFixture, ReturnAndEscapeNeitherPressAButtonNorClose) {
@@ -152,7 +152,7 @@ TEST_F(MainWindowFixture, ClosingWhileProcessingAsksAndCancelKeepsItRunning) {
   // A long task that, like the conversion loops, ends early once a stop is requested.
   c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
     inTask = true;
-    while (ctx.controller->ControllerState.load() != kStateStopRequested)
+    while (ctx.controller->ControllerState.load() != RunnerState::StopRequested)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     endedEarly = true;
     ctx.controller->EndOfTask(ctx, true);
@@ -164,7 +164,7 @@ TEST_F(MainWindowFixture, ClosingWhileProcessingAsksAndCancelKeepsItRunning) {
   m_prompter.QueueAnswer(PromptAnswer::Cancel);
   w.close();
   EXPECT_TRUE(w.isVisible());
-  EXPECT_EQ(c.ControllerState.load(), kStateProcessing);
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::Processing);
   EXPECT_TRUE(c.RunnerActive());
   EXPECT_FALSE(endedEarly.load());
   EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{"Some Tasks is Processing, STOP ALL and EXIT?"});
@@ -179,13 +179,13 @@ TEST_F(MainWindowFixture, ClosingWhileProcessingAsksAndCancelKeepsItRunning) {
 }
 
 TEST_F(MainWindowFixture, ClosingWhileIdleOrStoppingAsksNothing) {
-  for (uint8_t state : {kStateIdle, kStateStopRequested}) {
+  for (RunnerState state : {RunnerState::Idle, RunnerState::StopRequested}) {
     m_window.reset();
     CConverterDlg& w = Window();
     w.Controller().ControllerState = state;
     w.close();
     EXPECT_FALSE(w.isVisible());
-    w.Controller().ControllerState = kStateIdle;
+    w.Controller().ControllerState = RunnerState::Idle;
   }
   EXPECT_TRUE(m_prompter.Records().empty());
 }

@@ -48,16 +48,16 @@ class TreeWindowTest : public MainWindowFixture {
 
   // A workbook of the engine with the table Prices (and the default sheet Sheet3).
   void MakeWorkbook(const std::string& path) {
-    ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), path, 1));
+    ASSERT_TRUE(MSEXCEL_CreateDatabase(C(), path, CreateDatabaseMode::ByName));
     PropertySet properties;
     AddBstrProperty(properties, DBPROP_INIT_DATASOURCE, path);
     AddBstrProperty(properties, DBPROP_INIT_PROVIDERSTRING, "Excel 8.0;HDR=Yes;");
-    OpenDataSourceResult opened = OpenDataSource(kMsExcelJetProgId, properties);
+    OpenDataSourceResult opened = OpenDataSource(kJetProgId, properties);
     ASSERT_TRUE(opened) << opened.errorText;
     std::shared_ptr<Session> session;
     ASSERT_EQ(OpenSession(opened.dataSource, session), S_OK);
-    ASSERT_TRUE(ExecuteSql(C(), session, "CREATE TABLE Prices (Item VARCHAR(20), Price NUMBER)", 0));
-    ASSERT_TRUE(ExecuteSql(C(), session, "INSERT INTO Prices VALUES ('tea', 2.5)", 0));
+    ASSERT_TRUE(ExecuteSql(C(), session, "CREATE TABLE Prices (Item VARCHAR(20), Price NUMBER)", Report::Quiet));
+    ASSERT_TRUE(ExecuteSql(C(), session, "INSERT INTO Prices VALUES ('tea', 2.5)", Report::Quiet));
   }
 
   void SetSettings() {
@@ -70,7 +70,7 @@ class TreeWindowTest : public MainWindowFixture {
     source.CatalogName = "sales";
     ConnectionSettings target;
     target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
-    target.ProviderProgID = kMsExcelJetProgId;
+    target.ProviderProgID = kJetProgId;
     target.SourceName = m_book;
     C().UpdateSettings([&](AcceptedSettings& settings) {
       settings.Source = source;
@@ -156,10 +156,11 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   EXPECT_EQ(ChildLabels(sales), (QStringList{"Tables", "Views"}));
   QTreeWidgetItem* tables = sales->child(0);
   EXPECT_TRUE(tables->isExpanded());
-  // "Order Details" and Quarterly "Targets" have blanks; a dash is shown.
-  EXPECT_EQ(ChildLabels(tables), (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
+  // Every table: "Order Details" and Quarterly "Targets" with their blanks, a dash.
+  EXPECT_EQ(ChildLabels(tables), (QStringList{"Customers", "Employees", "Order Details", "Orders", "Products",
+                                              "Quarterly \"Targets\"", "Ship-Regions"}));
   EXPECT_EQ(ChildLabels(sales->child(1)), (QStringList{"Active Products", "Order Summary"}));
-  QTreeWidgetItem* orders = tables->child(2);
+  QTreeWidgetItem* orders = tables->child(3);
   EXPECT_EQ(ChildLabels(orders), (QStringList{"Fields", "Indexes"}));
   EXPECT_EQ(ChildLabels(orders->child(0)).first(), "OrderID");
   EXPECT_TRUE(ChildLabels(orders->child(0)).contains("ShippedDate"));
@@ -314,7 +315,7 @@ TEST_F(TreeWindowTest, DoubleClickOnASourceDatabaseSwitchesToIt) {
   }));
   EXPECT_EQ(C().Connection(kSourceSide).currentDatabase, "inventory");
   // The session is switched too: an unqualified name now reaches inventory.
-  EXPECT_TRUE(ExecuteSql(C(), C().SideSession(kSourceSide), "select * from Warehouses", 0));
+  EXPECT_TRUE(ExecuteSql(C(), C().SideSession(kSourceSide), "select * from Warehouses", Report::Quiet));
   // A double click on a table only expands or collapses it.
   QTreeWidgetItem* stock = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
@@ -437,8 +438,8 @@ TEST_F(TreeWindowTest, ReloadOnAnotherThreadReachesTheWidgetAsOneFinishedTree) {
   ASSERT_NE(SalesItem(), nullptr);              // the old items are still shown until then
   QCoreApplication::processEvents();
   ASSERT_NE(SalesItem(), nullptr);
-  EXPECT_EQ(ChildLabels(SalesItem()->child(0)),
-            (QStringList{"Customers", "Employees", "Orders", "Products", "Ship-Regions"}));
+  EXPECT_EQ(ChildLabels(SalesItem()->child(0)), (QStringList{"Customers", "Employees", "Order Details", "Orders",
+                                                             "Products", "Quarterly \"Targets\"", "Ship-Regions"}));
   EXPECT_EQ(Source()->ItemId(SalesItem()),
             *Source()->Model().Items()->FindPath({Source()->topLevelItem(0)->text(0).toStdString(), "sales"}));
   EXPECT_TRUE(Source()->selectedItems().isEmpty());
