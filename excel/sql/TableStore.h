@@ -209,6 +209,10 @@ void AppendNumber(std::string& out, double value);
 // a part of a second ends in ".fff": to the nearest millisecond, but never past the end of its
 // day (a serial just below midnight shows as 23:59:59.999 of its own day).
 std::string FormatDateTime(double serial, bool uses1904);
+
+// Days from 1970-01-01 of a civil date (proleptic Gregorian), and the date of such a day.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d);
 // Parses "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]" (a 'T' may stand for the blank) and
 // "hh:mm[:ss[.fff]]" into a date serial number; false when the text is none of these, or a
 // date the workbook cannot hold (see ParseDateValue). A part of a second is cut to the
