@@ -5,9 +5,11 @@
 // A failed statement is the expected answer to bad input; a crash, a sanitizer report, an
 // exception out of the executor, an error without a message or of the kind "internal", or a
 // workbook that can no longer be saved is a finding.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,17 @@ void Check(bool ok) {
 }
 
 void CheckError(const SqlError& error) { Check(!error.message.empty() && error.code != SqlErrorCode::Internal); }
+
+// A statement that may answer differently each time it runs (RND(), NOW(), the clock...): its
+// two runs, for the result and through the cursor, need not count the same rows.
+bool Volatile(std::string_view sql) {
+  std::string lower(sql);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"rnd", "random", "now", "time", "date"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
 
 // The file every input starts from, made through the engine itself.
 const std::vector<uint8_t>& SmallWorkbookBytes() {
@@ -76,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(executor.OpenCursor(sql, cursor, error));
       size_t rows = 0;
       while (cursor->Next()) ++rows;
-      Check(!cursor->Failed() && rows == result.rows.RowCount());
+      Check(!cursor->Failed());
+      if (!Volatile(sql)) Check(rows == result.rows.RowCount());
     } else {
       CheckError(result.error);
     }
