@@ -250,8 +250,11 @@ struct WorkbookModule {
     std::string sql = "CREATE TABLE x(";
     std::vector<std::string> used;
     for (size_t i = 0; i < t.ColumnCount(); ++i) {
-      // A header that names a column twice: the later one gets its place as a suffix.
+      // A header that names a column twice: the later one gets its place as a suffix. SQLite's
+      // names end at a NUL, which a header cell may hold: it is declared as "_" (the column is
+      // reached by its place, so its cells are read as they are).
       std::string name = t.columns[i];
+      std::replace(name.begin(), name.end(), '\0', '_');
       std::string key = AsciiLower(xls::FoldedKey(name));
       if (std::find(used.begin(), used.end(), key) != used.end()) {
         name += "_" + std::to_string(i + 1);

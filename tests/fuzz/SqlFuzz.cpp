@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,11 +30,20 @@ using transita::sql::SqlErrorCode;
 
 constexpr size_t kMaxStatements = 64;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
+// Stops at a finding, naming the line of the check that failed (and the error, if any).
+void Fail(int line, const SqlError* error) {
+  std::fprintf(stderr, "finding: the check at SqlFuzz.cpp:%d failed%s%s\n", line, error != nullptr ? ": " : "",
+               error != nullptr ? error->message.c_str() : "");
+  __builtin_trap();
 }
-
-void CheckError(const SqlError& error) { Check(!error.message.empty() && error.code != SqlErrorCode::Internal); }
+#define CHECK(ok)                       \
+  do {                                  \
+    if (!(ok)) Fail(__LINE__, nullptr); \
+  } while (false)
+#define CHECK_ERROR(error)                                                                           \
+  do {                                                                                               \
+    if ((error).message.empty() || (error).code == SqlErrorCode::Internal) Fail(__LINE__, &(error)); \
+  } while (false)
 
 // A statement that may answer differently each time it runs (RND(), NOW(), the clock...): its
 // two runs, for the result and through the cursor, need not count the same rows.
@@ -60,7 +70,7 @@ const std::vector<uint8_t>& SmallWorkbookBytes() {
              "INSERT INTO Typed VALUES (1, 2.5, '2024-02-29 10:00:00', TRUE, 'x')",
              "INSERT INTO Typed VALUES (NULL, -1e300, NULL, FALSE, NULL)",
          }) {
-      Check(executor.Execute(sql, result));
+      CHECK(executor.Execute(sql, result));
     }
     return xls::WriteWorkbookBytes(made);
   }();
@@ -81,18 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view sql = input.substr(start, end - start);
     start = end + 1;
     if (executor.Execute(sql, result)) {
-      if (result.hasRows) Check(result.rows.cells.size() == result.rows.RowCount() * result.rows.columns.size());
+      if (result.hasRows) CHECK(result.rows.cells.size() == result.rows.RowCount() * result.rows.columns.size());
       if (!result.hasRows) continue;
       // The same rows through a cursor.
       std::unique_ptr<RowCursor> cursor;
       SqlError error;
-      Check(executor.OpenCursor(sql, cursor, error));
+      if (!executor.OpenCursor(sql, cursor, error)) Fail(__LINE__, &error);
       size_t rows = 0;
       while (cursor->Next()) ++rows;
-      Check(!cursor->Failed());
-      if (!Volatile(sql)) Check(rows == result.rows.RowCount());
+      CHECK(!cursor->Failed());
+      if (!Volatile(sql)) CHECK(rows == result.rows.RowCount());
     } else {
-      CheckError(result.error);
+      CHECK_ERROR(result.error);
     }
   }
   // What the statements left must still be a workbook the library writes and reads back (a
@@ -101,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const auto bytes = xls::WriteWorkbookBytes(book);
     [[maybe_unused]] const auto again = xls::ReadWorkbook(bytes);
-  } catch (const xls::Error&) {
+  } catch (const xls::Error& error) {
+    std::fprintf(stderr, "finding: the workbook no longer saves: %s\n", error.what());
     __builtin_trap();
   }
   return 0;
