@@ -42,27 +42,63 @@ class ItemBuilder {
   TreeItems& m_items;
 };
 
-// The fields of a table or view, then (tables only) its indexes, one item per index column.
-void AddTableOrView(Session& session, ItemBuilder& builder, TreeItems& items, const std::string& name, int level) {
+// A table or view with its empty "Fields" folder (and, for a table, "Indexes"): what they hold
+// is read when the item is first asked for (SchemaTreeModel::LoadDetails).
+void AddTableOrView(ItemBuilder& builder, TreeItems& items, const std::string& name, int level) {
   const bool table = level == kLevelTable;
   const int folder = table ? items.tablesFolder : items.viewsFolder;
   const int item = builder.Add(folder, level, name);
-  const int fields = builder.Add(item, kLevelFieldsFolder, kFieldsFolderLabel);
-  const int indexes = table ? builder.Add(item, kLevelIndexesFolder, kIndexesFolderLabel) : -1;
+  builder.Add(item, kLevelFieldsFolder, kFieldsFolderLabel);
+  if (table) builder.Add(item, kLevelIndexesFolder, kIndexesFolderLabel);
+  items.items[item].detailsPending = true;
+}
 
+// The field names and (tables only) the index names of one table, one per index column. A
+// rowset that cannot be opened leaves its list empty, as the tree has always shown it.
+struct TableDetails {
+  std::vector<std::string> fields;
+  std::vector<std::string> indexes;
+};
+TableDetails ReadTableDetails(Session& session, const std::string& name, bool table,
+                              const std::optional<std::string>& catalog) {
+  TableDetails details;
+  Restrictions columnRestrictions = ColumnsOfTable(name);
+  columnRestrictions[0] = catalog;
   SchemaRowset columns;
-  if (OpenSchemaRowset(session, SchemaId::Columns, ColumnsOfTable(name), columns) != S_OK) return;
-  ColumnRecord column;
-  while (FetchNext(columns, column)) builder.Add(fields, kLevelField, column.columnName);
-  CloseRowset(columns);
-  if (!table) return;
-
+  if (OpenSchemaRowset(session, SchemaId::Columns, columnRestrictions, columns) == S_OK) {
+    ColumnRecord column;
+    while (FetchNext(columns, column)) details.fields.push_back(column.columnName);
+    CloseRowset(columns);
+  }
+  if (!table) return details;
+  Restrictions indexRestrictions = IndexesOfTable(name);
+  indexRestrictions[0] = catalog;
   SchemaRowset indexRows;
-  if (OpenSchemaRowset(session, SchemaId::Indexes, IndexesOfTable(name), indexRows) != S_OK) return;
-  IndexRecord index;
-  while (FetchNext(indexRows, index))
-    if (!TrimRight(index.indexName, kBlanks).empty()) builder.Add(indexes, kLevelIndex, index.indexName);
-  CloseRowset(indexRows);
+  if (OpenSchemaRowset(session, SchemaId::Indexes, indexRestrictions, indexRows) == S_OK) {
+    IndexRecord index;
+    while (FetchNext(indexRows, index))
+      if (!TrimRight(index.indexName, kBlanks).empty()) details.indexes.push_back(index.indexName);
+    CloseRowset(indexRows);
+  }
+  return details;
+}
+
+// The item on `labels` (from the top level) whose details are pending and that the path goes
+// on into, at least to one of its fields or indexes; -1 for none.
+int PendingOnPath(const TreeItems& items, const std::vector<std::string>& labels) {
+  const std::vector<int>* level = &items.topLevel;
+  for (size_t depth = 0; depth < labels.size(); ++depth) {
+    int found = -1;
+    for (int id : *level)
+      if (items.items[id].text == labels[depth]) {
+        found = id;
+        break;
+      }
+    if (found < 0) return -1;
+    if (items.items[found].detailsPending) return depth + 2 < labels.size() ? found : -1;
+    level = &items.items[found].children;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -104,6 +140,19 @@ bool TreeItems::Contains(int id) const {
   const std::vector<int>& siblings = item->parent < 0 ? topLevel : items[item->parent].children;
   if (std::find(siblings.begin(), siblings.end(), id) == siblings.end()) return false;
   return item->parent < 0 || Contains(item->parent);
+}
+
+int TreeItems::OwningTable(int id) const {
+  for (const TreeItem* item = Find(id); item; item = Find(item->parent))
+    if (item->level == kLevelTable || item->level == kLevelView) return item->id;
+  return -1;
+}
+
+bool TreeItems::DetailsPending(int id) const {
+  const TreeItem* item = Find(id);
+  if (!item) return false;
+  if (item->level == kLevelFieldsFolder || item->level == kLevelIndexesFolder) item = Find(item->parent);
+  return item && (item->level == kLevelTable || item->level == kLevelView) && item->detailsPending;
 }
 
 std::optional<int> TreeItems::FindPath(const std::vector<std::string>& labels) const {
@@ -231,7 +280,7 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
   const bool workbook = connection.dbmsType == kDbmsTypeExcel;
   for (const TableRecord& row : tableRows) {
     if (workbook && !row.tableName.empty() && row.tableName.back() == '$') continue;
-    AddTableOrView(session, builder, *items, row.tableName, row.tableType == "VIEW" ? kLevelView : kLevelTable);
+    AddTableOrView(builder, *items, row.tableName, row.tableType == "VIEW" ? kLevelView : kLevelTable);
   }
   // The current database is shown expanded with its "Tables" folder open.
   if (items->currentDatabase >= 0) {
@@ -247,7 +296,7 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
     CloseRowset(views);
     for (const TableRecord& row : viewRows) {
       if (row.tableType != "VIEW" || row.tableSchema == "sys" || row.tableSchema == "INFORMATION_SCHEMA") continue;
-      AddTableOrView(session, builder, *items, row.tableName, kLevelView);
+      AddTableOrView(builder, *items, row.tableName, kLevelView);
     }
   }
   builder.Expand(items->root);
@@ -280,6 +329,52 @@ void SchemaTreeModel::ReloadTree() {
   if (sourceNameFailed) m_owner.GetPrompter().MessageBox("Get Datasource Name Error!");
 }
 
+bool SchemaTreeModel::LoadDetails(int id) {
+  std::shared_ptr<TreeItems> copy;
+  {
+    std::lock_guard<std::mutex> reload(m_reloadMutex);
+    std::shared_ptr<const TreeItems> items;
+    DBConnection connection;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      items = m_items;
+      connection = m_connection;
+    }
+    const int table = items->Contains(id) ? items->OwningTable(id) : -1;
+    if (table < 0) return false;
+    if (!items->items[table].detailsPending) return true;
+    if (!connection.IsConnected()) return false;
+    // The tree shows its current database; a source session a task has since switched to
+    // another database is asked for that one by name.
+    std::optional<std::string> catalog;
+    if (connection.dbmsType == kDbmsTypeSqlServer && !connection.currentDatabase.empty() &&
+        GetDataSourceInfoText(*connection.dataSource, PropertySetId::DataSource, DBPROP_CURRENTCATALOG) !=
+            connection.currentDatabase)
+      catalog = connection.currentDatabase;
+    const TreeItem& item = items->items[table];
+    const TableDetails details = ReadTableDetails(*connection.session, item.text, item.level == kLevelTable, catalog);
+    connection = DBConnection();  // no reference of the load outlives it
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A removal or rename may have replaced the items since (a reload cannot: it waits for
+    // this one).
+    if (!m_items->Contains(table) || !m_items->items[table].detailsPending) return m_items->Contains(table);
+    copy = std::make_shared<TreeItems>(*m_items);
+    ItemBuilder builder(*copy);
+    const std::vector<int> folders = copy->items[table].children;
+    for (int folder : folders) {
+      const int level = copy->items[folder].level;
+      if (level == kLevelFieldsFolder)
+        for (const std::string& field : details.fields) builder.Add(folder, kLevelField, field);
+      if (level == kLevelIndexesFolder)
+        for (const std::string& index : details.indexes) builder.Add(folder, kLevelIndex, index);
+    }
+    copy->items[table].detailsPending = false;
+    m_items = copy;
+  }
+  Publish(copy);
+  return true;
+}
+
 void SchemaTreeModel::Publish(std::shared_ptr<const TreeItems> items) {
   std::shared_ptr<Listener> listener;
   {
@@ -303,6 +398,12 @@ bool SchemaTreeModel::Select(uint64_t generation, int id) {
 }
 
 bool SchemaTreeModel::SelectPath(const std::vector<std::string>& labels) {
+  int pending = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    pending = PendingOnPath(*m_items, labels);
+  }
+  if (pending >= 0) LoadDetails(pending);
   std::lock_guard<std::mutex> lock(m_mutex);
   std::optional<int> id = m_items->FindPath(labels);
   if (!id) return false;

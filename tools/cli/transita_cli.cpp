@@ -419,7 +419,12 @@ int Tree(CliController& controller, const Options& options) {
   if (!ConnectSides(controller, state, source, target)) return kExitFailure;
   for (Side side : {kSourceSide, kTargetSide}) {
     if ((side == kSourceSide && !source) || (side == kTargetSide && !target)) continue;
-    const std::shared_ptr<const TreeItems> items = controller.Tree(side).Items();
+    // Every table's fields and indexes, which the window reads as each table is expanded.
+    SchemaTreeModel& tree = controller.Tree(side);
+    const std::shared_ptr<const TreeItems> loaded = tree.Items();
+    for (const TreeItem& item : loaded->items)
+      if (item.detailsPending) tree.LoadDetails(item.id);
+    const std::shared_ptr<const TreeItems> items = tree.Items();
     for (int top : items->topLevel) PrintItem(*items, top, 0);
   }
   ReleaseSides(controller);
