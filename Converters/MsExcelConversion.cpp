@@ -269,6 +269,7 @@ TablePlan PlanTable(const PlanRules& rules, const std::string& database, const s
   plan.sheet = sheet != rules.tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
   plan.scriptFile = DataCachePath(ConversionFileName(table));
   plan.dataFile = plan.scriptFile + ".data";
+  plan.dataCache = rules.dataCache;
   plan.condition = ReadCondition(rules.conditionFile, database, table);
   plan.conditionProblem = ConditionProblem(plan.condition);
   if (plan.conditionProblem.empty()) {
@@ -553,7 +554,12 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   InsertRowsRequest request;
   request.query = plan.select;
   request.rowsetChange = true;
-  request.scriptFile = plan.dataFile;
+  if (plan.dataCache) {
+    request.scriptFile = plan.dataFile;
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(plan.dataFile, ignored);
+  }
   request.scriptRequired = false;  // the script is a copy for the user: the rows go on without it
   request.terminator = ");\n";
   request.name = plan.table;

@@ -52,6 +52,7 @@ struct PlanRules {
   std::string conditionFile;        // the conditions' file (Condition.cfg)
   bool typedCells = false;          // typed columns (TypedColumnType) instead of all Text
   bool finalLineAfterSave = false;  // see TablePlan
+  bool dataCache = true;            // the rows also go to the table's ".data" script (TablePlan)
   // What becomes of a sheet that exists (ExistingSheets.h).
   IfSheetExists ifExists = IfSheetExists::Fail;
 };
@@ -60,12 +61,15 @@ struct PlanRules {
 // the row copy, the header step and the log lines read it, and nothing of it is looked up
 // again.
 struct TablePlan {
-  std::string database;              // the source database
-  std::string table;                 // the source table
-  std::string targetWorkbook;        // the workbook the sheet goes to, as the task names it
-  std::string sheet;                 // the worksheet of the first 65,535 rows
-  std::string scriptFile;            // "data_cache/<file>" (absolute): the create statement
-  std::string dataFile;              // "data_cache/<file>.data": the insert statements
+  std::string database;        // the source database
+  std::string table;           // the source table
+  std::string targetWorkbook;  // the workbook the sheet goes to, as the task names it
+  std::string sheet;           // the worksheet of the first 65,535 rows
+  std::string scriptFile;      // "data_cache/<file>" (absolute): the create statement
+  std::string dataFile;        // "data_cache/<file>.data": the insert statements
+  // Whether the row copy writes `dataFile` ([Public] DataCache); without it an older one of
+  // the table is removed, so that the folder holds no rows the sheet does not.
+  bool dataCache = true;
   std::string condition;             // the table's stored condition; empty: every row
   std::string conditionProblem;      // why the stored condition is refused; empty when it is usable
   std::string select;                // the query of the rows, with the condition; empty when refused

@@ -57,6 +57,7 @@ PlanRules RulesFor(MigrationController& controller, const std::vector<TableRecor
   rules.conditionFile = controller.ConditionFilePath;
   rules.typedCells = controller.Settings().TypedCells;
   rules.ifExists = controller.Settings().IfExists;
+  rules.dataCache = controller.Settings().DataCache;
   rules.finalLineAfterSave = finalLineAfterSave;
   return rules;
 }

@@ -97,6 +97,27 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
   EXPECT_FALSE(std::filesystem::exists(m_home + "target/Orders.data"));
 }
 
+// With DataCache off the rows reach the sheet as before and no copy of them reaches the disk;
+// a copy an earlier migration of the table left is removed, so none disagrees with the sheet.
+TEST_F(ConvertTableTest, WithoutTheDataCacheNoCopyOfTheRowsIsKept) {
+  ConnectSides();
+  m_controller->UpdateSettings([](AcceptedSettings& settings) { settings.DataCache = false; });
+  std::filesystem::create_directories(m_home + "data_cache");
+  std::ofstream(m_home + "data_cache/Orders.data") << "insert into `Orders` values ('stale');\n";
+  const std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
+  ASSERT_EQ(WaitForEnd(task), TaskState::Success);
+  EXPECT_EQ(task->rowsWritten.load(), 4500u);
+  EXPECT_GE(IndexOf("[Orders] 4500 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_TRUE(LinesWith("CHARACTER SET").empty());
+  EXPECT_FALSE(std::filesystem::exists(m_home + "data_cache/Orders.data"));
+  // The create statement holds no rows: it is written as ever.
+  EXPECT_TRUE(std::filesystem::exists(m_home + "data_cache/Orders"));
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Orders"), nullptr);
+  EXPECT_EQ(book.Sheet("Orders")->rows, 4501);
+}
+
 // A workbook the user keeps a sheet of their own in: the migrated table gets its header row,
 // the user's sheet (its first row data, with widths and a frozen pane of its own) stays as it
 // was, and so does the workbook's default sheet.
