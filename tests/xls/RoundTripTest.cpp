@@ -282,6 +282,50 @@ TEST_F(RoundTrip, NamesFollowMovedAndRemovedSheets) {
   EXPECT_EQ(xls::FormatArea(wb, wb.FindName("OnC")->areas[0]), "C!$A$1:$A$2");
 }
 
+// A workbook of many names finds each by its name in any case, within its scope, at its
+// position, also after a name before it was removed (the positions after it move) and after a
+// name was replaced by one spelt in another case.
+TEST_F(RoundTrip, ManyNamesAreFoundByNameScopeAndPositionAfterRemovals) {
+  xls::Workbook wb;
+  wb.AddSheet("S");
+  wb.AddSheet("T");
+  constexpr int kNames = 600;
+  for (int i = 0; i < kNames; ++i)
+    wb.SetName({"Name" + std::to_string(i),
+                xls::BuiltInName::None,
+                std::nullopt,
+                false,
+                {xls::ParseArea(wb, "S!$A$" + std::to_string(i + 1))}});
+  wb.SetName({"Name7", xls::BuiltInName::None, uint16_t{1}, false, {xls::ParseArea(wb, "T!$B$2")}});
+  wb.SetName({"ÉTÉ", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "T!$C$3")}});
+  ASSERT_TRUE(wb.RemoveName("name3"));
+  wb.SetName({"NAME5", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "T!$D$4")}});
+  const struct {
+    std::string name;
+    std::optional<uint16_t> scope;
+    std::string area;  // empty: not found
+  } cases[] = {
+      {"Name0", std::nullopt, "S!$A$1"}, {"name599", std::nullopt, "S!$A$600"}, {"NAME2", std::nullopt, "S!$A$3"},
+      {"Name3", std::nullopt, ""},       {"Name4", std::nullopt, "S!$A$5"},     {"name5", std::nullopt, "T!$D$4"},
+      {"Name7", std::nullopt, "S!$A$8"}, {"name7", uint16_t{1}, "T!$B$2"},      {"Name8", uint16_t{1}, ""},
+      {"été", std::nullopt, "T!$C$3"},   {"Name600", std::nullopt, ""},         {"Name", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xls::DefinedName* found = wb.FindName(c.name, c.scope);
+    if (c.area.empty()) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(xls::FormatArea(wb, found->areas[0]), c.area);
+    const std::optional<size_t> index = wb.FindNameIndex(c.name, c.scope);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(&wb.Names()[*index], found);
+  }
+  EXPECT_EQ(wb.Names().size(), static_cast<size_t>(kNames + 1));  // one removed, two added
+}
+
 // Records the model does not interpret are written back byte for byte, CONTINUEs included.
 TEST_F(RoundTrip, CarriedRecordsAreWrittenBackUnchanged) {
   xls::Workbook wb;
