@@ -282,6 +282,47 @@ TEST_F(RoundTrip, NamesFollowMovedAndRemovedSheets) {
   EXPECT_EQ(xls::FormatArea(wb, wb.FindName("OnC")->areas[0]), "C!$A$1:$A$2");
 }
 
+// Long strings cross the SST's record boundaries in pieces, each CONTINUE going on with the
+// option byte of its string's form: ASCII and Latin-1 texts in the 8-bit form, others in the
+// 16-bit form, a surrogate pair never split; each starts at another place in its record (the
+// short strings before it move it on), and xlrd and the library read every one back whole.
+TEST_F(RoundTrip, LongStringsCrossRecordBoundariesInBothForms) {
+  auto repeat = [](const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  std::vector<std::string> texts;
+  for (size_t shift = 0; shift < 4; ++shift) {
+    const std::string lead = repeat("ab", shift);
+    texts.push_back(lead + repeat("0123456789", 2000));                // ASCII, 8-bit
+    texts.push_back(lead + repeat("\xC3\xA9t\xC3\xA9 ", 3000));        // Latin-1 "été ", 8-bit
+    texts.push_back(lead + repeat("\xE5\x85\xB1\xE6\x9C\x89", 4500));  // CJK, 16-bit
+    texts.push_back(lead + "x" + repeat("\xF0\x9F\x8D\xA3", 3000));    // pairs from an odd place
+    texts.push_back(lead + repeat("\xF0\x9F\x98\x80", 3000));          // pairs from an even place
+    texts.push_back(lead + "z" + repeat("\xC3\xBC", 8221));            // a Latin-1 run to a record's end
+  }
+  xls::Workbook wb;
+  xls::Sheet& sheet = wb.AddSheet("Long");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    // Short strings in between, of every length mod 4, so each long one starts elsewhere.
+    sheet.SetText(static_cast<uint32_t>(i), 0, std::string(i % 7 + 1, 'k') + std::to_string(i));
+    sheet.SetText(static_cast<uint32_t>(i), 1, texts[i]);
+  }
+  const std::string path = Path("long-strings.xls");
+  xls::SaveWorkbook(wb, path);
+  const xls::Workbook back = xls::LoadWorkbook(path);
+  const auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok) << x.errorClass << " " << x.errorText;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back.GetSheet(0).GetCell(static_cast<uint32_t>(i), 1).text, texts[i]);
+    const auto it = x.cells.find({0, static_cast<int>(i), 1});
+    ASSERT_NE(it, x.cells.end());
+    EXPECT_TRUE(it->second.value == texts[i]) << it->second.value.size() << " bytes, not " << texts[i].size();
+  }
+}
+
 // A workbook of many names finds each by its name in any case, within its scope, at its
 // position, also after a name before it was removed (the positions after it move) and after a
 // name was replaced by one spelt in another case.
