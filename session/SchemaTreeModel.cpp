@@ -184,6 +184,7 @@ DBConnection SchemaTreeModel::Connection() const {
 
 void SchemaTreeModel::SetConnection(DBConnection connection) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_tables.reset();  // of the connection before
   m_connection = std::move(connection);
   m_connection.owner = &m_owner;
 }
@@ -208,6 +209,7 @@ void SchemaTreeModel::ReleaseConnection() {
     m_connection.session.reset();
     m_connection.dataSource.reset();
     m_connection.side = -1;
+    m_tables.reset();
   }
   // The session first, then the data source, outside the lock (a provider may take time).
   session.reset();
@@ -215,7 +217,8 @@ void SchemaTreeModel::ReleaseConnection() {
 }
 
 std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& connection, std::string& currentDatabase,
-                                                       bool& sourceNameFailed) {
+                                                       bool& sourceNameFailed,
+                                                       std::shared_ptr<const std::vector<TableRecord>>& tableList) {
   auto items = std::make_shared<TreeItems>();
   ItemBuilder builder(*items);
   if (!connection.IsConnected()) return items;
@@ -275,6 +278,7 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
   TableRecord table;
   while (FetchNext(tables, table)) tableRows.push_back(table);
   CloseRowset(tables);
+  tableList = std::make_shared<const std::vector<TableRecord>>(tableRows);
   // Every name of the source is shown, blanks and "$" included. A workbook lists each worksheet
   // as "<sheet>$" beside the table CREATE TABLE made on it: those are left out.
   const bool workbook = connection.dbmsType == kDbmsTypeExcel;
@@ -313,12 +317,15 @@ void SchemaTreeModel::ReloadTree() {
     m_loading = true;
     DBConnection connection = Connection();
     std::string currentDatabase = connection.currentDatabase;
-    items = BuildItems(connection, currentDatabase, sourceNameFailed);
+    std::shared_ptr<const std::vector<TableRecord>> tables;
+    items = BuildItems(connection, currentDatabase, sourceNameFailed, tables);
     connection = DBConnection();  // no reference of the reload outlives it
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       items->generation = m_nextGeneration++;
       m_connection.currentDatabase = currentDatabase;
+      m_tables = std::move(tables);
+      m_tablesDatabase = currentDatabase;
       m_items = items;
       m_selected = -1;
       m_remembered = items->currentDatabase;
@@ -387,6 +394,14 @@ void SchemaTreeModel::Publish(std::shared_ptr<const TreeItems> items) {
 std::shared_ptr<const TreeItems> SchemaTreeModel::Items() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_items;
+}
+
+std::shared_ptr<const std::vector<TableRecord>> SchemaTreeModel::TableList(const std::string& database) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_connection.IsConnected() || database.empty() || m_tablesDatabase != database ||
+      m_connection.currentDatabase != database)
+    return nullptr;
+  return m_tables;
 }
 
 bool SchemaTreeModel::Select(uint64_t generation, int id) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/SchemaRecords.h"
 #include "session/DBConnection.h"
 
 namespace transita {
@@ -128,6 +129,11 @@ class SchemaTreeModel {
 
   // The items shown now (never null).
   std::shared_ptr<const TreeItems> Items() const;
+  // The rows of the TABLES rowset (type TABLE) the last reload read, when the tree shows
+  // `database` from them; null otherwise (another database, no list, not connected). A task
+  // that plans one table's sheet takes them instead of reading the database's list again:
+  // the tables a user can pick are those the tree lists.
+  std::shared_ptr<const std::vector<TableRecord>> TableList(const std::string& database) const;
   bool IsLoading() const { return m_loading.load(); }
 
   // The selection (the item the tree control has selected). Select ignores an id of another
@@ -157,7 +163,8 @@ class SchemaTreeModel {
 
  private:
   std::shared_ptr<TreeItems> BuildItems(const DBConnection& connection, std::string& currentDatabase,
-                                        bool& sourceNameFailed);
+                                        bool& sourceNameFailed,
+                                        std::shared_ptr<const std::vector<TableRecord>>& tables);
   void Publish(std::shared_ptr<const TreeItems> items);
   std::optional<SelectedTreeItem> InfoLocked(const TreeItems& items, int id) const;
 
@@ -166,6 +173,8 @@ class SchemaTreeModel {
   mutable std::mutex m_mutex;
   DBConnection m_connection;
   std::shared_ptr<const TreeItems> m_items;
+  std::shared_ptr<const std::vector<TableRecord>> m_tables;  // of m_tablesDatabase
+  std::string m_tablesDatabase;
   int m_selected = -1;
   int m_remembered = -1;
   uint64_t m_nextGeneration = 1;

@@ -78,9 +78,10 @@ TEST_F(CatalogCallsTest, TasksOfATableCostTheSameCallsInAWideDatabaseAsInANarrow
     ASSERT_TRUE(m_controller->Sides().Settle(kSourceSide, MSSQL_UseDatabase(*m_controller, "sales", kSourceSide)));
     const uint64_t wide = CallsOf([&] { MigrateEach(m_wide, 100, c.tasks); });
     EXPECT_EQ(wide, narrow);
-    // The switch's reload (catalogs and tables), then per task the table list and the table's
-    // columns: no call per table of the database.
-    EXPECT_LE(narrow, 3u + 2u * c.tasks);
+    // The switch's reload (the catalogs, the tables and the views), then per task the table's
+    // columns: no call per table of the database, and the table list the tree read serves
+    // every task.
+    EXPECT_EQ(narrow, 3u + c.tasks);
   }
   // The tasks of the database the source is in reload nothing.
   const uint64_t generation = m_controller->Tree(kSourceSide).Items()->generation;
