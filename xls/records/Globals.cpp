@@ -264,6 +264,23 @@ void ReadSst(GlobalsReader& in, const RecordView& r) {
   in.sstCount = unique;
 }
 
+namespace {
+
+// Whether every byte is below 0x80, eight at a time: a long text is tested as fast as copied.
+bool IsAscii(std::string_view text) {
+  size_t i = 0;
+  uint64_t any = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    any |= word;
+  }
+  for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 // SST with CONTINUE records: a string's header (count and option byte) never splits; its
 // characters may, and the CONTINUE then starts with a new option byte. EXTSST indexes it.
 void WriteSst(RecordWriter& w, const StringPool& pool, const SharedStrings& sst) {
@@ -279,12 +296,7 @@ void WriteSst(RecordWriter& w, const StringPool& pool, const SharedStrings& sst)
   for (uint32_t s = 0; s < pool.Size(); ++s) {
     if (sst.Of(s) == SharedStrings::kNotInSst) continue;
     std::string_view text = pool.Get(s);
-    bool ascii = true;
-    for (unsigned char c : text)
-      if (c >= 0x80) {
-        ascii = false;
-        break;
-      }
+    const bool ascii = IsAscii(text);
     bool latin = ascii || IsLatin1(text);
     // Rich-text runs and phonetic data kept from the file: [runs u16][length u32][bytes].
     const std::vector<uint8_t>* extra = pool.Extra(s);
