@@ -119,6 +119,53 @@ bool TargetRowWriter::Insert(const std::string& statement, std::string& error) {
   return false;
 }
 
+bool TargetRowWriter::InsertValues(const std::string& head, std::span<const ParameterValue> values,
+                                   std::string& error) {
+  if (m_target && m_markers && (!m_prepared || m_preparedHead != head || m_preparedWidth != values.size())) {
+    std::string statement = head;
+    for (size_t i = 0; i < values.size(); ++i) statement += i ? ",?" : "?";
+    statement += ')';
+    m_preparedHead = head;
+    m_preparedWidth = values.size();
+    if (CreateCommand(*m_target, statement, m_prepared) != S_OK || Failed(m_prepared->SetProperties(m_properties)))
+      m_prepared.reset();
+  }
+  if (m_prepared && m_markers) {
+    const HResult bound = m_prepared->SetParameters(values);
+    if (bound == S_OK) {
+      std::unique_ptr<Rowset> rowset;
+      if (m_prepared->Execute(rowset) == S_OK) {
+        ++m_written;
+        if (m_inHand) ++m_inHand->rowsWritten;
+        return true;
+      }
+      error = ProviderErrorText(m_prepared.get(), InterfaceId::ICommandPrepare);
+      Refuse(error);
+      return false;
+    }
+    if (bound == E_NOTIMPL) m_markers = false;
+  }
+  // The values written into the statement: a target without markers, or a value it would not
+  // take bound (the statement gives the target's own words for it).
+  m_literal = head;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) m_literal += ',';
+    switch (values[i].kind) {
+      case ParameterValue::Kind::Null:
+        m_literal += "NULL";
+        break;
+      case ParameterValue::Kind::Text:
+        AppendQuoted(m_literal, values[i].text);
+        break;
+      case ParameterValue::Kind::Number:
+        m_literal += values[i].text;
+        break;
+    }
+  }
+  m_literal += ')';
+  return Insert(m_literal, error);
+}
+
 void TargetRowWriter::Refuse(const std::string& error) {
   if (m_refused == 0) m_firstRefusal = error;
   ++m_refused;
@@ -269,6 +316,7 @@ TablePlan PlanTable(const PlanRules& rules, const std::string& database, const s
   plan.sheet = sheet != rules.tables.sheets.end() ? sheet->second : SheetNameFor(table, {});
   plan.scriptFile = DataCachePath(ConversionFileName(table));
   plan.dataFile = plan.scriptFile + ".data";
+  plan.dataCache = rules.dataCache;
   plan.condition = ReadCondition(rules.conditionFile, database, table);
   plan.conditionProblem = ConditionProblem(plan.condition);
   if (plan.conditionProblem.empty()) {
@@ -357,34 +405,26 @@ bool IsPlainNumber(std::string_view value) {
   return sql::ParseNumber(value, parsed);
 }
 
-// Appends a typed value to the statement: a number or bit value as a literal, anything else
-// quoted. A number with more digits than a number cell holds and a date the workbook cannot
-// hold are counted in `changes` (the workbook engine keeps them as text); any other value that
-// does not fit its column is left to the engine to refuse. Dates are judged in the 1900 date
-// system, the one of the workbooks the program creates.
-void AppendTyped(std::string& statement, ValueKind kind, std::string_view value, ColumnChanges& changes) {
+// How a typed value goes to the target: a number or bit value as a number (the text it is
+// written as), anything else as a text. A number with more digits than a number cell holds and
+// a date the workbook cannot hold are counted in `changes` (the workbook engine keeps them as
+// text); any other value that does not fit its column is left to the engine to refuse. Dates
+// are judged in the 1900 date system, the one of the workbooks the program creates.
+ParameterValue TypedValue(ValueKind kind, std::string_view value, ColumnChanges& changes) {
   switch (kind) {
     case ValueKind::ExactNumber:
       if (IsPlainNumber(value)) {
-        if (sql::NumberFitsDouble(value)) {
-          statement += value;
-          return;
-        }
+        if (sql::NumberFitsDouble(value)) return {ParameterValue::Kind::Number, value};
         changes.Kept(changes.numbersKept, value);
       }
       break;
     case ValueKind::FloatingNumber:
-      if (IsPlainNumber(value)) {
-        statement += value;
-        return;
-      }
+      if (IsPlainNumber(value)) return {ParameterValue::Kind::Number, value};
       break;
     case ValueKind::Bit:
       // Some drivers give a bit as the character 1 or 0, others as the byte itself.
-      if (value == "1" || value == "0" || (value.size() == 1 && (value[0] == '\x01' || value[0] == '\0'))) {
-        statement += value[0] == '1' || value[0] == '\x01' ? '1' : '0';
-        return;
-      }
+      if (value == "1" || value == "0" || (value.size() == 1 && (value[0] == '\x01' || value[0] == '\0')))
+        return {ParameterValue::Kind::Number, value[0] == '1' || value[0] == '\x01' ? "1" : "0"};
       break;
     case ValueKind::Date: {
       // A date or time the workbook cannot hold (a zero date, a time past a day, a date past
@@ -396,12 +436,28 @@ void AppendTyped(std::string& statement, ValueKind kind, std::string_view value,
     case ValueKind::Text:
       break;
   }
-  AppendQuoted(statement, value);
+  return {ParameterValue::Kind::Text, value};
 }
 
-// The row copy's part of the row loop: one statement a row into the plan's sheet and its
-// continuations, each run on the target; values typed or quoted, made UTF-8 and cut to a cell
-// where they must be, each change counted by column.
+// Writes a value into the script's statement as the literal the target would read for it.
+void AppendLiteral(std::string& statement, const ParameterValue& value) {
+  switch (value.kind) {
+    case ParameterValue::Kind::Null:
+      statement += "NULL";
+      break;
+    case ParameterValue::Kind::Text:
+      AppendQuoted(statement, value.text);
+      break;
+    case ParameterValue::Kind::Number:
+      statement += value.text;
+      break;
+  }
+}
+
+// The row copy's part of the row loop: one insert a row into the plan's sheet and its
+// continuations, its values bound to the target's prepared insert (TargetRowWriter); values
+// typed or text, made UTF-8 and cut to a cell where they must be, each change counted by
+// column. With a script the row's statement is written from the same values.
 class CopyRowsClient : public InsertRowsClient {
  public:
   CopyRowsClient(MigrationController& controller, const TablePlan& plan, TargetRowWriter& writer, uint64_t rowsInSheet)
@@ -411,6 +467,7 @@ class CopyRowsClient : public InsertRowsClient {
         m_sheet(plan.sheet.empty() ? plan.table : plan.sheet),
         m_head("insert into " + sql::QuoteName(m_sheet) + " values ("),
         m_typed(!plan.types.empty()),
+        m_script(plan.dataCache),
         m_rowsInSheet(rowsInSheet) {}
 
   size_t Begin(const std::vector<ColumnInfo>& columns) override {
@@ -420,6 +477,8 @@ class CopyRowsClient : public InsertRowsClient {
     m_changes.assign(m_columns.size(), ColumnChanges{});
     m_kinds.assign(width, ValueKind::Text);
     for (size_t j = 0; j < width && j < m_plan.types.size(); ++j) m_kinds[j] = ValueKindOf(m_plan.types[j]);
+    m_values.assign(width, ParameterValue{});
+    m_texts.assign(width, std::string());
     return width;
   }
 
@@ -443,11 +502,18 @@ class CopyRowsClient : public InsertRowsClient {
       m_controller.OutputMessage("[%s] is continued on sheet [%s]", m_plan.table.c_str(), next.c_str());
       m_rowsInSheet = existing ? TookExistingSheet(m_controller, m_plan, next, *existing) : 0;
     }
-    statement = m_head;
+    if (m_script)
+      statement = m_head;
+    else
+      statement.clear();
     return true;
   }
 
-  void AppendNull(std::string& statement, size_t) override { statement += m_typed ? "NULL" : "''"; }
+  void AppendNull(std::string& statement, size_t column) override {
+    // Without typed cells a null is an empty text, as it always was.
+    m_values[column] = m_typed ? ParameterValue{} : ParameterValue{ParameterValue::Kind::Text, {}};
+    if (m_script) AppendLiteral(statement, m_values[column]);
+  }
 
   void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read, DBType) override {
     ColumnChanges& changes = m_changes[column];
@@ -461,14 +527,19 @@ class CopyRowsClient : public InsertRowsClient {
     const size_t keep = CellTextPrefix(value);
     if (keep < value.size()) cut = true;
     if (cut) ++changes.cut;
+    // The value's own copy: the row's buffers and a long value's are gone by the row's end.
+    std::string& text = m_texts[column];
+    text.assign(value.substr(0, keep));
+    ParameterValue& bound = m_values[column];
     if (m_kinds[column] == ValueKind::Text || cut)
-      AppendQuoted(statement, value.substr(0, keep));
+      bound = {ParameterValue::Kind::Text, text};
     else
-      AppendTyped(statement, m_kinds[column], value, changes);
+      bound = TypedValue(m_kinds[column], text, changes);
+    if (m_script) AppendLiteral(statement, bound);
   }
 
-  bool Row(const std::string& statement) override {
-    if (!m_writer.Insert(statement, m_error)) return false;
+  bool Row(const std::string&) override {
+    if (!m_writer.InsertValues(m_head, m_values, m_error)) return false;
     ++m_rowsInSheet;
     return true;
   }
@@ -521,7 +592,10 @@ class CopyRowsClient : public InsertRowsClient {
   const std::string m_sheet;
   std::string m_head;
   const bool m_typed;
-  std::vector<ColumnInfo> m_columns;  // the columns read: at most the header's width
+  const bool m_script;                   // the rows' statements go to the ".data" script
+  std::vector<ParameterValue> m_values;  // the row's values, by statement column
+  std::vector<std::string> m_texts;      // what they refer to
+  std::vector<ColumnInfo> m_columns;     // the columns read: at most the header's width
   std::vector<ColumnChanges> m_changes;
   std::vector<ValueKind> m_kinds;  // by statement column
   unsigned m_sheets = 1;
@@ -553,7 +627,12 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   InsertRowsRequest request;
   request.query = plan.select;
   request.rowsetChange = true;
-  request.scriptFile = plan.dataFile;
+  if (plan.dataCache) {
+    request.scriptFile = plan.dataFile;
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(plan.dataFile, ignored);
+  }
   request.scriptRequired = false;  // the script is a copy for the user: the rows go on without it
   request.terminator = ");\n";
   request.name = plan.table;

@@ -1,7 +1,8 @@
 // The Excel target's part of a migration: the plan of one table (its sheet, script files,
 // condition and header, resolved once), the create statement of its worksheet, the row copy
-// (source rows read as text, one insert statement per row into the workbook, each also written
-// to the table's ".data" script), and the view statement a workbook cannot run. Names reach
+// (source rows read as text, each row's values bound to one prepared insert into the workbook,
+// and written as an insert statement to the table's ".data" script unless DataCache is off),
+// and the view statement a workbook cannot run. Names reach
 // the target quoted for the workbook engine and the source quoted in the source's dialect.
 // Thread: the task runner (inside a task); each call uses the sessions it is given.
 #pragma once
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,7 @@ struct PlanRules {
   std::string conditionFile;        // the conditions' file (Condition.cfg)
   bool typedCells = false;          // typed columns (TypedColumnType) instead of all Text
   bool finalLineAfterSave = false;  // see TablePlan
+  bool dataCache = true;            // the rows also go to the table's ".data" script (TablePlan)
   // What becomes of a sheet that exists (ExistingSheets.h).
   IfSheetExists ifExists = IfSheetExists::Fail;
 };
@@ -60,12 +63,15 @@ struct PlanRules {
 // the row copy, the header step and the log lines read it, and nothing of it is looked up
 // again.
 struct TablePlan {
-  std::string database;              // the source database
-  std::string table;                 // the source table
-  std::string targetWorkbook;        // the workbook the sheet goes to, as the task names it
-  std::string sheet;                 // the worksheet of the first 65,535 rows
-  std::string scriptFile;            // "data_cache/<file>" (absolute): the create statement
-  std::string dataFile;              // "data_cache/<file>.data": the insert statements
+  std::string database;        // the source database
+  std::string table;           // the source table
+  std::string targetWorkbook;  // the workbook the sheet goes to, as the task names it
+  std::string sheet;           // the worksheet of the first 65,535 rows
+  std::string scriptFile;      // "data_cache/<file>" (absolute): the create statement
+  std::string dataFile;        // "data_cache/<file>.data": the insert statements
+  // Whether the row copy writes `dataFile` ([Public] DataCache); without it an older one of
+  // the table is removed, so that the folder holds no rows the sheet does not.
+  bool dataCache = true;
   std::string condition;             // the table's stored condition; empty: every row
   std::string conditionProblem;      // why the stored condition is refused; empty when it is usable
   std::string select;                // the query of the rows, with the condition; empty when refused
@@ -148,7 +154,8 @@ struct RowWriterTexts {
 extern const RowWriterTexts kConversionTexts;
 
 // The target side of a row copy, shared by the migration and the restore of a backup: runs one
-// insert statement per row on the target session, counts the rows the target accepted and those
+// insert per row on the target session (a statement, or one prepared insert with each row's
+// values bound), counts the rows the target accepted and those
 // it refused (keeping the first refusal's text), logs the progress lines, notices a stop request
 // after each row, and writes the closing lines. Thread: the task runner, one writer per table.
 class TargetRowWriter {
@@ -166,6 +173,11 @@ class TargetRowWriter {
   // Runs one row's insert statement and counts it written or refused; false (with the text in
   // `error`) when refused.
   bool Insert(const std::string& statement, std::string& error);
+  // The same for a row given as values: `head` is the insert up to its values list ("insert
+  // into `sheet` values ("). The insert with one ? marker a value is prepared once for as long
+  // as the rows have the same head and width, and each row's values are bound to it; a target
+  // that takes no markers gets the values written into the statement, as Insert runs it.
+  bool InsertValues(const std::string& head, std::span<const ParameterValue> values, std::string& error);
   // Counts a row the target never saw (a script line that is no insert) as refused.
   void Refuse(const std::string& error);
   // After each row: the progress line every kCopyProgressRows rows; on a stop request the
@@ -190,6 +202,13 @@ class TargetRowWriter {
   std::string m_table;
   const RowWriterTexts& m_texts;
   PropertySet m_properties;
+  // The prepared insert of InsertValues, for rows of `m_preparedHead` and `m_preparedWidth`;
+  // none when the target takes no markers.
+  std::unique_ptr<Command> m_prepared;
+  std::string m_preparedHead;
+  size_t m_preparedWidth = 0;
+  bool m_markers = true;  // false once the target said it takes no markers
+  std::string m_literal;  // the statement of a row whose values go in its text
   uint64_t m_written = 0;
   uint64_t m_refused = 0;
   bool m_stopped = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -50,13 +51,37 @@ std::string Joined(const std::vector<std::string>& names) {
   return out;
 }
 
-// The rules every table of a conversion on the source's list is planned with.
-PlanRules RulesFor(MigrationController& controller, const std::vector<TableRecord>& records, bool finalLineAfterSave) {
+// The source's tables of `database` described: from the list its tree read (described once
+// for as long as the tree keeps that list), else from a list read now.
+SourceTables TablesOf(MigrationController& controller, const std::shared_ptr<Session>& source,
+                      const std::string& database) {
+  const std::shared_ptr<const std::vector<TableRecord>> shown = controller.Tree(kSourceSide).TableList(database);
+  if (!shown) {
+    HResult hr = S_OK;
+    return DescribeTables(ReadTableList(source, hr));
+  }
+  static std::mutex mutex;
+  static std::shared_ptr<const std::vector<TableRecord>> described;
+  static SourceTables tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (described != shown) {
+    std::vector<TableRecord> records;
+    for (const TableRecord& record : *shown)
+      if (record.tableType != "VIEW") records.push_back(record);
+    tables = DescribeTables(records);
+    described = shown;
+  }
+  return tables;
+}
+
+// The rules every table of a conversion is planned with, over the source's tables.
+PlanRules RulesFor(MigrationController& controller, SourceTables tables, bool finalLineAfterSave) {
   PlanRules rules;
-  rules.tables = DescribeTables(records);
+  rules.tables = std::move(tables);
   rules.conditionFile = controller.ConditionFilePath;
   rules.typedCells = controller.Settings().TypedCells;
   rules.ifExists = controller.Settings().IfExists;
+  rules.dataCache = controller.Settings().DataCache;
   rules.finalLineAfterSave = finalLineAfterSave;
   return rules;
 }
@@ -141,7 +166,7 @@ int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr
     controller.OutputMessage("%s", OleDbErrorText(hr, "Open tables Error: ").c_str());
     return kDatabaseListFailed;
   }
-  const PlanRules rules = RulesFor(controller, records, false);
+  const PlanRules rules = RulesFor(controller, DescribeTables(records), false);
   const std::string workbook = controller.SideCurrentDatabase(kTargetSide);
   int result = kDatabaseConverted;
   std::set<std::string> converted;  // a name held by several schemas is migrated once
@@ -187,10 +212,10 @@ int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Sessi
                     const std::string& database, const std::string& table, const std::string& targetDatabase,
                     bool& saved) {
   // The sheet name depends on the other tables of the database; without the list, on the
-  // table's own name alone.
-  HResult hr = S_OK;
+  // table's own name alone. The list the source tree shows of this database serves every task
+  // of it (the tables of its items), described once; else it is read.
   const TablePlan plan =
-      Plan(RulesFor(controller, ReadTableList(source, hr), true), source, database, table, targetDatabase);
+      Plan(RulesFor(controller, TablesOf(controller, source, database), true), source, database, table, targetDatabase);
   std::optional<CopyRowsResult> copied;
   const int result = ConvertTableTo(controller, plan, &copied);
   uint64_t notOnDisk = 0;

@@ -85,8 +85,9 @@ std::string ReadValue(const char* section, const char* key, const std::string& p
 
 // A flag is set when its value contains "true"; a value that is neither "true" nor "false"
 // (nor missing) is told, with how it is read.
-bool ReadFlag(const char* key, const std::string& path, Problems& problems) {
+bool ReadFlag(const char* key, const std::string& path, Problems& problems, bool missing = false) {
   const std::string value = ReadValue(kPublic, key, path, problems);
+  if (value.empty()) return missing;
   const bool set = value.find("true") != std::string::npos;
   if (!value.empty() && value != "true" && value != "false") {
     problems.push_back(std::string("[") + kPublic + "] " + key + " = " + Quoted(value) +
@@ -264,6 +265,8 @@ LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path)
   state.AutoBackup = ReadFlag("AutoBackup", path, problems);
   state.TypedCells = ReadFlag("TypedCells", path, problems);
   state.IfExists = ReadIfExists(path, problems);
+  // A file written before the key existed keeps the copy, as every migration made it then.
+  state.DataCache = ReadFlag("DataCache", path, problems, true);
   state.DisplayTips = ReadFlag("Tips", path, problems);
   if (!problems.empty()) {
     std::string text = "Some settings in " + path + " cannot be used as they are:";
@@ -281,6 +284,7 @@ bool SaveConfigFile(Controller& controller, const ConfigFileState& current, cons
     writes.push_back({kPublic, "AutoBackup", FlagText(current.AutoBackup)});
     writes.push_back({kPublic, "TypedCells", FlagText(current.TypedCells)});
     writes.push_back({kPublic, "IfExists", IfSheetExistsText(current.IfExists)});
+    writes.push_back({kPublic, "DataCache", FlagText(current.DataCache)});
     std::string error;
     if (!AddBothSides(current, writes, &error)) {
       controller.GetPrompter().MessageBox(NotProtectedText(error), PromptButtons::Ok, PromptIcon::Error);
@@ -302,6 +306,7 @@ AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& c
   accepted.AutoBackup = current.AutoBackup;
   accepted.TypedCells = current.TypedCells;
   accepted.IfExists = current.IfExists;
+  accepted.DataCache = current.DataCache;
 
   std::vector<KeyWrite> writes;
   if (!current.UseConfigFile) writes.push_back({kPublic, "Config", "false"});
@@ -309,6 +314,7 @@ AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& c
   writes.push_back({kPublic, "AutoBackup", FlagText(current.AutoBackup)});
   writes.push_back({kPublic, "TypedCells", FlagText(current.TypedCells)});
   writes.push_back({kPublic, "IfExists", IfSheetExistsText(current.IfExists)});
+  writes.push_back({kPublic, "DataCache", FlagText(current.DataCache)});
   std::string error;
   bool protectedOk = true;
   if (current.UseConfigFile) {
@@ -332,6 +338,7 @@ AcceptedSettings AcceptedCopy(const ConfigFileState& current) {
   accepted.AutoBackup = current.AutoBackup;
   accepted.TypedCells = current.TypedCells;
   accepted.IfExists = current.IfExists;
+  accepted.DataCache = current.DataCache;
   accepted.Source = Accepted(current.Source, kSourceDbmsType);
   accepted.Target = Accepted(current.Target, kTargetDbmsType);
   return accepted;

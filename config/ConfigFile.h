@@ -5,6 +5,7 @@
 //
 // Layout, written key by key with the private-profile functions (other keys are kept):
 //   [Public]   Config, Tips, AutoBackup, TypedCells   "true" / "false"
+//              DataCache                              "true" / "false"; true when missing
 //              IfExists                               "fail" / "replace" / "append"
 //   [SourceDB] Provider, SourceName, UserID, PassWord, CatalogName
 //   [TargetDB] the same five keys
@@ -48,6 +49,9 @@ struct ConfigFileState {
   bool TypedCells = false;     // "Keep number and date types" (key TypedCells)
   // "If the sheet exists" (key IfExists)
   IfSheetExists IfExists = IfSheetExists::Fail;
+  // "Keep a copy of the rows in data_cache" (key DataCache): a migration writes each table's
+  // rows as insert statements into data_cache/<table>.data as well.
+  bool DataCache = true;
 
   bool operator==(const ConfigFileState&) const = default;
 };
@@ -62,6 +66,7 @@ struct AcceptedSettings {
   bool AutoBackup = false;
   bool TypedCells = false;
   IfSheetExists IfExists = IfSheetExists::Fail;
+  bool DataCache = true;
 
   bool operator==(const AcceptedSettings&) const = default;
 };
@@ -93,19 +98,19 @@ std::string ConfigFilePathForSaving();
 // "fail", "replace", "append" (read as "fail").
 LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path);
 
-// Save Config: with UseConfigFile writes Config = "true", Tips, AutoBackup, TypedCells, IfExists
-// and both sides' five keys, in that order; without it writes only Config = "false". Shows "The
+// Save Config: with UseConfigFile writes Config = "true", Tips, AutoBackup, TypedCells, IfExists,
+// DataCache and both sides' five keys, in that order; without it writes only Config = "false". Shows "The
 // Config Infomation saved successfully!" and returns true when every key was written; otherwise writes nothing
 // more, shows a message box naming the failure and returns false. When the password cannot be
 // protected, nothing at all is written.
 bool SaveConfigFile(Controller& controller, const ConfigFileState& current, const std::string& path);
 
-// Connect: without UseConfigFile writes Config = "false"; then Tips, AutoBackup, TypedCells and
-// IfExists; with it then Config = "true" and both sides' five keys. Shows no message box; a failure to write (or
-// to protect the password, in which case nothing is written) is logged as an "E::" line and
-// does not stop the connect. Returns the accepted copy: both sides' SourceName and CatalogName
-// as typed (the source's name a server's database, whose case may count; the target's a
-// workbook file on a case-sensitive file system); ProviderProgID from ResolveProviderProgID.
+// Connect: without UseConfigFile writes Config = "false"; then Tips, AutoBackup, TypedCells,
+// IfExists and DataCache; with it then Config = "true" and both sides' five keys. Shows no message box; a failure to
+// write (or to protect the password, in which case nothing is written) is logged as an "E::" line and does not stop the
+// connect. Returns the accepted copy: both sides' SourceName and CatalogName as typed (the source's name a server's
+// database, whose case may count; the target's a workbook file on a case-sensitive file system); ProviderProgID from
+// ResolveProviderProgID.
 AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& current, const std::string& path);
 
 // The accepted copy AcceptSettings returns, without writing the file: what a batch run that

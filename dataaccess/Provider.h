@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataaccess/OleDbTypes.h"
@@ -116,10 +117,28 @@ class Session : public ProviderObject {
   virtual uint64_t UncommittedRows() const { return 0; }
 };
 
+// A value for a ? marker of a command's statement, as the literal written in its place would
+// be: NULL, a text (without quotes), or a number written as text ("-12.5").
+struct ParameterValue {
+  enum class Kind : uint8_t { Null, Text, Number };
+  Kind kind = Kind::Null;
+  std::string_view text;
+};
+
 // A command: one statement text in the provider's SQL dialect, executed with rowset properties.
+// A provider keeps the statement it prepared from the text for every Execute until the text is
+// set again, so a statement with ? markers run once per row is parsed once.
 class Command : public ProviderObject {
  public:
   virtual HResult SetCommandText(const std::string& text) = 0;
+
+  // Binds `values` to the statement's ? markers in order, for the Executes that follow (until
+  // they are bound again or the text is set again); the provider copies what it keeps. Fails
+  // when their number is not the statement's, or a Number is no number. E_NOTIMPL from a
+  // provider that takes no markers: the caller then writes the values into the text.
+  virtual HResult SetParameters(std::span<const ParameterValue> /*values*/) {
+    return Fail(E_NOTIMPL, "The provider takes no parameter values.");
+  }
 
   // Takes the DBPROPSET_ROWSET properties for the next Execute (DBPROP_IRowset,
   // DBPROP_UPDATABILITY, DBPROP_IRowsetChange); a provider may ignore what it need not honour.

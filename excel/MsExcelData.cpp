@@ -280,8 +280,9 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
     return result;
   }
 
-  UniqueFile file = UniqueFile::CreatePrivate(request.scriptFile);
-  if (!file) {
+  // Without a script file named the rows go to the client alone.
+  UniqueFile file = request.scriptFile.empty() ? UniqueFile() : UniqueFile::CreatePrivate(request.scriptFile);
+  if (!file && !request.scriptFile.empty()) {
     const int error = errno;
     if (request.scriptRequired) {
       result.error = {RowsFailure::ScriptFile, {}, error};
@@ -289,7 +290,7 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
       return result;
     }
     client.ScriptLeftOut(error);
-  } else {
+  } else if (file) {
     std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
   }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "excel/CellText.h"
 #include "excel/sql/TableStore.h"
@@ -33,7 +34,7 @@ class TakenNames {
   }
 
  private:
-  std::set<std::string> m_keys;
+  std::unordered_set<std::string> m_keys;
 };
 
 }  // namespace

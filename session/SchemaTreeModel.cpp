@@ -42,27 +42,63 @@ class ItemBuilder {
   TreeItems& m_items;
 };
 
-// The fields of a table or view, then (tables only) its indexes, one item per index column.
-void AddTableOrView(Session& session, ItemBuilder& builder, TreeItems& items, const std::string& name, int level) {
+// A table or view with its empty "Fields" folder (and, for a table, "Indexes"): what they hold
+// is read when the item is first asked for (SchemaTreeModel::LoadDetails).
+void AddTableOrView(ItemBuilder& builder, TreeItems& items, const std::string& name, int level) {
   const bool table = level == kLevelTable;
   const int folder = table ? items.tablesFolder : items.viewsFolder;
   const int item = builder.Add(folder, level, name);
-  const int fields = builder.Add(item, kLevelFieldsFolder, kFieldsFolderLabel);
-  const int indexes = table ? builder.Add(item, kLevelIndexesFolder, kIndexesFolderLabel) : -1;
+  builder.Add(item, kLevelFieldsFolder, kFieldsFolderLabel);
+  if (table) builder.Add(item, kLevelIndexesFolder, kIndexesFolderLabel);
+  items.items[item].detailsPending = true;
+}
 
+// The field names and (tables only) the index names of one table, one per index column. A
+// rowset that cannot be opened leaves its list empty, as the tree has always shown it.
+struct TableDetails {
+  std::vector<std::string> fields;
+  std::vector<std::string> indexes;
+};
+TableDetails ReadTableDetails(Session& session, const std::string& name, bool table,
+                              const std::optional<std::string>& catalog) {
+  TableDetails details;
+  Restrictions columnRestrictions = ColumnsOfTable(name);
+  columnRestrictions[0] = catalog;
   SchemaRowset columns;
-  if (OpenSchemaRowset(session, SchemaId::Columns, ColumnsOfTable(name), columns) != S_OK) return;
-  ColumnRecord column;
-  while (FetchNext(columns, column)) builder.Add(fields, kLevelField, column.columnName);
-  CloseRowset(columns);
-  if (!table) return;
-
+  if (OpenSchemaRowset(session, SchemaId::Columns, columnRestrictions, columns) == S_OK) {
+    ColumnRecord column;
+    while (FetchNext(columns, column)) details.fields.push_back(column.columnName);
+    CloseRowset(columns);
+  }
+  if (!table) return details;
+  Restrictions indexRestrictions = IndexesOfTable(name);
+  indexRestrictions[0] = catalog;
   SchemaRowset indexRows;
-  if (OpenSchemaRowset(session, SchemaId::Indexes, IndexesOfTable(name), indexRows) != S_OK) return;
-  IndexRecord index;
-  while (FetchNext(indexRows, index))
-    if (!TrimRight(index.indexName, kBlanks).empty()) builder.Add(indexes, kLevelIndex, index.indexName);
-  CloseRowset(indexRows);
+  if (OpenSchemaRowset(session, SchemaId::Indexes, indexRestrictions, indexRows) == S_OK) {
+    IndexRecord index;
+    while (FetchNext(indexRows, index))
+      if (!TrimRight(index.indexName, kBlanks).empty()) details.indexes.push_back(index.indexName);
+    CloseRowset(indexRows);
+  }
+  return details;
+}
+
+// The item on `labels` (from the top level) whose details are pending and that the path goes
+// on into, at least to one of its fields or indexes; -1 for none.
+int PendingOnPath(const TreeItems& items, const std::vector<std::string>& labels) {
+  const std::vector<int>* level = &items.topLevel;
+  for (size_t depth = 0; depth < labels.size(); ++depth) {
+    int found = -1;
+    for (int id : *level)
+      if (items.items[id].text == labels[depth]) {
+        found = id;
+        break;
+      }
+    if (found < 0) return -1;
+    if (items.items[found].detailsPending) return depth + 2 < labels.size() ? found : -1;
+    level = &items.items[found].children;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -106,6 +142,19 @@ bool TreeItems::Contains(int id) const {
   return item->parent < 0 || Contains(item->parent);
 }
 
+int TreeItems::OwningTable(int id) const {
+  for (const TreeItem* item = Find(id); item; item = Find(item->parent))
+    if (item->level == kLevelTable || item->level == kLevelView) return item->id;
+  return -1;
+}
+
+bool TreeItems::DetailsPending(int id) const {
+  const TreeItem* item = Find(id);
+  if (!item) return false;
+  if (item->level == kLevelFieldsFolder || item->level == kLevelIndexesFolder) item = Find(item->parent);
+  return item && (item->level == kLevelTable || item->level == kLevelView) && item->detailsPending;
+}
+
 std::optional<int> TreeItems::FindPath(const std::vector<std::string>& labels) const {
   const std::vector<int>* level = &topLevel;
   std::optional<int> found;
@@ -135,6 +184,7 @@ DBConnection SchemaTreeModel::Connection() const {
 
 void SchemaTreeModel::SetConnection(DBConnection connection) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_tables.reset();  // of the connection before
   m_connection = std::move(connection);
   m_connection.owner = &m_owner;
 }
@@ -159,6 +209,7 @@ void SchemaTreeModel::ReleaseConnection() {
     m_connection.session.reset();
     m_connection.dataSource.reset();
     m_connection.side = -1;
+    m_tables.reset();
   }
   // The session first, then the data source, outside the lock (a provider may take time).
   session.reset();
@@ -166,7 +217,8 @@ void SchemaTreeModel::ReleaseConnection() {
 }
 
 std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& connection, std::string& currentDatabase,
-                                                       bool& sourceNameFailed) {
+                                                       bool& sourceNameFailed,
+                                                       std::shared_ptr<const std::vector<TableRecord>>& tableList) {
   auto items = std::make_shared<TreeItems>();
   ItemBuilder builder(*items);
   if (!connection.IsConnected()) return items;
@@ -226,12 +278,13 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
   TableRecord table;
   while (FetchNext(tables, table)) tableRows.push_back(table);
   CloseRowset(tables);
+  tableList = std::make_shared<const std::vector<TableRecord>>(tableRows);
   // Every name of the source is shown, blanks and "$" included. A workbook lists each worksheet
   // as "<sheet>$" beside the table CREATE TABLE made on it: those are left out.
   const bool workbook = connection.dbmsType == kDbmsTypeExcel;
   for (const TableRecord& row : tableRows) {
     if (workbook && !row.tableName.empty() && row.tableName.back() == '$') continue;
-    AddTableOrView(session, builder, *items, row.tableName, row.tableType == "VIEW" ? kLevelView : kLevelTable);
+    AddTableOrView(builder, *items, row.tableName, row.tableType == "VIEW" ? kLevelView : kLevelTable);
   }
   // The current database is shown expanded with its "Tables" folder open.
   if (items->currentDatabase >= 0) {
@@ -247,7 +300,7 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
     CloseRowset(views);
     for (const TableRecord& row : viewRows) {
       if (row.tableType != "VIEW" || row.tableSchema == "sys" || row.tableSchema == "INFORMATION_SCHEMA") continue;
-      AddTableOrView(session, builder, *items, row.tableName, kLevelView);
+      AddTableOrView(builder, *items, row.tableName, kLevelView);
     }
   }
   builder.Expand(items->root);
@@ -264,12 +317,15 @@ void SchemaTreeModel::ReloadTree() {
     m_loading = true;
     DBConnection connection = Connection();
     std::string currentDatabase = connection.currentDatabase;
-    items = BuildItems(connection, currentDatabase, sourceNameFailed);
+    std::shared_ptr<const std::vector<TableRecord>> tables;
+    items = BuildItems(connection, currentDatabase, sourceNameFailed, tables);
     connection = DBConnection();  // no reference of the reload outlives it
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       items->generation = m_nextGeneration++;
       m_connection.currentDatabase = currentDatabase;
+      m_tables = std::move(tables);
+      m_tablesDatabase = currentDatabase;
       m_items = items;
       m_selected = -1;
       m_remembered = items->currentDatabase;
@@ -278,6 +334,52 @@ void SchemaTreeModel::ReloadTree() {
   }
   Publish(items);
   if (sourceNameFailed) m_owner.GetPrompter().MessageBox("Get Datasource Name Error!");
+}
+
+bool SchemaTreeModel::LoadDetails(int id) {
+  std::shared_ptr<TreeItems> copy;
+  {
+    std::lock_guard<std::mutex> reload(m_reloadMutex);
+    std::shared_ptr<const TreeItems> items;
+    DBConnection connection;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      items = m_items;
+      connection = m_connection;
+    }
+    const int table = items->Contains(id) ? items->OwningTable(id) : -1;
+    if (table < 0) return false;
+    if (!items->items[table].detailsPending) return true;
+    if (!connection.IsConnected()) return false;
+    // The tree shows its current database; a source session a task has since switched to
+    // another database is asked for that one by name.
+    std::optional<std::string> catalog;
+    if (connection.dbmsType == kDbmsTypeSqlServer && !connection.currentDatabase.empty() &&
+        GetDataSourceInfoText(*connection.dataSource, PropertySetId::DataSource, DBPROP_CURRENTCATALOG) !=
+            connection.currentDatabase)
+      catalog = connection.currentDatabase;
+    const TreeItem& item = items->items[table];
+    const TableDetails details = ReadTableDetails(*connection.session, item.text, item.level == kLevelTable, catalog);
+    connection = DBConnection();  // no reference of the load outlives it
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A removal or rename may have replaced the items since (a reload cannot: it waits for
+    // this one).
+    if (!m_items->Contains(table) || !m_items->items[table].detailsPending) return m_items->Contains(table);
+    copy = std::make_shared<TreeItems>(*m_items);
+    ItemBuilder builder(*copy);
+    const std::vector<int> folders = copy->items[table].children;
+    for (int folder : folders) {
+      const int level = copy->items[folder].level;
+      if (level == kLevelFieldsFolder)
+        for (const std::string& field : details.fields) builder.Add(folder, kLevelField, field);
+      if (level == kLevelIndexesFolder)
+        for (const std::string& index : details.indexes) builder.Add(folder, kLevelIndex, index);
+    }
+    copy->items[table].detailsPending = false;
+    m_items = copy;
+  }
+  Publish(copy);
+  return true;
 }
 
 void SchemaTreeModel::Publish(std::shared_ptr<const TreeItems> items) {
@@ -294,6 +396,14 @@ std::shared_ptr<const TreeItems> SchemaTreeModel::Items() const {
   return m_items;
 }
 
+std::shared_ptr<const std::vector<TableRecord>> SchemaTreeModel::TableList(const std::string& database) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_connection.IsConnected() || database.empty() || m_tablesDatabase != database ||
+      m_connection.currentDatabase != database)
+    return nullptr;
+  return m_tables;
+}
+
 bool SchemaTreeModel::Select(uint64_t generation, int id) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (generation != m_items->generation || !m_items->Contains(id)) return false;
@@ -303,6 +413,12 @@ bool SchemaTreeModel::Select(uint64_t generation, int id) {
 }
 
 bool SchemaTreeModel::SelectPath(const std::vector<std::string>& labels) {
+  int pending = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    pending = PendingOnPath(*m_items, labels);
+  }
+  if (pending >= 0) LoadDetails(pending);
   std::lock_guard<std::mutex> lock(m_mutex);
   std::optional<int> id = m_items->FindPath(labels);
   if (!id) return false;

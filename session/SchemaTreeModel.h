@@ -1,8 +1,10 @@
 // The model behind one schema tree: the side's DBConnection, the tree's items (root, databases,
 // the "Tables" and "Views" folders with tables, views, fields and indexes), the loading flag and
-// the selection. ReloadTree rebuilds the items from the side's connection; the widget
-// (CDBTreeView) only shows the finished items, and the commands read the selection here, so the
-// logic runs without a window.
+// the selection. ReloadTree rebuilds the items from the side's connection: the databases and
+// the current database's tables and views, each with its empty "Fields" (and "Indexes") folder;
+// a table's fields and indexes are read when LoadDetails asks for them (its item expanded, or a
+// path through them selected), once per connection. The widget (CDBTreeView) only shows the
+// finished items, and the commands read the selection here, so the logic runs without a window.
 //
 // Threads: any. The connection, the items and the selection sit under the model's own short
 // lock. ReloadTree reads the schema on the calling thread (the UI thread, or the runner for a
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/SchemaRecords.h"
 #include "session/DBConnection.h"
 
 namespace transita {
@@ -51,6 +54,8 @@ struct TreeItem {
   int level = 0;
   std::string text;
   std::vector<int> children;  // in order
+  // A table or view whose fields and indexes are not read yet (its folders are empty).
+  bool detailsPending = false;
 };
 
 // One finished set of items. Immutable once published; ids are valid within its generation
@@ -70,6 +75,10 @@ struct TreeItems {
   bool Contains(int id) const;
   // The first item reached by following labels from the top level (compared exactly).
   std::optional<int> FindPath(const std::vector<std::string>& labels) const;
+  // The table or view an item is or belongs to (its folders, fields and indexes); -1 for none.
+  int OwningTable(int id) const;
+  // Whether the item is a table or view, or a folder of one, whose details are not read yet.
+  bool DetailsPending(int id) const;
 };
 
 // What the commands need of an item: its level, label, and its parent's and grandparent's
@@ -112,14 +121,26 @@ class SchemaTreeModel {
 
   // Rebuilds the items from the connection (see the rules in the .cpp).
   void ReloadTree();
+  // Reads the fields and (for a table) the indexes of the table or view that `id` is or belongs
+  // to, when they are not read yet: one COLUMNS and one INDEXES rowset of that table alone. The
+  // new items keep the generation (the ids shown stay valid) and are handed to the listener.
+  // False when `id` is no such item of the items shown now or the side is not connected.
+  bool LoadDetails(int id);
 
   // The items shown now (never null).
   std::shared_ptr<const TreeItems> Items() const;
+  // The rows of the TABLES rowset (type TABLE) the last reload read, when the tree shows
+  // `database` from them; null otherwise (another database, no list, not connected). A task
+  // that plans one table's sheet takes them instead of reading the database's list again:
+  // the tables a user can pick are those the tree lists.
+  std::shared_ptr<const std::vector<TableRecord>> TableList(const std::string& database) const;
   bool IsLoading() const { return m_loading.load(); }
 
   // The selection (the item the tree control has selected). Select ignores an id of another
   // generation or one no longer in the tree and returns false then.
   bool Select(uint64_t generation, int id);
+  // Selects the item of a label path; a path through a table's fields or indexes reads them
+  // first (LoadDetails).
   bool SelectPath(const std::vector<std::string>& labels);
   void ClearSelection();
   std::optional<SelectedTreeItem> SelectedItem() const;
@@ -142,7 +163,8 @@ class SchemaTreeModel {
 
  private:
   std::shared_ptr<TreeItems> BuildItems(const DBConnection& connection, std::string& currentDatabase,
-                                        bool& sourceNameFailed);
+                                        bool& sourceNameFailed,
+                                        std::shared_ptr<const std::vector<TableRecord>>& tables);
   void Publish(std::shared_ptr<const TreeItems> items);
   std::optional<SelectedTreeItem> InfoLocked(const TreeItems& items, int id) const;
 
@@ -151,6 +173,8 @@ class SchemaTreeModel {
   mutable std::mutex m_mutex;
   DBConnection m_connection;
   std::shared_ptr<const TreeItems> m_items;
+  std::shared_ptr<const std::vector<TableRecord>> m_tables;  // of m_tablesDatabase
+  std::string m_tablesDatabase;
   int m_selected = -1;
   int m_remembered = -1;
   uint64_t m_nextGeneration = 1;

@@ -93,13 +93,16 @@ SideResult MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, S
   if (side != kSourceSide && side != kTargetSide) return {true, SideFollowUp::None};
   // A name too long for the pattern is taken as it is (the server refuses it).
   const std::string name = RegExpReplace(databaseName, ".*(\\\\|/)", "").value_or(databaseName);
+  const bool treeShowsIt = sides.SideCurrentDatabase(side) == name;
   sides.SetSideCurrentDatabase(side, name);
   // A source session already in that database (its connection named it, or an earlier switch)
   // is not switched again: the statement would change nothing, costs a round trip a task, and a
   // source without a database-switch statement can then be read from the database it was
-  // connected to. Its tree is reloaded all the same.
+  // connected to. When its tree shows that database already, nothing is reloaded either: a
+  // reload reads the whole table list again, for every task.
   const std::shared_ptr<Session> session = sides.SideSession(side);
-  if (side == kSourceSide && session && InDatabase(*session, name)) return {true, SideFollowUp::ReloadTree};
+  if (side == kSourceSide && session && InDatabase(*session, name))
+    return {true, treeShowsIt ? SideFollowUp::None : SideFollowUp::ReloadTree};
   if (!ExecuteSql(sides.GetController(), session, MSSQL_UseStatement(name), Report::Quiet))
     return {false, SideFollowUp::None};
   return {true, SideFollowUp::ReloadTree};

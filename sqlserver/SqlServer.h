@@ -39,8 +39,9 @@ std::string MSSQL_UseStatement(const std::string& databaseName);
 
 // Switches side 0 (source) or 1 (target) to the database: the name loses everything up to its
 // last "\" or "/", becomes the side tree's current database and is switched to with ExecuteSql
-// (Report::Quiet); a source session already in that database is not switched again. Not ok when the
-// statement did not run (nothing left to do); ok otherwise, with the side's tree to be reloaded.
+// (Report::Quiet); a source session already in that database is not switched again, and its
+// tree, when it shows that database already, is not reloaded. Not ok when the statement did not
+// run (nothing left to do); ok otherwise, with the side's tree to be reloaded.
 // Any other side does nothing and is ok, with nothing left to do.
 SideResult MSSQL_UseDatabase(SideHost& sides, const std::string& databaseName, Side side);
 

@@ -180,7 +180,22 @@ Area ParseArea(const Workbook& workbook, std::string_view ref) {
   return a;
 }
 
+bool IsValidDefinedName(std::string_view name) {
+  if (name.empty()) return false;
+  const int64_t units = Utf16Length(name);
+  if (units < 0 || units > kMaxDefinedNameUnits) return false;
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  if (!(std::isalpha(first) || first == '_' || first == '\\' || first >= 0x80)) return false;
+  for (unsigned char c : name)
+    if (!(std::isalnum(c) || c == '_' || c == '.' || c == '\\' || c == '?' || c >= 0x80)) return false;
+  uint32_t r, c;
+  bool rr, cr;
+  return !ParseCell(name, r, c, rr, cr) &&
+         !((name[0] == 'R' || name[0] == 'r' || name[0] == 'C' || name[0] == 'c') && name.size() == 1);
+}
+
 void CheckDefinedName(std::string_view name) {
+  if (IsValidDefinedName(name)) return;
   if (name.empty()) throw Error(ErrorCode::InvalidArgument, "a defined name cannot be empty");
   int64_t units = Utf16Length(name);
   if (units < 0) throw Error(ErrorCode::InvalidArgument, "a defined name must be valid UTF-8");

@@ -89,5 +89,7 @@ Area ParseArea(const Workbook& workbook, std::string_view reference);
 // characters other than letters, digits, '_', '.', '\', or one that reads as a cell address)
 // and Error(Limit) past 255 characters.
 void CheckDefinedName(std::string_view name);
+// Whether CheckDefinedName takes the name, without an exception for one it refuses.
+bool IsValidDefinedName(std::string_view name);
 
 }  // namespace xls

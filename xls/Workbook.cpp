@@ -154,6 +154,9 @@ void Workbook::RemoveNameAt(size_t index) {
   ++m_changes;
   if (index >= m_fileNameCount) {
     m_names.erase(m_names.begin() + static_cast<std::ptrdiff_t>(index));
+    // The positions after it have moved.
+    m_nameIndex.clear();
+    for (size_t i = 0; i < m_names.size(); ++i) IndexName(i);
     return;
   }
   DefinedName& n = m_names[index];
@@ -341,15 +344,26 @@ void Workbook::SetActiveSheet(size_t index) {
   m_activeSheet = index;
 }
 
+void Workbook::IndexName(size_t position) { m_nameIndex[FoldedKey(m_names[position].name)].push_back(position); }
+
+const std::vector<size_t>* Workbook::NamePositions(std::string_view name) const {
+  const auto found = m_nameIndex.find(FoldedKey(name));
+  return found == m_nameIndex.end() ? nullptr : &found->second;
+}
+
 const DefinedName* Workbook::FindName(std::string_view name, std::optional<uint16_t> localSheet) const {
-  for (const DefinedName& n : m_names)
-    if (!n.removed && n.localSheet == localSheet && EqualsIgnoreCase(n.name, name)) return &n;
+  if (const std::vector<size_t>* positions = NamePositions(name))
+    for (size_t i : *positions) {
+      const DefinedName& n = m_names[i];
+      if (!n.removed && n.localSheet == localSheet && EqualsIgnoreCase(n.name, name)) return &n;
+    }
   return nullptr;
 }
 
 std::optional<size_t> Workbook::FindNameIndex(std::string_view name, std::optional<uint16_t> localSheet) const {
-  for (size_t i = 0; i < m_names.size(); ++i)
-    if (m_names[i].localSheet == localSheet && EqualsIgnoreCase(m_names[i].name, name)) return i;
+  if (const std::vector<size_t>* positions = NamePositions(name))
+    for (size_t i : *positions)
+      if (m_names[i].localSheet == localSheet && EqualsIgnoreCase(m_names[i].name, name)) return i;
   return std::nullopt;
 }
 
@@ -384,13 +398,13 @@ void Workbook::SetName(const DefinedName& name) {
   }
   if (n.areas.empty()) throw Error(ErrorCode::InvalidArgument, "the name \"" + n.name + "\" needs an area");
   ++m_changes;
-  for (DefinedName& existing : m_names) {
-    if (existing.localSheet == n.localSheet && EqualsIgnoreCase(existing.name, n.name)) {
-      existing = std::move(n);
-      return;
-    }
+  if (const std::optional<size_t> existing = FindNameIndex(n.name, n.localSheet)) {
+    // The same key: the index stays as it is.
+    m_names[*existing] = std::move(n);
+    return;
   }
   m_names.push_back(std::move(n));
+  IndexName(m_names.size() - 1);
 }
 
 bool Workbook::RemoveName(std::string_view name, std::optional<uint16_t> localSheet) {

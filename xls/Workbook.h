@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xls/CarriedRecord.h"
@@ -140,6 +141,7 @@ class Workbook {
   bool RemoveName(std::string_view name, std::optional<uint16_t> localSheet = std::nullopt);
   void AddNameUnchecked(DefinedName name) {  // the reader
     m_names.push_back(std::move(name));
+    IndexName(m_names.size() - 1);
     ++m_changes;
   }
 
@@ -189,11 +191,17 @@ class Workbook {
   void CheckNewName(std::string_view name, std::optional<size_t> except) const;
   void RemapSheetIndexes(const std::vector<int>& newIndexOfOld);
   void RemoveNameAt(size_t index);
+  void IndexName(size_t position);
+  // The positions of the names that may be `name` (equal keys; compare to be sure), or null.
+  const std::vector<size_t>* NamePositions(std::string_view name) const;
 
   std::unique_ptr<StringPool> m_strings;
   std::vector<std::unique_ptr<Sheet>> m_sheets;
   FormatTable m_formats;
   std::vector<DefinedName> m_names;
+  // The positions in m_names of each name's FoldedKey, in order: a name is looked up here, not
+  // compared with every name (a workbook of a thousand tables holds a thousand names).
+  std::unordered_map<std::string, std::vector<size_t>> m_nameIndex;
   size_t m_activeSheet = 0;
   bool m_uses1904 = false;
   std::vector<std::string> m_readOnlyReasons;

@@ -6,8 +6,10 @@
 // table when it is missing.
 //   fetch_bench [DIR]    DIR defaults to $BENCH_DB_DIR or ./benchdb
 // Before the last line, "fetch_bound: ratio_vs_bound_odbc=R": the layer's time over the bound
-// loop's. The last output line is "fetch: ratio_vs_odbc=R rows_per_s=N": R is the layer's time
-// over the SQLGetData loop's (best of the rounds), N the layer's rows per second.
+// loop's. The last output line is "fetch: ratio_vs_odbc=R ratio_vs_getdata=G rows_per_s=N": R is
+// the layer's time over the bound loop's, the fastest plain ODBC reader and the layer's own way
+// of reading (best of the rounds); G the layer's time over the SQLGetData loop's, which is slower
+// than either and flatters the layer; N the layer's rows per second.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -250,6 +252,7 @@ int main(int argc, char** argv) {
               layerBytes);
   std::printf("plain ODBC: best %.3fs, bound: best %.3fs\n", bestOdbc, bestBound);
   std::printf("fetch_bound: ratio_vs_bound_odbc=%.3f\n", bestLayer / bestBound);
-  std::printf("fetch: ratio_vs_odbc=%.3f rows_per_s=%.0f\n", bestLayer / bestOdbc, kRows / bestLayer);
+  std::printf("fetch: ratio_vs_odbc=%.3f ratio_vs_getdata=%.3f rows_per_s=%.0f\n", bestLayer / bestBound,
+              bestLayer / bestOdbc, kRows / bestLayer);
   return 0;
 }

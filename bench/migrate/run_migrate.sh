@@ -10,11 +10,21 @@
 # whether the cost per row grows with the sheets (target: at most 1.2):
 #   migrate_tall: rows_per_s=N ratio_vs_65535=R peak_mb=M
 # Against the floor and against size (best of RUNS each, in the same run):
-#   migrate_limit: ratio=R   the 65,535 x 10 migration over the sum of the raw ODBC fetch of the
-#     same rows (bench/fetch/RawFetch.cpp: bound columns) and our library's direct write of the
-#     same cells (xls_bench write); target at most 1.5
-#   migrate_db: ratio_100_vs_10=R   the time per table of a whole database of 100 tables of
-#     2,000 rows x 8 texts over that of 10 such tables (--tables); target at most 1.2
+#   migrate_limit: ratio=R   the 65,535 x 10 migration (the data_cache script on, as by default)
+#     over the sum of the raw ODBC fetch of the same rows (bench/fetch/RawFetch.cpp: bound
+#     columns) and our library's direct write of the same cells (xls_bench write); target at
+#     most 1.2
+#   migrate_db: ratio_1000_vs_10=R   the time per table of a whole database of 1,000 tables of
+#     200 rows x 8 texts over that of 10 such tables (--tables), each from the log's own times:
+#     from the first table's "Migrating" line to the last table's final line, over the tables
+#     (the process's start, connect and save are no table's); target at most 1.3
+#   migrate_catalog: ratio_one_table_1000_vs_10=R ratio_ten_tasks_1000_vs_10=R   one named table,
+#     and ten named tables as ten tasks, from the database of 1,000 tables over the same from
+#     the one of 10 (whole runs of transita-cli migrate: the catalog's cost is the difference);
+#     target at most 1.5 each
+#   migrate_long: ratio_copy_vs_cp=R   xlsdump --copy of a workbook of 3,000 rows x 10 texts of
+#     8,000 characters (migrated from the test server) over cp of the same file; target at
+#     most 2.5
 #   migrate_wide: ratio_vs_ssconvert=R   250 columns x 5,000 rows, our migration over ssconvert
 #     converting a TSV of the same rows to .xls; target at most 0.1
 #   migrate_memory: peak_mb_16k=M peak_mb_65k=M ratio=R   peak memory of the Narrow and Wide
@@ -42,9 +52,10 @@ if [ ! -x "$build/bin/transita-cli" ] || [ -n "${REBUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target transita-cli >/dev/null
 fi
-if [ ! -x "$build/bin/odbc_raw_fetch" ] || [ ! -x "$build/bin/xls_bench" ] || [ -n "${REBUILD:-}" ]; then
+if [ ! -x "$build/bin/odbc_raw_fetch" ] || [ ! -x "$build/bin/xls_bench" ] || [ ! -x "$build/bin/xlsdump" ] ||
+  [ -n "${REBUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target odbc_raw_fetch xls_bench >/dev/null
+  cmake --build "$build" --target odbc_raw_fetch xls_bench xlsdump >/dev/null
 fi
 # The streaming source of migrate_memory_streaming (below): PostgreSQL and its ODBC driver.
 missing=""
@@ -179,19 +190,20 @@ assert last.cell_value(0, 0) == 'c0' and last.cell_value(3395, 9) == 'R200000C09
 PY
 
 # ---- migrate_limit, migrate_db, migrate_wide, migrate_memory -------------------------------
-# Databases migdb10 and migdb100: 10 and 100 tables T001.. of 2,000 rows x 8 texts; the table
-# Wide250 of migbench: 250 text columns x 5,000 rows.
-for n in 10 100; do
+# Databases migdb10 and migdb1000: 10 and 1,000 tables T0001.. of 200 rows x 8 texts; the
+# table Wide250 of migbench: 250 text columns x 5,000 rows.
+for n in 10 1000; do
   statements="SET SESSION max_recursive_iterations = 300000; DROP DATABASE IF EXISTS migdb$n; CREATE DATABASE migdb$n CHARACTER SET utf8mb4;"
   t=1
   while [ $t -le $n ]; do
-    name=$(printf 'T%03d' $t)
+    name=$(printf 'T%04d' $t)
     cols=""
     for c in 1 2 3 4 5 6 7 8; do cols="$cols, CONCAT('$name R', LPAD(seq, 4, '0'), ' C$c text') AS c$c"; done
-    statements="$statements CREATE TABLE migdb$n.$name AS SELECT ${cols#, } FROM migbench.seq_1_to_2000;"
+    statements="$statements CREATE TABLE migdb$n.$name AS SELECT ${cols#, } FROM migbench.seq_1_to_200;"
     t=$((t + 1))
   done
-  sql -e "$statements"
+  # On standard input: the statements of a thousand tables are longer than an argument may be.
+  printf '%s\n' "$statements" | sql
 done
 wide_cols=""
 c=1
@@ -208,16 +220,36 @@ timed() {  # command... -> seconds (output to $work/timed.out)
   end=$(now)
   echo "$end - $start" | bc -l
 }
-t_raw=""; t_write=""; t_db10=""; t_db100=""; t_wide=""; t_wide_ss=""
+# The seconds a run's log gives its tables: from the first table's "Migrating" line to the last
+# table's final line (the log's times: YYYY/MM/DD HH:MM:SS:mmm), over the tables.
+per_table() {  # tables -> seconds per table (from $work/timed.out)
+  awk -v n="$1" '
+    function at(line) { split($2, t, ":"); return t[1] * 3600 + t[2] * 60 + t[3] + t[4] / 1000 }
+    /TABLE: \[.*\] Migrating/ && !first { first = at($0) }
+    /convertion completed SUCCESSFULLY!/ { last = at($0) }
+    END { if (!first || !last) exit 1; printf "%.6f\n", (last - first) / n }' "$work/timed.out"
+}
+t_raw=""; t_write=""; t_db10=""; t_db1000=""; t_wide=""; t_wide_ss=""
+t_one10=""; t_one1000=""; t_ten10=""; t_ten1000=""
+ten="T0001 T0002 T0003 T0004 T0005 T0006 T0007 T0008 T0009 T0010"
 i=0
 while [ $i -lt "$runs" ]; do
   i=$((i + 1))
   t_raw="$t_raw $(timed "$build/bin/odbc_raw_fetch" "select * from migbench.Wide")"
   grep -q '^rows=65535 ' "$work/timed.out" || { cat "$work/timed.out" >&2; exit 1; }
   t_write="$t_write $(timed "$build/bin/xls_bench" write "$work/direct.xls")"
-  rm -f "$work/db10.xls" "$work/db100.xls" "$work/w250.xls"
-  t_db10="$t_db10 $(timed "$build/bin/transita-cli" migrate --tables --database migdb10 --target "$work/db10.xls")"
-  t_db100="$t_db100 $(timed "$build/bin/transita-cli" migrate --tables --database migdb100 --target "$work/db100.xls")"
+  rm -f "$work/db10.xls" "$work/db1000.xls" "$work/w250.xls"
+  timed "$build/bin/transita-cli" migrate --tables --database migdb10 --target "$work/db10.xls" >/dev/null
+  t_db10="$t_db10 $(per_table 10)"
+  timed "$build/bin/transita-cli" migrate --tables --database migdb1000 --target "$work/db1000.xls" >/dev/null
+  t_db1000="$t_db1000 $(per_table 1000)"
+  for n in 10 1000; do
+    rm -f "$work/one$n.xls" "$work/ten$n.xls"
+    one=$(timed "$build/bin/transita-cli" migrate T0005 --database migdb$n --target "$work/one$n.xls")
+    # shellcheck disable=SC2086 # the ten names are ten arguments
+    tens=$(timed "$build/bin/transita-cli" migrate $ten --database migdb$n --target "$work/ten$n.xls")
+    eval "t_one$n=\"\$t_one$n $one\"; t_ten$n=\"\$t_ten$n $tens\""
+  done
   t_wide="$t_wide $(timed "$build/bin/transita-cli" migrate Wide250 --target "$work/w250.xls")"
   rm -f "$work/w250_ss.xls"
   t_wide_ss="$t_wide_ss $(timed ssconvert --import-encoding=UTF-8 --export-type=Gnumeric_Excel:excel_biff8 "$work/wide250.tsv" "$work/w250_ss.xls")"
@@ -225,13 +257,14 @@ done
 /usr/bin/python3 - "$work" <<'PY'
 import sys, xlrd
 work = sys.argv[1]
-for name, tables in (('db10.xls', 10), ('db100.xls', 100)):
+for name, tables in (('db10.xls', 10), ('db1000.xls', 1000), ('one10.xls', 1), ('one1000.xls', 1),
+                     ('ten10.xls', 10), ('ten1000.xls', 10)):
     book = xlrd.open_workbook(work + '/' + name)
     sheets = [s for s in book.sheets() if s.name.startswith('T')]
     assert len(sheets) == tables, (name, book.sheet_names())
-    assert all(s.nrows == 2001 and s.ncols == 8 for s in sheets), name
-    last = book.sheet_by_name('T%03d' % tables)
-    assert last.cell_value(2000, 7) == 'T%03d R2000 C8 text' % tables, last.cell_value(2000, 7)
+    assert all(s.nrows == 201 and s.ncols == 8 for s in sheets), name
+    last = sheets[-1]
+    assert last.cell_value(200, 7) == '%s R0200 C8 text' % last.name, (name, last.cell_value(200, 7))
 for name, sheet in (('w250.xls', 'Wide250'), ('w250_ss.xls', None)):
     book = xlrd.open_workbook(work + '/' + name)
     sh = book.sheet_by_name(sheet) if sheet else book.sheet_by_index(0)
@@ -240,8 +273,10 @@ for name, sheet in (('w250.xls', 'Wide250'), ('w250_ss.xls', None)):
 PY
 awk -v o="$(best $t_ours)" -v f="$(best $t_raw)" -v w="$(best $t_write)" \
   'BEGIN { printf "migrate_limit: ratio=%.3f migrate_s=%.3f raw_fetch_s=%.3f direct_write_s=%.3f\n", o / (f + w), o, f, w }'
-awk -v a="$(best $t_db10)" -v b="$(best $t_db100)" \
-  'BEGIN { printf "migrate_db: ratio_100_vs_10=%.3f s_per_table_10=%.4f s_per_table_100=%.4f\n", (b / 100) / (a / 10), a / 10, b / 100 }'
+awk -v a="$(best $t_db10)" -v b="$(best $t_db1000)" \
+  'BEGIN { printf "migrate_db: ratio_1000_vs_10=%.3f s_per_table_10=%.4f s_per_table_1000=%.4f\n", b / a, a, b }'
+awk -v a="$(best $t_one10)" -v b="$(best $t_one1000)" -v c="$(best $t_ten10)" -v d="$(best $t_ten1000)" \
+  'BEGIN { printf "migrate_catalog: ratio_one_table_1000_vs_10=%.3f ratio_ten_tasks_1000_vs_10=%.3f one_s_10=%.3f one_s_1000=%.3f ten_s_10=%.3f ten_s_1000=%.3f\n", b / a, d / c, a, b, c, d }'
 awk -v o="$(best $t_wide)" -v s="$(best $t_wide_ss)" \
   'BEGIN { printf "migrate_wide: ratio_vs_ssconvert=%.3f migrate_s=%.3f ssconvert_s=%.3f\n", o / s, o, s }'
 awk -v a="$peak_narrow" -v b="$peak_wide" \
@@ -267,6 +302,39 @@ awk -v a="$peak_narrow" -v b="$peak_wide" -v c="$raw_narrow" -v d="$raw_wide" \
   'BEGIN { k = (b - a) / 49151; s = (d - c) / 49151
     printf "migrate_memory_rows: kb_per_row=%.3f source_kb_per_row=%.3f ours_kb_per_row=%.3f\n", k, s, k - s }'
 # ---- end of migrate_limit .. migrate_memory ---------------------------------------------------
+
+# ---- migrate_long: a workbook of long texts, read and written again ---------------------------
+# The table LongText: 3,000 rows x 10 distinct texts of 8,000 characters, migrated into a
+# workbook (a shared-string table of some 240 MB, each string over several CONTINUE records);
+# then xlsdump --copy reads it and writes it back, against cp of the same file (best of RUNS):
+#   migrate_long: ratio_copy_vs_cp=R copy_s=S cp_s=S migrate_s=S mb=M
+long_cols=""
+for c in 0 1 2 3 4 5 6 7 8 9; do
+  long_cols="$long_cols, CONCAT(LPAD(seq, 5, '0'), 'C$c', REPEAT(SUBSTRING('abcdefghijklmnopqrstuvwxyz', 1 + (seq + $c) % 26, 1), 7993)) AS c$c"
+done
+sql -e "CREATE TABLE migbench.LongText AS SELECT ${long_cols#, } FROM migbench.seq_1_to_3000;"
+t_long=""; t_copy=""; t_cp=""
+i=0
+while [ $i -lt "$runs" ]; do
+  i=$((i + 1))
+  rm -f "$work/long.xls"
+  t_long="$t_long $(timed "$build/bin/transita-cli" migrate LongText --target "$work/long.xls")"
+  rm -f "$work/long-copy.xls" "$work/long-cp.xls"
+  t_copy="$t_copy $(timed "$build/bin/xlsdump" --copy "$work/long-copy.xls" "$work/long.xls")"
+  t_cp="$t_cp $(timed cp "$work/long.xls" "$work/long-cp.xls")"
+done
+/usr/bin/python3 - "$work/long-copy.xls" <<'PY'
+import sys, xlrd
+sh = xlrd.open_workbook(sys.argv[1]).sheet_by_name('LongText')
+assert sh.nrows == 3001 and sh.ncols == 10, (sh.nrows, sh.ncols)
+value = sh.cell_value(3000, 9)
+assert len(value) == 8000 and value.startswith('03000C9'), (len(value), value[:10])
+PY
+long_bytes=$(stat -c %s "$work/long.xls")
+awk -v c="$(best $t_copy)" -v p="$(best $t_cp)" -v m="$(best $t_long)" -v b="$long_bytes" \
+  'BEGIN { printf "migrate_long: ratio_copy_vs_cp=%.3f copy_s=%.3f cp_s=%.3f migrate_s=%.3f mb=%.1f\n", c / p, c, p, m, b / 1048576 }'
+rm -f "$work/long.xls" "$work/long-copy.xls" "$work/long-cp.xls" "$TRANSITA_HOME/data_cache/LongText.data"
+# ---- end of migrate_long ----------------------------------------------------------------------
 
 # ---- migrate_memory_streaming: the same two migrations from a driver that streams ------------
 # The test server's driver holds a whole result in memory (above), SQL Server's drivers stream

@@ -6,6 +6,7 @@
 // become error records. Thread: see Provider.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,11 @@ struct FreeTdsServer {
   bool pinVersion = false;
 };
 FreeTdsServer FreeTdsServerOf(const OdbcInitSettings& settings);
+
+// The catalog functions (SQLTables, SQLColumns, SQLStatistics, SQLPrimaryKeys) the schema
+// rowsets of every ODBC session of the process have called so far: each one is a round trip
+// to the server. Thread: any.
+uint64_t CatalogCallsMade();
 
 // A connection string value, braced when it must be ("{a;b}", "}" doubled).
 std::string ConnectionStringValue(const std::string& value);

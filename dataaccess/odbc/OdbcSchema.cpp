@@ -9,6 +9,7 @@
 // also where the driver compares catalog names without case.
 #include <strings.h>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -20,6 +21,14 @@ namespace {
 
 using Row = MemoryRowset::Row;
 using Value = std::optional<std::string>;
+
+std::atomic<uint64_t> g_catalogCalls{0};
+
+// Counts one catalog function call (CatalogCallsMade) and passes its result on.
+SQLRETURN Counted(SQLRETURN result) {
+  g_catalogCalls.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
 
 // Reads every row of a catalog function's result, columns 1..count, as texts.
 bool ReadAllRows(SQLHSTMT statement, int count, std::vector<Row>& rows) {
@@ -75,6 +84,8 @@ SQLCHAR* Arg(const std::optional<std::string>& text) {
 SQLSMALLINT ArgLength(const std::optional<std::string>& text) { return text ? SQL_NTS : 0; }
 
 }  // namespace
+
+uint64_t CatalogCallsMade() { return g_catalogCalls.load(std::memory_order_relaxed); }
 
 void KeepOneTableName(std::vector<Row>& rows, size_t nameColumn, const std::string& name) {
   const bool exact = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return At(r, nameColumn) == name; });
@@ -165,7 +176,7 @@ HResult OdbcSession::ReadCatalogs(const Restrictions& restrictions, MemoryRowset
   if (HResult hr = NewStatement(statement); hr != S_OK) return hr;
   SQLCHAR all[] = SQL_ALL_CATALOGS;
   SQLCHAR empty[] = "";
-  if (!OdbcOk(SQLTables(statement.Get(), all, SQL_NTS, empty, 0, empty, 0, nullptr, 0)))
+  if (!OdbcOk(Counted(SQLTables(statement.Get(), all, SQL_NTS, empty, 0, empty, 0, nullptr, 0))))
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 5, rows)) return FailFrom(statement, E_FAIL);
@@ -191,8 +202,9 @@ HResult OdbcSession::ReadTables(const Restrictions& restrictions, MemoryRowset& 
 
   OdbcHandle statement;
   if (HResult hr = NewStatement(statement); hr != S_OK) return hr;
-  if (!OdbcOk(SQLTables(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schemaPattern), ArgLength(schemaPattern),
-                        Arg(namePattern), ArgLength(namePattern), Arg(type), ArgLength(type))))
+  if (!OdbcOk(Counted(SQLTables(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schemaPattern),
+                                ArgLength(schemaPattern), Arg(namePattern), ArgLength(namePattern), Arg(type),
+                                ArgLength(type)))))
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 5, rows)) return FailFrom(statement, E_FAIL);
@@ -218,9 +230,9 @@ HResult OdbcSession::ReadColumns(const Restrictions& restrictions, MemoryRowset&
 
   OdbcHandle statement;
   if (HResult hr = NewStatement(statement); hr != S_OK) return hr;
-  if (!OdbcOk(SQLColumns(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schemaPattern),
-                         ArgLength(schemaPattern), Arg(tablePattern), ArgLength(tablePattern), Arg(columnPattern),
-                         ArgLength(columnPattern))))
+  if (!OdbcOk(Counted(SQLColumns(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schemaPattern),
+                                 ArgLength(schemaPattern), Arg(tablePattern), ArgLength(tablePattern),
+                                 Arg(columnPattern), ArgLength(columnPattern)))))
     return FailFrom(statement, E_FAIL);
   std::vector<Row> rows;
   if (!ReadAllRows(statement.Get(), 18, rows)) return FailFrom(statement, E_FAIL);
@@ -300,8 +312,8 @@ HResult OdbcSession::ReadIndexes(const Restrictions& restrictions, MemoryRowset&
       OdbcHandle statement;
       if (HResult hr = NewStatement(statement); hr != S_OK) return hr;
       std::optional<std::string> name = tableName;
-      if (OdbcOk(SQLPrimaryKeys(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schema), ArgLength(schema),
-                                Arg(name), ArgLength(name)))) {
+      if (OdbcOk(Counted(SQLPrimaryKeys(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schema),
+                                        ArgLength(schema), Arg(name), ArgLength(name))))) {
         std::vector<Row> rows;
         if (ReadAllRows(statement.Get(), 6, rows)) {
           if (catalog) KeepOneCatalog(rows, 0, *catalog);
@@ -313,8 +325,8 @@ HResult OdbcSession::ReadIndexes(const Restrictions& restrictions, MemoryRowset&
     OdbcHandle statement;
     if (HResult hr = NewStatement(statement); hr != S_OK) return hr;
     std::optional<std::string> name = tableName;
-    if (!OdbcOk(SQLStatistics(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schema), ArgLength(schema),
-                              Arg(name), ArgLength(name), SQL_INDEX_ALL, SQL_QUICK)))
+    if (!OdbcOk(Counted(SQLStatistics(statement.Get(), Arg(catalog), ArgLength(catalog), Arg(schema), ArgLength(schema),
+                                      Arg(name), ArgLength(name), SQL_INDEX_ALL, SQL_QUICK))))
       return FailFrom(statement, E_FAIL);
     std::vector<Row> rows;
     if (!ReadAllRows(statement.Get(), 13, rows)) return FailFrom(statement, E_FAIL);

@@ -189,9 +189,12 @@ class JetCommand : public Command {
   }
 
   HResult Execute(std::unique_ptr<Rowset>& rowset) override;
+  HResult SetParameters(std::span<const ParameterValue> values) override;
 
  private:
   HResult Run(std::unique_ptr<Rowset>& rowset);
+  // Prepares the text once (the workbook's lock held); a failure is the command's error.
+  HResult PrepareText();
   void ReleaseStatement() {
     if (!m_statement) return;
     std::lock_guard lock(m_workbook->Mutex());
@@ -216,20 +219,48 @@ HResult JetCommand::Execute(std::unique_ptr<Rowset>& rowset) {
   }
 }
 
-HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
+HResult JetCommand::PrepareText() {
+  if (m_statement) return S_OK;
   if (m_text.find_first_not_of(" \t\r\n") == std::string::npos)
     return Fail(DB_E_NOCOMMAND, "No statement text was set.");
   OpenWorkbook& wb = *m_workbook;
-  std::lock_guard lock(wb.Mutex());
-  if (!m_statement) {
-    std::shared_ptr<sql::PreparedStatement> prepared = wb.TakeStatement();
-    sql::SqlError error;
-    if (!prepared->Prepare(m_text, error)) {
-      wb.GiveBackStatement(std::move(prepared));
-      return Fail(ResultOf(error.code), error.message);
-    }
-    m_statement = std::move(prepared);
+  std::shared_ptr<sql::PreparedStatement> prepared = wb.TakeStatement();
+  sql::SqlError error;
+  if (!prepared->Prepare(m_text, error)) {
+    wb.GiveBackStatement(std::move(prepared));
+    return Fail(ResultOf(error.code), error.message);
   }
+  m_statement = std::move(prepared);
+  return S_OK;
+}
+
+HResult JetCommand::SetParameters(std::span<const ParameterValue> values) {
+  try {
+    std::lock_guard lock(m_workbook->Mutex());
+    if (const HResult hr = PrepareText(); hr != S_OK) return hr;
+    sql::PreparedStatement& statement = *m_statement;
+    if (values.size() != statement.ParameterCount())
+      return Fail(E_INVALIDARG, "The statement has " + std::to_string(statement.ParameterCount()) +
+                                    " parameter markers but " + std::to_string(values.size()) + " values were given.");
+    for (size_t i = 0; i < values.size(); ++i) {
+      const ParameterValue& value = values[i];
+      const bool bound = value.kind == ParameterValue::Kind::Null   ? statement.BindNull(i + 1)
+                         : value.kind == ParameterValue::Kind::Text ? statement.BindText(i + 1, value.text)
+                                                                    : statement.BindNumberText(i + 1, value.text);
+      if (!bound)
+        return Fail(E_INVALIDARG, "Parameter " + std::to_string(i + 1) + " is no number: " + std::string(value.text));
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "Not enough memory to bind the values.");
+  }
+  ClearErrors();
+  return S_OK;
+}
+
+HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
+  OpenWorkbook& wb = *m_workbook;
+  std::lock_guard lock(wb.Mutex());
+  if (const HResult hr = PrepareText(); hr != S_OK) return hr;
   const sql::PreparedStatement& statement = *m_statement;
   sql::Executor& executor = wb.Executor();
   if (statement.ReturnsRows()) {

@@ -253,18 +253,17 @@ void Executor::RunCreate(const PreparedStatement& statement) {
   // IF NOT EXISTS took may write its names in another case): rows written from now on are
   // converted by them.
   const std::string& sheet = m_store.SheetOf(created).Name();
-  std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
   std::vector<DeclaredColumn> columns = statement.DeclaredColumns();
   columns.resize(created.ColumnCount());
-  m_declared.push_back(DeclaredTable{sheet, created.columns, std::move(columns)});
+  m_declared[xls::FoldedKey(sheet)] = DeclaredTable{sheet, created.columns, std::move(columns)};
 }
 
 const std::vector<DeclaredColumn>* Executor::DeclaredColumnsOf(const TableRef& table) const {
   if (m_declared.empty() || table.sheet >= m_store.Workbook().SheetCount()) return nullptr;
   const std::string& sheet = m_store.SheetOf(table).Name();
-  for (const DeclaredTable& d : m_declared)
-    if (SameName(d.sheet, sheet)) return d.header == table.columns ? &d.columns : nullptr;
-  return nullptr;
+  const auto found = m_declared.find(xls::FoldedKey(sheet));
+  if (found == m_declared.end() || !SameName(found->second.sheet, sheet)) return nullptr;
+  return found->second.header == table.columns ? &found->second.columns : nullptr;
 }
 
 void Executor::RunDrop(const PreparedStatement& statement) {
@@ -272,7 +271,7 @@ void Executor::RunDrop(const PreparedStatement& statement) {
   const std::string sheet = m_store.SheetOf(table).Name();
   InvalidateCache();
   m_store.Drop(table);
-  std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
+  m_declared.erase(xls::FoldedKey(sheet));
 }
 
 void Executor::RunAlter(const PreparedStatement& statement) {
@@ -293,13 +292,13 @@ void Executor::RunAlter(const PreparedStatement& statement) {
   InvalidateCache();
   m_store.AddColumn(table, added.name, added.kind);
   columns.push_back(added);
-  std::erase_if(m_declared, [&](const DeclaredTable& d) { return SameName(d.sheet, sheet); });
+  m_declared.erase(xls::FoldedKey(sheet));
   // The header as the sheet's table reads it now (a defined name over part of a sheet reads
   // its own columns; the declaration is kept for the sheet's table as CREATE TABLE keeps it).
   if (const std::optional<TableRef> whole = m_store.Find(sheet + "$"); whole && whole->columns.size() == columns.size())
-    m_declared.push_back(DeclaredTable{sheet, whole->columns, std::move(columns)});
+    m_declared[xls::FoldedKey(sheet)] = DeclaredTable{sheet, whole->columns, std::move(columns)};
   else
-    m_declared.push_back(DeclaredTable{sheet, table.columns, std::move(columns)});
+    m_declared[xls::FoldedKey(sheet)] = DeclaredTable{sheet, table.columns, std::move(columns)};
 }
 
 void Executor::ConvertValue(const TableRef& table, size_t column, const Literal& written,

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -287,7 +288,8 @@ class Executor {
   ExecutorOptions m_options;
   PreparedStatement m_adhoc;  // the statement of Execute(sql)
   std::vector<CachedTable> m_cache;
-  std::vector<DeclaredTable> m_declared;
+  // By the sheet's FoldedKey: a lookup per table, not a scan of every table created.
+  std::unordered_map<std::string, DeclaredTable> m_declared;
   std::vector<xls::CellInput> m_row;
   std::vector<std::string> m_scratch;  // one per value of the row being converted
   std::string m_nameScratch;

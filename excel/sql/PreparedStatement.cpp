@@ -2,6 +2,7 @@
 // the values bound to its markers.
 #include "excel/sql/PreparedStatement.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -27,7 +28,14 @@ bool IsWord(const Token& t, std::string_view lower) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> g_prepared{0};
+}  // namespace
+
+uint64_t StatementsPrepared() { return g_prepared.load(std::memory_order_relaxed); }
+
 bool PreparedStatement::Prepare(std::string_view text, SqlError& error) {
+  g_prepared.fetch_add(1, std::memory_order_relaxed);
   m_text.assign(text);
   m_table.clear();
   m_declared.clear();

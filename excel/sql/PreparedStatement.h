@@ -104,6 +104,10 @@ class PreparedStatement {
   Translation m_translation;
 };
 
+// The statements every PreparedStatement of the process has parsed (Prepare calls) so far.
+// Thread: any.
+uint64_t StatementsPrepared();
+
 // Prepares `text` into a new statement that callers can share (a cursor keeps it alive).
 // Returns nullptr with `error` set when the text does not parse.
 std::shared_ptr<PreparedStatement> PrepareStatement(std::string_view text, SqlError& error);

@@ -407,14 +407,8 @@ bool NumberFitsDouble(std::string_view text) {
 }
 
 std::string DefinedNameFor(std::string_view tableName) {
-  auto accepted = [](const std::string& n) {
-    try {
-      xls::CheckDefinedName(n);
-      return true;
-    } catch (const xls::Error&) {
-      return false;
-    }
-  };
+  // Asked without an exception: the names of a thousand tables are asked for every task.
+  auto accepted = [](const std::string& n) { return xls::IsValidDefinedName(n); };
   std::string name(tableName);
   if (accepted(name)) return name;
   for (char& c : name) {

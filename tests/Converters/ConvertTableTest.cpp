@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "excel/sql/PreparedStatement.h"
 #include "session/MigrationController.h"
 #include "support/MigrationTestSupport.h"
 #include "support/XlrdDump.h"
@@ -95,6 +96,43 @@ TEST_F(ConvertTableTest, OrdersArriveWholeAsTextWithAFormattedHeader) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << name;
   EXPECT_FALSE(std::filesystem::exists(m_home + "target/Orders.data"));
+}
+
+// The rows reach the workbook through one prepared insert with each row's values bound: the
+// engine parses a few statements for the table (its create statement, the header's), not one
+// a row; the ".data" script holds the rows' statements all the same.
+TEST_F(ConvertTableTest, TheRowsAreBoundToOneInsertNotParsedOneByOne) {
+  ConnectSides();
+  const uint64_t before = sql::StatementsPrepared();
+  const std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
+  ASSERT_EQ(WaitForEnd(task), TaskState::Success);
+  EXPECT_EQ(task->rowsWritten.load(), 4500u);
+  EXPECT_LT(sql::StatementsPrepared() - before, 50u);
+  std::ifstream data(m_home + "data_cache/Orders.data");
+  size_t inserts = 0;
+  for (std::string line; std::getline(data, line);) inserts += line.rfind("insert into `Orders` values (", 0) == 0;
+  EXPECT_EQ(inserts, 4500u);
+}
+
+// With DataCache off the rows reach the sheet as before and no copy of them reaches the disk;
+// a copy an earlier migration of the table left is removed, so none disagrees with the sheet.
+TEST_F(ConvertTableTest, WithoutTheDataCacheNoCopyOfTheRowsIsKept) {
+  ConnectSides();
+  m_controller->UpdateSettings([](AcceptedSettings& settings) { settings.DataCache = false; });
+  std::filesystem::create_directories(m_home + "data_cache");
+  std::ofstream(m_home + "data_cache/Orders.data") << "insert into `Orders` values ('stale');\n";
+  const std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase);
+  ASSERT_EQ(WaitForEnd(task), TaskState::Success);
+  EXPECT_EQ(task->rowsWritten.load(), 4500u);
+  EXPECT_GE(IndexOf("[Orders] 4500 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_TRUE(LinesWith("CHARACTER SET").empty());
+  EXPECT_FALSE(std::filesystem::exists(m_home + "data_cache/Orders.data"));
+  // The create statement holds no rows: it is written as ever.
+  EXPECT_TRUE(std::filesystem::exists(m_home + "data_cache/Orders"));
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Orders"), nullptr);
+  EXPECT_EQ(book.Sheet("Orders")->rows, 4501);
 }
 
 // A workbook the user keeps a sheet of their own in: the migrated table gets its header row,

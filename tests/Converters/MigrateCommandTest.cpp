@@ -147,6 +147,12 @@ class MigrateCommandTest : public MigrationTest {
  protected:
   // Selects the first item of the side's tree with the level (and label, when given).
   bool SelectItem(Side side, int level, const std::string& text = "") {
+    // A field or an index is there once its table's are read, as its expansion does.
+    if (level == kLevelField || level == kLevelIndex) {
+      const std::shared_ptr<const TreeItems> shown = m_controller->Tree(side).Items();
+      for (const TreeItem& item : shown->items)
+        if (item.detailsPending) m_controller->Tree(side).LoadDetails(item.id);
+    }
     std::shared_ptr<const TreeItems> items = m_controller->Tree(side).Items();
     for (const TreeItem& item : items->items)
       if (item.level == level && (text.empty() || item.text == text))

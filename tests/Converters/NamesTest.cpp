@@ -57,7 +57,7 @@ TEST_F(NamesTest, TheSourceTreeShowsEveryTableAndFindsItAsSpelt) {
   UseSourceDatabase("hostile tree");
   EXPECT_EQ(CurrentDatabaseName(m_controller->Tree(kSourceSide)), "hostile tree");
   EXPECT_THAT(SourceTables(), UnorderedElementsAreArray(TableNames()));
-  const SchemaTreeModel& tree = m_controller->Tree(kSourceSide);
+  SchemaTreeModel& tree = m_controller->Tree(kSourceSide);
   const std::shared_ptr<const TreeItems> items = tree.Items();
   const std::string root = items->items[items->root].text;
   for (const HostileTable& t : HostileTables()) {
@@ -67,6 +67,7 @@ TEST_F(NamesTest, TheSourceTreeShowsEveryTableAndFindsItAsSpelt) {
     // would bring another table's or none).
     const std::optional<int> fields = items->FindPath({root, "hostile tree", "Tables", t.table, "Fields"});
     ASSERT_TRUE(fields);
+    ASSERT_TRUE(tree.LoadDetails(*fields));
     EXPECT_EQ(tree.ChildLabels(*fields), (std::vector<std::string>{"Id", "Item Name", "Cost$"}));
   }
 }

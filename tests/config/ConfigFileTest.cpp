@@ -219,6 +219,12 @@ TEST_F(ConfigFileTest, MalformedValuesAreToldAndReadAsADefault) {
       {"@Tips=1", "Tips", "false", "neither \"true\" nor \"false\""},
       {"@Tips=false", "Tips", "false", ""},
       {"@Tips=", "Tips", "false", ""},
+      // DataCache: on when the key is missing (a file of an older version) or empty.
+      {"@DataCache=false", "DataCache", "false", ""},
+      {"@DataCache=true", "DataCache", "true", ""},
+      {"@DataCache=", "DataCache", "true", ""},
+      {"@Tips=false", "DataCache", "true", ""},
+      {"@DataCache=off", "DataCache", "false", "[Public] DataCache = \"off\" is neither"},
       // IfExists: one of the three, without case; anything else is told and read as "fail".
       {"@IfExists=replace", "IfExists", "replace", ""},
       {"@IfExists=Append", "IfExists", "append", ""},
@@ -262,6 +268,7 @@ TEST_F(ConfigFileTest, MalformedValuesAreToldAndReadAsADefault) {
                             : c.field == "PassWord"   ? s.Source.PassWord
                             : c.field == "Tips"       ? (s.DisplayTips ? "true" : "false")
                             : c.field == "IfExists"   ? IfSheetExistsText(s.IfExists)
+                            : c.field == "DataCache"  ? (s.DataCache ? "true" : "false")
                                                       : s.Source.CatalogName;
     EXPECT_EQ(got, c.read) << c.lines;
     const std::vector<std::string> all = MessageBoxes();
@@ -318,14 +325,18 @@ TEST_F(ConfigFileTest, WriteOrders) {
        false,
        true,
        {"Public", "SourceDB", "TargetDB"},
-       {"Config", "Tips", "AutoBackup", "TypedCells", "IfExists"}},
+       {"Config", "Tips", "AutoBackup", "TypedCells", "IfExists", "DataCache"}},
       {"Save without the file", false, false, {"Public"}, {"Config"}},
       {"Connect with the file",
        true,
        true,
        {"Public", "SourceDB", "TargetDB"},
-       {"Tips", "AutoBackup", "TypedCells", "IfExists", "Config"}},
-      {"Connect without the file", true, false, {"Public"}, {"Config", "Tips", "AutoBackup", "TypedCells", "IfExists"}},
+       {"Tips", "AutoBackup", "TypedCells", "IfExists", "DataCache", "Config"}},
+      {"Connect without the file",
+       true,
+       false,
+       {"Public"},
+       {"Config", "Tips", "AutoBackup", "TypedCells", "IfExists", "DataCache"}},
   };
   const Keys sideKeys = {"Provider", "SourceName", "UserID", "PassWord", "CatalogName"};
   for (const auto& c : cases) {
@@ -349,6 +360,7 @@ TEST_F(ConfigFileTest, WriteOrders) {
       EXPECT_EQ(Value("Public", "AutoBackup"), "false") << c.name;
       EXPECT_EQ(Value("Public", "TypedCells"), "false") << c.name;
       EXPECT_EQ(Value("Public", "IfExists"), "append") << c.name;
+      EXPECT_EQ(Value("Public", "DataCache"), "true") << c.name;
     }
   }
 }

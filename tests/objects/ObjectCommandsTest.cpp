@@ -606,7 +606,11 @@ TEST_F(ObjectCommandsTest, DeleteSelectedChecksTheConnectionTheSelectionAndRunni
 
   // A field: nothing happens.
   m_prompter.Clear();
-  QTreeWidgetItem* field = TargetTable("Orders")->child(0)->child(0);
+  // The table's fields are read when it is expanded.
+  QTreeWidgetItem* orders = TargetTable("Orders");
+  orders->setExpanded(true);
+  ASSERT_TRUE(WaitUntil([&] { return orders->child(0)->childCount() > 0; }));
+  QTreeWidgetItem* field = orders->child(0)->child(0);
   Click(Target(), field);
   EXPECT_EQ(DeleteSelected(C()), ObjectOutcome::Ignored);
   EXPECT_TRUE(m_prompter.Records().empty());

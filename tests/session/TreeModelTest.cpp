@@ -85,7 +85,12 @@ class TreeModelTest : public ::testing::Test {
     c.UpdateSideSettings(kSourceSide, [&](ConnectionSettings& settings) { settings = TestSide(catalog); });
     c.ConnectSource();
   }
-  std::string SourceOutline() { return Outline(*c.Tree(kSourceSide).Items()); }
+  // The source tree as it is shown, and with every table's fields and indexes read.
+  std::string ShownOutline() { return Outline(*c.Tree(kSourceSide).Items()); }
+  std::string SourceOutline() {
+    LoadAllDetails(c.Tree(kSourceSide));
+    return Outline(*c.Tree(kSourceSide).Items());
+  }
   void ExpectNoPasswordAnywhere() {
     for (const std::string& line : c.Messages()) EXPECT_THAT(line, Not(HasSubstr("S3cret!pw")));
     for (const std::string& tip : c.Tips()) EXPECT_THAT(tip, Not(HasSubstr("S3cret!pw")));
@@ -100,7 +105,8 @@ TEST_F(TreeModelTest, ReloadShowsDatabasesTablesViewsFieldsAndIndexesByTheRules)
   Connect("shop");
   // Every table is shown, names with a blank or a "$" too; views of sys and INFORMATION_SCHEMA
   // are left out, a view of SYS in capitals and a view with a blank are shown; an index over two
-  // columns twice.
+  // columns twice. Fields and indexes are read when asked for.
+  EXPECT_EQ(ShownOutline(), WithoutDetails(kShopOutline));
   EXPECT_EQ(SourceOutline(), kShopOutline);
   std::optional<SelectedTreeItem> remembered = c.Tree(kSourceSide).RememberedItem();
   ASSERT_TRUE(remembered);
@@ -195,6 +201,7 @@ TEST_F(TreeModelTest, ReloadCases) {
     c.Tree(kSourceSide).UpdateConnection(k.connectionChange);
     c.Scripted().Clear();
     c.Tree(kSourceSide).ReloadTree();
+    EXPECT_EQ(ShownOutline(), WithoutDetails(k.outline));
     EXPECT_EQ(SourceOutline(), k.outline);
     EXPECT_EQ(c.Scripted().MessageTexts(), k.messageBoxes);
   }
@@ -280,7 +287,7 @@ TEST_F(TreeModelTest, FailedSecondConnectKeepsTheItemsButTheSideIsNotConnected) 
   c.Scripted().Clear();
   c.ConnectCommand();
   EXPECT_TRUE(oldWeak.expired());  // the old objects were released first
-  EXPECT_EQ(SourceOutline(), kShopOutline);
+  EXPECT_EQ(ShownOutline(), WithoutDetails(kShopOutline));
   EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
   EXPECT_EQ(c.SideSession(kSourceSide), nullptr);
   EXPECT_EQ(c.Connection(kSourceSide).side, -1);
@@ -388,7 +395,7 @@ TEST_F(TreeModelTest, ReloadOnAnotherThreadHandsOverTheFinishedItemsOnce) {
   const std::thread::id runnerId = runner.get_id();
   runner.join();
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0], kShopOutline);
+  EXPECT_EQ(handed[0], WithoutDetails(kShopOutline));
   EXPECT_EQ(threads[0], runnerId);
   EXPECT_FALSE(c.Tree(kSourceSide).IsLoading());
 }
@@ -480,6 +487,8 @@ TEST_F(TreeModelTest, TheSidesAloneConnectAndSettleWhatAnOperationLeft) {
           [&] { steps.push_back("connection dialog"); },
       });
   sides.ConnectSource();
+  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), WithoutDetails(kShopOutline));
+  LoadAllDetails(sides.Tree(kSourceSide));
   EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), kShopOutline);
   EXPECT_EQ(steps, (std::vector<std::string>{"name 0 Tree DBMS[1.0]", "title 0 Tree DBMS[1.0]"}));
   EXPECT_EQ(sides.DbmsName(kSourceSide), "Tree DBMS[1.0]");
@@ -494,7 +503,7 @@ TEST_F(TreeModelTest, TheSidesAloneConnectAndSettleWhatAnOperationLeft) {
   // A failed operation that still leaves a reload: the tree is rebuilt, the failure returned.
   EXPECT_FALSE(sides.Settle(kSourceSide, {false, SideFollowUp::ReloadTree}));
   EXPECT_GT(sides.Tree(kSourceSide).Items()->generation, generation);
-  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), kShopOutline);
+  EXPECT_EQ(Outline(*sides.Tree(kSourceSide).Items()), WithoutDetails(kShopOutline));
   EXPECT_TRUE(steps.empty());
   EXPECT_TRUE(sides.Settle(kTargetSide, {true, SideFollowUp::OpenConnectionDialog}));
   sides.WaitAfterStopRequest(std::chrono::milliseconds(3));

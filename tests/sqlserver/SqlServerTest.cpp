@@ -199,11 +199,17 @@ TEST_F(MssqlTest, UseDatabaseSendsNothingForTheDatabaseTheSourceIsIn) {
   ASSERT_FALSE(at.empty());
   const std::string before = switches();
   ASSERT_NE(before, "<failed>");
+  m_sides.currentDatabase[kSourceSide] = "";  // the tree shows no database yet
   const SideResult same = MSSQL_UseDatabase(m_sides, at, kSourceSide);
   EXPECT_TRUE(same.ok);
   EXPECT_EQ(switches(), before);
   EXPECT_EQ(m_sides.currentDatabase[kSourceSide], at);
-  EXPECT_EQ(same.followUp, SideFollowUp::ReloadTree);  // the tree is reloaded all the same
+  EXPECT_EQ(same.followUp, SideFollowUp::ReloadTree);  // the tree is reloaded to show it
+  // Now that the tree shows it, a task's switch to it reloads nothing either.
+  const SideResult shown = MSSQL_UseDatabase(m_sides, at, kSourceSide);
+  EXPECT_TRUE(shown.ok);
+  EXPECT_EQ(switches(), before);
+  EXPECT_EQ(shown.followUp, SideFollowUp::None);
 
   const std::string other = at == "inventory" ? "sales" : "inventory";
   EXPECT_TRUE(MSSQL_UseDatabase(m_sides, other, kSourceSide).ok);
@@ -212,7 +218,7 @@ TEST_F(MssqlTest, UseDatabaseSendsNothingForTheDatabaseTheSourceIsIn) {
   const SideResult again = MSSQL_UseDatabase(m_sides, "path/to/" + other, kSourceSide);
   EXPECT_TRUE(again.ok);
   EXPECT_EQ(switches(), std::to_string(std::stoll(before) + 1));
-  EXPECT_EQ(again.followUp, SideFollowUp::ReloadTree);
+  EXPECT_EQ(again.followUp, SideFollowUp::None);
   EXPECT_TRUE(m_controller.Messages().empty());
 }
 

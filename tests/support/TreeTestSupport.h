@@ -59,4 +59,28 @@ inline std::string Outline(const TreeItems& items) {
   return out;
 }
 
+// An outline without its fields and indexes (the lines of levels 4 and 6): the tree as a reload
+// leaves it, before any table's details are read.
+inline std::string WithoutDetails(const std::string& outline) {
+  std::string out;
+  size_t start = 0;
+  while (start < outline.size()) {
+    size_t end = outline.find('\n', start);
+    end = end == std::string::npos ? outline.size() : end + 1;
+    const std::string line = outline.substr(start, end - start);
+    const size_t level = line.find_first_not_of(' ');
+    if (level == std::string::npos || (line.compare(level, 2, "4 ") != 0 && line.compare(level, 2, "6 ") != 0))
+      out += line;
+    start = end;
+  }
+  return out;
+}
+
+// Reads the fields and indexes of every table and view the model shows, as expanding each would.
+inline void LoadAllDetails(SchemaTreeModel& model) {
+  const std::shared_ptr<const TreeItems> items = model.Items();
+  for (const TreeItem& item : items->items)
+    if (item.detailsPending) model.LoadDetails(item.id);
+}
+
 }  // namespace transita::test

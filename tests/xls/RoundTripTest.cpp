@@ -282,6 +282,91 @@ TEST_F(RoundTrip, NamesFollowMovedAndRemovedSheets) {
   EXPECT_EQ(xls::FormatArea(wb, wb.FindName("OnC")->areas[0]), "C!$A$1:$A$2");
 }
 
+// Long strings cross the SST's record boundaries in pieces, each CONTINUE going on with the
+// option byte of its string's form: ASCII and Latin-1 texts in the 8-bit form, others in the
+// 16-bit form, a surrogate pair never split; each starts at another place in its record (the
+// short strings before it move it on), and xlrd and the library read every one back whole.
+TEST_F(RoundTrip, LongStringsCrossRecordBoundariesInBothForms) {
+  auto repeat = [](const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  std::vector<std::string> texts;
+  for (size_t shift = 0; shift < 4; ++shift) {
+    const std::string lead = repeat("ab", shift);
+    texts.push_back(lead + repeat("0123456789", 2000));                // ASCII, 8-bit
+    texts.push_back(lead + repeat("\xC3\xA9t\xC3\xA9 ", 3000));        // Latin-1 "été ", 8-bit
+    texts.push_back(lead + repeat("\xE5\x85\xB1\xE6\x9C\x89", 4500));  // CJK, 16-bit
+    texts.push_back(lead + "x" + repeat("\xF0\x9F\x8D\xA3", 3000));    // pairs from an odd place
+    texts.push_back(lead + repeat("\xF0\x9F\x98\x80", 3000));          // pairs from an even place
+    texts.push_back(lead + "z" + repeat("\xC3\xBC", 8221));            // a Latin-1 run to a record's end
+  }
+  xls::Workbook wb;
+  xls::Sheet& sheet = wb.AddSheet("Long");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    // Short strings in between, of every length mod 4, so each long one starts elsewhere.
+    sheet.SetText(static_cast<uint32_t>(i), 0, std::string(i % 7 + 1, 'k') + std::to_string(i));
+    sheet.SetText(static_cast<uint32_t>(i), 1, texts[i]);
+  }
+  const std::string path = Path("long-strings.xls");
+  xls::SaveWorkbook(wb, path);
+  const xls::Workbook back = xls::LoadWorkbook(path);
+  const auto x = RunXlrd(path);
+  ASSERT_TRUE(x.ok) << x.errorClass << " " << x.errorText;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back.GetSheet(0).GetCell(static_cast<uint32_t>(i), 1).text, texts[i]);
+    const auto it = x.cells.find({0, static_cast<int>(i), 1});
+    ASSERT_NE(it, x.cells.end());
+    EXPECT_TRUE(it->second.value == texts[i]) << it->second.value.size() << " bytes, not " << texts[i].size();
+  }
+}
+
+// A workbook of many names finds each by its name in any case, within its scope, at its
+// position, also after a name before it was removed (the positions after it move) and after a
+// name was replaced by one spelt in another case.
+TEST_F(RoundTrip, ManyNamesAreFoundByNameScopeAndPositionAfterRemovals) {
+  xls::Workbook wb;
+  wb.AddSheet("S");
+  wb.AddSheet("T");
+  constexpr int kNames = 600;
+  for (int i = 0; i < kNames; ++i)
+    wb.SetName({"Name" + std::to_string(i),
+                xls::BuiltInName::None,
+                std::nullopt,
+                false,
+                {xls::ParseArea(wb, "S!$A$" + std::to_string(i + 1))}});
+  wb.SetName({"Name7", xls::BuiltInName::None, uint16_t{1}, false, {xls::ParseArea(wb, "T!$B$2")}});
+  wb.SetName({"ÉTÉ", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "T!$C$3")}});
+  ASSERT_TRUE(wb.RemoveName("name3"));
+  wb.SetName({"NAME5", xls::BuiltInName::None, std::nullopt, false, {xls::ParseArea(wb, "T!$D$4")}});
+  const struct {
+    std::string name;
+    std::optional<uint16_t> scope;
+    std::string area;  // empty: not found
+  } cases[] = {
+      {"Name0", std::nullopt, "S!$A$1"}, {"name599", std::nullopt, "S!$A$600"}, {"NAME2", std::nullopt, "S!$A$3"},
+      {"Name3", std::nullopt, ""},       {"Name4", std::nullopt, "S!$A$5"},     {"name5", std::nullopt, "T!$D$4"},
+      {"Name7", std::nullopt, "S!$A$8"}, {"name7", uint16_t{1}, "T!$B$2"},      {"Name8", uint16_t{1}, ""},
+      {"été", std::nullopt, "T!$C$3"},   {"Name600", std::nullopt, ""},         {"Name", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xls::DefinedName* found = wb.FindName(c.name, c.scope);
+    if (c.area.empty()) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(xls::FormatArea(wb, found->areas[0]), c.area);
+    const std::optional<size_t> index = wb.FindNameIndex(c.name, c.scope);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(&wb.Names()[*index], found);
+  }
+  EXPECT_EQ(wb.Names().size(), static_cast<size_t>(kNames + 1));  // one removed, two added
+}
+
 // Records the model does not interpret are written back byte for byte, CONTINUEs included.
 TEST_F(RoundTrip, CarriedRecordsAreWrittenBackUnchanged) {
   xls::Workbook wb;

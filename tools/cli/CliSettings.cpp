@@ -106,6 +106,7 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
   }
   if (overrides.typed) state.TypedCells = true;
   if (overrides.ifExists) state.IfExists = *overrides.ifExists;
+  if (overrides.noDataCache) state.DataCache = false;
   if (state.Source.Provider.empty()) throw UsageError{path + ": [SourceDB] names no Provider"};
   if (state.Source.SourceName.empty())
     throw UsageError{path + ": [SourceDB] names no SourceName (or give --source-name)"};

@@ -29,6 +29,7 @@ struct SettingOverrides {
   bool typed = false;                 // --typed: numbers, dates and yes/no values as typed cells
   // --if-exists: what a migration does with a table whose sheet exists.
   std::optional<IfSheetExists> ifExists;
+  bool noDataCache = false;  // --no-data-cache: no copy of the rows in data_cache
 };
 
 // The first line of an INI file that is neither blank, a comment, a [section] nor a

@@ -119,9 +119,9 @@ const CommandHelp kCommands[] = {
      "current database's Tables and Views with each table's Fields and Indexes, indented.\n"},
     {"migrate", "migrate tables, a database's tables or views, or clone a database",
      "usage: transita-cli migrate TABLE... [SETTINGS] [--condition \"TABLE=WHERE TEXT\"]... [--typed]\n"
-     "                            [--if-exists fail|replace|append] [--json]\n"
+     "                            [--if-exists fail|replace|append] [--no-data-cache] [--json]\n"
      "       transita-cli migrate --all | --tables | --views | --clone [SETTINGS] [--typed]\n"
-     "                            [--if-exists fail|replace|append] [--json]\n\n"
+     "                            [--if-exists fail|replace|append] [--no-data-cache] [--json]\n\n"
      "TABLE...   each table (or view) of the source database into the target workbook, one\n"
      "           task each\n"
      "--all      the whole source database into the target workbook\n"
@@ -141,6 +141,9 @@ const CommandHelp kCommands[] = {
      "           exists\"); replace drops the sheet and makes it again in its place with the\n"
      "           source's rows; append adds the rows below the sheet's own when its header row\n"
      "           names the same columns, else its task fails naming the columns that differ\n"
+     "--no-data-cache\n"
+     "           writes no copy of the rows into data_cache (TABLE.data), for this run (as\n"
+     "           DataCache = false in migrator.cfg; by default the copy is written)\n"
      "--json     prints a summary object on standard output at the end\n\n"
      "Exit status 0 when every task ended SUCCESS, 1 when one failed, 2 for bad usage or\n"
      "settings, 130 after Ctrl-C (the first asks for the stop, as Stop All does; a second one\n"
@@ -233,6 +236,8 @@ Options ParseArguments(int argc, char** argv) {
       options.clone = true;
     } else if (arg == "--typed") {
       options.overrides.typed = true;
+    } else if (arg == "--no-data-cache") {
+      options.overrides.noDataCache = true;
     } else if (arg == "--if-exists") {
       const std::string rule = take(arg);
       options.overrides.ifExists = ParseIfSheetExists(rule);
@@ -419,7 +424,12 @@ int Tree(CliController& controller, const Options& options) {
   if (!ConnectSides(controller, state, source, target)) return kExitFailure;
   for (Side side : {kSourceSide, kTargetSide}) {
     if ((side == kSourceSide && !source) || (side == kTargetSide && !target)) continue;
-    const std::shared_ptr<const TreeItems> items = controller.Tree(side).Items();
+    // Every table's fields and indexes, which the window reads as each table is expanded.
+    SchemaTreeModel& tree = controller.Tree(side);
+    const std::shared_ptr<const TreeItems> loaded = tree.Items();
+    for (const TreeItem& item : loaded->items)
+      if (item.detailsPending) tree.LoadDetails(item.id);
+    const std::shared_ptr<const TreeItems> items = tree.Items();
     for (int top : items->topLevel) PrintItem(*items, top, 0);
   }
   ReleaseSides(controller);
@@ -845,6 +855,8 @@ int Run(const Options& options) {
   if (!options.conditions.empty() && options.command != "migrate") throw UsageError{"--condition belongs to migrate"};
   if (options.overrides.ifExists && options.command != "migrate" && options.command != "setup")
     throw UsageError{"--if-exists belongs to migrate and setup"};
+  if (options.overrides.noDataCache && options.command != "migrate")
+    throw UsageError{"--no-data-cache belongs to migrate"};
   RegisterAllProviders();
   if (options.command == "check") {
     RefuseExtraArguments(options, 0);

@@ -223,6 +223,11 @@ QGroupBox* CConfigDlg::BuildSide(Side& side, bool target) {
     ui::SetControlId(m_typedCells, kIdTypedCells);
     connect(m_typedCells, &QCheckBox::toggled, this, [this](bool on) { m_state.TypedCells = on; });
     grid->addWidget(m_typedCells, row++, 1);
+    // Whether a migration keeps a copy of each table's rows as a script in data_cache.
+    m_dataCache = new QCheckBox("Keep a copy of the rows in data_cache", side.group);
+    ui::SetControlId(m_dataCache, kIdDataCache);
+    connect(m_dataCache, &QCheckBox::toggled, this, [this](bool on) { m_state.DataCache = on; });
+    grid->addWidget(m_dataCache, row++, 1);
     // What a migration does with a table whose sheet the workbook holds already.
     auto* ifExistsLabel = new QLabel("If the sheet exists:", side.group);
     ui::SetControlId(ifExistsLabel, kIdIfExistsLabel);
@@ -289,6 +294,8 @@ void CConfigDlg::PutValuesIntoControls() {
   m_autoBackup->setChecked(m_state.AutoBackup);
   m_displayTips->setChecked(m_state.DisplayTips);
   m_typedCells->setChecked(m_state.TypedCells);
+  const QSignalBlocker b6(m_dataCache);
+  m_dataCache->setChecked(m_state.DataCache);
   const QSignalBlocker b5(m_ifExists);
   m_ifExists->setCurrentIndex(static_cast<int>(m_state.IfExists));
 }

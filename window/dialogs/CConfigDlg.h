@@ -62,6 +62,7 @@ enum ConfigControl : int {
   kIdTypedCells = 1050,
   kIdIfExistsLabel = 1051,
   kIdIfExists = 1052,
+  kIdDataCache = 1053,
   kIdTestConnections = 3,
   kIdSaveConfig = 4,
   kIdConnect = 1,
@@ -122,6 +123,7 @@ class CConfigDlg : public ui::FramelessDialog {
   QCheckBox* m_autoBackup = nullptr;
   QCheckBox* m_displayTips = nullptr;
   QCheckBox* m_typedCells = nullptr;  // in the target group
+  QCheckBox* m_dataCache = nullptr;   // in the target group
   QComboBox* m_ifExists = nullptr;    // in the target group: the entries in IfSheetExists's order
 };
 

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "backup/Restore.h"
@@ -77,6 +78,7 @@ CDBTreeView::CDBTreeView(MainWindowPort& window, SchemaTreeModel& model, Side si
   }
   connect(this, &QTreeWidget::itemSelectionChanged, this, &CDBTreeView::OnSelectionChanged);
   connect(this, &QTreeWidget::itemClicked, this, [this] { OnSelectionChanged(); });
+  connect(this, &QTreeWidget::itemExpanded, this, &CDBTreeView::OnItemExpanded);
 
   m_listener = std::make_shared<SchemaTreeModel::Listener>([this](std::shared_ptr<const TreeItems> items) {
     QMetaObject::invokeMethod(
@@ -167,21 +169,26 @@ void CDBTreeView::ShowItems(std::shared_ptr<const TreeItems> items) {
       if (!underGone) outermost.push_back(item);
     }
     for (QTreeWidgetItem* item : outermost) delete item;
+    // The fields and indexes of a table read since (LoadDetails): new ids, each after its parent.
+    if (items->items.size() > m_shown->items.size()) {
+      std::unordered_map<int, QTreeWidgetItem*> shown;
+      for (QTreeWidgetItemIterator it(this); *it; ++it) shown.emplace(ItemId(*it), *it);
+      for (size_t id = m_shown->items.size(); id < items->items.size(); ++id) {
+        const TreeItem& source = items->items[id];
+        const auto parent = shown.find(source.parent);
+        if (parent == shown.end() || !items->Contains(static_cast<int>(id))) continue;
+        shown.emplace(static_cast<int>(id), NewItem(source, parent->second));
+      }
+    }
+    for (QTreeWidgetItemIterator it(this); *it; ++it) ShowIndicator(*it, *items);
   } else {
     clear();
-    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
-                                Qt::ItemIsDropEnabled | (m_side == kTargetSide ? Qt::ItemIsEditable : Qt::NoItemFlags);
     std::vector<QTreeWidgetItem*> widgets(items->items.size(), nullptr);
     const std::function<void(int, QTreeWidgetItem*)> add = [&](int id, QTreeWidgetItem* parent) {
-      const TreeItem& source = items->items[id];
-      auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-      item->setText(0, QString::fromStdString(source.text));
-      item->setIcon(0, TreeImage(source.level));
-      item->setData(0, Qt::UserRole, source.level);
-      item->setData(0, kIdRole, id);
-      item->setFlags(flags);
+      QTreeWidgetItem* item = NewItem(items->items[id], parent);
+      ShowIndicator(item, *items);
       widgets[id] = item;
-      for (int child : source.children) add(child, item);
+      for (int child : items->items[id].children) add(child, item);
     };
     for (int id : items->topLevel) add(id, nullptr);
     for (int id : items->expanded)
@@ -191,6 +198,32 @@ void CDBTreeView::ShowItems(std::shared_ptr<const TreeItems> items) {
   blockSignals(wasBlocked);
   m_showing = false;
   viewport()->update();
+}
+
+QTreeWidgetItem* CDBTreeView::NewItem(const TreeItem& source, QTreeWidgetItem* parent) {
+  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled |
+                              (m_side == kTargetSide ? Qt::ItemIsEditable : Qt::NoItemFlags);
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+  item->setText(0, QString::fromStdString(source.text));
+  item->setIcon(0, TreeImage(source.level));
+  item->setData(0, Qt::UserRole, source.level);
+  item->setData(0, kIdRole, source.id);
+  item->setFlags(flags);
+  return item;
+}
+
+void CDBTreeView::ShowIndicator(QTreeWidgetItem* item, const TreeItems& items) {
+  // A folder whose table is not read yet shows its expand button all the same.
+  const int level = item->data(0, Qt::UserRole).toInt();
+  if (level != kLevelFieldsFolder && level != kLevelIndexesFolder) return;
+  item->setChildIndicatorPolicy(items.DetailsPending(ItemId(item)) ? QTreeWidgetItem::ShowIndicator
+                                                                   : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void CDBTreeView::OnItemExpanded(QTreeWidgetItem* item) {
+  if (m_showing || !m_shown) return;
+  const int id = ItemId(item);
+  if (m_shown->DetailsPending(id)) m_model.LoadDetails(id);
 }
 
 void CDBTreeView::OnSelectionChanged() {

@@ -47,9 +47,9 @@ class CDBTreeView : public QTreeWidget {
   // Selects an item in the control and the model (null clears the selection).
   void SelectItem(QTreeWidgetItem* item);
 
-  // Replaces what is shown with `items` (a new generation rebuilds; the same generation only
-  // drops removed items and takes new labels; an older generation than the one shown is
-  // ignored).
+  // Replaces what is shown with `items` (a new generation rebuilds; the same generation drops
+  // removed items, takes new labels and adds the fields and indexes read since; an older
+  // generation than the one shown is ignored).
   void ShowItems(std::shared_ptr<const TreeItems> items);
 
   // The context menu for an item as the right click builds it, or null when none is shown.
@@ -83,6 +83,10 @@ class CDBTreeView : public QTreeWidget {
 
  private:
   void OnSelectionChanged();
+  // A table or folder expanded for the first time reads the table's fields and indexes.
+  void OnItemExpanded(QTreeWidgetItem* item);
+  QTreeWidgetItem* NewItem(const TreeItem& source, QTreeWidgetItem* parent);
+  void ShowIndicator(QTreeWidgetItem* item, const TreeItems& items);
   void SetDropHighlight(QTreeWidgetItem* item);
   QTreeWidgetItem* RootItem() const;
 

@@ -3,7 +3,11 @@
 #include "xls/records/Globals.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
 
 #include "xls/Error.h"
 #include "xls/Limits.h"
@@ -260,6 +264,23 @@ void ReadSst(GlobalsReader& in, const RecordView& r) {
   in.sstCount = unique;
 }
 
+namespace {
+
+// Whether every byte is below 0x80, eight at a time: a long text is tested as fast as copied.
+bool IsAscii(std::string_view text) {
+  size_t i = 0;
+  uint64_t any = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    any |= word;
+  }
+  for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 // SST with CONTINUE records: a string's header (count and option byte) never splits; its
 // characters may, and the CONTINUE then starts with a new option byte. EXTSST indexes it.
 void WriteSst(RecordWriter& w, const StringPool& pool, const SharedStrings& sst) {
@@ -270,15 +291,12 @@ void WriteSst(RecordWriter& w, const StringPool& pool, const SharedStrings& sst)
   w.U32(sst.unique);
   uint32_t k = 0;
   std::u16string wide;
+  std::vector<uint8_t> narrow;     // a Latin-1 text's 8-bit characters
+  std::vector<uint8_t> wideBytes;  // another text's UTF-16LE
   for (uint32_t s = 0; s < pool.Size(); ++s) {
     if (sst.Of(s) == SharedStrings::kNotInSst) continue;
     std::string_view text = pool.Get(s);
-    bool ascii = true;
-    for (unsigned char c : text)
-      if (c >= 0x80) {
-        ascii = false;
-        break;
-      }
+    const bool ascii = IsAscii(text);
     bool latin = ascii || IsLatin1(text);
     // Rich-text runs and phonetic data kept from the file: [runs u16][length u32][bytes].
     const std::vector<uint8_t>* extra = pool.Extra(s);
@@ -301,32 +319,58 @@ void WriteSst(RecordWriter& w, const StringPool& pool, const SharedStrings& sst)
     if (k % perBucket == 0)
       buckets.emplace_back(static_cast<uint32_t>(w.Position()), static_cast<uint16_t>(w.RecordOffset()));
     ++k;
-    if (!extra && ascii && text.size() + 3 <= w.RecordSpace()) {
-      w.U16(static_cast<uint16_t>(text.size()));
-      w.U8(0);
-      w.Append(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-      continue;
+    // The characters as the record holds them: 8-bit (the text itself when it is ASCII) or
+    // UTF-16LE. They are copied in runs, a record's space at a time; a CONTINUE record goes on
+    // with the option byte of the characters' form.
+    std::span<const uint8_t> bytes;
+    size_t units = 0;
+    if (ascii) {
+      bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      units = text.size();
+    } else if (latin) {
+      narrow.clear();
+      for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80 || i + 1 >= text.size()) {
+          narrow.push_back(c);
+        } else {
+          narrow.push_back(static_cast<uint8_t>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
+        }
+      }
+      bytes = narrow;
+      units = narrow.size();
+    } else {
+      wide = ToUtf16(text);
+      units = wide.size();
+      wideBytes.resize(2 * units);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(wideBytes.data(), wide.data(), wideBytes.size());
+      } else {
+        for (size_t i = 0; i < units; ++i) {
+          wideBytes[2 * i] = static_cast<uint8_t>(wide[i]);
+          wideBytes[2 * i + 1] = static_cast<uint8_t>(wide[i] >> 8);
+        }
+      }
+      bytes = wideBytes;
     }
-    wide = ToUtf16(text);
-    w.U16(static_cast<uint16_t>(wide.size()));
+    w.U16(static_cast<uint16_t>(units));
     w.U8(static_cast<uint8_t>((latin ? 0 : 1) | (runs ? 0x08 : 0) | (phonetic ? 0x04 : 0)));
     if (runs) w.U16(runs);
     if (phonetic) w.U32(phonetic);
-    size_t unit = latin ? 1 : 2;
-    for (size_t i = 0; i < wide.size(); ++i) {
-      char16_t u = wide[i];
-      bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size();
-      if (w.RecordSpace() < unit * (pair ? 2 : 1)) {
+    size_t at = 0;  // in units
+    while (at < units) {
+      size_t n = latin ? std::min(units - at, w.RecordSpace()) : std::min(units - at, w.RecordSpace() / 2);
+      // A surrogate pair stays in one record.
+      if (!latin && n > 0 && at + n < units && wide[at + n - 1] >= 0xD800 && wide[at + n - 1] <= 0xDBFF) --n;
+      if (n == 0) {
         w.End();
         w.Begin(RecordId::Continue);
         w.U8(latin ? 0 : 1);
+        continue;
       }
-      if (latin) {
-        w.U8(static_cast<uint8_t>(u));
-      } else {
-        w.U16(u);
-        if (pair) w.U16(wide[++i]);
-      }
+      const size_t unit = latin ? 1 : 2;
+      w.Append(bytes.subspan(at * unit, n * unit));
+      at += n;
     }
     if (extra) {
       // Runs and phonetic data go on into a CONTINUE as they are, without an option byte.

@@ -186,6 +186,7 @@ TEST_F(CliTest, EachCommandsErrorsGiveTheirExitStatusAndSayWhy) {
       {{"migrate", "Orders", "--if-exists", "merge"}, 2, "--if-exists takes fail, replace or append, not \"merge\""},
       {{"migrate", "Orders", "--if-exists"}, 2, "--if-exists needs a value"},
       {{"backup", "--dir", "/tmp", "--if-exists", "append"}, 2, "--if-exists belongs to migrate and setup"},
+      {{"setup", "--no-data-cache"}, 2, "--no-data-cache belongs to migrate"},
       {{"--home", "/nonexistent-home", "test"}, 2, "/nonexistent-home is not a directory"},
       {{"setup", "--provider", "x"}, 2, "setup needs --provider, --source-name and --target"},
       {{"backup"}, 2, "backup needs --dir DIR"},
@@ -449,6 +450,24 @@ TEST_F(CliTest, TypedWritesNumberAndDateCellsForTheRun) {
   EXPECT_EQ(orders->cells[1][3].first, 3);  // OrderDate: a date
   EXPECT_EQ(orders->cells[1][7].first, 1);  // ShipName: a text
   EXPECT_EQ(ReadFile(m_cliHome + "/migrator.cfg"), settings);
+}
+
+// --no-data-cache: the rows reach the workbook and no copy of them reaches data_cache, for the
+// run only (migrator.cfg is not changed; the next run keeps the copy again).
+TEST_F(CliTest, NoDataCacheKeepsNoCopyOfTheRowsForTheRun) {
+  const std::string settings = ReadFile(m_cliHome + "/migrator.cfg");
+  const std::string cache = m_cliHome + "/data_cache/";
+  const CliResult r = Cli({"migrate", "Customers", "--no-data-cache"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(cache + "Customers")) << cache;  // the create statement
+  EXPECT_FALSE(std::filesystem::exists(cache + "Customers.data"));
+  const WorkbookRead book = ReadWithXlrd(m_cliBook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  ASSERT_NE(book.Sheet("Customers"), nullptr);
+  EXPECT_GT(book.Sheet("Customers")->rows, 1);
+  EXPECT_EQ(ReadFile(m_cliHome + "/migrator.cfg"), settings);
+  ASSERT_EQ(Cli({"migrate", "Products"}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(cache + "Products.data"));
 }
 
 // The nightly run: the whole database migrated into the same workbook twice. By the rule of

@@ -110,6 +110,10 @@ TEST_F(ConfigDlgTest, WithoutASettingsFileEachSideShowsEntryZeroOfItsSortedList)
   // "Keep number and date types" belongs to the target.
   EXPECT_EQ(Control<QCheckBox>(kIdTypedCells)->text(), "Keep number and date types");
   EXPECT_TRUE(Control<QGroupBox>(kIdTargetGroup)->isAncestorOf(Control<QCheckBox>(kIdTypedCells)));
+  // So does the copy of the rows in data_cache, which a migration keeps unless told not to.
+  EXPECT_EQ(Control<QCheckBox>(kIdDataCache)->text(), "Keep a copy of the rows in data_cache");
+  EXPECT_TRUE(Control<QCheckBox>(kIdDataCache)->isChecked());
+  EXPECT_TRUE(Control<QGroupBox>(kIdTargetGroup)->isAncestorOf(Control<QCheckBox>(kIdDataCache)));
   // So does "If the sheet exists", on "Fail the table" (a sheet that exists fails its table).
   EXPECT_EQ(Control<QLabel>(kIdIfExistsLabel)->text(), "If the sheet exists:");
   QComboBox* ifExists = Box(kIdIfExists);
@@ -296,6 +300,7 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
   Control<QCheckBox>(kIdUseConfigFile)->click();
   Control<QCheckBox>(kIdAutoBackup)->click();
   Control<QCheckBox>(kIdTypedCells)->click();
+  Control<QCheckBox>(kIdDataCache)->click();
   Box(kIdIfExists)->setCurrentIndex(2);
   ChooseProvider(kIdSourceProvider, "TCP/IP:Port");
   Box(kIdSourceName)->setEditText("DBHost:1433");
@@ -316,6 +321,7 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
   EXPECT_EQ(reread.State, typed);
   EXPECT_EQ(reread.State.Source.SourceName, "DBHost:1433");
   EXPECT_EQ(GetPrivateProfileString("Public", "IfExists", "", ConfigFilePath()), "append");
+  EXPECT_EQ(GetPrivateProfileString("Public", "DataCache", "", ConfigFilePath()), "false");
   // The accepted copy, as AcceptSettings forms it.
   AcceptedSettings expected;
   {
@@ -330,6 +336,7 @@ TEST_F(ConfigDlgTest, ConnectWritesTheFileHandsTheSettingsOverAndPostsConnect) {
     EXPECT_TRUE(settings.AutoBackup);
     EXPECT_TRUE(settings.TypedCells);
     EXPECT_EQ(settings.IfExists, IfSheetExists::Append);
+    EXPECT_FALSE(settings.DataCache);
   }
   // The Connect command is posted, and the Task List tab comes to the front.
   EXPECT_EQ(w.OutputTabs()->currentIndex(), 1);

@@ -162,6 +162,13 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   EXPECT_EQ(ChildLabels(sales->child(1)), (QStringList{"Active Products", "Order Summary"}));
   QTreeWidgetItem* orders = tables->child(3);
   EXPECT_EQ(ChildLabels(orders), (QStringList{"Fields", "Indexes"}));
+  // A table's fields and indexes are read when it is first expanded; its folders show their
+  // expand buttons before.
+  EXPECT_EQ(orders->child(0)->childCount(), 0);
+  EXPECT_EQ(orders->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+  orders->setExpanded(true);
+  ASSERT_TRUE(WaitUntil([&] { return orders->child(0)->childCount() > 0 && orders->child(1)->childCount() > 0; }));
+  EXPECT_EQ(orders->child(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
   EXPECT_EQ(ChildLabels(orders->child(0)).first(), "OrderID");
   EXPECT_TRUE(ChildLabels(orders->child(0)).contains("ShippedDate"));
   // One row per index column: the index over two columns twice.
@@ -181,7 +188,12 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   EXPECT_EQ(book->text(0).toStdString(), m_book);
   EXPECT_EQ(ChildLabels(book), QStringList{QString::fromStdString(Home() + "book")});
   EXPECT_EQ(ChildLabels(TargetDatabase()->child(0)), QStringList{"Prices"});
-  EXPECT_EQ(ChildLabels(TargetTable("Prices")->child(0)), (QStringList{"Item", "Price"}));
+  // A folder expanded first reads its table too.
+  QTreeWidgetItem* prices = TargetTable("Prices");
+  prices->setExpanded(true);
+  prices->child(0)->setExpanded(true);
+  ASSERT_TRUE(WaitUntil([&] { return prices->child(0)->childCount() > 0; }));
+  EXPECT_EQ(ChildLabels(prices->child(0)), (QStringList{"Item", "Price"}));
 
   // Folder titles: the DBMS names with their versions.
   EXPECT_TRUE(WaitUntil([&] { return Window().TargetFolder()->Title() == "Excel Workbook[8.0]"; }))
@@ -277,7 +289,16 @@ TEST_F(TreeWindowTest, ContextMenusAreBuiltAndTrimmedBySideAndKind) {
        [&] { return std::make_pair(Source(), SalesItem()->child(1)->child(0)); },
        160,
        {"Migration Condition"}},
-      {"a field", [&] { return std::make_pair(Source(), SalesItem()->child(0)->child(0)->child(0)->child(0)); }, 0, {}},
+      {"a field",
+       [&] {
+         // The table's fields are read when it is expanded.
+         QTreeWidgetItem* table = SalesItem()->child(0)->child(0);
+         table->setExpanded(true);
+         WaitUntil([&] { return table->child(0)->childCount() > 0; });
+         return std::make_pair(Source(), table->child(0)->child(0));
+       },
+       0,
+       {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
