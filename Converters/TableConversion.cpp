@@ -58,6 +58,7 @@ PlanRules RulesFor(MigrationController& controller, const std::vector<TableRecor
   rules.typedCells = controller.Settings().TypedCells;
   rules.ifExists = controller.Settings().IfExists;
   rules.finalLineAfterSave = finalLineAfterSave;
+  rules.openXmlTarget = XlsxTargetOfSession(controller.SideSession(kTargetSide)) != nullptr;
   return rules;
 }
 

@@ -51,7 +51,8 @@ std::vector<std::string> ProviderListForDbmsType(const std::string& dbmsType) {
   if (EqualNoCase(dbmsType, kSourceDbmsType))
     return Sorted({kOdbcProviderDisplayName, kSqlOleDbDisplayName, kTcpIpDisplayName});
   if (EqualNoCase(dbmsType, kTargetDbmsType))
-    return Sorted({kJet40DisplayName, kJet351DisplayName, kExcelDriverPtDisplayName, kExcelDriverDisplayName});
+    return Sorted(
+        {kJet40DisplayName, kJet351DisplayName, kAce12DisplayName, kExcelDriverPtDisplayName, kExcelDriverDisplayName});
   return {};
 }
 
@@ -69,7 +70,8 @@ int FindEntryBeginningWith(const std::vector<std::string>& entries, const std::s
 }
 
 bool IsJetProviderName(const std::string& provider) {
-  return EqualNoCase(provider, kJet40DisplayName) || EqualNoCase(provider, kJet351DisplayName);
+  return EqualNoCase(provider, kJet40DisplayName) || EqualNoCase(provider, kJet351DisplayName) ||
+         EqualNoCase(provider, kAce12DisplayName);
 }
 
 SourceNameChoices ProviderChangeChoices(const std::string& provider, const std::string& dbmsType,
@@ -128,11 +130,12 @@ FileDialogRequest DatabaseFileRequest(const std::string& groupCaption) {
   request.title = kOpenDatabaseFileTitle;
   request.directory = DataDirectory();
   if (EqualNoCase(groupCaption, "EXCEL"))
-    request.filters = {{"Excel File", "*.xls"}};
+    request.filters = {{"Excel File", "*.xls;*.xlsx;*.xlsm"}};
   else if (EqualNoCase(groupCaption, "ACCESS"))
     request.filters = {{"Access File", "*.mdb"}};
   else
-    request.filters = {{"All", "*.mdb;*.xls"}, {"Access File", "*.mdb"}, {"Excel File", "*.xls"}};
+    request.filters = {
+        {"All", "*.mdb;*.xls;*.xlsx;*.xlsm"}, {"Access File", "*.mdb"}, {"Excel File", "*.xls;*.xlsx;*.xlsm"}};
   return request;
 }
 

@@ -54,6 +54,8 @@ int SelectProviderIndex(const std::vector<std::string>& entries, const std::stri
 // into a provider or source-name box when the dialog becomes visible.
 int FindEntryBeginningWith(const std::vector<std::string>& entries, const std::string& value);
 
+// The providers that open a workbook file by its path (the Jet providers and the Office 12.0
+// one): they get a default workbook and a file picker.
 bool IsJetProviderName(const std::string& provider);
 
 // What a provider change puts into a side's source-name box. The list is always emptied first.

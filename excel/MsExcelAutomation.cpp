@@ -10,6 +10,7 @@
 #include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
 #include "excel/provider/OpenWorkbook.h"
+#include "excel/provider/XlsxTarget.h"
 #include "excel/sql/TableStore.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
@@ -279,15 +280,37 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateData
     FileDialogRequest request;
     request.title = kCreateDatabaseTitle;
     request.directory = name;
-    request.filters = {{"Excel Data File", "*.xls;*.XLS"}};
+    request.filters = {{"Excel Data File", "*.xls;*.XLS;*.xlsx;*.xlsm"}};
     std::optional<std::string> chosen = controller.GetPrompter().SaveFileName(request);
     if (!chosen) return false;
     path = *chosen;
   } else {
     path = PathOfNewDatabase(sides.ConnectedDatabase(kTargetSide), name);
   }
-  if (path.find(".xls") == std::string::npos) path += ".xls";
+  if (path.find(".xls") == std::string::npos) path += MSEXCEL_NewWorkbookEnding(sides.ConnectedDatabase(kTargetSide));
   controller.OutputMessage("Create Excel xls File [%s]", path.c_str());
+  if (jet::IsBinaryWorkbookPath(path)) {
+    controller.OutputMessage(Severity::Error, "%s", jet::BinaryWorkbookRefusal(path).c_str());
+    return false;
+  }
+  if (jet::IsOpenXmlWorkbookPath(path)) {
+    // An Excel 2007+ workbook is written by its own library, with one empty sheet as a new
+    // workbook of the .xls road has.
+    try {
+      jet::CreateEmptyOpenXmlWorkbook(path);
+    } catch (const std::exception& e) {
+      controller.OutputMessage(Severity::Error, "Create Excel xls File [%s] ERROR: %s", path.c_str(), e.what());
+      return false;
+    }
+    if (mode == CreateDatabaseMode::AskUser && IsJet(sides)) {
+      sides.UpdateSideSettings(kTargetSide, [&path](ConnectionSettings& target) {
+        target.SourceName = path;
+        target.CatalogName.clear();
+      });
+      sides.ConnectSide(kTargetSide);
+    }
+    return true;
+  }
 
   ExcelSession session;
   if (!StartExcel(sides, session)) return false;
@@ -403,6 +426,9 @@ bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std:
 
 void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name) {
   sides.GetController().OutputMessage("MSEXCEL_SetTableHead of [%s]", name.c_str());
+  // An Excel 2007+ workbook's sheets got their formatted header rows when they were created
+  // (XlsxTarget.h): their rows were streamed into the file behind them.
+  if (XlsxTargetOfSession(sides.SideSession(kTargetSide))) return;
   // The workbook the target session holds stays in memory through the release: the header
   // rows are formatted on it and the reconnect takes it up again, so nothing is written or
   // read here; the task saves it once at its end.

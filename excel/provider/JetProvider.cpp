@@ -418,6 +418,7 @@ void RegisterWorkbookProvider() {
 void RegisterAllProviders() {
   RegisterBuiltInProviders();
   RegisterWorkbookProvider();
+  RegisterAceProvider();
 }
 
 }  // namespace transita

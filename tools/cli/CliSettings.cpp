@@ -102,7 +102,7 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
   if (overrides.user) state.Source.UserID = *overrides.user;
   if (overrides.target) {
     state.Target.SourceName = *overrides.target;
-    if (state.Target.Provider.empty()) state.Target.Provider = kJet40DisplayName;
+    state.Target.Provider = WorkbookProviderFor(state.Target.SourceName, state.Target.Provider);
   }
   if (overrides.typed) state.TypedCells = true;
   if (overrides.ifExists) state.IfExists = *overrides.ifExists;

@@ -229,7 +229,7 @@ TEST_F(ConfigDlgTest, CatalogDoubleClickWithAnExcelDriverOpensTheExcelPicker) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, PromptRecord::Kind::OpenFile);
   EXPECT_EQ(records[0].text, "Open the database file");
-  const std::vector<std::pair<std::string, std::string>> excelOnly = {{"Excel File", "*.xls"}};
+  const std::vector<std::pair<std::string, std::string>> excelOnly = {{"Excel File", "*.xls;*.xlsx;*.xlsm"}};
   EXPECT_EQ(records[0].file.filters, excelOnly);
   EXPECT_EQ(Control<QLineEdit>(kIdTargetCatalog)->text(), "/data/books/Sales.xls");
   EXPECT_EQ(Box(kIdTargetName)->currentText(), "");
