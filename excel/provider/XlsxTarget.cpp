@@ -113,7 +113,7 @@ std::string BinaryWorkbookRefusal(const std::string& path) {
 
 void CreateEmptyOpenXmlWorkbook(const std::string& path) {
   xlsx::Workbook book;
-  xlsx::SheetWriter sheet = book.AddSheet("Sheet1");
+  xlsx::SheetWriter sheet = book.AddSheet("Sheet3");
   sheet.Finish();
   xlsx::SaveWorkbook(book, path);
 }

@@ -41,7 +41,7 @@ bool IsBinaryWorkbookPath(const std::string& path);
 // Why a .xlsb workbook is refused (the path named).
 std::string BinaryWorkbookRefusal(const std::string& path);
 
-// A new workbook file with one empty sheet "Sheet1" (what a new workbook of the program
+// A new workbook file with one empty sheet "Sheet3" (what a new .xls workbook of the program
 // holds). Throws xlsx::Error.
 void CreateEmptyOpenXmlWorkbook(const std::string& path);
 
