@@ -22,6 +22,7 @@
 #include "support/MigrationTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/TestDb.h"
+#include "xlsx/Reader.h"
 
 extern char** environ;
 
@@ -406,6 +407,26 @@ TEST_F(CliTest, MigrateFindsEveryTableByTheNameTheTreeShows) {
   ASSERT_TRUE(detailsBook.error.empty()) << detailsBook.error;
   ASSERT_NE(detailsBook.Sheet("Order Details"), nullptr);
   EXPECT_EQ(detailsBook.Sheet("Order Details")->rows, 9001);
+}
+
+// "--target book.xlsx" alone makes an Excel 2007+ workbook, whatever provider the settings name
+// for the target (a Jet provider opens .xls files only); ".xlsb" is refused saying why.
+TEST_F(CliTest, AnXlsxTargetNeedsNoFurtherOptions) {
+  const std::string book = m_cliHome + "/book.xlsx";
+  const CliResult r = Cli({"migrate", "Orders", "Employees", "--target", book, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("[Orders] 4500 records converted, convertion completed SUCCESSFULLY!"));
+  const xlsx::Workbook workbook = xlsx::LoadWorkbook(book);
+  ASSERT_TRUE(workbook.FindSheet("Orders"));
+  ASSERT_TRUE(workbook.FindSheet("Employees"));
+  EXPECT_EQ(xlsx::LoadSheetRows(workbook, *workbook.FindSheet("Orders")).size(), 4501u);
+  EXPECT_EQ(xlsx::LoadSheetRows(workbook, *workbook.FindSheet("Employees")).size(), 7u);
+  EXPECT_EQ(JsonField(r.out, 0, "rows_written"), "4500");
+
+  const CliResult binary = Cli({"migrate", "Orders", "--target", m_cliHome + "/book.xlsb"});
+  EXPECT_NE(binary.status, 0);
+  EXPECT_THAT(binary.err, HasSubstr("Excel binary workbook (.xlsb)"));
+  EXPECT_FALSE(std::filesystem::exists(m_cliHome + "/book.xlsb"));
 }
 
 // The database as typed reaches a server whose database names keep their case; a spelling it
