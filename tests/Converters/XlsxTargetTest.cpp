@@ -117,6 +117,45 @@ TEST_F(XlsxTargetTest, TypedCellsLandAsNumbersDatesAndTextAsOnTheXlsRoad) {
   EXPECT_FALSE(FactsStartingWith(facts, "cell\tOrders\tF50\tdatetime\t").empty());
 }
 
+// What a .xls sheet cannot hold fits an .xlsx one: 300 columns whole, 70,000 rows on one sheet.
+TEST_F(XlsxTargetTest, ColumnsPast256AndRowsPast65535StayOnOneSheet) {
+  TRANSITA_REQUIRE_TOOL(xlsx::test::HavePythonModule("openpyxl"), "openpyxl (package python3-openpyxl)");
+  ConnectSides("oddities", ".xlsx");
+  const std::shared_ptr<TaskRecord> wide = Queue(TaskKind::ConvertTable, "oddities", "Wide300", m_targetDatabase);
+  ASSERT_EQ(WaitForEnd(wide), TaskState::Success);
+  const std::shared_ptr<TaskRecord> tall = Queue(TaskKind::ConvertTable, "oddities", "Tall", m_targetDatabase);
+  ASSERT_EQ(WaitForEnd(tall), TaskState::Success);
+  EXPECT_TRUE(LinesWith("are left out").empty());
+  EXPECT_TRUE(LinesWith("is continued on sheet").empty());
+  EXPECT_GE(IndexOf("[Tall] 70000 records converted, convertion completed SUCCESSFULLY!"), 0);
+  const std::vector<std::string> facts = Facts();
+  EXPECT_TRUE(Has(facts, "cell\tWide300\tKN1\tstr\tc300"));
+  EXPECT_TRUE(Has(facts, "cell\tWide300\tKN3\tstr\tr2c300"));
+  EXPECT_TRUE(Has(facts, "cell\tTall\tB70001\tstr\trow 70000"));
+  EXPECT_TRUE(FactsStartingWith(facts, "sheet\tTall (2)").empty());
+}
+
+// A workbook the library could not keep whole (a digital signature) is refused before anything
+// is written, saying what it holds; the file keeps its bytes.
+TEST_F(XlsxTargetTest, AWorkbookThatCannotBeKeptWholeIsRefusedBeforeAnythingIsWritten) {
+  TRANSITA_REQUIRE_TOOL(xlsx::test::HavePythonModule("openpyxl"), "openpyxl (package python3-openpyxl)");
+  ConnectSides("signed", ".xlsx");
+  m_controller->ReleaseSideConnection(kTargetSide);
+  const std::string made = m_home + "made.xlsx";
+  ASSERT_EQ(xlsx::test::Tools("make-openpyxl " + xlsx::test::Quote(made)).status, 0);
+  ASSERT_EQ(xlsx::test::Tools("sign " + xlsx::test::Quote(made) + " " + xlsx::test::Quote(m_workbook)).status, 0);
+  std::ifstream in(m_workbook, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(m_controller->ConnectTarget());
+  EXPECT_EQ(Run(TaskKind::ConvertTable, "sales", "Employees", m_targetDatabase), TaskState::Failure);
+  EXPECT_FALSE(LinesWith("is open for reading only: it cannot be kept whole when saved").empty());
+  EXPECT_FALSE(LinesWith("digitally signed").empty());
+  m_controller->ReleaseSideConnection(kTargetSide);
+  std::ifstream again(m_workbook, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(after == before);
+}
+
 // Workbooks other programs made take a migration: every part the migration does not change is
 // byte-identical, the changed ones keep every element; the new sheet reads back.
 TEST_F(XlsxTargetTest, WorkbooksOfOtherProgramsKeepEveryPartTheyHad) {
@@ -152,7 +191,7 @@ TEST_F(XlsxTargetTest, WorkbooksOfOtherProgramsKeepEveryPartTheyHad) {
     ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Employees", m_targetDatabase), TaskState::Success);
     const xlsx::test::CommandResult kept =
         xlsx::test::Tools("kept " + xlsx::test::Quote(original) + " " + xlsx::test::Quote(m_workbook) +
-                          " xl/workbook.xml xl/_rels/workbook.xml.rels [Content_Types].xml xl/styles.xml "
+                          " xl/workbook.xml xl/_rels/workbook.xml.rels '[Content_Types].xml' xl/styles.xml "
                           "docProps/app.xml");
     EXPECT_EQ(kept.status, 0) << kept.output;
     const std::vector<std::string> facts = Facts();
