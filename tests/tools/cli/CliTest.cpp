@@ -20,6 +20,7 @@
 
 #include "support/HostileNames.h"
 #include "support/MigrationTestSupport.h"
+#include "support/MissingTool.h"
 #include "support/ScopedEnv.h"
 #include "support/TestDb.h"
 #include "xlsx/Reader.h"
@@ -658,6 +659,62 @@ TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
   EXPECT_GT(tall->rows, 2000);
   EXPECT_LT(tall->rows, 65536);
   EXPECT_EQ(JsonField(r.out, 0, "rows_written"), std::to_string(tall->rows - 1));
+}
+
+// kill -9 at moments spread over a long migration into an .xlsx (its save points come every
+// second or so, each a whole new file renamed over the old one): whenever the process dies, the
+// workbook is absent (no save point yet) or a valid one that holds the header and the rows of
+// a save point, every zip entry whole.
+TEST_F(CliTest, KillNineDuringAnXlsxMigrationLeavesAValidWorkbook) {
+  // About three seconds of copying (four columns, 1,100,000 rows: the last ones on "Big (2)").
+  ASSERT_TRUE(RunOnTestServer(
+      "SET SESSION max_recursive_iterations = 1200000; DROP DATABASE IF EXISTS xlsxkill; CREATE DATABASE xlsxkill; "
+      "CREATE TABLE xlsxkill.Big (Id INT NOT NULL, Label VARCHAR(24) NOT NULL, A VARCHAR(24), B VARCHAR(24)); "
+      "INSERT INTO xlsxkill.Big WITH RECURSIVE s (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 1100000) "
+      "SELECT n, CONCAT('row ', n), CONCAT('a', n), CONCAT('b', n) FROM s;"));
+  const std::string book = m_cliHome + "/killed.xlsx";
+  int withRows = 0;
+  for (const int at : {250000, 500000, 700000, 900000, 1050000}) {
+    SCOPED_TRACE(at);
+    std::filesystem::remove(book);
+    const CliProcess process =
+        StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Big", "--database", "xlsxkill", "--target", book});
+    ASSERT_GT(process.pid, 0);
+    const std::string line = "[Big] " + std::to_string(at) + " records converted!";
+    bool reached = false;
+    for (int i = 0; i < 60000 && !reached; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      reached = ReadFile(process.errPath).find(line) != std::string::npos;
+    }
+    ASSERT_TRUE(reached) << ReadFile(process.errPath);
+    kill(process.pid, SIGKILL);
+    Finish(process);
+    if (!std::filesystem::exists(book)) continue;  // killed before its first save point
+    const xlsx::Workbook workbook = xlsx::LoadWorkbook(book);
+    const std::optional<size_t> sheet = workbook.FindSheet("Big");
+    if (!sheet) continue;  // the save of the new workbook, before the sheet was created
+    uint64_t rows = 0;
+    std::string last;
+    xlsx::ReadSheetRows(workbook, *sheet, [&](const xlsx::RowValues& row) {
+      ++rows;
+      if (row.cells.size() == 4) last = row.cells[1].text;
+      return true;
+    });
+    ASSERT_GE(rows, 1u);
+    EXPECT_LE(rows, std::min<uint64_t>(static_cast<uint64_t>(at) + 2001, 1048576));
+    if (rows > 1) {
+      ++withRows;
+      EXPECT_EQ(last, "row " + std::to_string(rows - 1));
+    }
+    // Python's zip reader finds every entry whole (their CRCs match).
+    EXPECT_EQ(std::system(("/usr/bin/python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() "
+                           "is not None)\" '" +
+                           book + "'")
+                              .c_str()),
+              0);
+  }
+  EXPECT_GE(withRows, 3) << "too few kills came after a save point";
+  RunOnTestServer("DROP DATABASE IF EXISTS xlsxkill;");
 }
 
 TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {
