@@ -12,6 +12,7 @@
 #include "excel/provider/OpenWorkbook.h"
 #include "excel/provider/XlsxTarget.h"
 #include "excel/sql/TableStore.h"
+#include "excel/sql/Tokenizer.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -23,6 +24,29 @@ using namespace automation;
 namespace {
 
 bool IsJet(SideHost& host) { return MSEXCEL_IsJetProvider(host.SideSettings(kTargetSide).ProviderProgID); }
+
+// The file of a workbook the tree names: an Excel 2007+ workbook by its whole path, an .xls
+// one without its ending.
+std::string WorkbookFile(const std::string& database) {
+  return jet::IsOpenXmlWorkbookPath(database) ? database : database + ".xls";
+}
+
+// Runs `change` on the Excel 2007+ workbook `path` (the target connection released before,
+// so that its writer lock is free) and saves it; a failure is logged with the reason and
+// nothing is saved. Returns whether it succeeded.
+template <class F>
+bool ChangeOpenXmlWorkbook(SideHost& host, const std::string& operation, const std::string& path, F&& change) {
+  try {
+    const std::shared_ptr<jet::XlsxTarget> target = jet::XlsxTarget::Open(path);
+    std::lock_guard lock(target->Mutex());
+    change(*target);
+    target->Commit();
+    return true;
+  } catch (const std::exception& e) {
+    host.GetController().OutputMessage(Severity::Error, "%s [%s] ERROR: %s", operation.c_str(), path.c_str(), e.what());
+    return false;
+  }
+}
 
 // The target's catalog goes: the next connect derives it from the workbook path again.
 void ClearTargetCatalog(SideHost& host) {
@@ -347,7 +371,7 @@ SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
     controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
     sides.ReleaseSideConnection(kTargetSide);
   }
-  const std::string file = database + ".xls";
+  const std::string file = WorkbookFile(database);
   // A workbook another writer holds (a session, an Excel call on another thread) stays: on
   // this platform the file could be unlinked under it and written back later.
   xls::WriterLock lock;
@@ -375,6 +399,15 @@ bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::
   StopRunningTasks(sides);
   sides.ReleaseSideConnection(kTargetSide);
   ClearTargetCatalog(sides);
+  if (jet::IsOpenXmlWorkbookPath(database)) {
+    const bool dropped = ChangeOpenXmlWorkbook(sides, "Drop Table", database, [&](jet::XlsxTarget& target) {
+      const jet::XlsxResult result = target.Execute("Drop Table " + sql::QuoteName(table));
+      if (!result.ok) throw std::runtime_error(result.error.message);
+    });
+    if (dropped) sides.GetController().OutputMessage("Drop Table SUCCESSFULLY!!!");
+    sides.ConnectSide(kTargetSide);
+    return dropped;
+  }
 
   ExcelSession session;
   if (!StartExcel(sides, session)) return false;
@@ -398,6 +431,12 @@ bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std:
   const std::string database = sides.SelectedTableDatabase(kTargetSide);
   sides.ReleaseSideConnection(kTargetSide);
   ClearTargetCatalog(sides);
+  if (jet::IsOpenXmlWorkbookPath(database)) {
+    const bool renamed = ChangeOpenXmlWorkbook(sides, "Rename Table", database,
+                                               [&](jet::XlsxTarget& target) { target.Rename(oldName, newName); });
+    sides.ConnectSide(kTargetSide);
+    return renamed;
+  }
 
   ExcelSession session;
   if (!StartExcel(sides, session)) return false;

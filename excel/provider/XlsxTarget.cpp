@@ -239,9 +239,47 @@ XlsxTarget::Added* XlsxTarget::FindAdded(std::string_view name) {
 }
 
 std::optional<size_t> XlsxTarget::FindTab(std::string_view name) const {
-  const std::optional<size_t> tab = m_book.FindSheet(SheetPart(name));
+  std::optional<size_t> tab = m_book.FindSheet(SheetPart(name));
+  if (!tab && (name.empty() || name.back() != '$'))
+    if (const std::optional<std::string> sheet = SheetOfTableName(name)) tab = m_book.FindSheet(*sheet);
   if (tab && m_book.Sheets()[*tab].kind == xlsx::SheetKind::Worksheet) return tab;
   return std::nullopt;
+}
+
+std::optional<std::string> XlsxTarget::SheetOfTableName(std::string_view name) const {
+  for (const xlsx::DefinedName& defined : m_book.Names()) {
+    if (defined.localSheet || defined.hidden || !sql::SameName(defined.name, name)) continue;
+    return SheetOfArea(defined.formula);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SheetOfArea(std::string_view formula) {
+  // 'My Sheet'!$A$1:$C$9 or Orders!$A$1:$C$9: one area of one sheet.
+  std::string sheet;
+  size_t i = 0;
+  if (!formula.empty() && formula[0] == '\'') {
+    for (i = 1; i < formula.size(); ++i) {
+      if (formula[i] == '\'') {
+        if (i + 1 < formula.size() && formula[i + 1] == '\'') {
+          sheet += '\'';
+          ++i;
+          continue;
+        }
+        break;
+      }
+      sheet += formula[i];
+    }
+    if (i >= formula.size()) return std::nullopt;
+    ++i;
+  } else {
+    while (i < formula.size() && formula[i] != '!') sheet += formula[i++];
+  }
+  if (i >= formula.size() || formula[i] != '!' || sheet.empty()) return std::nullopt;
+  const std::string_view area = formula.substr(i + 1);
+  if (area.find_first_of(",!( ") != std::string_view::npos || area.find(':') == std::string_view::npos)
+    return std::nullopt;
+  return sheet;
 }
 
 uint32_t XlsxTarget::HeaderFormat() {
@@ -529,7 +567,47 @@ void XlsxTarget::Drop(const sql::Statement& tree) {
     m_book.RemoveName(added->definedName, std::nullopt);
     m_added.erase(std::find_if(m_added.begin(), m_added.end(), [&](const auto& a) { return a.get() == added; }));
   }
+  // The table's own name goes with its sheet (other names that refer to the sheet become
+  // #REF!, as Excel leaves them).
+  for (const xlsx::DefinedName& defined : m_book.Names()) {
+    const std::optional<std::string> covered = SheetOfArea(defined.formula);
+    if (!defined.localSheet && covered && xlsx::SameSheetName(*covered, sheet) &&
+        (sql::SameName(defined.name, table) || sql::SameName(defined.name, sql::DefinedNameFor(sheet))))
+      m_book.RemoveName(defined.name, std::nullopt);
+  }
   m_book.RemoveSheet(*tab);
+  m_dirty = true;
+}
+
+void XlsxTarget::Rename(const std::string& table, const std::string& newName) {
+  CheckWritable();
+  const std::optional<size_t> tab = FindTab(table);
+  if (!tab) throw SqlException(SqlErrorCode::NoSuchTable, "no such table: " + Quoted(table));
+  const std::string sheet = m_book.Sheets()[*tab].name;
+  Added* added = FindAdded(table);
+  std::optional<xlsx::DefinedName> own;
+  for (const xlsx::DefinedName& defined : m_book.Names())
+    if (!defined.localSheet && SheetOfArea(defined.formula) &&
+        xlsx::SameSheetName(*SheetOfArea(defined.formula), sheet) &&
+        (sql::SameName(defined.name, sql::DefinedNameFor(sheet)) || sql::SameName(defined.name, table)))
+      own = defined;
+  try {
+    if (sheet != newName) m_book.RenameSheet(*tab, newName);
+    if (own) {
+      // The formula followed the sheet; the name follows the table.
+      for (const xlsx::DefinedName& defined : m_book.Names())
+        if (sql::SameName(defined.name, own->name) && !defined.localSheet) own = defined;
+      m_book.RemoveName(own->name, std::nullopt);
+      own->name = sql::DefinedNameFor(newName);
+      m_book.SetName(*own);
+    }
+  } catch (const xlsx::Error& e) {
+    throw FromLibrary(e);
+  }
+  if (added) {
+    added->table = newName;
+    added->definedName = sql::DefinedNameFor(newName);
+  }
   m_dirty = true;
 }
 
@@ -619,7 +697,20 @@ std::vector<std::string> XlsxTarget::TableNames() const {
   std::vector<std::string> names;
   for (const xlsx::SheetInfo& info : m_book.Sheets())
     if (info.kind == xlsx::SheetKind::Worksheet) names.push_back(info.name + "$");
-  for (const auto& added : m_added) names.push_back(added->definedName);
+  // The names over one area of a worksheet (CREATE TABLE's among them), as a .xls workbook's
+  // tables are listed.
+  auto listed = [&names](std::string_view name) {
+    for (const std::string& n : names)
+      if (sql::SameName(n, name)) return true;
+    return false;
+  };
+  for (const xlsx::DefinedName& defined : m_book.Names()) {
+    if (defined.localSheet || defined.hidden || defined.name.rfind("_xlnm.", 0) == 0) continue;
+    const std::optional<std::string> sheet = SheetOfArea(defined.formula);
+    if (sheet && m_book.FindSheet(*sheet) && !listed(defined.name)) names.push_back(defined.name);
+  }
+  for (const auto& added : m_added)
+    if (!listed(added->definedName)) names.push_back(added->definedName);
   return names;
 }
 

@@ -41,6 +41,10 @@ bool IsBinaryWorkbookPath(const std::string& path);
 // Why a .xlsb workbook is refused (the path named).
 std::string BinaryWorkbookRefusal(const std::string& path);
 
+// The sheet a defined name's formula covers when it is one area of one sheet
+// ("'My Sheet'!$A$1:$C$9"); nullopt for any other formula.
+std::optional<std::string> SheetOfArea(std::string_view formula);
+
 // A new workbook file with one empty sheet "Sheet3" (what a new .xls workbook of the program
 // holds). Throws xlsx::Error.
 void CreateEmptyOpenXmlWorkbook(const std::string& path);
@@ -90,6 +94,10 @@ class XlsxTarget {
   // Saves now when anything changed since the last save; throws xlsx::Error naming the rows
   // not on disk, or the failure of a save point since the last Commit.
   void Commit();
+  // Renames a table (by its sheet or its defined name): its sheet and, when it has one, the
+  // defined name over it; the names and formulas that refer to the sheet follow. Throws
+  // sql::SqlException (no such table, a name Excel would not take, a read-only workbook).
+  void Rename(const std::string& table, const std::string& newName);
   uint64_t UnsavedRows() const { return m_rows - m_rowsAtSave; }
   uint64_t SaveCount() const { return m_saves; }
 
@@ -126,6 +134,8 @@ class XlsxTarget {
   // The added table or the worksheet a name (as a statement writes it) refers to.
   Added* FindAdded(std::string_view name);
   std::optional<size_t> FindTab(std::string_view name) const;
+  // The sheet of a table known by its defined name.
+  std::optional<std::string> SheetOfTableName(std::string_view name) const;
   uint32_t HeaderFormat();
   uint32_t DateFormat(sql::DateStyle style, bool milliseconds);
   void SetNames();

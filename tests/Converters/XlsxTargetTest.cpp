@@ -12,9 +12,11 @@
 
 #include "../xlsx/XlsxTestSupport.h"
 #include "dataaccess/DataAccess.h"
+#include "excel/MsExcelAutomation.h"
 #include "excel/provider/JetProvider.h"
 #include "excel/provider/XlsxTarget.h"
 #include "session/MigrationController.h"
+#include "session/SchemaTreeModel.h"
 #include "support/MigrationTestSupport.h"
 #include "support/MissingTool.h"
 #include "xlsx/Reader.h"
@@ -199,6 +201,50 @@ TEST_F(XlsxTargetTest, WorkbooksOfOtherProgramsKeepEveryPartTheyHad) {
     EXPECT_FALSE(FactsStartingWith(facts, "cell\tEmployees\tA7\t").empty());
     EXPECT_TRUE(FactsStartingWith(facts, "cell\tEmployees\tA8\t").empty());
   }
+}
+
+// The tables of the tree's Tables folder, in order.
+std::vector<std::string> TreeTables(const SchemaTreeModel& tree) {
+  std::vector<std::string> out;
+  const std::shared_ptr<const TreeItems> items = tree.Items();
+  if (!items || items->tablesFolder < 0) return out;
+  for (int child : items->items[items->tablesFolder].children) out.push_back(items->items[child].text);
+  return out;
+}
+
+// The tree, Rename Table and Drop Table on an Excel 2007+ workbook: the sheets the user had stay
+// as they were, the renamed sheet's name and formulas follow it.
+TEST_F(XlsxTargetTest, TheTreeRenameAndDropWorkOnAnXlsx) {
+  ConnectSides("objects", ".xlsx");
+  for (const char* table : {"Orders", "Employees", "Customers"})
+    ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", table, m_targetDatabase), TaskState::Success) << table;
+  m_controller->ReloadSideTree(kTargetSide);
+  EXPECT_EQ(TreeTables(m_controller->Tree(kTargetSide)),
+            (std::vector<std::string>{"Orders", "Employees", "Customers"}));
+
+  ASSERT_TRUE(m_controller->Tree(kTargetSide).SelectPath({m_workbook, m_workbook, "Tables", "Employees"}));
+  ASSERT_TRUE(MSEXCEL_RenameTable(*m_controller, "Employees", "Staff"));
+  ASSERT_TRUE(MSEXCEL_DropTable(*m_controller, m_workbook, "Customers"));
+  EXPECT_GE(IndexOf("Drop Table SUCCESSFULLY!!!"), 0);
+  EXPECT_EQ(TreeTables(m_controller->Tree(kTargetSide)), (std::vector<std::string>{"Orders", "Staff"}));
+  // A table that is not there: the reason, and the workbook as it was.
+  EXPECT_FALSE(MSEXCEL_DropTable(*m_controller, m_workbook, "Nowhere"));
+  EXPECT_FALSE(LinesWith("Drop Table [" + m_workbook + "] ERROR: no such table: \"Nowhere\"").empty());
+  m_controller->ReleaseSideConnection(kTargetSide);
+
+  const xlsx::Workbook book = xlsx::LoadWorkbook(m_workbook);
+  std::vector<std::string> sheets;
+  for (const xlsx::SheetInfo& info : book.Sheets()) sheets.push_back(info.name);
+  EXPECT_EQ(sheets, (std::vector<std::string>{"Sheet3", "Orders", "Staff"}));
+  std::vector<std::string> names;
+  for (const xlsx::DefinedName& name : book.Names()) names.push_back(name.name + "=" + name.formula);
+  EXPECT_THAT(names, Contains("Staff=Staff!$A$1:$F$7"));
+  EXPECT_THAT(names, Contains("Orders='Orders'!$A$1:$J$4501"));
+  EXPECT_EQ(names.size(), 2u);
+  const std::vector<xlsx::RowValues> staff = xlsx::LoadSheetRows(book, *book.FindSheet("Staff"));
+  ASSERT_EQ(staff.size(), 7u);
+  EXPECT_EQ(staff[0].cells[0].text, "EmployeeID");
+  EXPECT_EQ(staff[1].cells[2].text, "Andrew");
 }
 
 // The workbook's name decides what the provider does with it.
