@@ -72,7 +72,52 @@ std::string CheckAceProviderString(const std::string& text) {
   return {};
 }
 
-std::unique_ptr<MemoryRowset> RowsetOf(const XlsxResult& result) {
+// A SELECT's rows, read already: each value whole (GetLongValue), as the Jet provider's rowset
+// gives a cell's text.
+class XlsxRowset : public Rowset {
+ public:
+  XlsxRowset(std::vector<ColumnInfo> columns, std::vector<std::vector<std::optional<std::string>>> rows)
+      : m_columns(std::move(columns)), m_rows(std::move(rows)) {}
+
+  HResult GetColumnInfo(std::vector<ColumnInfo>& columns) override {
+    columns = m_columns;
+    ClearErrors();
+    return S_OK;
+  }
+  HResult NextRow() override {
+    if (m_next >= m_rows.size()) return DB_S_ENDOFROWSET;
+    m_current = m_next++;
+    m_onRow = true;
+    return S_OK;
+  }
+  HResult GetDataAsText(std::span<TextSlot> slots) override {
+    if (!m_onRow) return Fail(DB_E_BADROWHANDLE, "No row is current: NextRow has not given one.");
+    if (slots.size() > m_columns.size())
+      return Fail(DB_E_BADORDINAL, "The rowset has " + std::to_string(m_columns.size()) + " columns, not " +
+                                       std::to_string(slots.size()) + ".");
+    const auto& row = m_rows[m_current];
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (i >= row.size() || !row[i])
+        SetSlotNull(slots[i]);
+      else
+        CopyTextToSlot(row[i]->data(), row[i]->size(), slots[i]);
+    }
+    return S_OK;
+  }
+  std::optional<LongValue> GetLongValue(size_t index) const override {
+    if (!m_onRow || index >= m_rows[m_current].size() || !m_rows[m_current][index]) return std::nullopt;
+    const std::string& text = *m_rows[m_current][index];
+    return LongValue{std::string_view(text).substr(0, kLongValueBytes), text.size() > kLongValueBytes};
+  }
+
+ private:
+  std::vector<ColumnInfo> m_columns;
+  std::vector<std::vector<std::optional<std::string>>> m_rows;
+  size_t m_next = 0, m_current = 0;
+  bool m_onRow = false;
+};
+
+std::unique_ptr<Rowset> RowsetOf(XlsxResult result) {
   std::vector<ColumnInfo> columns;
   for (size_t i = 0; i < result.columns.size(); ++i) {
     ColumnInfo info;
@@ -86,9 +131,7 @@ std::unique_ptr<MemoryRowset> RowsetOf(const XlsxResult& result) {
     info.flags = t.flags;
     columns.push_back(std::move(info));
   }
-  auto rowset = std::make_unique<MemoryRowset>(std::move(columns));
-  for (const auto& row : result.rows) rowset->AddRow(row);
-  return rowset;
+  return std::make_unique<XlsxRowset>(std::move(columns), std::move(result.rows));
 }
 
 class XlsxCommand : public Command {
@@ -111,9 +154,9 @@ class XlsxCommand : public Command {
       return Fail(DB_E_NOCOMMAND, "No statement text was set.");
     try {
       std::lock_guard lock(m_target->Mutex());
-      const XlsxResult result = m_target->Execute(m_text);
+      XlsxResult result = m_target->Execute(m_text);
       if (!result.ok) return Fail(ResultOf(result.error.code), result.error.message);
-      if (result.returnsRows) rowset = RowsetOf(result);
+      if (result.returnsRows) rowset = RowsetOf(std::move(result));
     } catch (const std::bad_alloc&) {
       return Fail(E_OUTOFMEMORY, "Not enough memory to run the statement.");
     } catch (const std::exception& e) {

@@ -626,6 +626,32 @@ TEST_F(CliTest, ABackupRestoresIntoAWorkbookWithTheSameCells) {
   EXPECT_EQ(JsonField(one.out, 0, "target_object"), "Customers");
 }
 
+// A backup of an .xlsx workbook restored into a new .xlsx gives the same cells.
+TEST_F(CliTest, AnXlsxBackupRestoresIntoAnXlsxWithTheSameCells) {
+  const std::string book = m_cliHome + "/kept.xlsx";
+  ASSERT_EQ(Cli({"migrate", "Orders", "Customers", "--target", book}).status, 0);
+  const std::string backups = m_cliHome + "/xlsxbackups";
+  const CliResult backup = Cli({"backup", "--dir", backups, "--target", book, "--json"});
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  const std::string restored = m_cliHome + "/restored.xlsx";
+  const CliResult restore = Cli({"restore", backups, "--into", restored, "--json"});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(JsonField(restore.out, 0, "rows_written"), "4525");
+  const xlsx::Workbook original = xlsx::LoadWorkbook(book);
+  const xlsx::Workbook copy = xlsx::LoadWorkbook(restored);
+  for (const char* name : {"Orders", "Customers"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(copy.FindSheet(name));
+    const std::vector<xlsx::RowValues> a = xlsx::LoadSheetRows(original, *original.FindSheet(name));
+    const std::vector<xlsx::RowValues> b = xlsx::LoadSheetRows(copy, *copy.FindSheet(name));
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t r = 0; r < a.size(); ++r) {
+      ASSERT_EQ(a[r].cells.size(), b[r].cells.size()) << r;
+      for (size_t c = 0; c < a[r].cells.size(); ++c) EXPECT_EQ(a[r].cells[c].text, b[r].cells[c].text) << r;
+    }
+  }
+}
+
 TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
   const CliProcess process =
       StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities", "--json"});
