@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../xlsx/XlsxTestSupport.h"
@@ -163,11 +164,9 @@ TEST_F(XlsxTargetTest, AWorkbookThatCannotBeKeptWholeIsRefusedBeforeAnythingIsWr
 TEST_F(XlsxTargetTest, WorkbooksOfOtherProgramsKeepEveryPartTheyHad) {
   TRANSITA_REQUIRE_TOOL(xlsx::test::HavePythonModule("openpyxl"), "openpyxl (package python3-openpyxl)");
   TRANSITA_REQUIRE_TOOL(xlsx::test::HavePythonModule("xlsxwriter"), "XlsxWriter (package python3-xlsxwriter)");
-  struct Case {
-    const char* name;
-    const char* ending;
-    std::string make;  // xlsx_tools.py arguments, %s the workbook
-  };
+  TRANSITA_REQUIRE_TOOL(xlsx::test::HaveProgram("soffice"), "LibreOffice (package libreoffice-calc-nogui)");
+  TRANSITA_REQUIRE_TOOL(xlsx::test::HaveProgram("ssconvert"), "ssconvert (package gnumeric)");
+  using xlsx::test::Quote;
   const std::string vba = m_home + "vbaProject.bin";
   {
     // A VBA project's bytes as XlsxWriter takes them: any OLE2 file the library copies whole.
@@ -176,30 +175,60 @@ TEST_F(XlsxTargetTest, WorkbooksOfOtherProgramsKeepEveryPartTheyHad) {
     out.write(reinterpret_cast<const char*>(head), 8);
     out << std::string(504, '\0');
   }
+  // openpyxl's workbook (sheets, a chart, comments, a table, names) as each program writes it.
+  const std::string made = m_home + "made.xlsx";
+  ASSERT_EQ(xlsx::test::Tools("make-openpyxl " + Quote(made)).status, 0);
+  const std::string profile = m_home + "office-profile";
+  struct Case {
+    const char* name;
+    const char* ending;
+    std::function<void(const std::string& path)> make;
+  };
   const Case cases[] = {
-      {"openpyxl", ".xlsx", "make-openpyxl %s"},
-      {"xlsxwriter", ".xlsm", "make-xlsxwriter %s " + vba},
+      {"openpyxl", ".xlsx", [&](const std::string& path) { std::filesystem::copy_file(made, path); }},
+      {"xlsxwriter", ".xlsm",
+       [&](const std::string& path) {
+         ASSERT_EQ(xlsx::test::Tools("make-xlsxwriter " + Quote(path) + " " + Quote(vba)).status, 0);
+       }},
+      {"libreoffice", ".xlsx",
+       [&](const std::string& path) {
+         const std::string out = m_home + "office-out";
+         xlsx::test::Run("HOME=" + Quote(profile) + " soffice --headless --norestore -env:UserInstallation=file://" +
+                         profile + " --convert-to xlsx --outdir " + Quote(out) + " " + Quote(made) +
+                         " >/dev/null 2>&1");
+         std::filesystem::rename(out + "/made.xlsx", path);
+       }},
+      {"gnumeric", ".xlsx",
+       [&](const std::string& path) {
+         xlsx::test::Run("ssconvert " + Quote(made) + " " + Quote(path) + " >/dev/null 2>&1");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConnectSides(c.name, c.ending);
     m_controller->ReleaseSideConnection(kTargetSide);
-    std::string make = c.make;
-    make.replace(make.find("%s"), 2, xlsx::test::Quote(m_workbook));
-    ASSERT_EQ(xlsx::test::Tools(make).status, 0);
+    std::filesystem::remove(m_workbook);
+    c.make(m_workbook);
+    ASSERT_TRUE(std::filesystem::exists(m_workbook));
     const std::string original = m_home + c.name + ".original" + c.ending;
     std::filesystem::copy_file(m_workbook, original, std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(m_controller->ConnectTarget());
     ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Employees", m_targetDatabase), TaskState::Success);
     const xlsx::test::CommandResult kept =
-        xlsx::test::Tools("kept " + xlsx::test::Quote(original) + " " + xlsx::test::Quote(m_workbook) +
+        xlsx::test::Tools("kept " + Quote(original) + " " + Quote(m_workbook) +
                           " xl/workbook.xml xl/_rels/workbook.xml.rels '[Content_Types].xml' xl/styles.xml "
                           "docProps/app.xml");
-    EXPECT_EQ(kept.status, 0) << kept.output;
+    EXPECT_EQ(kept.output, "ok\n");
     const std::vector<std::string> facts = Facts();
     EXPECT_TRUE(Has(facts, "cell\tEmployees\tA1\tstr\tEmployeeID"));
     EXPECT_FALSE(FactsStartingWith(facts, "cell\tEmployees\tA7\t").empty());
     EXPECT_TRUE(FactsStartingWith(facts, "cell\tEmployees\tA8\t").empty());
+    // The sheets the workbook had read as before.
+    const xlsx::Workbook before = xlsx::LoadWorkbook(original);
+    const xlsx::Workbook after = xlsx::LoadWorkbook(m_workbook);
+    ASSERT_EQ(after.Sheets().size(), before.Sheets().size() + 1);
+    for (size_t i = 0; i < before.Sheets().size(); ++i) EXPECT_EQ(after.Sheets()[i].name, before.Sheets()[i].name);
+    EXPECT_EQ(after.HasMacros(), before.HasMacros());
   }
 }
 
