@@ -76,8 +76,9 @@ std::string CheckAceProviderString(const std::string& text) {
 // gives a cell's text.
 class XlsxRowset : public Rowset {
  public:
-  XlsxRowset(std::vector<ColumnInfo> columns, std::vector<std::vector<std::optional<std::string>>> rows)
-      : m_columns(std::move(columns)), m_rows(std::move(rows)) {}
+  XlsxRowset(std::vector<ColumnInfo> columns, std::vector<std::vector<std::optional<std::string>>> rows,
+             std::vector<std::vector<sql::CellKind>> kinds)
+      : m_columns(std::move(columns)), m_rows(std::move(rows)), m_kinds(std::move(kinds)) {}
 
   HResult GetColumnInfo(std::vector<ColumnInfo>& columns) override {
     columns = m_columns;
@@ -109,10 +110,30 @@ class XlsxRowset : public Rowset {
     const std::string& text = *m_rows[m_current][index];
     return LongValue{std::string_view(text).substr(0, kLongValueBytes), text.size() > kLongValueBytes};
   }
+  // The cell's own kind, as the Jet provider's rowset tells it.
+  DBType GetValueType(size_t index) const override {
+    if (!m_onRow || m_current >= m_kinds.size() || index >= m_kinds[m_current].size()) return DBTYPE_EMPTY;
+    switch (m_kinds[m_current][index]) {
+      case sql::CellKind::Null:
+        return DBTYPE_NULL;
+      case sql::CellKind::Text:
+        return DBTYPE_WSTR;
+      case sql::CellKind::Number:
+        return DBTYPE_R8;
+      case sql::CellKind::Date:
+        return DBTYPE_DATE;
+      case sql::CellKind::Boolean:
+        return DBTYPE_BOOL;
+      case sql::CellKind::Error:
+        return DBTYPE_ERROR;
+    }
+    return DBTYPE_EMPTY;
+  }
 
  private:
   std::vector<ColumnInfo> m_columns;
   std::vector<std::vector<std::optional<std::string>>> m_rows;
+  std::vector<std::vector<sql::CellKind>> m_kinds;
   size_t m_next = 0, m_current = 0;
   bool m_onRow = false;
 };
@@ -131,7 +152,7 @@ std::unique_ptr<Rowset> RowsetOf(XlsxResult result) {
     info.flags = t.flags;
     columns.push_back(std::move(info));
   }
-  return std::make_unique<XlsxRowset>(std::move(columns), std::move(result.rows));
+  return std::make_unique<XlsxRowset>(std::move(columns), std::move(result.rows), std::move(result.cellKinds));
 }
 
 class XlsxCommand : public Command {

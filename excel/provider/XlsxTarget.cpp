@@ -669,20 +669,27 @@ void XlsxTarget::Select(const sql::Statement& tree, XlsxResult& result) {
   }
   for (const std::vector<xlsx::CellValue>& cells : rows) {
     std::vector<std::optional<std::string>> out(wanted.size());
+    std::vector<sql::CellKind>& kinds = result.cellKinds.emplace_back(wanted.size(), sql::CellKind::Null);
     for (const xlsx::CellValue& cell : cells) {
       for (size_t w = 0; w < wanted.size(); ++w) {
         if (wanted[w] != cell.col) continue;
         switch (cell.type) {
           case xlsx::CellType::Text:
+            out[w] = cell.text;
+            kinds[w] = sql::CellKind::Text;
+            break;
           case xlsx::CellType::Error:
             out[w] = cell.text;
+            kinds[w] = sql::CellKind::Error;
             break;
           case xlsx::CellType::Number:
             out[w] =
                 cell.date ? sql::FormatDateTime(cell.number, m_book.Uses1904Dates()) : sql::FormatNumber(cell.number);
+            kinds[w] = cell.date ? sql::CellKind::Date : sql::CellKind::Number;
             break;
           case xlsx::CellType::Boolean:
             out[w] = cell.number != 0 ? "1" : "0";
+            kinds[w] = sql::CellKind::Boolean;
             break;
           default:
             break;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "excel/sql/Ast.h"
+#include "excel/sql/Executor.h"
 #include "excel/sql/PreparedStatement.h"
 #include "excel/sql/SqlError.h"
 #include "excel/sql/TableStore.h"
@@ -57,6 +58,9 @@ struct XlsxResult {
   std::vector<std::string> columns;
   std::vector<sql::ColumnKind> kinds;
   std::vector<std::vector<std::optional<std::string>>> rows;
+  // Each cell's own kind (a sheet read from the file), by row and column; empty when the
+  // columns' kinds hold for every value.
+  std::vector<std::vector<sql::CellKind>> cellKinds;
   bool returnsRows = false;
 };
 

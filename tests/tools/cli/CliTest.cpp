@@ -626,10 +626,11 @@ TEST_F(CliTest, ABackupRestoresIntoAWorkbookWithTheSameCells) {
   EXPECT_EQ(JsonField(one.out, 0, "target_object"), "Customers");
 }
 
-// A backup of an .xlsx workbook restored into a new .xlsx gives the same cells.
+// A backup of an .xlsx workbook of typed cells restored into a new .xlsx gives the same cells,
+// each of its kind.
 TEST_F(CliTest, AnXlsxBackupRestoresIntoAnXlsxWithTheSameCells) {
   const std::string book = m_cliHome + "/kept.xlsx";
-  ASSERT_EQ(Cli({"migrate", "Orders", "Customers", "--target", book}).status, 0);
+  ASSERT_EQ(Cli({"migrate", "Orders", "Customers", "--typed", "--target", book}).status, 0);
   const std::string backups = m_cliHome + "/xlsxbackups";
   const CliResult backup = Cli({"backup", "--dir", backups, "--target", book, "--json"});
   ASSERT_EQ(backup.status, 0) << backup.err;
@@ -638,6 +639,11 @@ TEST_F(CliTest, AnXlsxBackupRestoresIntoAnXlsxWithTheSameCells) {
   ASSERT_EQ(restore.status, 0) << restore.err;
   EXPECT_EQ(JsonField(restore.out, 0, "rows_written"), "4525");
   const xlsx::Workbook original = xlsx::LoadWorkbook(book);
+  // The typed migration wrote numbers and dates.
+  const std::vector<xlsx::RowValues> orders = xlsx::LoadSheetRows(original, *original.FindSheet("Orders"));
+  ASSERT_GT(orders.size(), 1u);
+  EXPECT_EQ(orders[1].cells[0].type, xlsx::CellType::Number);
+  EXPECT_TRUE(orders[1].cells[3].date);
   const xlsx::Workbook copy = xlsx::LoadWorkbook(restored);
   for (const char* name : {"Orders", "Customers"}) {
     SCOPED_TRACE(name);
@@ -647,7 +653,12 @@ TEST_F(CliTest, AnXlsxBackupRestoresIntoAnXlsxWithTheSameCells) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t r = 0; r < a.size(); ++r) {
       ASSERT_EQ(a[r].cells.size(), b[r].cells.size()) << r;
-      for (size_t c = 0; c < a[r].cells.size(); ++c) EXPECT_EQ(a[r].cells[c].text, b[r].cells[c].text) << r;
+      for (size_t c = 0; c < a[r].cells.size(); ++c) {
+        EXPECT_EQ(a[r].cells[c].text, b[r].cells[c].text) << r;
+        EXPECT_EQ(a[r].cells[c].type, b[r].cells[c].type) << r << " " << c;
+        EXPECT_EQ(a[r].cells[c].number, b[r].cells[c].number) << r << " " << c;
+        EXPECT_EQ(a[r].cells[c].date, b[r].cells[c].date) << r << " " << c;
+      }
     }
   }
 }
