@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "excel/CellText.h"
 #include "excel/MsExcelAutomation.h"
@@ -13,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
+#include "xls/Strings.h"
 #include "xlsx/Error.h"
 #include "xlsx/Limits.h"
 #include "xlsx/Reader.h"
@@ -25,6 +27,10 @@ using sql::ColumnKind;
 using sql::Literal;
 using sql::SqlErrorCode;
 using sql::SqlException;
+
+constexpr const char* kNotYet =
+    "this statement is not supported on an Excel 2007+ workbook (.xlsx, .xlsm) yet: CREATE TABLE, DROP TABLE, "
+    "INSERT ... VALUES and SELECT of columns or COUNT(*) without WHERE are";
 
 bool EndsWithNoCase(const std::string& path, std::string_view ending) {
   return path.size() > ending.size() && EqualNoCase(std::string_view(path).substr(path.size() - ending.size()), ending);
@@ -164,6 +170,11 @@ XlsxResult XlsxTarget::Execute(const std::string& text) {
   if (!sql::ParseStatement(text, tree, context)) {
     result.ok = false;
     result.error = context.Error();
+    // A statement the .xls engine runs in SQLite (UPDATE, DELETE, a SELECT with WHERE, ...) is
+    // no syntax error: it is not done on this format yet.
+    sql::PreparedStatement prepared;
+    sql::SqlError ignored;
+    if (prepared.Prepare(text, ignored) && prepared.RunsInSqlite()) result.error = {SqlErrorCode::Syntax, kNotYet};
     return result;
   }
   if (tree.parameterCount) {
@@ -206,9 +217,7 @@ void XlsxTarget::Run(const sql::Statement& tree, const std::vector<sql::BoundVal
         Select(tree, result);
         return;
       default:
-        throw SqlException(SqlErrorCode::Syntax,
-                           "this statement is not supported on an Excel 2007+ workbook (.xlsx, .xlsm) yet: CREATE "
-                           "TABLE, DROP TABLE, INSERT ... VALUES and SELECT without WHERE are");
+        throw SqlException(SqlErrorCode::Syntax, kNotYet);
     }
   } catch (const SqlException& e) {
     result.ok = false;
@@ -319,6 +328,7 @@ void XlsxTarget::Create(const sql::Statement& tree) {
   const std::string table(tree.table.Value(scratch));
   const std::string sheet(SheetPart(table));
   std::vector<Column> columns;
+  std::unordered_set<std::string> folded;  // the names so far, without case
   for (const sql::ColumnDef& def : tree.columns) {
     std::string s;
     Column c;
@@ -329,10 +339,9 @@ void XlsxTarget::Create(const sql::Statement& tree) {
     c.traits = sql::ColumnTraits{sql::IsFloatingType(def.typeName), sql::DateStyleOf(def.typeName),
                                  sql::NumberRangeOf(def.typeName), sql::IsDecimalType(def.typeName),
                                  sql::KeepsValueKinds(def.typeName)};
-    for (const Column& other : columns)
-      if (sql::SameName(other.name, c.name))
-        throw SqlException(SqlErrorCode::InvalidName,
-                           "column " + Quoted(c.name) + " is named twice in table " + Quoted(table));
+    if (!folded.insert(xls::FoldedKey(c.name)).second)
+      throw SqlException(SqlErrorCode::InvalidName,
+                         "column " + Quoted(c.name) + " is named twice in table " + Quoted(table));
     columns.push_back(std::move(c));
   }
   if (columns.size() > xlsx::kMaxColumns)
