@@ -102,15 +102,16 @@ SourceNameChoices ProviderChangeChoices(const std::string& provider, const std::
   return choices;
 }
 
-std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const std::string& programDirectory) {
+std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const std::string& programDirectory,
+                                const std::string& provider) {
   const size_t slash = targetCurrentDatabase.rfind('/');
   std::string folder = slash == std::string::npos ? programDirectory : targetCurrentDatabase.substr(0, slash + 1);
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + kDefaultWorkbookName;
+  return folder + kDefaultWorkbookName + (EqualNoCase(provider, kAce12DisplayName) ? "x" : "");
 }
 
-std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory) {
-  const std::string path = DefaultWorkbookPath(host.ConnectedDatabase(kTargetSide), programDirectory);
+std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory, const std::string& provider) {
+  const std::string path = DefaultWorkbookPath(host.ConnectedDatabase(kTargetSide), programDirectory, provider);
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(path, ec)) {

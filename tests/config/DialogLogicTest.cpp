@@ -68,6 +68,9 @@ TEST(ConnectionDialogLists, DefaultWorkbookLiesBesideTheCurrentDatabase) {
   EXPECT_EQ(DefaultWorkbookPath("", "/opt/transita/"), "/opt/transita/Excel_New.xls");
   EXPECT_EQ(DefaultWorkbookPath("/data/books/sales", "/opt/transita/"), "/data/books/Excel_New.xls");
   EXPECT_EQ(DefaultWorkbookPath("sales", "/opt/transita/"), "/opt/transita/Excel_New.xls");
+  EXPECT_EQ(DefaultWorkbookPath("/data/books/sales.xlsx", "/opt/transita/",
+                                "Microsoft Office 12.0 Access Database Engine OLE DB Provider"),
+            "/data/books/Excel_New.xlsx");
 }
 
 // A machine's discovery files: FreeTDS's configuration and the user's odbc.ini.
