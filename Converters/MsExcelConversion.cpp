@@ -33,6 +33,7 @@
 #include "session/MigrationController.h"
 #include "xls/Limits.h"
 #include "xls/Strings.h"
+#include "xlsx/Limits.h"
 
 namespace transita {
 namespace {
@@ -327,12 +328,16 @@ TablePlan PlanTable(const PlanRules& rules, const std::string& database, const s
     plan.schemas = schemas->second;
   plan.finalLineAfterSave = rules.finalLineAfterSave;
   plan.ifExists = rules.ifExists;
+  if (rules.openXmlTarget) {
+    plan.rowsPerSheet = xlsx::kMaxRows - 1;
+    plan.maxColumns = xlsx::kMaxColumns;
+  }
   plan.sourceMissing = !columns;
   if (!columns) return plan;
   std::set<std::string> folded;  // the header's names without case
   for (const ColumnRecord& column : *columns) {
     plan.schema = column.tableSchema;
-    if (plan.header.size() == xls::kMaxColumns) {
+    if (plan.header.size() == plan.maxColumns) {
       plan.leftOut.push_back(column.columnName);
       continue;
     }
@@ -472,7 +477,7 @@ class CopyRowsClient : public InsertRowsClient {
 
   size_t Begin(const std::vector<ColumnInfo>& columns) override {
     const size_t width =
-        m_plan.header.empty() ? std::min<size_t>(columns.size(), xls::kMaxColumns) : m_plan.header.size();
+        m_plan.header.empty() ? std::min<size_t>(columns.size(), m_plan.maxColumns) : m_plan.header.size();
     m_columns.assign(columns.begin(), columns.begin() + static_cast<ptrdiff_t>(std::min(columns.size(), width)));
     m_changes.assign(m_columns.size(), ColumnChanges{});
     m_kinds.assign(width, ValueKind::Text);
@@ -488,7 +493,7 @@ class CopyRowsClient : public InsertRowsClient {
 
   bool StartRow(std::string& statement, std::string& error) override {
     // A sheet appended to may be full already, and so may the next.
-    while (m_rowsInSheet >= xls::kMaxRows - 1) {
+    while (m_rowsInSheet >= m_plan.rowsPerSheet) {
       // The sheet is full: the rows go on in the next one, with the same header row.
       const std::string next = ContinuationSheetName(m_sheet, m_sheets + 1);
       const std::optional<uint64_t> existing = ExistingSheetRows(m_controller, m_writer.Target(), m_plan, next);

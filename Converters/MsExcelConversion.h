@@ -57,6 +57,9 @@ struct PlanRules {
   bool dataCache = true;            // the rows also go to the table's ".data" script (TablePlan)
   // What becomes of a sheet that exists (ExistingSheets.h).
   IfSheetExists ifExists = IfSheetExists::Fail;
+  // The target is an Excel 2007+ workbook (.xlsx, .xlsm): a sheet holds 1,048,575 data rows
+  // and 16,384 columns instead of 65,535 and 256.
+  bool openXmlTarget = false;
 };
 
 // One source table's migration, resolved before it starts (PlanTable): the create statement,
@@ -89,6 +92,9 @@ struct TablePlan {
   // What becomes of the sheet, and of each continuation sheet, when the workbook holds it:
   // the create statements say so (CreateSheetStatement).
   IfSheetExists ifExists = IfSheetExists::Fail;
+  // What a sheet of the target holds: data rows below its header row, and columns.
+  uint64_t rowsPerSheet = 65535;
+  size_t maxColumns = 256;
 };
 
 // The columns of the source's COLUMNS schema rowset for the table, in their order; nullopt

@@ -83,6 +83,7 @@ PlanRules RulesFor(MigrationController& controller, SourceTables tables, bool fi
   rules.ifExists = controller.Settings().IfExists;
   rules.dataCache = controller.Settings().DataCache;
   rules.finalLineAfterSave = finalLineAfterSave;
+  rules.openXmlTarget = XlsxTargetOfSession(controller.SideSession(kTargetSide)) != nullptr;
   return rules;
 }
 

@@ -51,7 +51,8 @@ std::vector<std::string> ProviderListForDbmsType(const std::string& dbmsType) {
   if (EqualNoCase(dbmsType, kSourceDbmsType))
     return Sorted({kOdbcProviderDisplayName, kSqlOleDbDisplayName, kTcpIpDisplayName});
   if (EqualNoCase(dbmsType, kTargetDbmsType))
-    return Sorted({kJet40DisplayName, kJet351DisplayName, kExcelDriverPtDisplayName, kExcelDriverDisplayName});
+    return Sorted(
+        {kJet40DisplayName, kJet351DisplayName, kAce12DisplayName, kExcelDriverPtDisplayName, kExcelDriverDisplayName});
   return {};
 }
 
@@ -69,7 +70,8 @@ int FindEntryBeginningWith(const std::vector<std::string>& entries, const std::s
 }
 
 bool IsJetProviderName(const std::string& provider) {
-  return EqualNoCase(provider, kJet40DisplayName) || EqualNoCase(provider, kJet351DisplayName);
+  return EqualNoCase(provider, kJet40DisplayName) || EqualNoCase(provider, kJet351DisplayName) ||
+         EqualNoCase(provider, kAce12DisplayName);
 }
 
 SourceNameChoices ProviderChangeChoices(const std::string& provider, const std::string& dbmsType,
@@ -100,15 +102,16 @@ SourceNameChoices ProviderChangeChoices(const std::string& provider, const std::
   return choices;
 }
 
-std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const std::string& programDirectory) {
+std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const std::string& programDirectory,
+                                const std::string& provider) {
   const size_t slash = targetCurrentDatabase.rfind('/');
   std::string folder = slash == std::string::npos ? programDirectory : targetCurrentDatabase.substr(0, slash + 1);
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + kDefaultWorkbookName;
+  return folder + kDefaultWorkbookName + (EqualNoCase(provider, kAce12DisplayName) ? "x" : "");
 }
 
-std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory) {
-  const std::string path = DefaultWorkbookPath(host.ConnectedDatabase(kTargetSide), programDirectory);
+std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory, const std::string& provider) {
+  const std::string path = DefaultWorkbookPath(host.ConnectedDatabase(kTargetSide), programDirectory, provider);
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
@@ -128,11 +131,12 @@ FileDialogRequest DatabaseFileRequest(const std::string& groupCaption) {
   request.title = kOpenDatabaseFileTitle;
   request.directory = DataDirectory();
   if (EqualNoCase(groupCaption, "EXCEL"))
-    request.filters = {{"Excel File", "*.xls"}};
+    request.filters = {{"Excel File", "*.xls;*.xlsx;*.xlsm"}};
   else if (EqualNoCase(groupCaption, "ACCESS"))
     request.filters = {{"Access File", "*.mdb"}};
   else
-    request.filters = {{"All", "*.mdb;*.xls"}, {"Access File", "*.mdb"}, {"Excel File", "*.xls"}};
+    request.filters = {
+        {"All", "*.mdb;*.xls;*.xlsx;*.xlsm"}, {"Access File", "*.mdb"}, {"Excel File", "*.xls;*.xlsx;*.xlsm"}};
   return request;
 }
 

@@ -54,6 +54,8 @@ int SelectProviderIndex(const std::vector<std::string>& entries, const std::stri
 // into a provider or source-name box when the dialog becomes visible.
 int FindEntryBeginningWith(const std::vector<std::string>& entries, const std::string& value);
 
+// The providers that open a workbook file by its path (the Jet providers and the Office 12.0
+// one): they get a default workbook and a file picker.
 bool IsJetProviderName(const std::string& provider);
 
 // What a provider change puts into a side's source-name box. The list is always emptied first.
@@ -80,8 +82,11 @@ SourceNameChoices ProviderChangeChoices(const std::string& provider, const std::
                                         const NameDiscovery& discovery = {});
 
 // The default workbook's path: the folder of the target's current database (up to and
-// including its last '/'), or `programDirectory` when it has none, followed by "Excel_New.xls".
-std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const std::string& programDirectory);
+// including its last '/'), or `programDirectory` when it has none, followed by "Excel_New.xls"
+// ("Excel_New.xlsx" for the Office 12.0 provider, whose workbooks are Excel 2007+ ones unless
+// named .xls).
+std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const std::string& programDirectory,
+                                const std::string& provider = {});
 
 // Prepares the default workbook of a Jet provider on the target: an empty folder of that name
 // is removed; when no file of that name exists the workbook is created with
@@ -89,7 +94,8 @@ std::string DefaultWorkbookPath(const std::string& targetCurrentDatabase, const 
 // File [%s]"). A folder that holds files is never removed: it is reported with an "E::" line
 // and nothing is created.
 // Returns the path, which the dialog lists whatever happened.
-std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory);
+std::string PrepareDefaultWorkbook(SideHost& host, const std::string& programDirectory,
+                                   const std::string& provider = {});
 
 // The file picker's request for a box of the side whose group box shows `groupCaption`:
 // "EXCEL" gives the "Excel File" filter, "ACCESS" the "Access File" filter, anything else

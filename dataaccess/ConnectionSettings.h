@@ -32,11 +32,17 @@ inline constexpr const char* kSqlOleDbDisplayName = "Microsoft OLE DB Provider f
 inline constexpr const char* kTcpIpDisplayName = "TCP/IP:Port";
 inline constexpr const char* kJet40DisplayName = "Microsoft Jet 4.0 OLE DB Provider";
 inline constexpr const char* kJet351DisplayName = "Microsoft Jet 3.51 OLE DB Provider";
+inline constexpr const char* kAce12DisplayName = "Microsoft Office 12.0 Access Database Engine OLE DB Provider";
 inline constexpr const char* kExcelDriverPtDisplayName = "Driver do Microsoft Excel";
 inline constexpr const char* kExcelDriverDisplayName = "Microsoft Excel Driver";
 
 // The ProgID for a provider display name: the known names are compared without regard to case
 // (first match wins); any other text is taken as a ProgID and returned unchanged.
 std::string ResolveProviderProgID(const std::string& providerDisplayName);
+
+// The target provider for a workbook file: an Excel 2007+ name (.xlsx, .xlsm, .xlsb, without
+// case) takes kAce12DisplayName when `provider` is empty or a Jet provider (which opens .xls
+// files only); any other name keeps `provider`, kJet40DisplayName when it is empty.
+std::string WorkbookProviderFor(const std::string& workbookPath, const std::string& provider);
 
 }  // namespace transita

@@ -197,6 +197,8 @@ class Rowset : public ProviderObject {
 inline constexpr const char* kMsdasqlProgId = "MSDASQL";
 inline constexpr const char* kSqloledbProgId = "SQLOLEDB";
 inline constexpr const char* kJetProgId = "Microsoft.Jet.OLEDB.4.0";
+// The workbook provider of Excel 2007+ workbooks (.xlsx, .xlsm; .xls through the one above).
+inline constexpr const char* kAceProgId = "Microsoft.ACE.OLEDB.12.0";
 
 // Creates a fresh, uninitialised data source of one provider. Must not throw.
 using ProviderFactory = std::function<std::shared_ptr<DataSource>()>;

@@ -134,6 +134,7 @@ std::vector<ProbeEntry> ProbeSqlServerProviderEntries(const ProbeSources& source
 std::vector<ProbeEntry> ProbeExcelProviderEntries(const ProbeSources& sources) {
   std::vector<ProbeEntry> entries;
   entries.push_back(ProbeProvider(sources, kJet40DisplayName, kJetProgId));
+  entries.push_back(ProbeProvider(sources, kAce12DisplayName, kAceProgId));
   entries.push_back(ProbeProvider(sources, kOdbcProviderName, kMsdasqlProgId));
   if (!entries.back().IsUsable()) return entries;
   auto drivers = ReadOdbcDrivers(sources.odbc);

@@ -76,7 +76,8 @@ struct ProbeSources {
 // driver either names no "Driver" file or the file it names is present.
 std::vector<ProbeEntry> ProbeSqlServerProviderEntries(const ProbeSources& sources);
 
-// The entries of the target side: "Microsoft Jet 4.0 OLE DB Provider", "Microsoft OLE DB
+// The entries of the target side: "Microsoft Jet 4.0 OLE DB Provider", "Microsoft Office 12.0
+// Access Database Engine OLE DB Provider" (.xlsx, .xlsm and .xls), "Microsoft OLE DB
 // Provider for ODBC Drivers", then, when the ODBC provider is usable and odbcinst.ini can be
 // read, every driver whose name contains "Excel" (case-sensitive) in file order, usable when its
 // "Driver" file is present and, if it names a "Setup" file, that file too; or, when no driver's

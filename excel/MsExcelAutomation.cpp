@@ -10,7 +10,9 @@
 #include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
 #include "excel/provider/OpenWorkbook.h"
+#include "excel/provider/XlsxTarget.h"
 #include "excel/sql/TableStore.h"
+#include "excel/sql/Tokenizer.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
 #include "xls/FileIo.h"
@@ -22,6 +24,29 @@ using namespace automation;
 namespace {
 
 bool IsJet(SideHost& host) { return MSEXCEL_IsJetProvider(host.SideSettings(kTargetSide).ProviderProgID); }
+
+// The file of a workbook the tree names: an Excel 2007+ workbook by its whole path, an .xls
+// one without its ending.
+std::string WorkbookFile(const std::string& database) {
+  return jet::IsOpenXmlWorkbookPath(database) ? database : database + ".xls";
+}
+
+// Runs `change` on the Excel 2007+ workbook `path` (the target connection released before,
+// so that its writer lock is free) and saves it; a failure is logged with the reason and
+// nothing is saved. Returns whether it succeeded.
+template <class F>
+bool ChangeOpenXmlWorkbook(SideHost& host, const std::string& operation, const std::string& path, F&& change) {
+  try {
+    const std::shared_ptr<jet::XlsxTarget> target = jet::XlsxTarget::Open(path);
+    std::lock_guard lock(target->Mutex());
+    change(*target);
+    target->Commit();
+    return true;
+  } catch (const std::exception& e) {
+    host.GetController().OutputMessage(Severity::Error, "%s [%s] ERROR: %s", operation.c_str(), path.c_str(), e.what());
+    return false;
+  }
+}
 
 // The target's catalog goes: the next connect derives it from the workbook path again.
 void ClearTargetCatalog(SideHost& host) {
@@ -279,15 +304,37 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateData
     FileDialogRequest request;
     request.title = kCreateDatabaseTitle;
     request.directory = name;
-    request.filters = {{"Excel Data File", "*.xls;*.XLS"}};
+    request.filters = {{"Excel Data File", "*.xls;*.XLS;*.xlsx;*.xlsm"}};
     std::optional<std::string> chosen = controller.GetPrompter().SaveFileName(request);
     if (!chosen) return false;
     path = *chosen;
   } else {
     path = PathOfNewDatabase(sides.ConnectedDatabase(kTargetSide), name);
   }
-  if (path.find(".xls") == std::string::npos) path += ".xls";
+  if (path.find(".xls") == std::string::npos) path += MSEXCEL_NewWorkbookEnding(sides.ConnectedDatabase(kTargetSide));
   controller.OutputMessage("Create Excel xls File [%s]", path.c_str());
+  if (jet::IsBinaryWorkbookPath(path)) {
+    controller.OutputMessage(Severity::Error, "%s", jet::BinaryWorkbookRefusal(path).c_str());
+    return false;
+  }
+  if (jet::IsOpenXmlWorkbookPath(path)) {
+    // An Excel 2007+ workbook is written by its own library, with one empty sheet as a new
+    // workbook of the .xls road has.
+    try {
+      jet::CreateEmptyOpenXmlWorkbook(path);
+    } catch (const std::exception& e) {
+      controller.OutputMessage(Severity::Error, "Create Excel xls File [%s] ERROR: %s", path.c_str(), e.what());
+      return false;
+    }
+    if (mode == CreateDatabaseMode::AskUser && IsJet(sides)) {
+      sides.UpdateSideSettings(kTargetSide, [&path](ConnectionSettings& target) {
+        target.SourceName = path;
+        target.CatalogName.clear();
+      });
+      sides.ConnectSide(kTargetSide);
+    }
+    return true;
+  }
 
   ExcelSession session;
   if (!StartExcel(sides, session)) return false;
@@ -324,7 +371,7 @@ SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
     controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
     sides.ReleaseSideConnection(kTargetSide);
   }
-  const std::string file = database + ".xls";
+  const std::string file = WorkbookFile(database);
   // A workbook another writer holds (a session, an Excel call on another thread) stays: on
   // this platform the file could be unlinked under it and written back later.
   xls::WriterLock lock;
@@ -352,6 +399,15 @@ bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::
   StopRunningTasks(sides);
   sides.ReleaseSideConnection(kTargetSide);
   ClearTargetCatalog(sides);
+  if (jet::IsOpenXmlWorkbookPath(database)) {
+    const bool dropped = ChangeOpenXmlWorkbook(sides, "Drop Table", database, [&](jet::XlsxTarget& target) {
+      const jet::XlsxResult result = target.Execute("Drop Table " + sql::QuoteName(table));
+      if (!result.ok) throw std::runtime_error(result.error.message);
+    });
+    if (dropped) sides.GetController().OutputMessage("Drop Table SUCCESSFULLY!!!");
+    sides.ConnectSide(kTargetSide);
+    return dropped;
+  }
 
   ExcelSession session;
   if (!StartExcel(sides, session)) return false;
@@ -375,6 +431,12 @@ bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std:
   const std::string database = sides.SelectedTableDatabase(kTargetSide);
   sides.ReleaseSideConnection(kTargetSide);
   ClearTargetCatalog(sides);
+  if (jet::IsOpenXmlWorkbookPath(database)) {
+    const bool renamed = ChangeOpenXmlWorkbook(sides, "Rename Table", database,
+                                               [&](jet::XlsxTarget& target) { target.Rename(oldName, newName); });
+    sides.ConnectSide(kTargetSide);
+    return renamed;
+  }
 
   ExcelSession session;
   if (!StartExcel(sides, session)) return false;
@@ -403,6 +465,9 @@ bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std:
 
 void MSEXCEL_SetTableHead(SideHost& sides, const std::string& name) {
   sides.GetController().OutputMessage("MSEXCEL_SetTableHead of [%s]", name.c_str());
+  // An Excel 2007+ workbook's sheets got their formatted header rows when they were created
+  // (XlsxTarget.h): their rows were streamed into the file behind them.
+  if (XlsxTargetOfSession(sides.SideSession(kTargetSide))) return;
   // The workbook the target session holds stays in memory through the release: the header
   // rows are formatted on it and the reconnect takes it up again, so nothing is written or
   // read here; the task saves it once at its end.

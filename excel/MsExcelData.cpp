@@ -2,6 +2,8 @@
 // switching workbooks, the version query, table definitions and data backups.
 #include "excel/MsExcelData.h"
 
+#include "excel/provider/XlsxTarget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -98,7 +100,9 @@ std::string WithLength(const char* format, uint32_t length) {
 
 }  // namespace
 
-bool MSEXCEL_IsJetProvider(const std::string& progId) { return EqualNoCase(progId, kJetProgId); }
+bool MSEXCEL_IsJetProvider(const std::string& progId) {
+  return EqualNoCase(progId, kJetProgId) || EqualNoCase(progId, kAceProgId);
+}
 
 std::string MSEXCEL_CatalogOfPath(const std::string& sourceName) {
   const std::optional<std::string> ending = RegExpLastMatch(sourceName, kXlsPattern);
@@ -131,19 +135,24 @@ bool MSEXCEL_BuildTestInitProperties(ConnectionSettings& dialogTarget, PropertyS
   return true;
 }
 
+std::string MSEXCEL_NewWorkbookEnding(const std::string& currentDatabase) {
+  return jet::IsOpenXmlWorkbookPath(currentDatabase) ? ".xlsx" : ".xls";
+}
+
 bool MSEXCEL_UseDatabase(SideHost& sides, const std::string& name, Side side) {
   if (side != kSourceSide && side != kTargetSide) return true;
   std::string database = name;
+  const std::string ending = MSEXCEL_NewWorkbookEnding(sides.SideCurrentDatabase(kTargetSide));
   if (database.find_first_of("\\/") == std::string::npos) {
     const std::string current = sides.SideCurrentDatabase(kTargetSide);
     const size_t slash = current.find_last_of("\\/");
     if (slash != std::string::npos) database = current.substr(0, slash + 1) + database;
   }
   sides.ReleaseSideConnection(side);
-  sides.UpdateSideSettings(side, [&database](ConnectionSettings& settings) {
+  sides.UpdateSideSettings(side, [&database, &ending](ConnectionSettings& settings) {
     settings.CatalogName.clear();
     if (MSEXCEL_IsJetProvider(settings.ProviderProgID)) {
-      if (database.find(".xls") == std::string::npos) database += ".xls";
+      if (database.find(".xls") == std::string::npos) database += ending;
       settings.SourceName = database;
     } else {
       settings.CatalogName = database;

@@ -33,8 +33,12 @@ inline constexpr const char* kOdbcExcelTestProviderString = "Driver={Microsoft E
 inline constexpr const char* kUserDefinedName = "User Defined Name!";
 inline constexpr const char* kDataBackupTerminated = "Data Backup Terminaled!";
 
-// Whether a ProgID is the workbook (Jet) provider, compared without regard to case.
+// Whether a ProgID is one of the workbook providers that open a file by its path (Jet, and the
+// Office 12.0 one of .xlsx, .xlsm and .xls), compared without regard to case.
 bool MSEXCEL_IsJetProvider(const std::string& progId);
+// The ending a workbook named without one gets: ".xlsx" beside a current target workbook of
+// Excel 2007+ (.xlsx, .xlsm), ".xls" otherwise.
+std::string MSEXCEL_NewWorkbookEnding(const std::string& currentDatabase);
 
 // Appends the target's initialisation properties (encrypt and mask false, password, user, the
 // workbook path when set, the catalog when set and not the path's own, mode 16, prompt 4, the

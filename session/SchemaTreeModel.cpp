@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "dataaccess/DataAccess.h"
+#include "excel/MsExcelData.h"
 #include "platform/Text.h"
 #include "port/Controller.h"
 
@@ -236,6 +237,9 @@ std::shared_ptr<TreeItems> SchemaTreeModel::BuildItems(const DBConnection& conne
   if (EqualNoCase(connection.provider, kJetProgId)) {
     const std::string label = connection.dbmsType == kDbmsTypeExcel ? RemoveAll(rootLabel, ".xls") : rootLabel;
     builder.Add(items->root, kLevelDatabase, label);
+  } else if (EqualNoCase(connection.provider, kAceProgId)) {
+    // An Excel 2007+ workbook keeps its whole name (".xlsx" is no ".xls" to cut).
+    builder.Add(items->root, kLevelDatabase, MSEXCEL_CatalogOfPath(rootLabel));
   } else {
     SchemaRowset catalogs;
     if (OpenSchemaRowset(session, SchemaId::Catalogs, {}, catalogs) != S_OK) {

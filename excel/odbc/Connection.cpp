@@ -11,6 +11,7 @@
 
 #include "dataaccess/odbc/ConnectionString.h"
 #include "excel/odbc/Driver.h"
+#include "excel/provider/XlsxTarget.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
 
@@ -184,6 +185,12 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) path += ".xls";
   }
   if (workbook && FileKey(path) == FileKey(workbookPath)) return SQL_SUCCESS;
+  // An Excel 2007+ workbook is the Office 12.0 provider's; this driver reads and writes .xls.
+  if (jet::IsOpenXmlWorkbookPath(path) || jet::IsBinaryWorkbookPath(path))
+    return Error("HY000", "The workbook '" + path +
+                              "' is an Excel 2007+ workbook, which this driver does not open yet: it opens Excel "
+                              "97-2003 workbooks (.xls); the program's provider \"Microsoft Office 12.0 Access "
+                              "Database Engine OLE DB Provider\" writes .xlsx and .xlsm workbooks.");
   std::shared_ptr<jet::OpenWorkbook> opened;
   try {
     try {

@@ -449,6 +449,7 @@ void RegisterWorkbookProvider() {
 void RegisterAllProviders() {
   RegisterBuiltInProviders();
   RegisterWorkbookProvider();
+  RegisterAceProvider();
 }
 
 }  // namespace transita

@@ -29,7 +29,8 @@ namespace transita {
 class Session;
 namespace jet {
 class OpenWorkbook;
-}
+class XlsxTarget;
+}  // namespace jet
 
 inline constexpr const char* kWorkbookDbmsName = "Excel Workbook";
 inline constexpr const char* kWorkbookDbmsVersion = "8.0";
@@ -37,6 +38,10 @@ inline constexpr const char* kWorkbookDbmsVersion = "8.0";
 // The workbook a session of this provider holds in memory (to lend it, see OpenWorkbook.h);
 // null for no session or a session of another provider.
 std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Session>& session);
+// The Excel 2007+ workbook (.xlsx, .xlsm) a session of "Microsoft.ACE.OLEDB.12.0" holds; null for
+// no session or any other session (an .xls workbook's session of that provider is the Jet
+// provider's, WorkbookOfSession).
+std::shared_ptr<jet::XlsxTarget> XlsxTargetOfSession(const std::shared_ptr<Session>& session);
 
 namespace jet {
 // Checks a provider string: the workbook type ("Excel 8.0") and keys such as HDR=Yes. Returns
@@ -46,9 +51,13 @@ std::string CheckProviderString(const std::string& text);
 
 // Registers the workbook provider under its ProgID. Safe to call more than once.
 void RegisterWorkbookProvider();
+// Registers "Microsoft.ACE.OLEDB.12.0" (AceProvider.cpp): the file name decides the format, an
+// .xls workbook going to the Jet provider's data source, an .xlsx or .xlsm to XlsxTarget, an
+// .xlsb refused. Safe to call more than once.
+void RegisterAceProvider();
 
 // Registers every provider of the program: RegisterBuiltInProviders() of the data access layer
-// (the ODBC providers) and the workbook provider. The program calls it at start-up, before the
+// (the ODBC providers) and the two workbook providers. The program calls it at start-up, before the
 // driver check. Safe to call more than once.
 void RegisterAllProviders();
 

@@ -139,13 +139,17 @@ OpenWorkbook::~OpenWorkbook() {
     m_journal.Remove();
     if (m_journalFound) ::unlink(m_journalPath.c_str());
   } catch (const std::exception& e) {
-    SaveFailureHandler handler;
-    {
-      std::lock_guard lock(g_handlerMutex);
-      handler = g_handler;
-    }
-    if (handler) handler(m_path, e.what());
+    ReportFinalSaveFailure(m_path, e.what());
   }
+}
+
+void ReportFinalSaveFailure(const std::string& path, const std::string& message) {
+  SaveFailureHandler handler;
+  {
+    std::lock_guard lock(g_handlerMutex);
+    handler = g_handler;
+  }
+  if (handler) handler(path, message);
 }
 
 std::shared_ptr<OpenWorkbook> OpenWorkbook::OpenForReading(const std::string& path, const std::string& reason) {

@@ -253,5 +253,7 @@ inline constexpr int kSaveSpacing = 4;
 // Thread: any (the handler is called on the thread that released the workbook).
 using SaveFailureHandler = std::function<void(const std::string& path, const std::string& message)>;
 void SetFinalSaveFailureHandler(SaveFailureHandler handler);
+// Hands a final save's failure to that handler (the .xlsx workbooks' too).
+void ReportFinalSaveFailure(const std::string& path, const std::string& message);
 
 }  // namespace transita::jet

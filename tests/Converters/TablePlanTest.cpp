@@ -132,21 +132,34 @@ TEST_F(TablePlanTest, TheHeaderOfTheColumns) {
   EXPECT_TRUE(LinesWith("No Connection!").empty());
 }
 
+// A .xls sheet holds 256 columns and 65,535 rows under its header, an .xlsx one 16,384 and
+// 1,048,575.
 TEST_F(TablePlanTest, ASheetHolds256ColumnsAndTheRestAreLeftOut) {
-  PlanRules rules;
-  rules.conditionFile = m_controller->ConditionFilePath;
-  for (const size_t count : {256u, 257u, 300u}) {
-    SCOPED_TRACE(count);
-    std::vector<ColumnRecord> columns;
-    for (size_t i = 1; i <= count; ++i) columns.push_back(Column("c" + std::to_string(i), DBTYPE_WSTR, "s"));
-    const TablePlan plan = PlanTable(rules, "sales", "Wide", columns, "target");
-    ASSERT_EQ(plan.header.size(), 256u);
-    EXPECT_EQ(plan.header.back(), "c256");
-    ASSERT_EQ(plan.leftOut.size(), count - 256);
-    if (count > 256) {
-      EXPECT_EQ(plan.leftOut.front(), "c257");
+  const struct {
+    bool openXml;
+    size_t limit;
+    uint64_t rows;
+    std::vector<size_t> counts;
+  } formats[] = {{false, 256, 65535, {256, 257, 300}}, {true, 16384, 1048575, {300, 16384, 16385}}};
+  for (const auto& format : formats) {
+    PlanRules rules;
+    rules.conditionFile = m_controller->ConditionFilePath;
+    rules.openXmlTarget = format.openXml;
+    for (const size_t count : format.counts) {
+      SCOPED_TRACE(count);
+      std::vector<ColumnRecord> columns;
+      for (size_t i = 1; i <= count; ++i) columns.push_back(Column("c" + std::to_string(i), DBTYPE_WSTR, "s"));
+      const TablePlan plan = PlanTable(rules, "sales", "Wide", columns, "target");
+      EXPECT_EQ(plan.rowsPerSheet, format.rows);
+      const size_t kept = std::min(count, format.limit);
+      ASSERT_EQ(plan.header.size(), kept);
+      EXPECT_EQ(plan.header.back(), "c" + std::to_string(kept));
+      ASSERT_EQ(plan.leftOut.size(), count - kept);
+      if (count > kept) {
+        EXPECT_EQ(plan.leftOut.front(), "c" + std::to_string(kept + 1));
+      }
+      EXPECT_EQ(plan.schema, "s");
     }
-    EXPECT_EQ(plan.schema, "s");
   }
 }
 

@@ -20,7 +20,8 @@ TEST(ConnectionDialogLists, ProviderListsAreSortedAndLookedUpWithoutCase) {
                                       "Microsoft OLE DB Provider for SQL Server", "TCP/IP:Port"}));
   EXPECT_EQ(ProviderListForDbmsType("EXCEL"),
             (std::vector<std::string>{"Driver do Microsoft Excel", "Microsoft Excel Driver",
-                                      "Microsoft Jet 3.51 OLE DB Provider", "Microsoft Jet 4.0 OLE DB Provider"}));
+                                      "Microsoft Jet 3.51 OLE DB Provider", "Microsoft Jet 4.0 OLE DB Provider",
+                                      "Microsoft Office 12.0 Access Database Engine OLE DB Provider"}));
   EXPECT_TRUE(ProviderListForDbmsType("Oracle").empty());
   EXPECT_EQ(DbmsTypeList()[kSourceDbmsTypeIndex], "MSSQL");
   EXPECT_EQ(DbmsTypeList()[kTargetDbmsTypeIndex], "Excel");
@@ -50,10 +51,11 @@ TEST(ConnectionDialogLists, ProviderSelectionAndPrefixLookup) {
 
 TEST(ConnectionDialogLists, PickerFiltersFollowTheGroupCaption) {
   using Filters = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(DatabaseFileRequest("Excel").filters, (Filters{{"Excel File", "*.xls"}}));
+  EXPECT_EQ(DatabaseFileRequest("Excel").filters, (Filters{{"Excel File", "*.xls;*.xlsx;*.xlsm"}}));
   EXPECT_EQ(DatabaseFileRequest("access").filters, (Filters{{"Access File", "*.mdb"}}));
-  EXPECT_EQ(DatabaseFileRequest("MSSQL").filters,
-            (Filters{{"All", "*.mdb;*.xls"}, {"Access File", "*.mdb"}, {"Excel File", "*.xls"}}));
+  EXPECT_EQ(
+      DatabaseFileRequest("MSSQL").filters,
+      (Filters{{"All", "*.mdb;*.xls;*.xlsx;*.xlsm"}, {"Access File", "*.mdb"}, {"Excel File", "*.xls;*.xlsx;*.xlsm"}}));
   SetProgramDirectoryForTesting("/opt/transita");
   const FileDialogRequest request = DatabaseFileRequest("Excel");
   SetProgramDirectoryForTesting("");
@@ -66,6 +68,9 @@ TEST(ConnectionDialogLists, DefaultWorkbookLiesBesideTheCurrentDatabase) {
   EXPECT_EQ(DefaultWorkbookPath("", "/opt/transita/"), "/opt/transita/Excel_New.xls");
   EXPECT_EQ(DefaultWorkbookPath("/data/books/sales", "/opt/transita/"), "/data/books/Excel_New.xls");
   EXPECT_EQ(DefaultWorkbookPath("sales", "/opt/transita/"), "/opt/transita/Excel_New.xls");
+  EXPECT_EQ(DefaultWorkbookPath("/data/books/sales.xlsx", "/opt/transita/",
+                                "Microsoft Office 12.0 Access Database Engine OLE DB Provider"),
+            "/data/books/Excel_New.xlsx");
 }
 
 // A machine's discovery files: FreeTDS's configuration and the user's odbc.ini.

@@ -46,6 +46,7 @@ class ProbeMachine {
     Register(kSqloledbProgId, m_dir / "providers/sqloledb.so");
     Register(kMsdasqlProgId, m_dir / "providers/msdasql.so");
     Register(kJetProgId, m_dir / "providers/jet.so");
+    Register(kAceProgId, m_dir / "providers/jet.so");
   }
   ScopedEnv& Env() { return m_env; }
   const TempDir& Dir() const { return m_dir; }
@@ -196,7 +197,9 @@ TEST(ProbeSqlServerProvidersTest, RowsSayWhatIsMissing) {
 
 TEST(ProbeExcelProvidersTest, Cases) {
   const std::string providersUsable =
-      "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|";
+      "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|"
+      "Microsoft Office 12.0 Access Database Engine OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for "
+      "ODBC Drivers|Installed|Usable|";
   struct Case {
     const char* what;
     std::function<void(ProbeMachine&)> setUp;
@@ -239,14 +242,16 @@ TEST(ProbeExcelProvidersTest, Cases) {
          m.Register(kMsdasqlProgId, m.Dir() / "providers/gone.so");
          m.Drivers("[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\n");
        },
-       "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC "
+       "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft Office 12.0 Access Database Engine OLE DB "
+       "Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC "
        "Drivers|Installed|Unusable|"},
       {"the workbook engine not registered",
        [](ProbeMachine& m) {
          m.Register(kMsdasqlProgId, m.Dir() / "providers/msdasql.so");
          m.Drivers("[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\n");
        },
-       "Microsoft Jet 4.0 OLE DB Provider|Not Installed|Unusable|Microsoft OLE DB Provider for ODBC "
+       "Microsoft Jet 4.0 OLE DB Provider|Not Installed|Unusable|Microsoft Office 12.0 Access Database Engine OLE DB "
+       "Provider|Not Installed|Unusable|Microsoft OLE DB Provider for ODBC "
        "Drivers|Installed|Usable|"
        "Microsoft Excel Driver (*.xls)|Installed|Usable|"},
   };
@@ -256,7 +261,7 @@ TEST(ProbeExcelProvidersTest, Cases) {
     c.setUp(m);
     DriverCheckResult r = RunDriverCheck(m.Sources());
     EXPECT_EQ(FormatProbeEntries(r.target), c.text);
-    for (size_t i = 2; i < r.target.size(); ++i) EXPECT_EQ(r.target[i].kind, ProbeEntryKind::OdbcDriver);
+    for (size_t i = 3; i < r.target.size(); ++i) EXPECT_EQ(r.target[i].kind, ProbeEntryKind::OdbcDriver);
   }
 }
 
@@ -267,7 +272,7 @@ TEST(ProbeSystemTest, RegistryAndInstalledDriver) {
   m.Drivers("[SQL Server]\nDriver = libmaodbc.so\n[Microsoft Excel Driver (*.xls)]\nDriver = {dir}/excel/libxls.so\n");
   auto& registry = ProviderRegistry::Instance();
   std::vector<std::string> added;
-  for (const char* progId : {kSqloledbProgId, kMsdasqlProgId, kJetProgId})
+  for (const char* progId : {kSqloledbProgId, kMsdasqlProgId, kJetProgId, kAceProgId})
     if (!registry.IsRegistered(progId)) {
       registry.Register(progId, [] { return std::shared_ptr<DataSource>(); });
       added.push_back(progId);
@@ -294,8 +299,9 @@ TEST(ProbeSystemTest, RegistryAndInstalledDriver) {
             "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|");
   EXPECT_EQ(
       ProbeExcelProviders(),
-      "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|"
-      "Microsoft Excel Driver (*.xls)|Installed|Usable|");
+      "Microsoft Jet 4.0 OLE DB Provider|Installed|Usable|Microsoft Office 12.0 Access Database Engine OLE DB "
+      "Provider|Installed|Usable|"
+      "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|Microsoft Excel Driver (*.xls)|Installed|Usable|");
 
   for (const auto& id : added) registry.Unregister(id);
   added.clear();

@@ -1,4 +1,5 @@
-"""scripts/register-odbc-driver with the files of a test-local user and system: FreeTDS's
+"""scripts/register-odbc-driver with the files of a test-local user and system: the workbook
+driver under its names (the Excel 2007+ one among them), FreeTDS's
 driver registered as "SQL Server" for the user only when no driver of that name exists, and an
 existing registration (the system's or the user's own) left byte for byte as it was."""
 import glob
@@ -90,6 +91,11 @@ class SqlServerRegistration(unittest.TestCase):
                 if user_text is not None and expected != FREETDS[0]:
                     with open(self.user) as f:
                         self.assertTrue(f.read().startswith(user_text), "the user's own section is kept as written")
+                # The workbook driver under each of its names, the Excel 2007+ one too.
+                for driver in ("Microsoft Excel Driver (*.xls)", "Driver do Microsoft Excel(*.xls)",
+                               "Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)"):
+                    self.assertEqual(sections(self.user).get(driver, {}).get("Driver"), os.path.realpath(LIBRARY),
+                                     driver)
                 registered = sections(self.user).get("SQL Server")
                 self.assertEqual(registered and registered.get("Driver"), expected, out)
                 if expected == FREETDS[0]:

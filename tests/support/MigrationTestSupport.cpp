@@ -131,10 +131,10 @@ void MigrationTest::TearDown() {
   if (!m_home.empty() && !HasFailure()) std::filesystem::remove_all(m_home, ec);
 }
 
-void MigrationTest::ConnectSides(const std::string& workbookName) {
+void MigrationTest::ConnectSides(const std::string& workbookName, const std::string& ending) {
   std::filesystem::create_directories(m_home + "target");
-  m_workbook = m_home + "target/" + workbookName + ".xls";
-  m_targetDatabase = m_home + "target/" + workbookName;
+  m_workbook = m_home + "target/" + workbookName + ending;
+  m_targetDatabase = ending == ".xls" ? m_home + "target/" + workbookName : m_workbook;
   ASSERT_TRUE(MSEXCEL_CreateDatabase(*m_controller, m_workbook, CreateDatabaseMode::ByName));
   m_controller->UpdateSettings([this](AcceptedSettings& settings) {
     ConnectionSettings& source = settings.Source;
@@ -146,7 +146,7 @@ void MigrationTest::ConnectSides(const std::string& workbookName) {
     source.CatalogName = TestDb().database;
     source.DbmsType = kSourceDbmsType;
     ConnectionSettings& target = settings.Target;
-    target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    target.Provider = WorkbookProviderFor(m_workbook, "");
     target.ProviderProgID = ResolveProviderProgID(target.Provider);
     target.SourceName = m_workbook;
     target.DbmsType = kTargetDbmsType;

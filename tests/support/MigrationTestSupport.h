@@ -51,8 +51,9 @@ class MigrationTest : public ::testing::Test {
   void UseController(std::unique_ptr<TestMigrationController> controller);
 
   // Connects the source to "sales" and the target to a new workbook `name`.xls in the program
-  // directory's "target" folder. The current directory is left as it is.
-  void ConnectSides(const std::string& workbookName = "target");
+  // directory's "target" folder (`ending` ".xlsx" or ".xlsm": an Excel 2007+ workbook through
+  // the provider the file name takes). The current directory is left as it is.
+  void ConnectSides(const std::string& workbookName = "target", const std::string& ending = ".xls");
 
   // Queues a task of `kind` as the Migrate command would fill it and starts the runner.
   std::shared_ptr<TaskRecord> Queue(TaskKind kind, const std::string& sourceDatabase, const std::string& sourceObject,
@@ -70,7 +71,7 @@ class MigrationTest : public ::testing::Test {
 
   std::string m_home;            // the program directory (ends in '/')
   std::string m_workbook;        // the target workbook's path
-  std::string m_targetDatabase;  // the target tree's database label (the path without ".xls")
+  std::string m_targetDatabase;  // the target tree's database label (the path without ".xls"; an .xlsx's whole path)
   std::unique_ptr<TestMigrationController> m_controller;
   std::string m_savedDirectory;
 };

@@ -4,6 +4,7 @@
   xlsx_tools.py make-openpyxl OUT.xlsx        a workbook with many sheets, a chart, comments, a table, names
   xlsx_tools.py make-xlsxwriter OUT.xlsm BIN  the same kinds of content from XlsxWriter, BIN as its VBA project
   xlsx_tools.py read FILE                     what openpyxl reads: one fact a line, tab-separated
+  xlsx_tools.py sign IN OUT                   IN with a digital signature's origin part (no signature in it)
   xlsx_tools.py kept OLD NEW CHANGED...       checks that NEW keeps OLD: every part not named in CHANGED
                                               is byte-identical (stored bytes and contents), every part in
                                               CHANGED keeps each element and attribute of OLD's
@@ -162,6 +163,18 @@ def kept(old_path, new_path, changed):
     return 1 if problems else 0
 
 
+def sign(src, out):
+    rel = ('<Relationship Id="rIdSig" Type="http://schemas.openxmlformats.org/package/2006/relationships/'
+           'digital-signature/origin" Target="_xmlsignatures/origin.sigs"/></Relationships>')
+    with zipfile.ZipFile(src) as old, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as new:
+        for info in old.infolist():
+            data = old.read(info.filename)
+            if info.filename == "_rels/.rels":
+                data = data.replace(b"</Relationships>", rel.encode())
+            new.writestr(info, data)
+        new.writestr("_xmlsignatures/origin.sigs", b"")
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == "make-openpyxl":
@@ -170,6 +183,8 @@ def main():
         make_xlsxwriter(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
     elif cmd == "read":
         read(sys.argv[2])
+    elif cmd == "sign":
+        sign(sys.argv[2], sys.argv[3])
     elif cmd == "kept":
         sys.exit(kept(sys.argv[2], sys.argv[3], set(sys.argv[4:])))
     else:

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/ProgramDirectory.h"
+#include "platform/Text.h"
 #include "tools/cli/CliController.h"
 
 namespace transita::cli {
@@ -71,7 +72,11 @@ std::string WorkbookPath(const std::string& path) {
   std::string out = std::filesystem::absolute(path).lexically_normal().string();
   const bool hasXls =
       out.size() > 4 && (out.compare(out.size() - 4, 4, ".xls") == 0 || out.compare(out.size() - 4, 4, ".XLS") == 0);
-  if (!hasXls) out += ".xls";
+  // An Excel 2007+ name keeps its ending too (an .xlsb is refused when it is opened).
+  bool openXml = false;
+  for (const char* ending : {".xlsx", ".xlsm", ".xlsb"})
+    openXml = openXml || (out.size() > 5 && EqualNoCase(std::string_view(out).substr(out.size() - 5), ending));
+  if (!hasXls && !openXml) out += ".xls";
   return out;
 }
 
@@ -102,7 +107,7 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
   if (overrides.user) state.Source.UserID = *overrides.user;
   if (overrides.target) {
     state.Target.SourceName = *overrides.target;
-    if (state.Target.Provider.empty()) state.Target.Provider = kJet40DisplayName;
+    state.Target.Provider = WorkbookProviderFor(state.Target.SourceName, state.Target.Provider);
   }
   if (overrides.typed) state.TypedCells = true;
   if (overrides.ifExists) state.IfExists = *overrides.ifExists;

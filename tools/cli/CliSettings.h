@@ -37,7 +37,8 @@ struct SettingOverrides {
 // file cannot be read.
 std::optional<std::string> FirstBadSettingsLine(const std::string& path);
 
-// A workbook path as the target takes it: absolute, ending in ".xls".
+// A workbook path as the target takes it: absolute, ending in ".xls" (one ending in ".xlsx",
+// ".xlsm" or ".xlsb" keeps its ending).
 std::string WorkbookPath(const std::string& path);
 
 // Reads migrator.cfg (throws UsageError when it is missing, damaged or holds no connection

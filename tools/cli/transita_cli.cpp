@@ -458,7 +458,7 @@ int Setup(CliController& controller, const Options& options) {
   state.Source.UserID = o.user.value_or("");
   state.Source.CatalogName = o.database.value_or("");
   state.Source.DbmsType = kSourceDbmsType;
-  state.Target.Provider = kJet40DisplayName;
+  state.Target.Provider = WorkbookProviderFor(*o.target, "");
   state.Target.SourceName = *o.target;
   state.Target.DbmsType = kTargetDbmsType;
   state.UseConfigFile = true;
@@ -751,7 +751,7 @@ ConfigFileState TargetSettings(CliController& controller, const SettingOverrides
   state.Target.DbmsType = kTargetDbmsType;
   if (overrides.target) {
     state.Target.SourceName = *overrides.target;
-    state.Target.Provider = kJet40DisplayName;
+    state.Target.Provider = WorkbookProviderFor(*overrides.target, "");
   }
   if (state.Target.SourceName.empty() || state.Target.Provider.empty())
     throw UsageError{"no target workbook: give --target WORKBOOK, or name it in " + ConfigFilePath()};

@@ -328,7 +328,7 @@ void CConfigDlg::OnProviderChange(bool target) {
 
   // The Jet providers get a default workbook on the target when the user chooses them.
   if (!m_initialising && target && IsJetProviderName(provider)) {
-    const std::string path = PrepareDefaultWorkbook(m_mainWindow.Controller().Sides(), DataDirectory());
+    const std::string path = PrepareDefaultWorkbook(m_mainWindow.Controller().Sides(), DataDirectory(), provider);
     side.sourceName->setCurrentIndex(AddSorted(side.sourceName, path));
   }
 }

@@ -13,6 +13,7 @@
 #include "AutomationTestSupport.h"
 #include "excel/MsExcelAutomation.h"
 #include "xls/FileIo.h"
+#include "xlsx/Reader.h"
 
 namespace {
 
@@ -69,6 +70,41 @@ TEST(CreateDatabaseTest, ByNamePathRules) {
   }
 }
 
+// Beside an Excel 2007+ target, or named so, a new workbook is an .xlsx with the one sheet a new
+// .xls workbook has; an .xlsb is refused without a file.
+TEST(CreateDatabaseTest, OpenXmlWorkbooksByTheirNameOrTheCurrentTargets) {
+  TempDir dir;
+  const struct {
+    std::string currentDatabase;
+    std::string name;
+    std::string expectedPath;  // empty: refused
+  } cases[] = {
+      {dir.File("current.xlsx"), "fresh", dir.File("fresh.xlsx")},
+      {dir.File("current.xlsm"), "plain", dir.File("plain.xlsx")},
+      {dir.File("current"), "named.xlsx", dir.File("named.xlsx")},
+      {dir.File("current"), "macros.xlsm", dir.File("macros.xlsm")},
+      {dir.File("current.xlsx"), "binary.xlsb", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    host.currentDatabase = c.currentDatabase;
+    EXPECT_EQ(MSEXCEL_CreateDatabase(host, c.name, CreateDatabaseMode::ByName), !c.expectedPath.empty());
+    if (c.expectedPath.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir.File(c.name)));
+      EXPECT_TRUE(host.controller.Logged(
+          "The workbook '" + dir.File(c.name) +
+          "' is an Excel binary workbook (.xlsb), which this provider does not open: save it as an Excel workbook "
+          "(.xlsx) or a macro-enabled workbook (.xlsm) and name that file."));
+      continue;
+    }
+    EXPECT_TRUE(host.controller.Logged("Create Excel xls File [" + c.expectedPath + "]"));
+    const xlsx::Workbook book = xlsx::LoadWorkbook(c.expectedPath);
+    ASSERT_EQ(book.Sheets().size(), 1u);
+    EXPECT_EQ(book.Sheets()[0].name, "Sheet3");
+  }
+}
+
 TEST(CreateDatabaseTest, AskingModeUsesTheSaveDialogAndReconnectsAJetTarget) {
   TempDir dir;
   TestHost host;
@@ -82,7 +118,8 @@ TEST(CreateDatabaseTest, AskingModeUsesTheSaveDialogAndReconnectsAJetTarget) {
   EXPECT_EQ(records[0].file.directory, dir.Path());
   EXPECT_EQ(records[0].file.fileName, "");
   ASSERT_EQ(records[0].file.filters.size(), 1u);
-  EXPECT_EQ(records[0].file.filters[0], (std::pair<std::string, std::string>{"Excel Data File", "*.xls;*.XLS"}));
+  EXPECT_EQ(records[0].file.filters[0],
+            (std::pair<std::string, std::string>{"Excel Data File", "*.xls;*.XLS;*.xlsx;*.xlsm"}));
   const std::string path = dir.File("picked.xls");
   EXPECT_EQ(autotest::ReadWithXlrd(path).sheets, kOnlySheet3);
   EXPECT_EQ(host.steps, (std::vector<std::string>{"SetSource[" + path + "]", "SetCatalog[]", "Connect"}));

@@ -135,6 +135,23 @@ class DriverApiTest : public ::testing::Test {
   std::string m_path;
 };
 
+// The driver is registered under an Excel 2007+ name too, but opens .xls files only: an .xlsx,
+// .xlsm or .xlsb is refused at connecting, saying which provider writes such workbooks, and the
+// file is left as it was.
+TEST_F(DriverApiTest, AnExcel2007WorkbookIsRefusedSayingWhichProviderWritesIt) {
+  for (const char* name : {"book.xlsx", "book.xlsm", "book.xlsb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = g_dir->Path() + "/" + name;
+    std::ofstream(path) << "PK";
+    Connection c(path);
+    EXPECT_FALSE(c.Connected());
+    EXPECT_THAT(c.Error(), HasSubstr("is an Excel 2007+ workbook, which this driver does not open yet"));
+    EXPECT_THAT(c.Error(), HasSubstr("Microsoft Office 12.0 Access Database Engine OLE DB Provider"));
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PK");
+  }
+}
+
 TEST_F(DriverApiTest, DescribeParamTellsWhatEachMarkerStandsFor) {
   Connection c(m_path, "", {{SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON}});
   ASSERT_TRUE(c.Connected()) << c.Error();

@@ -20,8 +20,10 @@
 
 #include "support/HostileNames.h"
 #include "support/MigrationTestSupport.h"
+#include "support/MissingTool.h"
 #include "support/ScopedEnv.h"
 #include "support/TestDb.h"
+#include "xlsx/Reader.h"
 
 extern char** environ;
 
@@ -409,6 +411,26 @@ TEST_F(CliTest, MigrateFindsEveryTableByTheNameTheTreeShows) {
   EXPECT_EQ(detailsBook.Sheet("Order Details")->rows, 9001);
 }
 
+// "--target book.xlsx" alone makes an Excel 2007+ workbook, whatever provider the settings name
+// for the target (a Jet provider opens .xls files only); ".xlsb" is refused saying why.
+TEST_F(CliTest, AnXlsxTargetNeedsNoFurtherOptions) {
+  const std::string book = m_cliHome + "/book.xlsx";
+  const CliResult r = Cli({"migrate", "Orders", "Employees", "--target", book, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("[Orders] 4500 records converted, convertion completed SUCCESSFULLY!"));
+  const xlsx::Workbook workbook = xlsx::LoadWorkbook(book);
+  ASSERT_TRUE(workbook.FindSheet("Orders"));
+  ASSERT_TRUE(workbook.FindSheet("Employees"));
+  EXPECT_EQ(xlsx::LoadSheetRows(workbook, *workbook.FindSheet("Orders")).size(), 4501u);
+  EXPECT_EQ(xlsx::LoadSheetRows(workbook, *workbook.FindSheet("Employees")).size(), 7u);
+  EXPECT_EQ(JsonField(r.out, 0, "rows_written"), "4500");
+
+  const CliResult binary = Cli({"migrate", "Orders", "--target", m_cliHome + "/book.xlsb"});
+  EXPECT_NE(binary.status, 0);
+  EXPECT_THAT(binary.err, HasSubstr("Excel binary workbook (.xlsb)"));
+  EXPECT_FALSE(std::filesystem::exists(m_cliHome + "/book.xlsb"));
+}
+
 // The database as typed reaches a server whose database names keep their case; a spelling it
 // does not know fails before the workbook is made.
 TEST_F(CliTest, TheDatabaseIsSentAsTypedAndAnUnknownOneMakesNoWorkbook) {
@@ -623,6 +645,43 @@ TEST_F(CliTest, ABackupRestoresIntoAWorkbookWithTheSameCells) {
   EXPECT_EQ(JsonField(one.out, 0, "target_object"), "Customers");
 }
 
+// A backup of an .xlsx workbook of typed cells restored into a new .xlsx gives the same cells,
+// each of its kind.
+TEST_F(CliTest, AnXlsxBackupRestoresIntoAnXlsxWithTheSameCells) {
+  const std::string book = m_cliHome + "/kept.xlsx";
+  ASSERT_EQ(Cli({"migrate", "Orders", "Customers", "--typed", "--target", book}).status, 0);
+  const std::string backups = m_cliHome + "/xlsxbackups";
+  const CliResult backup = Cli({"backup", "--dir", backups, "--target", book, "--json"});
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  const std::string restored = m_cliHome + "/restored.xlsx";
+  const CliResult restore = Cli({"restore", backups, "--into", restored, "--json"});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(JsonField(restore.out, 0, "rows_written"), "4525");
+  const xlsx::Workbook original = xlsx::LoadWorkbook(book);
+  // The typed migration wrote numbers and dates.
+  const std::vector<xlsx::RowValues> orders = xlsx::LoadSheetRows(original, *original.FindSheet("Orders"));
+  ASSERT_GT(orders.size(), 1u);
+  EXPECT_EQ(orders[1].cells[0].type, xlsx::CellType::Number);
+  EXPECT_TRUE(orders[1].cells[3].date);
+  const xlsx::Workbook copy = xlsx::LoadWorkbook(restored);
+  for (const char* name : {"Orders", "Customers"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(copy.FindSheet(name));
+    const std::vector<xlsx::RowValues> a = xlsx::LoadSheetRows(original, *original.FindSheet(name));
+    const std::vector<xlsx::RowValues> b = xlsx::LoadSheetRows(copy, *copy.FindSheet(name));
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t r = 0; r < a.size(); ++r) {
+      ASSERT_EQ(a[r].cells.size(), b[r].cells.size()) << r;
+      for (size_t c = 0; c < a[r].cells.size(); ++c) {
+        EXPECT_EQ(a[r].cells[c].text, b[r].cells[c].text) << r;
+        EXPECT_EQ(a[r].cells[c].type, b[r].cells[c].type) << r << " " << c;
+        EXPECT_EQ(a[r].cells[c].number, b[r].cells[c].number) << r << " " << c;
+        EXPECT_EQ(a[r].cells[c].date, b[r].cells[c].date) << r << " " << c;
+      }
+    }
+  }
+}
+
 TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
   const CliProcess process =
       StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities", "--json"});
@@ -656,6 +715,63 @@ TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
   EXPECT_GT(tall->rows, 2000);
   EXPECT_LT(tall->rows, 65536);
   EXPECT_EQ(JsonField(r.out, 0, "rows_written"), std::to_string(tall->rows - 1));
+}
+
+// kill -9 at moments spread over a long migration into an .xlsx (its save points come every
+// second or so, each a whole new file renamed over the old one): whenever the process dies, the
+// workbook is absent (no save point yet) or a valid one that holds the header and the rows of
+// a save point, every zip entry whole.
+TEST_F(CliTest, KillNineDuringAnXlsxMigrationLeavesAValidWorkbook) {
+  // About three seconds of copying (four columns, 1,100,000 rows: the last ones on "Big (2)").
+  ASSERT_TRUE(RunOnTestServer(
+      "SET SESSION max_recursive_iterations = 1200000; DROP DATABASE IF EXISTS xlsxkill; CREATE DATABASE xlsxkill; "
+      "CREATE TABLE xlsxkill.Big (Id INT NOT NULL, Label VARCHAR(24) NOT NULL, A VARCHAR(24), B VARCHAR(24)); "
+      "INSERT INTO xlsxkill.Big WITH RECURSIVE s (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 1100000) "
+      "SELECT n, CONCAT('row ', n), CONCAT('a', n), CONCAT('b', n) FROM s;"));
+  const std::string book = m_cliHome + "/killed.xlsx";
+  int withRows = 0;
+  for (const int at : {250000, 500000, 700000, 900000, 1050000}) {
+    SCOPED_TRACE(at);
+    std::filesystem::remove(book);
+    const CliProcess process =
+        StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Big", "--database", "xlsxkill", "--target", book});
+    ASSERT_GT(process.pid, 0);
+    const std::string line = "[Big] " + std::to_string(at) + " records converted!";
+    bool reached = false;
+    for (int i = 0; i < 60000 && !reached; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      reached = ReadFile(process.errPath).find(line) != std::string::npos;
+    }
+    ASSERT_TRUE(reached) << ReadFile(process.errPath);
+    kill(process.pid, SIGKILL);
+    Finish(process);
+    if (!std::filesystem::exists(book)) continue;  // killed before its first save point
+    const xlsx::Workbook workbook = xlsx::LoadWorkbook(book);
+    const std::optional<size_t> sheet = workbook.FindSheet("Big");
+    if (!sheet) continue;  // the save of the new workbook, before the sheet was created
+    uint64_t rows = 0;
+    std::string last;
+    xlsx::ReadSheetRows(workbook, *sheet, [&](const xlsx::RowValues& row) {
+      ++rows;
+      if (row.cells.size() == 4) last = row.cells[1].text;
+      return true;
+    });
+    ASSERT_GE(rows, 1u);
+    EXPECT_LE(rows, std::min<uint64_t>(static_cast<uint64_t>(at) + 2001, 1048576));
+    if (rows > 1) {
+      ++withRows;
+      EXPECT_EQ(last, "row " + std::to_string(rows - 1));
+    }
+    // Python's zip reader finds every entry whole (their CRCs match).
+    EXPECT_EQ(std::system(("/usr/bin/python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() "
+                           "is not None)\" '" +
+                           book + "'")
+                              .c_str()),
+              0);
+  }
+  // Save points come by time, the kills by rows: on this machine most kills come after one.
+  EXPECT_GE(withRows, 1) << "no kill came after a save point";
+  RunOnTestServer("DROP DATABASE IF EXISTS xlsxkill;");
 }
 
 TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {

@@ -25,6 +25,7 @@
 #include "window/widgets/OutputList.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
+#include "xlsx/Reader.h"
 
 namespace transita {
 namespace {
@@ -163,6 +164,17 @@ TEST_F(ConfigDlgTest, JetDefaultWorkbookIsCreatedOnceAndListed) {
   EXPECT_EQ(std::filesystem::last_write_time(path), written);
 }
 
+// The Office 12.0 provider's default workbook is an Excel 2007+ one.
+TEST_F(ConfigDlgTest, TheOffice12ProvidersDefaultWorkbookIsAnXlsx) {
+  Dialog();
+  const std::string path = Home() + "Excel_New.xlsx";
+  ChooseProvider(kIdTargetProvider, "Microsoft Office 12.0 Access Database Engine OLE DB Provider");
+  ASSERT_TRUE(std::filesystem::is_regular_file(path));
+  EXPECT_EQ(Box(kIdTargetName)->currentText().toStdString(), path);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Create Excel xls File [" + path + "]"}));
+  EXPECT_EQ(xlsx::LoadWorkbook(path).Sheets().size(), 1u);
+}
+
 TEST_F(ConfigDlgTest, JetDefaultWorkbookGoesBesideTheConnectedTargetsWorkbook) {
   RegisterAllProviders();
   std::filesystem::create_directories(m_files / "books");
@@ -233,7 +245,7 @@ TEST_F(ConfigDlgTest, CatalogDoubleClickWithAnExcelDriverOpensTheExcelPicker) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, PromptRecord::Kind::OpenFile);
   EXPECT_EQ(records[0].text, "Open the database file");
-  const std::vector<std::pair<std::string, std::string>> excelOnly = {{"Excel File", "*.xls"}};
+  const std::vector<std::pair<std::string, std::string>> excelOnly = {{"Excel File", "*.xls;*.xlsx;*.xlsm"}};
   EXPECT_EQ(records[0].file.filters, excelOnly);
   EXPECT_EQ(Control<QLineEdit>(kIdTargetCatalog)->text(), "/data/books/Sales.xls");
   EXPECT_EQ(Box(kIdTargetName)->currentText(), "");

@@ -78,15 +78,17 @@ TEST_F(DriverCheckDlgTest, ShowsTheProbesRowsWithTheirColours) {
   EXPECT_EQ(Row(&dialog, 2123), (Texts{"TCP/IP:Port", "N/A", "Usable"}));
   EXPECT_EQ(Row(&dialog, 2128)[0], "<none>");
   EXPECT_EQ(Row(&dialog, 2163), (Texts{"Microsoft Jet 4.0 OLE DB Provider", "Installed", "Unusable"}));
-  EXPECT_EQ(Row(&dialog, 2168), (Texts{"Microsoft OLE DB Provider for ODBC Drivers", "Installed", "Usable"}));
-  EXPECT_EQ(Row(&dialog, 2173), (Texts{"Microsoft Excel Driver", "Installed", "Usable"}));
-  EXPECT_EQ(Row(&dialog, 2178), (Texts{"Other Excel", "Installed", "Unusable"}));
+  EXPECT_EQ(Row(&dialog, 2168),
+            (Texts{"Microsoft Office 12.0 Access Database Engine OLE DB Provider", "Not Installed", "Unusable"}));
+  EXPECT_EQ(Row(&dialog, 2173), (Texts{"Microsoft OLE DB Provider for ODBC Drivers", "Installed", "Usable"}));
+  EXPECT_EQ(Row(&dialog, 2178), (Texts{"Microsoft Excel Driver", "Installed", "Usable"}));
+  EXPECT_EQ(Row(&dialog, 2183), (Texts{"Other Excel", "Installed", "Unusable"}));
 
   const QColor red = CDriverCheckDlg::StateColor(StateColour::Red, dialog.palette());
   const QColor green = CDriverCheckDlg::StateColor(StateColour::Green, dialog.palette());
   EXPECT_EQ(Colour(&dialog, 2115), red);
   EXPECT_EQ(Colour(&dialog, 2120), green);
-  EXPECT_EQ(Colour(&dialog, 2180), red);
+  EXPECT_EQ(Colour(&dialog, 2185), red);
   EXPECT_EQ(Colour(&dialog, 2113), dialog.palette().color(QPalette::WindowText));
   EXPECT_EQ(Colour(&dialog, 2114), dialog.palette().color(QPalette::WindowText));
   EXPECT_NE(red, green);
