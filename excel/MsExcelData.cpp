@@ -280,7 +280,9 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
     return result;
   }
 
-  UniqueFile file = UniqueFile::CreatePrivate(request.scriptFile);
+  // The script goes into place whole when the loop is done, so a kill or a failure midway
+  // leaves the script of an earlier run as it was.
+  AtomicFileStream file = AtomicFileStream::Create(request.scriptFile);
   if (!file) {
     const int error = errno;
     if (request.scriptRequired) {
@@ -343,7 +345,10 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
       break;
     }
   }
-  if (file && !file.Close() && scriptWhole) {
+  // A backup's script is put in place only when it holds every row; the migration's copy for
+  // the user holds what was read.
+  const bool complete = !request.scriptRequired || (!result.error && !result.stopped && !Failed(endResult));
+  if (file && scriptWhole && complete && !file.Commit()) {
     scriptWhole = false;
     writeError = errno;
   }
