@@ -378,14 +378,21 @@ void BackupObject(TaskContext& context, const BackupDirectoryState& directory) {
     std::string error;
     std::optional<std::vector<ManifestEntry>> manifest = ReadManifest(folder, error);
     const bool hadManifest = manifest.has_value();
-    std::string refused;
-    const bool fresh = !manifest && error.empty() && BackupScriptsIn(folder, refused).empty() && refused.empty();
     if (!manifest) manifest.emplace();
     if (context.objectMarker == ObjectMarker::kTables)
       result = BackupTable(controller, session, context.targetObject, context.targetDatabase, folder, *manifest);
     else if (context.objectMarker == ObjectMarker::kViews)
       result = BackupView(controller, session, context.targetObject, context.targetDatabase, folder, *manifest);
-    if (result == ObjectBackupOutcome::BackedUp && (hadManifest || fresh) && !WriteManifest(folder, *manifest, error)) {
+    // Without a manifest before, one is made when the folder holds this object's scripts only.
+    std::string refused;
+    bool onlyThis = error.empty() && !hadManifest;
+    for (const std::string& script : BackupScriptsIn(folder, refused)) {
+      bool listed = false;
+      for (const ManifestEntry& entry : *manifest) listed = listed || entry.path == script;
+      onlyThis = onlyThis && listed;
+    }
+    if (result == ObjectBackupOutcome::BackedUp && (hadManifest || (onlyThis && refused.empty())) &&
+        !WriteManifest(folder, *manifest, error)) {
       controller.OutputMessage(Severity::Error, "%s", error.c_str());
       result = ObjectBackupOutcome::FileFailed;
     }
