@@ -29,6 +29,7 @@
 #include "excel/SheetNames.h"
 #include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
+#include "platform/Profile.h"
 #include "platform/SettingsLocation.h"
 #include "session/MigrationController.h"
 #include "xls/Limits.h"
@@ -271,9 +272,11 @@ TablePlan PlanTable(const PlanRules& rules, const std::string& database, const s
   plan.dataFile = plan.scriptFile + ".data";
   plan.condition = ReadCondition(rules.conditionFile, database, table);
   plan.conditionProblem = ConditionProblem(plan.condition);
+  // A file that cannot be read holds conditions nobody can know: no rows are taken unfiltered.
+  if (std::string error; !rules.conditionFile.empty() && !ReadProfileFile(rules.conditionFile, error))
+    plan.conditionProblem = "the file '" + rules.conditionFile + "' cannot be read: " + error;
   if (plan.conditionProblem.empty()) {
-    plan.select = "select * from " + QuoteSourceName(table);
-    if (!plan.condition.empty()) plan.select += " where " + plan.condition;
+    plan.select = "select * from " + QuoteSourceName(table) + ConditionWhereClause(plan.condition);
   }
   if (const auto schemas = rules.tables.schemas.find(table); schemas != rules.tables.schemas.end())
     plan.schemas = schemas->second;
