@@ -25,6 +25,8 @@ class OdbcDataSource : public DataSource {
 
  private:
   HResult GetInfoText(SQLUSMALLINT infoType, Variant& value);
+  // The seconds a request may wait for the server (DBPROP_INIT_GENERALTIMEOUT or the default).
+  int32_t RequestTimeoutSeconds() const;
 
   const OdbcProviderKind m_kind;
   std::mutex m_mutex;
