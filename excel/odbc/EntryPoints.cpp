@@ -22,6 +22,8 @@ SQLRETURN Run(Handle* h, F&& f) {
     rc = f();
   } catch (const std::bad_alloc&) {
     rc = h->Error("HY001", "Not enough memory.");
+  } catch (const InvalidUtf16& e) {
+    rc = h->Error("22018", e.what());
   } catch (const std::exception& e) {
     rc = h->Error("HY000", e.what());
   }

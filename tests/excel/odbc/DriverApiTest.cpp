@@ -372,4 +372,30 @@ TEST_F(DriverApiTest, AFailedSaveAtDisconnectIsReportedToTheClient) {
   }
 }
 
+// Text in UTF-16 that is not valid UTF-16 (a lone surrogate) is refused as invalid UTF-8 text
+// is, with SQLSTATE 22018, in a statement's text and in a bound parameter alike: nothing is
+// made of it (no sheet named U+FFFD).
+TEST_F(DriverApiTest, ALoneSurrogateIsRefusedNotReplaced) {
+  Connection c(m_path, "", {{SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON}});
+  ASSERT_TRUE(c.Connected()) << c.Error();
+  const std::u16string statements[] = {u"CREATE TABLE [x\xD800] (A VARCHAR(10))", u"CREATE TABLE [\xDC00] (A TEXT)"};
+  for (const std::u16string& text : statements) {
+    Statement st(c.Dbc());
+    EXPECT_EQ(SQLExecDirectW(st.handle, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())), SQL_NTS),
+              SQL_ERROR);
+    EXPECT_THAT(Diag(SQL_HANDLE_STMT, st.handle), HasSubstr("22018"));
+  }
+  ASSERT_EQ(c.Exec("CREATE TABLE T (A VARCHAR(10))"), "");
+  Statement insert(c.Dbc());
+  std::u16string value = u"ab\xD801";
+  SQLLEN length = static_cast<SQLLEN>(value.size() * sizeof(char16_t));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(insert.handle, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0,
+                                             value.data(), length, &length)));
+  EXPECT_EQ(SQLExecDirect(insert.handle, Sql("INSERT INTO T VALUES (?)"), SQL_NTS), SQL_ERROR);
+  EXPECT_THAT(Diag(SQL_HANDLE_STMT, insert.handle), HasSubstr("22018"));
+  Statement tables(c.Dbc());
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(tables.handle, Sql("SELECT * FROM T"), SQL_NTS)));
+  EXPECT_EQ(tables.CountRows(), 0u);
+}
+
 }  // namespace
