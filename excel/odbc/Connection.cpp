@@ -2,9 +2,9 @@
 // the current catalog (one open workbook per file in the process), information and functions.
 #include <odbcinst.h>
 #include <sys/stat.h>
-#include <cstdio>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
