@@ -1,5 +1,7 @@
 // The ODBC providers' data source, session, command and rowset (schema rowsets: OdbcSchema.cpp).
+#include <sodium.h>
 #include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "dataaccess/odbc/ConnectionString.h"
 #include "dataaccess/odbc/OdbcObjects.h"
 #include "platform/OdbcInstall.h"
+#include "platform/PasswordProtection.h"
 #include "platform/ServerAliases.h"
 #include "platform/Text.h"
 
@@ -180,10 +183,16 @@ HResult OdbcDataSource::SetProperties(PropertySet& properties) {
   if (m_connection) return Fail(DB_E_ALREADYINITIALIZED, "The data source is already initialized.");
   if (properties.set != PropertySetId::DBInit)
     return Fail(DB_E_ERRORSOCCURRED, "Only initialization properties can be set.");
+  WipeSecret(m_settings.password);
   m_settings = ReadInitProperties(properties);
+  if (!m_settings.password.empty()) MarkProcessHoldingSecret();
   ClearErrors();
   return S_OK;
 }
+
+OdbcDataSource::~OdbcDataSource() { WipeSecret(m_settings.password); }
+
+OdbcSession::~OdbcSession() { WipeSecret(m_secret); }
 
 int32_t OdbcDataSource::RequestTimeoutSeconds() const {
   return m_settings.requestTimeoutSeconds > 0 ? m_settings.requestTimeoutSeconds : kRequestTimeoutSeconds;
@@ -219,12 +228,15 @@ HResult OdbcDataSource::Initialize() {
   SQLSMALLINT completedLength = 0;
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
                                   SQL_NTS, completed, sizeof(completed), &completedLength, SQL_DRIVER_NOPROMPT);
+  // The strings that carried the password go as soon as the driver has it.
+  sodium_memzero(completed, sizeof completed);
+  const std::string masked = MaskPasswords(connectionString);
+  WipeSecret(connectionString);
   if (!OdbcOk(rc)) {
     auto records = ReadDiagnostics(SQL_HANDLE_DBC, dbc, E_FAIL, m_settings.password);
     const HResult result = records.empty() ? E_FAIL : ResultOfSqlState(records.front().sqlState);
     for (ErrorRecord& r : records) r.result = result;
-    if (records.empty())
-      records.push_back({"The connection failed: " + MaskPasswords(connectionString), "", 0, result});
+    if (records.empty()) records.push_back({"The connection failed: " + masked, "", 0, result});
     SetErrors(std::move(records));
     return result;
   }
