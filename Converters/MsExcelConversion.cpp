@@ -253,7 +253,8 @@ std::optional<std::vector<ColumnRecord>> ReadSourceColumns(const std::shared_ptr
   if (!source) return std::nullopt;
   std::vector<ColumnRecord> columns;
   SchemaRowset rowset;
-  if (OpenSchemaRowset(*source, SchemaId::Columns, ColumnsOfTable(table), rowset) != S_OK) return columns;
+  // Columns that cannot be read (a source lost) are not "no columns".
+  if (OpenSchemaRowset(*source, SchemaId::Columns, ColumnsOfTable(table), rowset) != S_OK) return std::nullopt;
   ColumnRecord column;
   while (FetchNext(rowset, column)) columns.push_back(column);
   CloseRowset(rowset);

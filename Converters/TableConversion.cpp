@@ -80,6 +80,14 @@ int ConvertTableTo(MigrationController& controller, const TablePlan& plan,
   controller.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database, table);
   if (plan.sheet != plan.table) controller.OutputMessage("[%s] is written to sheet [%s]", table, plan.sheet.c_str());
   const std::string statement = MSEXCEL_CreateTableStatement(controller, plan);
+  if (plan.sourceMissing) {
+    // No statement to run: say why, rather than what an empty statement gives.
+    controller.OutputMessage(Severity::Error,
+                             "TABLE: Create [%s].[%s] ERROR: its columns could not be read from the source (the "
+                             "connection to the source is lost, or the source does not answer)",
+                             database, table);
+    return kTableCreateFailed;
+  }
   if (plan.schemas.size() > 1)
     controller.OutputMessage(Severity::Warning,
                              "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table,

@@ -719,6 +719,7 @@ TEST_F(CliTest, AStalledSourceEndsTheRunWithinItsTimeoutOrAtTheSecondInterrupt) 
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_LT(took, std::chrono::seconds(40)) << "a 3-second request timeout";
       EXPECT_THAT(r.err, AnyOf(HasSubstr("Lost connection"), HasSubstr("Connection not open")));
+      EXPECT_THAT(r.err, Not(HasSubstr("No statement text was set.")));
     }
   }
 }
