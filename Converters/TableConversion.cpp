@@ -2,7 +2,9 @@
 #include "Converters/TableConversion.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -74,7 +76,10 @@ int ConvertTableTo(MigrationController& controller, const TablePlan& plan,
   const char* database = plan.database.c_str();
   const char* table = plan.table.c_str();
   if (!UniqueFile::CreatePrivate(plan.scriptFile)) {
+    const int error = errno;
     controller.OutputMessage("%s", kCharacterSetHint);
+    controller.OutputMessage(Severity::Error, "TABLE: [%s].[%s] ERROR: the script file \"%s\" cannot be created: %s",
+                             database, table, plan.scriptFile.c_str(), std::strerror(error));
     return kTableScriptFailed;
   }
   controller.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database, table);
@@ -212,8 +217,12 @@ int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Sessi
 
 bool ConvertOneView(MigrationController& controller, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& view) {
-  if (!WriteScriptFile(DataCachePath(ConversionFileName(view) + ".vw"), std::string())) {
+  const std::string viewScript = DataCachePath(ConversionFileName(view) + ".vw");
+  if (!WriteScriptFile(viewScript, std::string())) {
+    const int error = errno;
     controller.OutputMessage("%s", kCharacterSetHint);
+    controller.OutputMessage(Severity::Error, "VIEW: [%s].[%s] ERROR: the script file \"%s\" cannot be created: %s",
+                             database.c_str(), view.c_str(), viewScript.c_str(), std::strerror(error));
     return false;
   }
   controller.OutputMessage("VIEW: [%s].[%s] Converting..... ", database.c_str(), view.c_str());
