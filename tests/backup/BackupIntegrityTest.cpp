@@ -357,6 +357,19 @@ TEST_F(BackupIntegrityTest, ALinkPlantedForAScriptIsReplacedNotWrittenThrough) {
   EXPECT_TRUE(hasManifest);
 }
 
+// A dangling link planted where a restore's new workbook goes: the workbook is not made through
+// it (in another folder), and the task fails with the reason.
+TEST_F(BackupIntegrityTest, ANewWorkbookIsNotMadeThroughADanglingLink) {
+  BackUpSales();
+  const std::string elsewhere = m_home + "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string workbook = m_home + "target/planted.xls";
+  fs::create_symlink(elsewhere + "/made-here.xls", workbook);
+  EXPECT_EQ(RestoreTask(m_backup, workbook), TaskState::Failure);
+  EXPECT_FALSE(fs::exists(elsewhere + "/made-here.xls"));
+  EXPECT_EQ(LinesWith("a new workbook is not made through a link").size(), 1u);
+}
+
 // A statement past the reader's bound ends the reading with TooLong and the line it started
 // on; one within it is read whole. A file of one endless line is never held whole.
 TEST(ScriptReaderBound, StatementsPastTheBoundEndTheReading) {
