@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,10 @@ bool StopRequested(MigrationController& controller) {
 }
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
+
+// A temporary script older than this belongs to no backup under way (one writes its script
+// without pause).
+constexpr std::chrono::minutes kStaleTemporaryAge{10};
 
 // Makes `directory` exist (with its parents); false with the reason logged when it cannot.
 bool MakeFolder(MigrationController& controller, const std::string& directory) {
@@ -187,6 +192,14 @@ ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shar
     return ObjectBackupOutcome::FileFailed;
   }
   if (!MakeFolder(controller, data)) return ObjectBackupOutcome::FileFailed;
+  // The temporary scripts a backup killed midway left (untouched for a while, so none of a
+  // backup under way now) go before new ones are written.
+  const int64_t stale =
+      (std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()) -
+       kStaleTemporaryAge)
+          .count();
+  RemoveStaleTemporaryFiles(data + "/" + fileName + kDataScriptExtension, stale);
+  RemoveStaleTemporaryFiles(tables + "/" + fileName + kTableScriptExtension, stale);
   const BackupRowsResult rows =
       MSEXCEL_BackupTableData(controller, session, database, table, data + "/" + fileName + kDataScriptExtension);
   // The rows first: a column whose cells are of several kinds (or hold numbers of more digits

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -355,6 +356,24 @@ TEST_F(BackupIntegrityTest, ALinkPlantedForAScriptIsReplacedNotWrittenThrough) {
   bool hasManifest = false;
   EXPECT_EQ(CheckBackupFolder(one, hasManifest), "");
   EXPECT_TRUE(hasManifest);
+}
+
+// The temporary scripts of a table's backup that was killed midway go with its next backup;
+// those of one under way (changed just now) stay.
+TEST_F(BackupIntegrityTest, TemporaryScriptsOfAKilledBackupGoWithTheNextOne) {
+  BackUpSales();
+  const std::string one = m_home + "one";
+  fs::create_directories(one + "/DATA");
+  const std::string killed = one + "/DATA/.Employees.data.tmp-Ab12Cd";
+  const std::string underWay = one + "/DATA/.Employees.data.tmp-Ef34Gh";
+  WriteText(killed, "insert into Employees values ('cut");
+  WriteText(underWay, "insert into Employees values ('1'");
+  fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const BackupResult table = BackupInto(one, {{ObjectKind::Table, m_targetDatabase, "Employees"}});
+  ASSERT_TRUE(table.task);
+  EXPECT_EQ(static_cast<TaskState>(table.task->state.load()), TaskState::Success);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(underWay));
 }
 
 // A dangling link planted where a restore's new workbook goes: the workbook is not made through
