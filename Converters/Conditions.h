@@ -40,9 +40,18 @@ std::string ConditionFileName(const std::string& name);
 // value is read whole.
 std::string ReadCondition(const std::string& conditionFile, const std::string& database, const std::string& table);
 
-// Why a stored condition is refused: it holds a NUL byte (the rest would be dropped on its way
-// to the server, leaving another WHERE clause) or is not valid UTF-8. Empty when it is usable.
+// Why a condition is refused: it holds a NUL byte (the rest would be dropped on its way to the
+// server, leaving another WHERE clause) or is not valid UTF-8; or it is more than a filter of
+// the table's rows: outside its strings and quoted names it holds a statement separator (;),
+// a comment that runs to its end (--, #, an open /*), a parenthesis or quote left open or
+// closed too often, a backslash before a quote inside a string (servers read it differently),
+// or the word UNION (rows of other tables) or INTO (rows written elsewhere). A condition may
+// come from a Condition.cfg written elsewhere, so the rule holds for the stored ones too.
+// Empty when it is usable.
 std::string ConditionProblem(const std::string& condition);
+
+// The condition as the statements send it: " where (" condition ")", empty for no condition.
+std::string ConditionWhereClause(const std::string& condition);
 
 // Stores `condition` (as NormalizeCondition gives it) under database and table. False when the
 // file could not be written.
@@ -62,7 +71,7 @@ std::string ConditionTooltipText(const std::string& conditionFile, const std::st
 // doubled. The source runs with quoted identifiers (SQL Server; MariaDB with ANSI_QUOTES).
 std::string QuoteSourceName(const std::string& name);
 
-// "select count(*) from <table>" with " where " and the condition when it is not empty.
+// "select count(*) from <table>" with the condition's where clause (ConditionWhereClause).
 std::string ConditionCountStatement(const std::string& table, const std::string& condition);
 
 // The outcome of a condition's test: the result box's text and whether Save may store it.
@@ -74,7 +83,8 @@ struct ConditionTestResult {
 // Counts the rows the condition selects on the source session (QueryFirstValue): a text of
 // digits only gives "Test successfully!\r\n  " N " Records can be converted.", anything else
 // (the provider's error text) "Test failed!\r\n  Because:  " and that text. `condition` is
-// taken as NormalizeCondition gives it.
+// taken as NormalizeCondition gives it; a condition ConditionProblem refuses fails without
+// reaching the server ("Test failed!\r\n  Because:  the condition is refused: " the reason).
 ConditionTestResult TestCondition(Controller& controller, const std::shared_ptr<Session>& session,
                                   const std::string& table, const std::string& condition);
 

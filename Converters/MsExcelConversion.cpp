@@ -29,6 +29,7 @@
 #include "excel/SheetNames.h"
 #include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
+#include "platform/Profile.h"
 #include "platform/SettingsLocation.h"
 #include "session/MigrationController.h"
 #include "xls/Limits.h"
@@ -300,7 +301,8 @@ std::optional<std::vector<ColumnRecord>> ReadSourceColumns(const std::shared_ptr
   if (!source) return std::nullopt;
   std::vector<ColumnRecord> columns;
   SchemaRowset rowset;
-  if (OpenSchemaRowset(*source, SchemaId::Columns, ColumnsOfTable(table), rowset) != S_OK) return columns;
+  // Columns that cannot be read (a source lost) are not "no columns".
+  if (OpenSchemaRowset(*source, SchemaId::Columns, ColumnsOfTable(table), rowset) != S_OK) return std::nullopt;
   ColumnRecord column;
   while (FetchNext(rowset, column)) columns.push_back(column);
   CloseRowset(rowset);
@@ -320,9 +322,11 @@ TablePlan PlanTable(const PlanRules& rules, const std::string& database, const s
   plan.dataCache = rules.dataCache;
   plan.condition = ReadCondition(rules.conditionFile, database, table);
   plan.conditionProblem = ConditionProblem(plan.condition);
+  // A file that cannot be read holds conditions nobody can know: no rows are taken unfiltered.
+  if (std::string error; !rules.conditionFile.empty() && !ReadProfileFile(rules.conditionFile, error))
+    plan.conditionProblem = "the file '" + rules.conditionFile + "' cannot be read: " + error;
   if (plan.conditionProblem.empty()) {
-    plan.select = "select * from " + QuoteSourceName(table);
-    if (!plan.condition.empty()) plan.select += " where " + plan.condition;
+    plan.select = "select * from " + QuoteSourceName(table) + ConditionWhereClause(plan.condition);
   }
   if (const auto schemas = rules.tables.schemas.find(table); schemas != rules.tables.schemas.end())
     plan.schemas = schemas->second;

@@ -98,7 +98,8 @@ struct TablePlan {
 };
 
 // The columns of the source's COLUMNS schema rowset for the table, in their order; nullopt
-// without a session, none when the rowset cannot be read.
+// without a session or when the rowset cannot be read (a source lost is no table without
+// columns).
 std::optional<std::vector<ColumnRecord>> ReadSourceColumns(const std::shared_ptr<Session>& source,
                                                            const std::string& table);
 

@@ -2,7 +2,9 @@
 #include "Converters/TableConversion.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -100,12 +102,23 @@ int ConvertTableTo(MigrationController& controller, const TablePlan& plan,
   const char* database = plan.database.c_str();
   const char* table = plan.table.c_str();
   if (!UniqueFile::CreatePrivate(plan.scriptFile)) {
+    const int error = errno;
     controller.OutputMessage("%s", kCharacterSetHint);
+    controller.OutputMessage(Severity::Error, "TABLE: [%s].[%s] ERROR: the script file \"%s\" cannot be created: %s",
+                             database, table, plan.scriptFile.c_str(), std::strerror(error));
     return kTableScriptFailed;
   }
   controller.OutputMessage("TABLE: [%s].[%s] Migrating..... ", database, table);
   if (plan.sheet != plan.table) controller.OutputMessage("[%s] is written to sheet [%s]", table, plan.sheet.c_str());
   const std::string statement = MSEXCEL_CreateTableStatement(controller, plan);
+  if (plan.sourceMissing) {
+    // No statement to run: say why, rather than what an empty statement gives.
+    controller.OutputMessage(Severity::Error,
+                             "TABLE: Create [%s].[%s] ERROR: its columns could not be read from the source (the "
+                             "connection to the source is lost, or the source does not answer)",
+                             database, table);
+    return kTableCreateFailed;
+  }
   if (plan.schemas.size() > 1)
     controller.OutputMessage(Severity::Warning,
                              "[%s] is held by the schemas %s: the columns and rows of [%s] are migrated", table,
@@ -230,8 +243,12 @@ int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Sessi
 
 bool ConvertOneView(MigrationController& controller, const std::shared_ptr<Session>& source,
                     const std::string& database, const std::string& view) {
-  if (!WriteScriptFile(DataCachePath(ConversionFileName(view) + ".vw"), std::string())) {
+  const std::string viewScript = DataCachePath(ConversionFileName(view) + ".vw");
+  if (!WriteScriptFile(viewScript, std::string())) {
+    const int error = errno;
     controller.OutputMessage("%s", kCharacterSetHint);
+    controller.OutputMessage(Severity::Error, "VIEW: [%s].[%s] ERROR: the script file \"%s\" cannot be created: %s",
+                             database.c_str(), view.c_str(), viewScript.c_str(), std::strerror(error));
     return false;
   }
   controller.OutputMessage("VIEW: [%s].[%s] Converting..... ", database.c_str(), view.c_str());

@@ -4,14 +4,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Converters/MigrationProcedures.h"
 #include "Converters/MsExcelConversion.h"
 #include "backup/BackupDirectory.h"
+#include "backup/Manifest.h"
 #include "backup/Restore.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelData.h"
@@ -31,6 +38,10 @@ bool StopRequested(MigrationController& controller) {
 
 std::string ErrorReason(int error) { return std::system_category().message(error); }
 
+// A temporary script older than this belongs to no backup under way (one writes its script
+// without pause).
+constexpr std::chrono::minutes kStaleTemporaryAge{10};
+
 // Makes `directory` exist (with its parents); false with the reason logged when it cannot.
 bool MakeFolder(MigrationController& controller, const std::string& directory) {
   std::error_code ec;
@@ -41,10 +52,10 @@ bool MakeFolder(MigrationController& controller, const std::string& directory) {
   return false;
 }
 
-// Writes `contents` as the whole file `path`; false with the reason logged when it cannot be
-// created or written whole.
+// Writes `contents` as the whole file `path`, put in place in one step (never through a link
+// planted there); false with the reason logged when it cannot be created or written whole.
 bool WriteScript(MigrationController& controller, const std::string& path, const std::string& contents) {
-  UniqueFile file = UniqueFile::Open(path, "wb");
+  AtomicFileStream file = AtomicFileStream::Create(path);
   if (!file) {
     const int error = errno;
     controller.OutputMessage("%s", kBackupCharacterSetHint);
@@ -52,18 +63,42 @@ bool WriteScript(MigrationController& controller, const std::string& path, const
                              ErrorReason(error).c_str());
     return false;
   }
-  bool written = std::fwrite(contents.data(), 1, contents.size(), file.Get()) == contents.size();
-  int error = errno;
-  if (!file.Close() && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
+  if (std::fwrite(contents.data(), 1, contents.size(), file.Get()) != contents.size() || !file.Commit()) {
     controller.OutputMessage(Severity::Error, "Write backup file \"%s\" ERROR: %s", path.c_str(),
-                             ErrorReason(error).c_str());
+                             ErrorReason(errno).c_str());
     return false;
   }
   return true;
+}
+
+// Adds a script just written to the backup's manifest; false with the reason logged.
+bool ListScript(MigrationController& controller, std::vector<ManifestEntry>& manifest, const std::string& folder,
+                const std::string& relative, uint64_t statements) {
+  std::string error;
+  if (AddToManifest(manifest, folder, relative, statements, error)) return true;
+  controller.OutputMessage(Severity::Error, "Backup file ERROR: %s", error.c_str());
+  return false;
+}
+
+// The staging folders of `name`'s backups below `directory`: "." name ".backup-" pid "-" six
+// letters. Those of processes that are gone (killed midway) are removed.
+constexpr const char* kStagingInfix = ".backup-";
+
+void RemoveStaleStagingFolders(MigrationController& controller, const std::string& directory, const std::string& name) {
+  const std::string prefix = "." + name + kStagingInfix;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::strtol(entry.c_str() + prefix.size(), nullptr, 10);
+    std::error_code inner;
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) ||
+        it->symlink_status(inner).type() != fs::file_type::directory)
+      continue;
+    fs::remove_all(it->path(), inner);
+    controller.OutputMessage(Severity::Warning, "Removed [%s]: left by a backup that did not end",
+                             it->path().string().c_str());
+  }
 }
 
 // A table to back up: the name the engine finds it by.
@@ -133,7 +168,8 @@ std::string DatabaseFolderName(const std::string& database) {
 }
 
 ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shared_ptr<Session>& session,
-                                const std::string& table, const std::string& database, const std::string& folder) {
+                                const std::string& table, const std::string& database, const std::string& folder,
+                                std::vector<ManifestEntry>& manifest) {
   const std::string fileName = ConversionFileName(table);
   const std::string tables = folder + "/" + kBackupTablesFolder;
   const std::string data = folder + "/" + kBackupDataFolder;
@@ -156,6 +192,14 @@ ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shar
     return ObjectBackupOutcome::FileFailed;
   }
   if (!MakeFolder(controller, data)) return ObjectBackupOutcome::FileFailed;
+  // The temporary scripts a backup killed midway left (untouched for a while, so none of a
+  // backup under way now) go before new ones are written.
+  const int64_t stale =
+      (std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()) -
+       kStaleTemporaryAge)
+          .count();
+  RemoveStaleTemporaryFiles(data + "/" + fileName + kDataScriptExtension, stale);
+  RemoveStaleTemporaryFiles(tables + "/" + fileName + kTableScriptExtension, stale);
   const BackupRowsResult rows =
       MSEXCEL_BackupTableData(controller, session, database, table, data + "/" + fileName + kDataScriptExtension);
   // The rows first: a column whose cells are of several kinds (or hold numbers of more digits
@@ -173,11 +217,17 @@ ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shar
                                rows.error.text.c_str());
     return ObjectBackupOutcome::FileFailed;
   }
+  if (!ListScript(controller, manifest, folder, std::string(kBackupDataFolder) + "/" + fileName + kDataScriptExtension,
+                  rows.rows) ||
+      !ListScript(controller, manifest, folder,
+                  std::string(kBackupTablesFolder) + "/" + fileName + kTableScriptExtension, 1))
+    return ObjectBackupOutcome::FileFailed;
   return ObjectBackupOutcome::BackedUp;
 }
 
 ObjectBackupOutcome BackupView(MigrationController& controller, const std::shared_ptr<Session>& session,
-                               const std::string& view, const std::string& database, const std::string& folder) {
+                               const std::string& view, const std::string& database, const std::string& folder,
+                               std::vector<ManifestEntry>& manifest) {
   controller.OutputMessage("Bakcup View [%s].[%s]", database.c_str(), view.c_str());
   const std::string definition = Lower(MSEXCEL_GetViewDefinition(controller, session, "show create view %s;", view));
   if (definition.find("create view") != std::string::npos) controller.OutputMessage("%s", kOperationSucceeded);
@@ -190,14 +240,16 @@ ObjectBackupOutcome BackupView(MigrationController& controller, const std::share
   }
   const std::string views = folder + "/" + kBackupViewsFolder;
   if (!MakeFolder(controller, views)) return ObjectBackupOutcome::FileFailed;
-  if (!WriteScript(controller, views + "/" + ConversionFileName(view) + kViewScriptExtension,
-                   "create" + definition.substr(at) + "\n"))
+  const std::string file = ConversionFileName(view) + kViewScriptExtension;
+  if (!WriteScript(controller, views + "/" + file, "create" + definition.substr(at) + "\n") ||
+      !ListScript(controller, manifest, folder, std::string(kBackupViewsFolder) + "/" + file, 1))
     return ObjectBackupOutcome::FileFailed;
   return ObjectBackupOutcome::BackedUp;
 }
 
 DatabaseBackupOutcome BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& session,
-                                           const std::string& database, const std::string& folder) {
+                                           const std::string& database, const std::string& folder,
+                                           std::vector<ManifestEntry>& manifest) {
   controller.OutputMessage("Backup Tables of database [%s]", database.c_str());
   SchemaRowset rowset;
   const HResult hr =
@@ -216,7 +268,7 @@ DatabaseBackupOutcome BackupDatabaseTables(MigrationController& controller, cons
   DatabaseBackupOutcome result = DatabaseBackupOutcome::Done;
   if (!MakeFolder(controller, folder)) return DatabaseBackupOutcome::ObjectsFailed;
   for (const BackupEntry& entry : TablesToBackUp(listing)) {
-    if (BackupTable(controller, session, entry.name, database, folder) == ObjectBackupOutcome::FileFailed)
+    if (BackupTable(controller, session, entry.name, database, folder, manifest) == ObjectBackupOutcome::FileFailed)
       result = DatabaseBackupOutcome::ObjectsFailed;
     if (StopRequested(controller)) {
       controller.OutputMessage("Tables Backup Terminaled!");
@@ -229,7 +281,8 @@ DatabaseBackupOutcome BackupDatabaseTables(MigrationController& controller, cons
 }
 
 DatabaseBackupOutcome BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& session,
-                                          const std::string& database, const std::string& folder) {
+                                          const std::string& database, const std::string& folder,
+                                          std::vector<ManifestEntry>& manifest) {
   controller.OutputMessage("Backup Views of database [%s]", database.c_str());
   SchemaRowset rowset;
   const HResult hr =
@@ -246,7 +299,8 @@ DatabaseBackupOutcome BackupDatabaseViews(MigrationController& controller, const
   while (FetchNext(rowset, record)) {
     if (record.tableType == "VIEW" && record.tableSchema != "sys" && record.tableSchema != "INFORMATION_SCHEMA") {
       any = true;
-      if (BackupView(controller, session, record.tableName, database, folder) == ObjectBackupOutcome::FileFailed)
+      if (BackupView(controller, session, record.tableName, database, folder, manifest) ==
+          ObjectBackupOutcome::FileFailed)
         result = DatabaseBackupOutcome::ObjectsFailed;
     }
     if (StopRequested(controller)) {
@@ -269,16 +323,51 @@ void BackupDatabase(TaskContext& context, const BackupDirectoryState& directory)
     controller.EndOfTask(context, false);
     return;
   }
-  const std::string folder = directory.Directory() + "/" + DatabaseFolderName(context.targetDatabase);
+  // The backup is made in a staging folder beside its place and put there whole with its
+  // manifest, so a kill or a failure at any moment leaves the earlier backup as it was.
+  const std::string below = directory.Directory();
+  const std::string name = DatabaseFolderName(context.targetDatabase);
+  const std::string folder = below + "/" + name;
+  if (!MakeFolder(controller, below)) {
+    controller.EndOfTask(context, false);
+    return;
+  }
+  RemoveStaleStagingFolders(controller, below, name);
+  std::string staged = below + "/." + name + kStagingInfix + std::to_string(::getpid()) + "-XXXXXX";
+  if (!::mkdtemp(staged.data())) {
+    controller.OutputMessage(Severity::Error, "Create backup folder \"%s\" ERROR: %s", staged.c_str(),
+                             ErrorReason(errno).c_str());
+    controller.EndOfTask(context, false);
+    return;
+  }
   const std::shared_ptr<Session> session = controller.SideSession(kTargetSide);
   const bool all = context.objectMarker == ObjectMarker::kAll;
+  std::vector<ManifestEntry> manifest;
   bool success = true;
   if (all || context.objectMarker == ObjectMarker::kTables)
-    success = BackupDatabaseTables(controller, session, context.targetDatabase, folder) == DatabaseBackupOutcome::Done;
+    success = BackupDatabaseTables(controller, session, context.targetDatabase, staged, manifest) ==
+              DatabaseBackupOutcome::Done;
   context.SetProgress(50);
   if (all || context.objectMarker == ObjectMarker::kViews)
-    success = BackupDatabaseViews(controller, session, context.targetDatabase, folder) == DatabaseBackupOutcome::Done &&
+    success = BackupDatabaseViews(controller, session, context.targetDatabase, staged, manifest) ==
+                  DatabaseBackupOutcome::Done &&
               success;
+  if (success) {
+    std::string error;
+    if (!WriteManifest(staged, manifest, error)) {
+      controller.OutputMessage(Severity::Error, "%s", error.c_str());
+      success = false;
+    } else if (!ReplaceFolder(staged, folder)) {
+      controller.OutputMessage(Severity::Error, "Put backup folder \"%s\" in place ERROR: %s", folder.c_str(),
+                               ErrorReason(errno).c_str());
+      success = false;
+    }
+  } else if (fs::exists(folder)) {
+    controller.OutputMessage(Severity::Warning, "The earlier backup in [%s] is kept as it was", folder.c_str());
+  }
+  // The staging folder: the failed backup, or the earlier one it replaced.
+  std::error_code ec;
+  fs::remove_all(staged, ec);
   context.SetProgress(100);
   controller.EndOfTask(context, success);
 }
@@ -296,10 +385,30 @@ void BackupObject(TaskContext& context, const BackupDirectoryState& directory) {
   ObjectBackupOutcome result = ObjectBackupOutcome::FileFailed;
   if (!MakeFolder(controller, folder)) {
     // Logged; the result stays a failure.
-  } else if (context.objectMarker == ObjectMarker::kTables) {
-    result = BackupTable(controller, session, context.targetObject, context.targetDatabase, folder);
-  } else if (context.objectMarker == ObjectMarker::kViews) {
-    result = BackupView(controller, session, context.targetObject, context.targetDatabase, folder);
+  } else {
+    // The folder's manifest gains this object's scripts. A folder of scripts written before
+    // manifests were has none, and gets none: a manifest would call its other scripts alien.
+    std::string error;
+    std::optional<std::vector<ManifestEntry>> manifest = ReadManifest(folder, error);
+    const bool hadManifest = manifest.has_value();
+    if (!manifest) manifest.emplace();
+    if (context.objectMarker == ObjectMarker::kTables)
+      result = BackupTable(controller, session, context.targetObject, context.targetDatabase, folder, *manifest);
+    else if (context.objectMarker == ObjectMarker::kViews)
+      result = BackupView(controller, session, context.targetObject, context.targetDatabase, folder, *manifest);
+    // Without a manifest before, one is made when the folder holds this object's scripts only.
+    std::string refused;
+    bool onlyThis = error.empty() && !hadManifest;
+    for (const std::string& script : BackupScriptsIn(folder, refused)) {
+      bool listed = false;
+      for (const ManifestEntry& entry : *manifest) listed = listed || entry.path == script;
+      onlyThis = onlyThis && listed;
+    }
+    if (result == ObjectBackupOutcome::BackedUp && (hadManifest || (onlyThis && refused.empty())) &&
+        !WriteManifest(folder, *manifest, error)) {
+      controller.OutputMessage(Severity::Error, "%s", error.c_str());
+      result = ObjectBackupOutcome::FileFailed;
+    }
   }
   context.SetProgress(80);
   controller.ReloadSideTree(kTargetSide);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataaccess/Provider.h"
 #include "tasks/TaskContext.h"
@@ -22,6 +23,7 @@ namespace transita {
 
 class MigrationController;
 class BackupDirectoryState;
+struct ManifestEntry;
 
 inline constexpr const char* kBackupTablesFolder = "TABLES";
 inline constexpr const char* kBackupDataFolder = "DATA";
@@ -59,23 +61,31 @@ std::string DatabaseFolderName(const std::string& database);
 // table name over it is backed up as the worksheet. Logs "Backup Tables of database [%s]" and
 // after a stop request "Tables Backup Terminaled!".
 DatabaseBackupOutcome BackupDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& session,
-                                           const std::string& database, const std::string& folder);
+                                           const std::string& database, const std::string& folder,
+                                           std::vector<ManifestEntry>& manifest);
 // The views of the database into `folder`/VIEWS ("Backup Views of database [%s]", "Views
 // Backup Terminaled!"); those of "sys" and "INFORMATION_SCHEMA" are left out.
 DatabaseBackupOutcome BackupDatabaseViews(MigrationController& controller, const std::shared_ptr<Session>& session,
-                                          const std::string& database, const std::string& folder);
-// One table: `folder`/TABLES/<table>.tbl and `folder`/DATA/<table>.data.
+                                          const std::string& database, const std::string& folder,
+                                          std::vector<ManifestEntry>& manifest);
+// One table: `folder`/TABLES/<table>.tbl and `folder`/DATA/<table>.data, each put in place
+// whole, and both added to `manifest` (paths relative to `folder`).
 ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shared_ptr<Session>& session,
-                                const std::string& table, const std::string& database, const std::string& folder);
+                                const std::string& table, const std::string& database, const std::string& folder,
+                                std::vector<ManifestEntry>& manifest);
 // One view: `folder`/VIEWS/<view>.vw with "create" and the definition from its " view " on.
 // A definition without " view " (a workbook has no views) writes no file and says so.
 ObjectBackupOutcome BackupView(MigrationController& controller, const std::shared_ptr<Session>& session,
-                               const std::string& view, const std::string& database, const std::string& folder);
+                               const std::string& view, const std::string& database, const std::string& folder,
+                               std::vector<ManifestEntry>& manifest);
 
 // The task procedures. BackupDatabase (0x201): select the target workbook, its tables
 // (marker "A" or "T"), progress 50, its views ("A" or "V"), progress 100; BackupObject (0x202):
 // select the workbook, the table ("T") or view ("V"), progress 80, reload the target tree,
-// progress 100. Both end "FAILURE" unless everything asked for was written.
+// progress 100. Both end "FAILURE" unless everything asked for was written. A database's backup
+// is made in a staging folder and put in place whole with its manifest (a failed one leaves the
+// earlier backup as it was); one object's scripts replace its earlier ones one file at a time,
+// and the backup directory's manifest is updated after them.
 void BackupDatabase(TaskContext& context, const BackupDirectoryState& directory);
 void BackupObject(TaskContext& context, const BackupDirectoryState& directory);
 

@@ -7,6 +7,7 @@
 // SUCCESSFULLY!"; "Data Restoring Terminaled!" and "Tables Restoring Terminaled!" after a stop.
 #include "backup/Restore.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,7 +20,9 @@
 #include "Converters/TableConversion.h"
 #include "backup/Backup.h"
 #include "backup/BackupCommand.h"
+#include "backup/Manifest.h"
 #include "excel/MsExcelAutomation.h"
+#include "excel/sql/TableStore.h"
 #include "platform/Files.h"
 #include "platform/SettingsLocation.h"
 #include "session/MigrationController.h"
@@ -63,19 +66,26 @@ bool IsInsert(std::string_view statement) {
          std::isspace(static_cast<unsigned char>(statement[6]));
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, int& error) {
-  UniqueFile file = UniqueFile::Open(path, "rb");
-  if (!file) {
-    error = errno;
-    return std::nullopt;
-  }
+// The whole of a regular file of at most `limit` bytes; nullopt with `error` set (a FIFO, a
+// device, a folder or a link to one, or a file past the limit, is refused before it is read).
+std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t limit, std::string& error) {
+  UniqueFd fd = OpenRegularFileForReading(path, error);
+  if (!fd.Valid()) return std::nullopt;
   std::string text;
   char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.Get())) > 0) text.append(buffer, n);
-  if (std::ferror(file.Get())) {
-    error = errno ? errno : EIO;
-    return std::nullopt;
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = ErrorReason(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > limit) {
+      error = "longer than " + std::to_string(limit) + " bytes";
+      return std::nullopt;
+    }
   }
   return text;
 }
@@ -95,20 +105,32 @@ std::vector<std::string> TableScripts(const std::string& folder, std::error_code
 }
 
 // Restores one table; true when it was created and every row of its data script arrived.
+// `statements`: the data script's statements as the manifest lists them (nullopt: no manifest).
 bool RestoreTable(MigrationController& controller, const std::shared_ptr<Session>& target, const std::string& folder,
-                  const std::string& stem) {
+                  const std::string& stem, std::optional<uint64_t> statements) {
   const std::string name = ScriptObjectName(stem);
   const std::string tablePath = folder + "/" + kBackupTablesFolder + "/" + stem + kTableScriptExtension;
   const std::string dataPath = folder + "/" + kBackupDataFolder + "/" + stem + kDataScriptExtension;
   controller.OutputMessage("TABLE: [%s] Restoring..... ", name.c_str());
-  int error = 0;
-  const std::optional<std::string> definition = ReadWholeFile(tablePath, error);
+  std::string reason;
+  const std::optional<std::string> definition = ReadWholeFile(tablePath, kMaxTableScriptBytes, reason);
   if (!definition) {
-    controller.OutputMessage(Severity::Error, "Read [%s] ERROR: %s", tablePath.c_str(), ErrorReason(error).c_str());
+    controller.OutputMessage(Severity::Error, "Read [%s] ERROR: %s", tablePath.c_str(), reason.c_str());
     return false;
   }
   if (!StartsWithNoCase(TrimLeft(*definition), "create table")) {
     controller.OutputMessage(Severity::Error, "[%s] line 1: not a table definition", tablePath.c_str());
+    return false;
+  }
+  // The table the file is named after: its rows may go into that table only.
+  const std::optional<std::string> table = StatementTable(*definition, "create table", nullptr);
+  if (const std::string why = WhyNotBackupStatement(*definition, true, std::string()); !why.empty()) {
+    controller.OutputMessage(Severity::Error, "[%s] line 1: %s", tablePath.c_str(), why.c_str());
+    return false;
+  }
+  if (!table || ConversionFileName(*table) != stem) {
+    controller.OutputMessage(Severity::Error, "[%s] line 1: defines the table [%s], not the file's table [%s]",
+                             tablePath.c_str(), table ? table->c_str() : "", name.c_str());
     return false;
   }
   TargetRowWriter writer(controller, target, name, kRestoreTexts);
@@ -120,14 +142,18 @@ bool RestoreTable(MigrationController& controller, const std::shared_ptr<Session
   }
   controller.OutputMessage("Create table [%s] SUCCESSFULLY!!!", name.c_str());
 
-  std::FILE* data = std::fopen(dataPath.c_str(), "rb");
+  UniqueFd fd = OpenRegularFileForReading(dataPath, reason);
+  std::FILE* data = fd.Valid() ? ::fdopen(fd.Get(), "rb") : nullptr;
   if (!data) {
-    controller.OutputMessage(Severity::Error, "Read [%s] ERROR: %s", dataPath.c_str(), ErrorReason(errno).c_str());
+    if (fd.Valid()) reason = ErrorReason(errno);
+    controller.OutputMessage(Severity::Error, "Read [%s] ERROR: %s", dataPath.c_str(), reason.c_str());
     return false;
   }
+  fd.Release();
   ScriptReader reader(data);
   ScriptStatement statement;
   uint64_t listed = 0;
+  uint64_t read = 0;
   auto report = [&](uint64_t line, const std::string& why) {
     if (listed < kMaxListedRefusals)
       controller.OutputMessage(Severity::Error, "[%s] line %llu: %s", dataPath.c_str(),
@@ -138,21 +164,35 @@ bool RestoreTable(MigrationController& controller, const std::shared_ptr<Session
     ++listed;
   };
   while (reader.Next(statement)) {
+    ++read;
     if (!IsInsert(statement.text)) {
       text = "not an insert statement";
       writer.Refuse(text);
       report(statement.line, text);
+    } else if (const std::string why = WhyNotBackupStatement(statement.text, false, *table); !why.empty()) {
+      writer.Refuse(why);
+      report(statement.line, why);
     } else if (!writer.Insert(statement.text, text)) {
       report(statement.line, text);
     }
     if (writer.AfterRow()) break;
   }
-  const bool readFailed = reader.Failed();
-  if (readFailed)
+  bool readFailed = reader.Failed();
+  if (reader.TooLong())
+    controller.OutputMessage(Severity::Error, "[%s] line %llu: a statement longer than %llu bytes: not a backup's row",
+                             dataPath.c_str(), static_cast<unsigned long long>(reader.Line()),
+                             static_cast<unsigned long long>(kMaxScriptStatementBytes));
+  else if (readFailed)
     controller.OutputMessage(Severity::Error, "Read [%s] ERROR: %s", dataPath.c_str(),
                              ErrorReason(reader.Error()).c_str());
   writer.Finish();
   writer.LogDone();
+  if (!readFailed && !writer.Stopped() && statements && read != *statements) {
+    controller.OutputMessage(Severity::Error, "[%s] holds %llu statements, the backup's manifest says %llu",
+                             dataPath.c_str(), static_cast<unsigned long long>(read),
+                             static_cast<unsigned long long>(*statements));
+    readFailed = true;
+  }
   return !readFailed && writer.Refused() == 0 && !writer.Stopped();
 }
 
@@ -164,25 +204,44 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 ScriptReader::~ScriptReader() {
-  std::free(m_buffer);
   if (m_file) std::fclose(m_file);
+}
+
+bool ScriptReader::ReadLine(size_t room) {
+  m_lineText.clear();
+  int c = 0;
+  while ((c = getc_unlocked(m_file)) != EOF) {
+    if (m_lineText.size() >= room) {
+      m_tooLong = true;
+      m_error = EFBIG;
+      return false;
+    }
+    m_lineText += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (c == EOF && std::ferror(m_file)) {
+    m_error = errno ? errno : EIO;
+    return false;
+  }
+  return !m_lineText.empty();
 }
 
 bool ScriptReader::Next(ScriptStatement& statement) {
   statement.text.clear();
   statement.line = 0;
+  if (m_error) return false;
   enum class Quote { None, Text, Name, Bracket } quote = Quote::None;
   for (;;) {
     errno = 0;
-    const ssize_t length = ::getline(&m_buffer, &m_capacity, m_file);
-    if (length < 0) {
-      if (std::ferror(m_file)) m_error = errno ? errno : EIO;
+    if (statement.text.empty()) m_startLine = m_line + 1;
+    const size_t room = statement.text.size() < m_max ? static_cast<size_t>(m_max - statement.text.size()) : 0;
+    if (!ReadLine(room)) {
       // A statement cut by the end of the file (an open quote) is still handed over, so the
       // engine reports it.
       return !statement.text.empty() && !m_error;
     }
     ++m_line;
-    const std::string_view line(m_buffer, static_cast<size_t>(length));
+    const std::string_view line(m_lineText);
     if (statement.text.empty() && TrimLeft(line).empty()) continue;
     if (statement.text.empty()) statement.line = m_line;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -222,6 +281,89 @@ bool ScriptReader::Next(ScriptStatement& statement) {
     }
     statement.text.append(line);
   }
+}
+
+std::optional<std::string> StatementTable(std::string_view statement, std::string_view head, std::string_view* rest) {
+  std::string_view text = TrimLeft(statement);
+  // The head's words, each followed by at least one blank.
+  while (!head.empty()) {
+    const size_t blank = head.find(' ');
+    const std::string_view word = head.substr(0, blank);
+    if (!StartsWithNoCase(text, word)) return std::nullopt;
+    text.remove_prefix(word.size());
+    if (text.empty() || !std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+    text = TrimLeft(text);
+    head = blank == std::string_view::npos ? std::string_view() : head.substr(blank + 1);
+  }
+  std::string name;
+  if (text.empty()) return std::nullopt;
+  const char open = text.front();
+  if (open == '`' || open == '"' || open == '[') {
+    const char close = open == '[' ? ']' : open;
+    size_t i = 1;
+    for (;; ++i) {
+      if (i >= text.size()) return std::nullopt;
+      if (text[i] == close) {
+        if (close != ']' && i + 1 < text.size() && text[i + 1] == close) {
+          name += close;
+          ++i;
+          continue;
+        }
+        break;
+      }
+      name += text[i];
+    }
+    text.remove_prefix(i + 1);
+  } else {
+    size_t i = 0;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '$' ||
+                               static_cast<unsigned char>(text[i]) >= 0x80))
+      ++i;
+    if (i == 0) return std::nullopt;
+    name = std::string(text.substr(0, i));
+    text.remove_prefix(i);
+  }
+  if (rest) *rest = text;
+  return name;
+}
+
+std::string WhyNotBackupStatement(std::string_view statement, bool definition, const std::string& table) {
+  std::string_view rest;
+  const std::optional<std::string> named =
+      StatementTable(statement, definition ? "create table" : "insert into", &rest);
+  if (!named) return definition ? "not a table definition" : "not an insert statement";
+  if (!table.empty() && !sql::SameName(*named, table))
+    return "inserts into [" + *named + "], not into the backup's table [" + table + "]";
+  if (!definition) {
+    // An optional column list, then the values.
+    rest = TrimLeft(rest);
+    if (!rest.empty() && rest.front() == '(') {
+      const size_t close = rest.find(')');
+      if (close == std::string_view::npos)
+        return "not an insert of values: " + std::string(TrimLeft(statement).substr(0, 80));
+      rest = TrimLeft(rest.substr(close + 1));
+    }
+    if (!StartsWithNoCase(rest, "values") || rest.size() < 7 ||
+        !(std::isspace(static_cast<unsigned char>(rest[6])) || rest[6] == '('))
+      return "not an insert of values: " + std::string(TrimLeft(statement).substr(0, 80));
+  }
+  // One statement: a ';' outside quotes may only end it.
+  char quote = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (quote) {
+      if (c == (quote == '[' ? ']' : quote)) quote = 0;  // a doubled quote closes and reopens
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      quote = c;
+    } else if (c == ';' && !TrimLeft(rest.substr(i + 1)).empty()) {
+      return "more than one statement";
+    } else if (c == '-' && i + 1 < rest.size() && rest[i + 1] == '-') {
+      return "a comment: not a backup's statement";
+    }
+  }
+  return {};
 }
 
 std::vector<std::string> BackupFoldersIn(const std::string& folder) {
@@ -330,6 +472,25 @@ void RestoreBackup(TaskContext& context) {
     controller.EndOfTask(context, false);
     return;
   }
+  // The whole backup is checked before the workbook is touched.
+  bool hasManifest = false;
+  std::vector<ManifestEntry> manifest;
+  if (const std::string refused = CheckBackupFolder(folder, hasManifest, &manifest); !refused.empty()) {
+    controller.OutputMessage(Severity::Error, "Restore backup [%s] refused: %s", folder.c_str(), refused.c_str());
+    controller.EndOfTask(context, false);
+    return;
+  }
+  if (!hasManifest)
+    controller.OutputMessage(Severity::Warning,
+                             "Backup [%s] has no manifest (made before backups were marked complete, or by hand): "
+                             "its scripts cannot be checked for completeness",
+                             folder.c_str());
+  auto statementsOf = [&](const std::string& stem) -> std::optional<uint64_t> {
+    const std::string path = std::string(kBackupDataFolder) + "/" + stem + kDataScriptExtension;
+    for (const ManifestEntry& e : manifest)
+      if (e.path == path) return e.statements;
+    return std::nullopt;
+  };
   if (!fs::exists(workbook, ec) && !MSEXCEL_CreateDatabase(controller, workbook, CreateDatabaseMode::ByName)) {
     controller.OutputMessage(Severity::Error, "Create workbook [%s] ERROR!", workbook.c_str());
     controller.EndOfTask(context, false);
@@ -346,7 +507,7 @@ void RestoreBackup(TaskContext& context) {
     // writer, which a session still held here would lock out.
     const std::shared_ptr<Session> target = controller.SideSession(kTargetSide);
     for (size_t i = 0; i < stems.size(); ++i) {
-      if (!RestoreTable(controller, target, folder, stems[i])) success = false;
+      if (!RestoreTable(controller, target, folder, stems[i], statementsOf(stems[i]))) success = false;
       context.SetProgress(static_cast<int32_t>(5 + 85 * (i + 1) / stems.size()));
       if (StopRequested(controller)) {
         controller.OutputMessage("Tables Restoring Terminaled!");

@@ -7,7 +7,11 @@
 // definition names them) and runs its rows through the target's workbook engine with the
 // migration's row writer: the same progress lines, stop checks, refusal counts and "E::" lines,
 // and every script line the target refuses is reported with its file and line number.
-// Only insert statements are run from a data script; any other line is refused and reported.
+// Only what a backup holds is run: the table script's CREATE TABLE of its own table and the data
+// script's INSERT INTO that table; any other line is refused and reported with its file and
+// line. The folder is checked against its manifest first (backup/Manifest.h): a backup cut
+// short, changed or incomplete, or a data script without its table, is refused before the
+// workbook is touched.
 // Thread: RestoreCommand on the UI thread; RestoreBackup on the task runner.
 #pragma once
 
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/Manifest.h"
 #include "tasks/TaskContext.h"
 
 namespace transita {
@@ -39,26 +44,49 @@ struct ScriptStatement {
 // Reads a script one statement at a time: a statement ends at a line break outside quotes
 // ('text' with '' inside, `name` with `` inside, [name]), so a value holding line breaks stays
 // in its statement. Blank lines are passed over. Thread: one reader per file.
+// A statement longer than `maxStatementBytes` ends the reading (TooLong): nothing of it is
+// kept past that bound, so a file of one endless line cannot exhaust the memory.
 class ScriptReader {
  public:
-  explicit ScriptReader(std::FILE* file) : m_file(file) {}
+  explicit ScriptReader(std::FILE* file, uint64_t maxStatementBytes = kMaxScriptStatementBytes)
+      : m_file(file), m_max(maxStatementBytes) {}
   ~ScriptReader();
   ScriptReader(const ScriptReader&) = delete;
   ScriptReader& operator=(const ScriptReader&) = delete;
 
   // The next statement, false at the end of the file (or on a read error: see Failed).
   bool Next(ScriptStatement& statement);
-  // True when reading stopped on an error of the file (errno in Error()).
+  // True when reading stopped on an error of the file (errno in Error()) or a statement past
+  // the bound (TooLong(); Error() is then EFBIG).
   bool Failed() const { return m_error != 0; }
   int Error() const { return m_error; }
+  bool TooLong() const { return m_tooLong; }
+  // The line the statement past the bound starts on.
+  uint64_t Line() const { return m_startLine; }
 
  private:
+  // One line with its line break into m_lineText; false at the end of the file.
+  bool ReadLine(size_t room);
   std::FILE* m_file;
-  char* m_buffer = nullptr;
-  size_t m_capacity = 0;
+  uint64_t m_max;
+  std::string m_lineText;
   uint64_t m_line = 0;
+  uint64_t m_startLine = 0;
   int m_error = 0;
+  bool m_tooLong = false;
 };
+
+// The table a statement is about when it starts with `head` ("insert into", "create table",
+// the words separated by blanks, in any case): its name as written (plain, `quoted`,
+// "quoted" or [bracketed], quotes undone); `rest` is what follows the name. Nullopt when the
+// statement does not start so.
+std::optional<std::string> StatementTable(std::string_view statement, std::string_view head, std::string_view* rest);
+
+// Why a statement of a backup script must not run, empty when it may: a table script holds
+// one CREATE TABLE of the table `table` (nothing after it), a data script INSERT INTO `table`
+// ... VALUES, one statement a line (no ';' followed by more, outside quotes). `table` empty:
+// the table script's own table (any name) is taken.
+std::string WhyNotBackupStatement(std::string_view statement, bool definition, const std::string& table);
 
 // The database folders of a chosen folder: the folder itself when it holds TABLES/, otherwise
 // its sub-folders that do, in name order.

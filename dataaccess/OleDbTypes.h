@@ -89,6 +89,7 @@ inline constexpr PropertyId DBPROP_INIT_DATASOURCE = 59;
 inline constexpr PropertyId DBPROP_INIT_MODE = 63;
 inline constexpr PropertyId DBPROP_INIT_PROMPT = 64;
 inline constexpr PropertyId DBPROP_INIT_TIMEOUT = 66;
+inline constexpr PropertyId DBPROP_INIT_GENERALTIMEOUT = 284;
 inline constexpr PropertyId DBPROP_INIT_PROVIDERSTRING = 160;
 inline constexpr PropertyId DBPROP_INIT_CATALOG = 233;
 

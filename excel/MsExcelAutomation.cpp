@@ -1,6 +1,7 @@
 // The Excel module's automation sequences and the workbook file operations; see the header.
 #include "excel/MsExcelAutomation.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <new>
@@ -313,6 +314,18 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateData
   }
   if (path.find(".xls") == std::string::npos) path += MSEXCEL_NewWorkbookEnding(sides.ConnectedDatabase(kTargetSide));
   controller.OutputMessage("Create Excel xls File [%s]", path.c_str());
+  // A new workbook is made where its path says, never where a link planted there without a
+  // file behind it leads (into another user's folder, say).
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+    char target[4096] = {};
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    controller.OutputMessage(Severity::Error,
+                             "Create Excel xls File [%s] ERROR: it is a link to '%s', where there is no file: a new "
+                             "workbook is not made through a link",
+                             path.c_str(), n > 0 ? target : "");
+    return false;
+  }
   if (jet::IsBinaryWorkbookPath(path)) {
     controller.OutputMessage(Severity::Error, "%s", jet::BinaryWorkbookRefusal(path).c_str());
     return false;

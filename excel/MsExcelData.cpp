@@ -289,8 +289,11 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
     return result;
   }
 
-  // Without a script file named the rows go to the client alone.
-  UniqueFile file = request.scriptFile.empty() ? UniqueFile() : UniqueFile::CreatePrivate(request.scriptFile);
+  // Without a script file named the rows go to the client alone. The script goes into place
+  // whole when the loop is done, so a kill or a failure midway leaves the script of an earlier
+  // run as it was.
+  AtomicFileStream file =
+      request.scriptFile.empty() ? AtomicFileStream() : AtomicFileStream::Create(request.scriptFile);
   if (!file && !request.scriptFile.empty()) {
     const int error = errno;
     if (request.scriptRequired) {
@@ -353,7 +356,10 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
       break;
     }
   }
-  if (file && !file.Close() && scriptWhole) {
+  // A backup's script is put in place only when it holds every row; the migration's copy for
+  // the user holds what was read.
+  const bool complete = !request.scriptRequired || (!result.error && !result.stopped && !Failed(endResult));
+  if (file && scriptWhole && complete && !file.Commit()) {
     scriptWhole = false;
     writeError = errno;
   }

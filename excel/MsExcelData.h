@@ -165,7 +165,7 @@ class InsertRowsClient {
 struct InsertRowsRequest {
   std::string query;               // the select
   bool rowsetChange = false;       // the rowset properties: CommandRowsetProperties(rowsetChange)
-  std::string scriptFile;          // the statements' file (created private, emptied); empty: none
+  std::string scriptFile;          // the statements' file (mode 0600, put in place whole at the end); empty: none
   bool scriptRequired = true;      // a script that cannot be created or written ends the loop
   const char* terminator = ")\n";  // closes each statement
   std::string name;                // the table, for the progress line

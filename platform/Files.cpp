@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -307,6 +308,89 @@ FileWriteError WriteFileAtomically(const std::string& requestedPath,
   UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd.Valid() || CallFsync(dirFd.Get()) != 0) return Failed("cannot flush the folder", dir, errno);
   return {};
+}
+
+AtomicFileStream AtomicFileStream::Create(const std::string& path) {
+  AtomicFileStream stream;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;  // a folder is never replaced by a file
+    return stream;
+  }
+  std::string temp =
+      FolderOfPath(path) + "/." + NameInPath(path) + std::string(kTempInfix) + std::string(kTempUniqueChars, 'X');
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.Valid()) return stream;
+  std::FILE* file = ::fdopen(fd.Get(), "wb");
+  if (!file) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    errno = error;
+    return stream;
+  }
+  fd.Release();
+  stream.m_path = path;
+  stream.m_temp = std::move(temp);
+  stream.m_file = file;
+  return stream;
+}
+
+AtomicFileStream::AtomicFileStream(AtomicFileStream&& other) noexcept
+    : m_path(std::move(other.m_path)), m_temp(std::move(other.m_temp)), m_file(std::exchange(other.m_file, nullptr)) {}
+
+AtomicFileStream& AtomicFileStream::operator=(AtomicFileStream&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    m_path = std::move(other.m_path);
+    m_temp = std::move(other.m_temp);
+    m_file = std::exchange(other.m_file, nullptr);
+  }
+  return *this;
+}
+
+AtomicFileStream::~AtomicFileStream() { Discard(); }
+
+void AtomicFileStream::Discard() {
+  if (!m_file) return;
+  const int error = errno;
+  std::fclose(std::exchange(m_file, nullptr));
+  ::unlink(m_temp.c_str());
+  errno = error;
+}
+
+bool AtomicFileStream::Commit() {
+  if (!m_file) {
+    errno = EBADF;
+    return false;
+  }
+  std::FILE* file = m_file;
+  if (std::fflush(file) != 0 || std::ferror(file) || CallFsync(::fileno(file)) != 0) {
+    Discard();
+    return false;
+  }
+  m_file = nullptr;
+  if (std::fclose(file) != 0 || CallRename(m_temp.c_str(), m_path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(m_temp.c_str());
+    errno = error;
+    return false;
+  }
+  return FlushFolder(FolderOfPath(m_path));
+}
+
+bool FlushFolder(const std::string& folder) {
+  UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dirFd.Valid() && CallFsync(dirFd.Get()) == 0;
+}
+
+bool ReplaceFolder(const std::string& staged, const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0) return false;
+  } else if (CallRename(staged.c_str(), folder.c_str()) != 0) {
+    return false;
+  }
+  return FlushFolder(FolderOfPath(folder));
 }
 
 FileWriteError WriteFileAtomically(const std::string& path, std::string_view contents,

@@ -88,6 +88,45 @@ UniqueFd OpenRegularFileForReading(const std::string& path, std::string& error);
 // removed; every other file is left alone.
 size_t RemoveStaleTemporaryFiles(const std::string& path, int64_t beforeNs);
 
+// A file written as a stream and put in place in one step: the bytes go to a new temporary
+// file in the same folder (created exclusively, mode 0600, so no link is followed), and Commit
+// flushes it to disk, renames it over `path` and flushes the folder. A symbolic link at `path`
+// is replaced by the file, never written through. Dropped without a Commit, the temporary file
+// is removed and `path` is as it was: a kill leaves the old file or the new one, whole.
+// Thread: one object, one thread.
+class AtomicFileStream {
+ public:
+  AtomicFileStream() = default;
+  // Empty (false) when the temporary file cannot be made; errno says why.
+  static AtomicFileStream Create(const std::string& path);
+  AtomicFileStream(AtomicFileStream&& other) noexcept;
+  AtomicFileStream& operator=(AtomicFileStream&& other) noexcept;
+  AtomicFileStream(const AtomicFileStream&) = delete;
+  AtomicFileStream& operator=(const AtomicFileStream&) = delete;
+  ~AtomicFileStream();
+
+  std::FILE* Get() const { return m_file; }
+  explicit operator bool() const { return m_file != nullptr; }
+  // Puts the file in place; false with errno set when a write, the flush or the rename failed
+  // (the temporary file is then gone and `path` untouched).
+  bool Commit();
+
+ private:
+  void Discard();
+  std::string m_path;
+  std::string m_temp;
+  std::FILE* m_file = nullptr;
+};
+
+// Flushes a folder's entries to disk (after a rename into it); false with errno set.
+bool FlushFolder(const std::string& folder);
+
+// Puts the folder `staged` (complete, flushed) in the place of `folder`: exchanged with an
+// existing `folder` in one step (the old one is then at `staged`, for the caller to remove),
+// or renamed there when there is none. Then the parent folder is flushed. False with errno set;
+// `folder` is then as it was.
+bool ReplaceFolder(const std::string& staged, const std::string& folder);
+
 // The system calls the file layer's writes go through. A test installs a table to make a write,
 // a flush or a rename fail (or a write come up short); an entry left null is the system's own.
 // Unset (the default) nothing but a pointer check is added to a write.

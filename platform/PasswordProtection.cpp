@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,7 @@ std::optional<std::string> ProtectSecret(const std::string& plain, std::string* 
 }
 
 std::optional<std::string> UnprotectSecret(const std::string& stored, std::string* error) {
+  if (!stored.empty()) MarkProcessHoldingSecret();
   if (!IsProtectedSecret(stored)) return stored;
   const std::string encoded = stored.substr(sizeof kProtectedMark - 1);
   // Nothing after the mark: there is no buffer to decode into.
@@ -178,6 +180,13 @@ std::optional<std::string> UnprotectSecret(const std::string& stored, std::strin
     return std::nullopt;
   }
   return plain;
+}
+
+void MarkProcessHoldingSecret() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+void WipeSecret(std::string& secret) {
+  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+  secret.clear();
 }
 
 }  // namespace transita

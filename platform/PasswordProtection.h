@@ -32,4 +32,14 @@ std::optional<std::string> ProtectSecret(const std::string& plain, std::string* 
 // Never creates a key.
 std::optional<std::string> UnprotectSecret(const std::string& stored, std::string* error = nullptr);
 
+// Makes the process one that holds a password: from now on it is not dumpable
+// (prctl(PR_SET_DUMPABLE, 0)), so no core image of it is written and other processes of the
+// user cannot read its memory. Called wherever a password enters the process (UnprotectSecret,
+// a data source given one); it stays so until the process ends. Thread: any.
+void MarkProcessHoldingSecret();
+
+// Overwrites every byte of `secret` with zeros (sodium_memzero, which the compiler does not
+// leave out) and empties it. Thread: the caller's, on its own string.
+void WipeSecret(std::string& secret);
+
 }  // namespace transita

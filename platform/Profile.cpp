@@ -1,8 +1,13 @@
 // INI files for the program's settings: parsing, key-by-key update, atomic rewrite.
 #include "platform/Profile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -16,11 +21,47 @@ namespace {
 
 std::mutex g_writeMutex;
 
+}  // namespace
+
+std::optional<std::string> ReadProfileFile(const std::string& path, std::string& error) {
+  error.clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+  UniqueFd fd = OpenRegularFileForReading(path, error);
+  if (!fd.Valid()) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kMaxProfileBytes) {
+      error = "longer than " + std::to_string(kMaxProfileBytes) + " bytes";
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+namespace {
+
 // The file's lines without their line ends; a UTF-8 byte order mark at its start (as some
-// editors write one) is not part of the first line.
-std::vector<std::string> ReadLines(const std::string& path) {
+// editors write one) is not part of the first line. What is not a regular file of at most
+// kMaxProfileBytes (a FIFO, a device, a link to /dev/zero) reads as no lines: it is never
+// waited on or read without end.
+// Nullopt when the file is there but cannot be read so: a writer then leaves it alone, since
+// rewriting it from no lines would lose what it holds.
+std::optional<std::vector<std::string>> ReadLinesOrFail(const std::string& path) {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
+  std::string error;
+  const std::optional<std::string> text = ReadProfileFile(path, error);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     if (lines.empty() && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
@@ -28,6 +69,10 @@ std::vector<std::string> ReadLines(const std::string& path) {
     lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  return ReadLinesOrFail(path).value_or(std::vector<std::string>());
 }
 
 // Whether section/key=value can be written as one line that reads back as itself: no line
@@ -95,7 +140,9 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
                                const std::optional<std::string>& value, const std::string& path) {
   if (!Writable(section, key, value)) return false;
   std::lock_guard<std::mutex> lock(g_writeMutex);
-  std::vector<std::string> lines = ReadLines(path);
+  const std::optional<std::vector<std::string>> read = ReadLinesOrFail(path);
+  if (!read) return false;
+  std::vector<std::string> lines = *read;
   // Find the section and, within it, the key.
   std::optional<size_t> sectionLine, keyLine;
   size_t sectionEnd = lines.size();
@@ -136,7 +183,10 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
 
 bool DeletePrivateProfileSection(const std::string& section, const std::string& path) {
   std::lock_guard<std::mutex> lock(g_writeMutex);
-  std::vector<std::string> lines = ReadLines(path), kept;
+  const std::optional<std::vector<std::string>> read = ReadLinesOrFail(path);
+  if (!read) return false;
+  const std::vector<std::string>& lines = *read;
+  std::vector<std::string> kept;
   bool skipping = false, changed = false;
   for (const auto& line : lines) {
     if (auto name = SectionName(line)) skipping = EqualNoCase(*name, section);

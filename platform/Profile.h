@@ -3,11 +3,21 @@
 // Thread: any; each call reads or rewrites the whole file, and writers are serialised in-process.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace transita {
+
+// The longest settings file read (bytes).
+inline constexpr size_t kMaxProfileBytes = 16 << 20;
+
+// The whole text of a settings file; empty text when there is none. Nullopt with `error` set
+// when `path` is not a regular file (a FIFO, a device, a folder, a link to one), is longer than
+// kMaxProfileBytes or cannot be read: such a file is never waited on, read without end, or
+// rewritten (the profile writers then return false; the readers see no keys).
+std::optional<std::string> ReadProfileFile(const std::string& path, std::string& error);
 
 // Returns the value of `key` in `section` of the INI file at `path`, or `defaultValue` when the
 // file, the section or the key is missing. Section and key names are compared without regard

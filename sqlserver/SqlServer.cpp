@@ -5,6 +5,8 @@
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/odbc/OdbcProvider.h"
+#include "platform/Profile.h"
+#include "platform/SettingsLocation.h"
 #include "port/Controller.h"
 #include "util/RegExpHelper.h"
 
@@ -38,6 +40,17 @@ void MSSQL_BuildInitProperties(const ConnectionSettings& settings, PropertySet& 
   }
   AddI4Property(properties, DBPROP_INIT_MODE, DB_MODE_SHARE_DENY_NONE);
   AddI2Property(properties, DBPROP_INIT_PROMPT, DBPROMPT_NOPROMPT);
+  // How long a statement or read waits for a server that stopped answering: migrator.cfg's
+  // [Source] RequestTimeout in seconds, else the provider's default (a few minutes).
+  if (const int seconds = SourceRequestTimeoutSetting(); seconds > 0)
+    AddI4Property(properties, DBPROP_INIT_GENERALTIMEOUT, seconds);
+}
+
+int SourceRequestTimeoutSetting() {
+  const std::string text =
+      GetPrivateProfileString(kSourceTimeoutSection, kSourceTimeoutKey, "", SettingsFileToRead("migrator.cfg"));
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stoi(text);
 }
 
 std::string MSSQL_GetVersion(Controller& controller, const std::shared_ptr<Session>& session) {

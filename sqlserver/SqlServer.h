@@ -23,6 +23,13 @@ inline constexpr const char* kDefaultSqlServerPort = "1433";
 // it is not empty. A value holding ";", "{" or "}" is braced so it cannot add keywords.
 std::string MSSQL_TcpIpProviderString(const std::string& sourceName, const std::string& catalogName);
 
+// migrator.cfg's [Source] RequestTimeout: the seconds a statement or a read of the source may
+// wait for a server that stopped answering; 0 when not set (or not a number of seconds): the
+// provider's default then holds (odbc::kRequestTimeoutSeconds, five minutes).
+inline constexpr const char* kSourceTimeoutSection = "Source";
+inline constexpr const char* kSourceTimeoutKey = "RequestTimeout";
+int SourceRequestTimeoutSetting();
+
 // Appends the initialisation properties of a SQL Server side to a DBPROPSET_DBINIT set:
 // authentication (encrypt and mask false, password, user), then the data source and catalog
 // (or, for the TCP/IP form, the provider string), then mode 16 and prompt 4. Always succeeds.

@@ -192,6 +192,13 @@ class StreamParser {
         default:
           break;
       }
+      // No record has the id 0 and no data: four zero bytes are a part of the file that was
+      // zeroed (a damaged sector), and the cells it held are lost. Reading on would give a
+      // sheet without them, which a save would then make final.
+      if (static_cast<uint16_t>(r.id) == 0 && r.size == 0)
+        throw Error(ErrorCode::CorruptRecord, "the sheet '" + info.name + "' holds zeroed bytes at offset " +
+                                                  std::to_string(r.offset) +
+                                                  " where its records should be: the file is damaged there");
       const records::RecordEntry& entry = records::LookupEntry(r.id);
       phase = std::max(phase, entry.sheetPhase);
       if (entry.sheet) entry.sheet(in, r);

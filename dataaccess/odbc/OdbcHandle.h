@@ -64,6 +64,16 @@ class OdbcConnection {
   SQLHDBC Get() const { return m_connection.Get(); }
   void SetConnected() { m_connected = true; }
 
+  // The seconds each statement of this connection may run (SQL_ATTR_QUERY_TIMEOUT); 0: no
+  // limit is set on statements (the connection's read timeout still holds).
+  void SetQueryTimeout(int32_t seconds) { m_queryTimeout = seconds; }
+  // Sets the query timeout on a statement of this connection.
+  void BoundStatement(SQLHSTMT statement) const {
+    if (m_queryTimeout > 0)
+      SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_queryTimeout)), 0);
+  }
+
   // Held around every driver call on this connection and its statements, so the two threads
   // that share a side's session never call into the driver on one connection at once.
   std::unique_lock<std::recursive_mutex> LockCalls() { return std::unique_lock(m_callMutex); }
@@ -73,6 +83,7 @@ class OdbcConnection {
   std::shared_ptr<OdbcHandle> m_environment;
   OdbcHandle m_connection;
   bool m_connected = false;
+  int32_t m_queryTimeout = 0;
 };
 
 // The diagnostic records of a handle, each with its SQLSTATE, native error and message. The

@@ -17,6 +17,7 @@ namespace transita::odbc {
 class OdbcDataSource : public DataSource {
  public:
   explicit OdbcDataSource(OdbcProviderKind kind) : m_kind(kind) {}
+  ~OdbcDataSource() override;  // wipes the password it kept
 
   HResult SetProperties(PropertySet& properties) override;
   HResult Initialize() override;
@@ -25,6 +26,8 @@ class OdbcDataSource : public DataSource {
 
  private:
   HResult GetInfoText(SQLUSMALLINT infoType, Variant& value);
+  // The seconds a request may wait for the server (DBPROP_INIT_GENERALTIMEOUT or the default).
+  int32_t RequestTimeoutSeconds() const;
 
   const OdbcProviderKind m_kind;
   std::mutex m_mutex;
@@ -36,6 +39,7 @@ class OdbcSession : public Session {
  public:
   OdbcSession(std::shared_ptr<DataSource> dataSource, std::shared_ptr<OdbcConnection> connection, std::string secret)
       : m_dataSource(std::move(dataSource)), m_connection(std::move(connection)), m_secret(std::move(secret)) {}
+  ~OdbcSession() override;  // wipes its copy of the password
 
   HResult CreateCommand(std::unique_ptr<Command>& command) override;
   HResult OpenSchemaRowset(SchemaId schema, const Restrictions& restrictions, std::unique_ptr<Rowset>& rowset) override;

@@ -1,5 +1,7 @@
 // The ODBC providers' data source, session, command and rowset (schema rowsets: OdbcSchema.cpp).
+#include <sodium.h>
 #include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "dataaccess/odbc/ConnectionString.h"
 #include "dataaccess/odbc/OdbcObjects.h"
 #include "platform/OdbcInstall.h"
+#include "platform/PasswordProtection.h"
 #include "platform/ServerAliases.h"
 #include "platform/Text.h"
 
@@ -88,6 +91,12 @@ OdbcInitSettings ReadInitProperties(PropertySet& set) {
           property.status = DBPROPSTATUS_BADVALUE;
         else
           settings.loginTimeoutSeconds = property.value.integer;
+        break;
+      case DBPROP_INIT_GENERALTIMEOUT:
+        if (property.value.type != VT_I4 || property.value.integer < 0)
+          property.status = DBPROPSTATUS_BADVALUE;
+        else
+          settings.requestTimeoutSeconds = property.value.integer;
         break;
       case DBPROP_AUTH_ENCRYPT_PASSWORD:
       case DBPROP_AUTH_MASK_PASSWORD:
@@ -174,9 +183,19 @@ HResult OdbcDataSource::SetProperties(PropertySet& properties) {
   if (m_connection) return Fail(DB_E_ALREADYINITIALIZED, "The data source is already initialized.");
   if (properties.set != PropertySetId::DBInit)
     return Fail(DB_E_ERRORSOCCURRED, "Only initialization properties can be set.");
+  WipeSecret(m_settings.password);
   m_settings = ReadInitProperties(properties);
+  if (!m_settings.password.empty()) MarkProcessHoldingSecret();
   ClearErrors();
   return S_OK;
+}
+
+OdbcDataSource::~OdbcDataSource() { WipeSecret(m_settings.password); }
+
+OdbcSession::~OdbcSession() { WipeSecret(m_secret); }
+
+int32_t OdbcDataSource::RequestTimeoutSeconds() const {
+  return m_settings.requestTimeoutSeconds > 0 ? m_settings.requestTimeoutSeconds : kRequestTimeoutSeconds;
 }
 
 HResult OdbcDataSource::Initialize() {
@@ -191,24 +210,45 @@ HResult OdbcDataSource::Initialize() {
   const SQLULEN loginTimeout =
       m_settings.loginTimeoutSeconds > 0 ? static_cast<SQLULEN>(m_settings.loginTimeoutSeconds) : kLoginTimeoutSeconds;
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout), 0);
+  // A server that stops answering must not hold a task for ever: every request on the
+  // connection, each statement (SQL_ATTR_QUERY_TIMEOUT, set on each) and each read of the
+  // network (the MariaDB driver's READ_TIMEOUT and WRITE_TIMEOUT; other drivers pass over
+  // keywords they do not know) is bounded.
+  const int32_t requestTimeout = RequestTimeoutSeconds();
+  SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(requestTimeout)), 0);
 
-  const std::string connectionString = BuildConnectionString(m_kind, m_settings);
+  std::string connectionString = BuildConnectionString(m_kind, m_settings);
   if (connectionString.empty())
     return Fail(E_INVALIDARG, "Neither a data source name nor a provider string was given.");
+  for (const char* key : {"READ_TIMEOUT", "WRITE_TIMEOUT"})
+    if (!HasKey(connectionString, key))
+      connectionString += ";" + std::string(key) + "=" + std::to_string(requestTimeout);
   SQLCHAR completed[1024];
   SQLSMALLINT completedLength = 0;
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
                                   SQL_NTS, completed, sizeof(completed), &completedLength, SQL_DRIVER_NOPROMPT);
+  // The strings that carried the password go as soon as the driver has it.
+  sodium_memzero(completed, sizeof completed);
+  const std::string masked = MaskPasswords(connectionString);
+  WipeSecret(connectionString);
   if (!OdbcOk(rc)) {
     auto records = ReadDiagnostics(SQL_HANDLE_DBC, dbc, E_FAIL, m_settings.password);
     const HResult result = records.empty() ? E_FAIL : ResultOfSqlState(records.front().sqlState);
     for (ErrorRecord& r : records) r.result = result;
-    if (records.empty())
-      records.push_back({"The connection failed: " + MaskPasswords(connectionString), "", 0, result});
+    if (records.empty()) records.push_back({"The connection failed: " + masked, "", 0, result});
     SetErrors(std::move(records));
     return result;
   }
   connection->SetConnected();
+  {
+    // MariaDB's driver turns a query timeout into a prefix of every statement, which "use"
+    // does not take; its READ_TIMEOUT bounds a stalled server instead.
+    char driver[256] = {};
+    SQLSMALLINT length = 0;
+    SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof driver, &length);
+    if (std::string_view(driver).find("maodbc") == std::string_view::npos) connection->SetQueryTimeout(requestTimeout);
+  }
   if (m_kind == OdbcProviderKind::Msdasql && !m_settings.catalog.empty()) {
     rc = SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG,
                            reinterpret_cast<SQLPOINTER>(const_cast<char*>(m_settings.catalog.c_str())), SQL_NTS);
@@ -338,6 +378,7 @@ HResult OdbcSession::NewStatement(OdbcHandle& statement) {
     return E_FAIL;
   }
   statement = OdbcHandle(SQL_HANDLE_STMT, handle);
+  m_connection->BoundStatement(handle);
   return S_OK;
 }
 
@@ -417,6 +458,7 @@ HResult OdbcCommand::Execute(std::unique_ptr<Rowset>& rowset) {
   auto statement = std::make_shared<OdbcStatement>();
   statement->connection = m_connection;
   statement->handle = OdbcHandle(SQL_HANDLE_STMT, handle);
+  m_connection->BoundStatement(handle);
 
   const SQLRETURN rc = SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_text.c_str())),
                                      static_cast<SQLINTEGER>(m_text.size()));

@@ -27,7 +27,14 @@ struct OdbcInitSettings {
   // DBPROP_INIT_TIMEOUT: seconds a login may take before it fails; 0 when not given (the
   // provider's default then applies).
   int32_t loginTimeoutSeconds = 0;
+  // DBPROP_INIT_GENERALTIMEOUT: seconds a statement or a read may wait for the server before it
+  // fails (a server that stopped answering, a stalled network); 0 when not given: the provider's
+  // default of kRequestTimeoutSeconds.
+  int32_t requestTimeoutSeconds = 0;
 };
+
+// How long a request waits for a server that does not answer, when not told otherwise.
+inline constexpr int32_t kRequestTimeoutSeconds = 300;
 
 // Reads the properties above from a DBPROPSET_DBINIT set; marks every property it uses (or
 // knows and ignores) DBPROPSTATUS_OK and others DBPROPSTATUS_NOTSUPPORTED.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -640,7 +641,10 @@ std::string Utf16ToUtf8(const SQLWCHAR* text, size_t units) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
+      char where[96];
+      std::snprintf(where, sizeof where, "The text is not valid UTF-16: a lone surrogate U+%04X at unit %zu.",
+                    static_cast<unsigned>(cp), i + 1);
+      throw InvalidUtf16(where);
     }
     if (cp < 0x80) {
       out += static_cast<char>(cp);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -277,8 +278,15 @@ SQLRETURN DescribeParam(Stmt& stmt, SQLUSMALLINT number, SQLSMALLINT* type, SQLU
 SQLRETURN ColAttribute(Stmt& stmt, SQLUSMALLINT column, SQLUSMALLINT field, std::string& text, bool& isText,
                        SQLLEN& number);
 
-// UTF-8 and UTF-16 (invalid sequences become U+FFFD).
+// UTF-8 text out as UTF-16 (invalid sequences of the workbook's own text become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// A client's UTF-16 text that is not valid UTF-16 (a lone surrogate): refused as invalid UTF-8
+// text is, never turned into U+FFFD in silence. The entry points report it as SQLSTATE 22018.
+struct InvalidUtf16 : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A client's UTF-16 text as UTF-8; throws InvalidUtf16 on a lone surrogate.
 std::string Utf16ToUtf8(const SQLWCHAR* text, size_t units);
 
 }  // namespace transita::xlsodbc

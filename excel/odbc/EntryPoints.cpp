@@ -22,6 +22,8 @@ SQLRETURN Run(Handle* h, F&& f) {
     rc = f();
   } catch (const std::bad_alloc&) {
     rc = h->Error("HY001", "Not enough memory.");
+  } catch (const InvalidUtf16& e) {
+    rc = h->Error("22018", e.what());
   } catch (const std::exception& e) {
     rc = h->Error("HY000", e.what());
   }
@@ -632,7 +634,23 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
     const SQLRETURN rc = discarded ? dbc->Rollback(*dbc) : SQL_SUCCESS;
     if (discarded && rc != SQL_ERROR)
       dbc->Warn("01000", "The connection's uncommitted changes were discarded (rolled back) as it disconnected.");
+    // The last connection to leave saves the workbook here, so a save that fails (the file
+    // made read-only, replaced or moved meanwhile) is the client's to hear of, not lost in a
+    // destructor.
+    std::string saveError;
+    if (dbc->workbook && dbc->workbook.use_count() == 1) {
+      std::lock_guard lock(dbc->workbook->Mutex());
+      try {
+        dbc->workbook->Commit();
+      } catch (const std::exception& e) {
+        saveError = e.what();
+      }
+    }
+    const std::string path = dbc->workbookPath;
     Disconnect(*dbc);
+    if (!saveError.empty())
+      return dbc->Error("HY000", "The workbook '" + path + "' could not be saved: " + saveError +
+                                     ". The changes since its last save are not in the file.");
     return rc == SQL_ERROR || discarded ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   });
 }

@@ -135,7 +135,9 @@ OpenWorkbook::~OpenWorkbook() {
   if (!m_dirty || !m_readOnlyReason.empty() || !m_model) return;
   m_model->executor.reset();
   try {
-    xls::SaveWorkbookAndRelease(std::move(*m_model->book), m_path);
+    if (const std::string why = WhyNotSaveHere(); !why.empty())
+      throw xls::Error(xls::ErrorCode::Io, "the workbook '" + m_path + "' is not saved: " + why);
+    xls::SaveWorkbookAndRelease(std::move(*m_model->book), m_openedPath);
     m_journal.Remove();
     if (m_journalFound) ::unlink(m_journalPath.c_str());
   } catch (const std::exception& e) {
@@ -280,11 +282,30 @@ void OpenWorkbook::GiveBackStatement(std::shared_ptr<sql::PreparedStatement> sta
     m_spareStatements.push_back(std::move(statement));
 }
 
+std::string OpenWorkbook::WhyNotSaveHere() const {
+  const std::string now = transita::ResolveLinkedPath(m_path);
+  if (now != m_openedPath)
+    return "its path now leads to '" + now + "', not to the file it was opened from ('" + m_openedPath + "')";
+  struct stat st {};
+  if (::lstat(m_openedPath.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return "a link now stands where the file it was opened from was ('" + m_openedPath + "')";
+  if (!m_base) return {};
+  const std::optional<FileIdentity> file = IdentityOf(m_openedPath);
+  if (!file) return {};
+  if (file->device != m_base->device || file->inode != m_base->inode)
+    return "the file at '" + m_openedPath + "' was replaced by another since it was opened";
+  if (file->size != m_base->size || file->modifiedNs != m_base->modifiedNs)
+    return "another program changed the file '" + m_openedPath + "' since it was read";
+  return {};
+}
+
 void OpenWorkbook::Save() {
   const auto start = std::chrono::steady_clock::now();
   const uint64_t rows = m_model->executor->RowsWritten();
   try {
-    xls::SaveWorkbook(*m_model->book, m_path);
+    if (const std::string why = WhyNotSaveHere(); !why.empty())
+      throw xls::Error(xls::ErrorCode::Io, "the workbook '" + m_path + "' is not saved: " + why);
+    xls::SaveWorkbook(*m_model->book, m_openedPath);
   } catch (...) {
     // The next save point waits as after a success, so a full disk is not tried per row.
     m_lastSaveEnd = std::chrono::steady_clock::now();

@@ -23,6 +23,7 @@
 #include "dataaccess/OleDbTypes.h"
 #include "excel/provider/Journal.h"
 #include "excel/sql/Executor.h"
+#include "platform/Files.h"
 #include "xls/FileIo.h"
 #include "xls/Workbook.h"
 
@@ -153,7 +154,17 @@ class OpenWorkbook {
   bool Refresh();
 
  private:
-  explicit OpenWorkbook(std::string path) : m_path(std::move(path)), m_journalPath(JournalPathFor(m_path)) {}
+  explicit OpenWorkbook(std::string path)
+      : m_path(std::move(path)),
+        m_openedPath(transita::ResolveLinkedPath(m_path)),
+        m_journalPath(JournalPathFor(m_path)) {}
+
+  // Why a save must not write the file now, empty when it may: the workbook's path leads
+  // elsewhere than when it was opened (a link planted at it), a link stands where the opened
+  // file was, or the file there is another one or was changed by another program since this
+  // workbook read or saved it (its device, inode, size or time of change differ). A file that
+  // is gone is made again by the save.
+  std::string WhyNotSaveHere() const;
 
   // A book and the executor over it: replaced whole by a rollback or a refresh, while a cursor
   // may still read the one it opened on (KeepModel). The readers of a process that read the
@@ -185,6 +196,7 @@ class OpenWorkbook {
 
   std::mutex m_mutex;
   const std::string m_path;
+  const std::string m_openedPath;  // m_path with its links resolved when it was opened
   const std::string m_journalPath;
   xls::WriterLock m_lock;
   std::shared_ptr<Model> m_model;

@@ -48,7 +48,7 @@ TEST_F(TablePlanTest, NamesOfATableFromItsDatabasesListAndTheConditionFile) {
     std::vector<std::string> schemas;
   };
   const Case cases[] = {
-      {"Orders", "Orders", "Orders", "select * from \"Orders\" where CustomerID = 3", {"dbo"}},
+      {"Orders", "Orders", "Orders", "select * from \"Orders\" where (CustomerID = 3)", {"dbo"}},
       // Of case-only twins the first in byte order keeps its name.
       {"Twins", "Twins", "Twins", "select * from \"Twins\"", {"dbo"}},
       {"twins", "twins~2", "twins", "select * from \"twins\"", {"dbo"}},

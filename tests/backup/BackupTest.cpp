@@ -49,7 +49,7 @@ TEST_F(BackupTest, WholeWorkbookBackupWritesEveryTableBelowTheChosenFolder) {
   EXPECT_EQ(m_directory.Directory(), m_home + "bk");
 
   const std::string db = m_home + "bk/sales";
-  EXPECT_EQ(FilesIn(db), (std::vector<std::string>{"DATA", "TABLES"}));  // no view scripts
+  EXPECT_EQ(FilesIn(db), (std::vector<std::string>{"DATA", "MANIFEST", "TABLES"}));  // no view scripts
   EXPECT_EQ(FilesIn(db + "/TABLES"), WithExtension(kSalesTables, ".tbl"));
   EXPECT_EQ(FilesIn(db + "/DATA"), WithExtension(kSalesTables, ".data"));
   EXPECT_THAT(Contents(db + "/TABLES/Orders.tbl"), StartsWith("CREATE TABLE Orders(\nOrderID VARCHAR(255) "));
@@ -128,7 +128,7 @@ TEST_F(BackupTest, OneTableGoesStraightBelowTheChosenFolder) {
   EXPECT_EQ(result.task->targetDatabase, m_targetDatabase);
   EXPECT_EQ(static_cast<TaskState>(result.task->state.load()), TaskState::Success);
   EXPECT_EQ(result.task->progress.load(), 100);
-  EXPECT_EQ(FilesIn(m_home + "one"), (std::vector<std::string>{"DATA", "TABLES"}));
+  EXPECT_EQ(FilesIn(m_home + "one"), (std::vector<std::string>{"DATA", "MANIFEST", "TABLES"}));
   EXPECT_EQ(FilesIn(m_home + "one/TABLES"), (std::vector<std::string>{"Employees.tbl"}));
   EXPECT_EQ(Lines(m_home + "one/DATA/Employees.data").size(), 6u);
 }
@@ -158,9 +158,11 @@ TEST_F(BackupTest, AStopEndsAManyTableBackupAfterTheCurrentTable) {
   EXPECT_EQ(static_cast<TaskState>(result.task->state.load()), TaskState::Failure);
   EXPECT_GT(IndexOf("Tables Backup Terminaled!"), IndexOf("[Customers]      25 records backuped!"));
   EXPECT_GT(IndexOf("Operation FAILURE!"), IndexOf("Tables Backup Terminaled!"));
-  // The table in hand was finished whole; no other was started.
-  EXPECT_EQ(FilesIn(m_home + "bk/sales/TABLES"), (std::vector<std::string>{"Customers.tbl"}));
-  EXPECT_EQ(Lines(m_home + "bk/sales/DATA/Customers.data").size(), 25u);
+  // The table in hand was finished whole and no other was started, but a stopped backup is
+  // incomplete: none is put in place, and its staging folder is gone.
+  EXPECT_GT(IndexOf("[Customers]      25 records backuped!"), 0);
+  for (const std::string& line : LinesWith("records backuped!")) EXPECT_THAT(line, ::testing::HasSubstr("[Customers]"));
+  EXPECT_EQ(FilesIn(m_home + "bk"), std::vector<std::string>{});
 }
 
 TEST_F(BackupTest, AFolderThatCannotBeWrittenFailsTheTaskWithTheReason) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "BackupSupport.h"
+#include "backup/Manifest.h"
 #include "backup/Restore.h"
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
@@ -285,16 +286,20 @@ TEST_F(RestoreTest, HostileNamesAreBackedUpAndComeBackUnderTheirSheetNames) {
 TEST_F(RestoreTest, ADamagedDataLineIsReportedAndTheOtherRowsRestored) {
   MigrateSales();
   BackUpWholeWorkbook();
-  // Line 3 of the employees' rows is damaged; a statement that is no insert is added.
+  // Line 3 of the employees' rows is damaged; a statement that is no insert and rows of
+  // another table are added. The manifest goes, as from a backup made before there were any.
   const std::string data = m_home + "bk/sales/DATA/Employees.data";
   std::vector<std::string> lines = Lines(data);
   ASSERT_EQ(lines.size(), 6u);
   lines[2] = "insert into Employees valuse ('broken')";
   lines.push_back("drop table Orders");
+  lines.push_back("insert into Orders values ('99999', 'x')");
+  lines.push_back("insert into `Employees` values ('1', 'x'); delete from Orders");
   {
     std::ofstream out(data, std::ios::trunc);
     for (const std::string& line : lines) out << line << "\n";
   }
+  std::filesystem::remove(m_home + "bk/sales/" + kManifestFile);
 
   const std::string restored = m_home + "target/damaged.xls";
   const RestoreResult result = RestoreFrom(m_home + "bk/sales", restored);
@@ -304,7 +309,11 @@ TEST_F(RestoreTest, ADamagedDataLineIsReportedAndTheOtherRowsRestored) {
   ASSERT_EQ(line3.size(), 1u);
   EXPECT_THAT(line3[0], HasSubstr("valuse"));
   EXPECT_EQ(LinesWith("[" + data + "] line 7: not an insert statement").size(), 1u);
-  EXPECT_EQ(LinesWith("[Employees] 2 records refused by the target").size(), 1u);
+  EXPECT_EQ(LinesWith("[" + data + "] line 8: inserts into [Orders], not into the backup's table [Employees]").size(),
+            1u);
+  EXPECT_EQ(LinesWith("[" + data + "] line 9: more than one statement").size(), 1u);
+  EXPECT_EQ(LinesWith("[Employees] 4 records refused by the target").size(), 1u);
+  EXPECT_EQ(LinesWith("has no manifest").size(), 1u);
   EXPECT_GE(IndexOf("[Employees] 5 records restored"), 0);
   EXPECT_GT(IndexOf("Operation FAILURE!"), IndexOf("[Orders] 4500 records restored"));
 

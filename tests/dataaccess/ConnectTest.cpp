@@ -2,6 +2,7 @@
 // connections: a wrong password, a closed port, an unregistered driver, an unknown DSN.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +81,15 @@ TEST_F(ConnectTest, ThreeSourceFormsReachTheServer) {
     TestController controller;
     EXPECT_EQ(QueryFirstValue(controller, connected.session, "select count(*) from Warehouses", Report::Quiet), "4");
   }
+}
+
+// A process that holds a password is not dumpable: no core image of it holds the password,
+// and no other process of the user may read its memory.
+TEST_F(ConnectTest, AProcessHoldingAPasswordIsNotDumpable) {
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << "run in a process of its own, as CTest runs it";
+  const Connected c = Connect(Settings("Microsoft OLE DB Provider for SQL Server", TestDb().host, "sales"));
+  ASSERT_TRUE(c.opened) << c.opened.errorText;
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
 TEST_F(ConnectTest, DsnDataSourceNameIsTheDsn) {

@@ -2,8 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/Profile.h"
@@ -103,6 +106,42 @@ TEST_F(ProfileTest, AByteOrderMarkDoesNotHideTheFirstSection) {
 
 TEST_F(ProfileTest, UnwritableFolderFails) {
   EXPECT_FALSE(WritePrivateProfileString("A", "k", std::string("v"), "/nonexistent-dir/x.cfg"));
+}
+
+// A settings file that is not a regular file of a sane size is never waited on or read without
+// end: its keys count as missing, and a writer leaves it as it is (false) rather than replace
+// what it could not read.
+TEST_F(ProfileTest, AFileThatIsNoRegularFileOfSaneSizeIsNeitherReadNorRewritten) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* error;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, "not a regular file"},
+      {"a file past the limit",
+       [](const std::string& p) {
+         std::ofstream out(p);
+         out << "[S]\nK=v\n" << std::string(kMaxProfileBytes, ';');
+       },
+       "longer than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_path);
+    c.make(m_path);
+    std::string error;
+    EXPECT_FALSE(ReadProfileFile(m_path, error));
+    EXPECT_THAT(error, HasSubstr(c.error));
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "default", m_path), "default");
+    EXPECT_FALSE(WritePrivateProfileString("S", "K", std::string("new"), m_path));
+    EXPECT_FALSE(DeletePrivateProfileSection("S", m_path));
+  }
+  fs::remove_all(m_path);
+  std::string error;
+  EXPECT_EQ(ReadProfileFile(m_path, error), std::string());  // no file: nothing in it
+  EXPECT_EQ(error, "");
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // query, and the database switch (path-like names, a double quote inside the name).
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 #include "sqlserver/SqlServer.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 #include "support/TestController.h"
 #include "support/TestDbSession.h"
 
@@ -113,6 +117,36 @@ TEST(MssqlInitPropertiesTest, EmptyUserAndPasswordAreStillAdded) {
   EXPECT_EQ(set.Find(DBPROP_AUTH_USERID)->value, Variant::Bstr(""));
   EXPECT_EQ(set.Find(DBPROP_INIT_DATASOURCE), nullptr);
   EXPECT_EQ(set.Find(DBPROP_INIT_CATALOG), nullptr);
+}
+
+// The source's request timeout comes from migrator.cfg's [Source] RequestTimeout when it is a
+// number of seconds; otherwise no property is added and the provider's default holds.
+TEST(MssqlInitPropertiesTest, TheRequestTimeoutComesFromTheSettingsFile) {
+  const struct {
+    const char* file;  // migrator.cfg's text; nullptr: no file
+    int seconds;       // 0: no property
+  } cases[] = {
+      {"[Source]\nRequestTimeout=7\n", 7},    {"[source]\nrequesttimeout = 600\n", 600},
+      {"[Source]\nRequestTimeout=\n", 0},     {"[Source]\nRequestTimeout=-3\n", 0},
+      {"[Source]\nRequestTimeout=soon\n", 0}, {nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "no file");
+    TempDir home("timeout-settings");
+    ScopedEnv env("TRANSITA_HOME", home.Path());
+    if (c.file) std::ofstream(home.Path() + "/migrator.cfg") << c.file;
+    ConnectionSettings settings;
+    settings.Provider = "Microsoft OLE DB Provider for SQL Server";
+    PropertySet set;
+    MSSQL_BuildInitProperties(settings, set);
+    const Property* timeout = set.Find(DBPROP_INIT_GENERALTIMEOUT);
+    if (c.seconds == 0) {
+      EXPECT_EQ(timeout, nullptr);
+    } else {
+      ASSERT_NE(timeout, nullptr);
+      EXPECT_EQ(timeout->value, Variant::I4(c.seconds));
+    }
+  }
 }
 
 TEST(MssqlUseStatementTest, TheNameIsQuotedWithInnerQuotesDoubled) {

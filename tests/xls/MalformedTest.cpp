@@ -88,6 +88,16 @@ TEST(Malformed, BrokenStreamsGiveClearErrors) {
          Put16(s, FindRecord(s, xls::RecordId::InterfaceHdr), static_cast<uint16_t>(xls::RecordId::FilePass));
        },
        xls::ErrorCode::Encrypted, "encrypted"},
+      {"a sheet's records zeroed (a damaged sector)",
+       [](Bytes& s) {
+         // From the first cell on, as many whole records as fill about a sector: the records
+         // after them still line up, so only the zeros tell that cells are gone.
+         const size_t from = FindRecord(s, xls::RecordId::LabelSst);
+         size_t to = from;
+         while (to - from < 512) to += 4 + (s[to + 2] | (s[to + 3] << 8));
+         std::memset(s.data() + from, 0, to - from);
+       },
+       xls::ErrorCode::CorruptRecord, "the sheet 'S' holds zeroed bytes at offset"},
       {"EXTERNSHEET count lies", [](Bytes& s) { Put16(s, FindRecord(s, xls::RecordId::ExternSheet) + 4, 3000); },
        xls::ErrorCode::CorruptRecord, "EXTERNSHEET"},
   };

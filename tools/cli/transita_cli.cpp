@@ -47,10 +47,9 @@ constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
 // ---- Ctrl-C ---------------------------------------------------------------------------------
-// The first interrupt asks for the stop as Stop All does; a second one within two seconds ends
-// the process at once (the workbook keeps its last save, which is always whole).
+// The first interrupt asks for the stop as Stop All does; a second one ends the process at once
+// (the workbook keeps its last save, which is always whole).
 std::atomic<int> g_interrupts{0};
-std::atomic<int64_t> g_lastInterruptMs{0};
 // The controller state of the tasks running now: the first interrupt requests their stop at
 // once (a lock-free atomic store, safe in a signal handler), so the copy in hand sees it at its
 // next row instead of after the progress loop's next turn.
@@ -58,21 +57,15 @@ std::atomic<std::atomic<RunnerState>*> g_stopState{nullptr};
 static_assert(std::atomic<RunnerState>::is_always_lock_free &&
               std::atomic<std::atomic<RunnerState>*>::is_always_lock_free);
 
-int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 void OnInterrupt(int) {
-  const int64_t now = MonotonicMs();
-  if (g_interrupts.load() > 0 && now - g_lastInterruptMs.load() < 2000) {
+  // The second interrupt ends the run at once, however long after the first it comes: a
+  // source that stopped answering never lets the first one be seen.
+  if (g_interrupts.load() > 0) {
     static const char kText[] = "\ntransita-cli: interrupted again: ending now (the workbook keeps its last save)\n";
     const ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
     (void)ignored;
     _exit(kExitInterrupted);
   }
-  g_lastInterruptMs = now;
   ++g_interrupts;
   if (std::atomic<RunnerState>* state = g_stopState.load()) state->store(RunnerState::StopRequested);
 }

@@ -11,7 +11,11 @@
 #include <sqlext.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -319,6 +323,96 @@ TEST_F(DriverApiTest, TransactionsAreWhatGetInfoSays) {
   Connection other(m_path, "ReadOnly=1");
   ASSERT_TRUE(other.Connected()) << other.Error();
   EXPECT_EQ(other.Exec("SELECT * FROM T"), "");
+}
+
+// A save that fails when the last connection leaves (the workbook made read-only, replaced by a
+// FIFO or by another file meanwhile) is the client's to hear of: SQLDisconnect fails with the
+// reason, never SUCCESS, and what stands at the path is left as it is.
+TEST_F(DriverApiTest, AFailedSaveAtDisconnectIsReportedToTheClient) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    const char* reason;
+  } cases[] = {
+      {"made read-only", [](const std::string& path) { ::chmod(path.c_str(), 0444); }, "read-only (mode 0444)"},
+      {"replaced by a FIFO",
+       [](const std::string& path) {
+         std::filesystem::rename(path, path + ".away");
+         ::mkfifo(path.c_str(), 0600);
+       },
+       "was replaced by another"},
+      {"replaced by another file",
+       [](const std::string& path) {
+         std::filesystem::copy_file(path, path + ".other");
+         std::filesystem::rename(path + ".other", path);
+       },
+       "was replaced by another"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = g_dir->Path() + "/gone" + std::to_string(++n) + ".xls";
+    {
+      xls::Workbook book;
+      book.AddSheet("Sheet1");
+      xls::SaveWorkbook(book, path);
+    }
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    const std::string text = "Driver={Workbook};DBQ=" + path + ";";
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, Sql(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Sql("CREATE TABLE A (X VARCHAR(10))"), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Sql("INSERT INTO A VALUES ('row')"), SQL_NTS)));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
+    c.change(path);
+    struct stat changed {};
+    ::lstat(path.c_str(), &changed);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
+    const std::string diag = Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_THAT(diag, HasSubstr("could not be saved"));
+    EXPECT_THAT(diag, HasSubstr(c.reason));
+    struct stat after {};
+    ::lstat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, changed.st_ino);
+    EXPECT_EQ(after.st_mode, changed.st_mode);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+}
+
+// Text in UTF-16 that is not valid UTF-16 (a lone surrogate) is refused as invalid UTF-8 text
+// is, with SQLSTATE 22018, in a statement's text and in a bound parameter alike: nothing is
+// made of it (no sheet named U+FFFD).
+TEST_F(DriverApiTest, ALoneSurrogateIsRefusedNotReplaced) {
+  Connection c(m_path, "", {{SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON}});
+  ASSERT_TRUE(c.Connected()) << c.Error();
+  const std::u16string statements[] = {u"CREATE TABLE [x\xD800] (A VARCHAR(10))", u"CREATE TABLE [\xDC00] (A TEXT)"};
+  for (const std::u16string& text : statements) {
+    Statement st(c.Dbc());
+    EXPECT_EQ(SQLExecDirectW(st.handle, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())), SQL_NTS),
+              SQL_ERROR);
+    EXPECT_THAT(Diag(SQL_HANDLE_STMT, st.handle), HasSubstr("22018"));
+  }
+  ASSERT_EQ(c.Exec("CREATE TABLE T (A VARCHAR(10))"), "");
+  Statement insert(c.Dbc());
+  std::u16string value = u"ab\xD801";
+  SQLLEN length = static_cast<SQLLEN>(value.size() * sizeof(char16_t));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(insert.handle, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0,
+                                             value.data(), length, &length)));
+  EXPECT_EQ(SQLExecDirect(insert.handle, Sql("INSERT INTO T VALUES (?)"), SQL_NTS), SQL_ERROR);
+  EXPECT_THAT(Diag(SQL_HANDLE_STMT, insert.handle), HasSubstr("22018"));
+  Statement tables(c.Dbc());
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(tables.handle, Sql("SELECT * FROM T"), SQL_NTS)));
+  EXPECT_EQ(tables.CountRows(), 0u);
 }
 
 }  // namespace

@@ -365,6 +365,8 @@ TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {
   Run("CREATE TABLE Stop (`X` TEXT)");
   for (int i = 0; i < 30; ++i) Run("INSERT INTO Stop VALUES ('x')");
   m_host.controller.ControllerState = RunnerState::StopRequested;
+  // The script of an earlier backup stays as it was: a stopped backup holds only part of the rows.
+  std::ofstream(m_dir + "/Stop.data") << "insert into Stop values ('earlier')\n";
   const RowsResult backup = MSEXCEL_BackupTableData(m_host, m_connection.session, "db", "Stop");
   EXPECT_FALSE(backup.error) << backup.error.text;
   EXPECT_TRUE(backup.stopped);
@@ -373,7 +375,7 @@ TEST_F(MsExcelWorkbookTest, BackupStopsOnRequest) {
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 2], "Data Backup Terminaled!");
   EXPECT_EQ(messages.back(), "[Stop]       1 records backuped!");
-  EXPECT_EQ(FileLines("Stop.data"), (std::vector<std::string>{"insert into Stop values ('x')"}));
+  EXPECT_EQ(FileLines("Stop.data"), (std::vector<std::string>{"insert into Stop values ('earlier')"}));
 }
 
 TEST_F(MsExcelWorkbookTest, BackupFileThatCannotBeOpenedIsAnError) {
@@ -430,6 +432,7 @@ class FailingReadSession : public Session {
 };
 
 TEST_F(MsExcelWorkbookTest, BackupWhoseSourceFailsMidReadIsAnError) {
+  std::ofstream(m_dir + "/Lost.data") << "insert into Lost values ('earlier')\n";
   const RowsResult backup = MSEXCEL_BackupTableData(m_host, std::make_shared<FailingReadSession>(), "db", "Lost");
   EXPECT_EQ(backup.error.failure, RowsFailure::Read);
   EXPECT_TRUE(BackupFailureLogged(backup.error.failure));
@@ -438,7 +441,8 @@ TEST_F(MsExcelWorkbookTest, BackupWhoseSourceFailsMidReadIsAnError) {
   EXPECT_THAT(text, HasSubstr("after 2 records"));
   EXPECT_THAT(text, HasSubstr("the link to the server was lost"));
   EXPECT_EQ(m_host.controller.Messages().back(), text);
-  EXPECT_EQ(FileLines("Lost.data").size(), 2u);
+  // The file holds the earlier backup's rows, never the two of an incomplete one.
+  EXPECT_EQ(FileLines("Lost.data"), (std::vector<std::string>{"insert into Lost values ('earlier')"}));
 }
 
 TEST(MsExcelObjectFileNameTest, NamesStayInTheirFolder) {

@@ -22,6 +22,7 @@
 #include "support/MigrationTestSupport.h"
 #include "support/MissingTool.h"
 #include "support/ScopedEnv.h"
+#include "support/StallingRelay.h"
 #include "support/TestDb.h"
 #include "xlsx/Reader.h"
 
@@ -30,6 +31,7 @@ extern char** environ;
 namespace transita::test {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -804,6 +806,59 @@ TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {
   // The workbook is its last save: the empty workbook the run began with, or a save point.
   const WorkbookRead book = ReadWithXlrd(m_cliBook, true);
   EXPECT_TRUE(book.error.empty()) << book.error;
+}
+
+// A source server that stops answering: a run ends within the request timeout of migrator.cfg
+// with the driver's reason; without waiting for it, a second Ctrl-C (or SIGTERM), however long
+// after the first, ends the run at once.
+TEST_F(CliTest, AStalledSourceEndsTheRunWithinItsTimeoutOrAtTheSecondInterrupt) {
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "ended by a second interrupt" : "ended by the request timeout");
+    StallingRelay relay(std::stoi(TestDb().port));
+    relay.StallOnClientText("Orders");  // the first statement about the table never arrives
+    std::filesystem::remove(m_cliBook);
+    WriteFile(m_cliHome + "/migrator.cfg",
+              "[Public]\nConfig=true\nTips=true\nAutoBackup=false\n\n[SourceDB]\nProvider=TCP/IP:Port\n"
+              "SourceName=127.0.0.1:" +
+                  std::to_string(relay.Port()) + "\nUserID=" + TestDb().user +
+                  "\nPassWord=\nCatalogName=" + TestDb().database +
+                  "\n\n[TargetDB]\nProvider=Microsoft Jet 4.0 OLE DB Provider\nSourceName=" + m_cliBook +
+                  "\nUserID=\nPassWord=\nCatalogName=\n\n[Source]\nRequestTimeout=" + (interrupt ? "600" : "3") + "\n");
+    // The test driver takes the port from the environment (the SQL Server form of the address
+    // is not its own): the run's reaches the relay.
+    std::optional<ScopedEnv> port;
+    port.emplace("MYSQL_TCP_PORT", std::to_string(relay.Port()));
+    const CliProcess process = StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Orders"});
+    port.reset();
+    ASSERT_GT(process.pid, 0);
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      started = ReadFile(process.errPath).find("Connect Source Database!") != std::string::npos;
+    }
+    EXPECT_TRUE(started) << ReadFile(process.errPath);
+    const auto start = std::chrono::steady_clock::now();
+    if (interrupt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(process.pid, SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // longer than a double press
+      kill(process.pid, SIGTERM);
+    }
+    const CliResult r = Finish(process);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (interrupt) {
+      EXPECT_EQ(r.status, 130) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("interrupted again: ending now"));
+      EXPECT_LT(took, std::chrono::seconds(10));
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_LT(took, std::chrono::seconds(40)) << "a 3-second request timeout";
+      // The stall is met by the select, or earlier, by the read of the table's columns.
+      EXPECT_THAT(r.err, AnyOf(HasSubstr("Lost connection"), HasSubstr("Connection not open"),
+                               HasSubstr("the source does not answer")));
+      EXPECT_THAT(r.err, Not(HasSubstr("No statement text was set.")));
+    }
+  }
 }
 
 }  // namespace
