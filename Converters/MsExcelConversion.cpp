@@ -128,7 +128,7 @@ void TargetRowWriter::Refuse(const std::string& error) {
 bool TargetRowWriter::AfterRow() {
   const uint64_t count = m_written + m_refused;
   if (count % kCopyProgressRows == 0)
-    m_controller.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
+    m_controller.OutputProgress(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
   if (m_controller.ControllerState.load() == RunnerState::StopRequested) {
     m_controller.OutputMessage("%s", m_texts.stopped);
     m_stopped = true;
