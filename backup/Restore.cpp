@@ -153,6 +153,16 @@ bool RestoreTable(MigrationController& controller, const std::shared_ptr<Session
                              ErrorReason(reader.Error()).c_str());
   writer.Finish();
   writer.LogDone();
+  if (const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand()) {
+    TableOutcome outcome;
+    outcome.table = name;
+    outcome.rowsWritten = writer.Written();
+    outcome.rowsRefused = writer.Refused();
+    outcome.stopped = writer.Stopped();
+    outcome.failed = readFailed;
+    outcome.firstReason = readFailed ? ErrorReason(reader.Error()) : writer.FirstRefusal();
+    inHand->AddTableOutcome(std::move(outcome));
+  }
   return !readFailed && writer.Refused() == 0 && !writer.Stopped();
 }
 

@@ -80,7 +80,7 @@ CliController::~CliController() { ShutdownRunner(); }
 void CliController::ShowTip(const std::string& text) { PrintLine("tip: " + text); }
 
 void CliController::SetProgressLine(const std::string& line) {
-  if (!m_terminal) return;
+  if (!m_terminal || m_verbosity == Verbosity::Quiet) return;
   std::lock_guard<std::mutex> lock(m_outputMutex);
   m_progress = line;
   std::fprintf(stderr, "\r\033[K%s", m_progress.c_str());
@@ -88,15 +88,36 @@ void CliController::SetProgressLine(const std::string& line) {
 }
 
 void CliController::PrintLine(const std::string& line) {
+  if (m_verbosity == Verbosity::Quiet) return;
   std::lock_guard<std::mutex> lock(m_outputMutex);
   WriteLocked(line, nullptr);
 }
 
+std::string CliController::FirstError(const TaskRecord& task) const {
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  const auto found = m_firstError.find(&task);
+  return found == m_firstError.end() ? std::string() : found->second;
+}
+
+std::string CliController::LastError() const {
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  return m_lastError;
+}
+
 void CliController::AppendLine(LogLine line) {
+  std::shared_ptr<TaskRecord> inHand;
+  if (line.severity == Severity::Error) inHand = Runner().TaskInHand();
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  if (line.severity == Severity::Error) {
+    m_lastError = line.text.substr(std::min(kTimestampChars, line.text.size()));
+    if (inHand) m_firstError.emplace(inHand.get(), m_lastError);
+  }
+  if (m_verbosity == Verbosity::Quiet && line.severity != Severity::Error) return;
+  // Nobody watches a pipe or a file: the copies' progress lines only go to a terminal (or -v).
+  if (line.progress && !m_terminal && m_verbosity != Verbosity::Verbose) return;
   // A line on a file or a pipe still says what it is: the severity's mark after the timestamp.
   std::string text = line.text;
   text.insert(std::min(kTimestampChars, text.size()), SeverityPrefix(line.severity));
-  std::lock_guard<std::mutex> lock(m_outputMutex);
   WriteLocked(text, m_colour ? TerminalColour(line.severity) : nullptr);
 }
 
