@@ -106,11 +106,18 @@ std::string CliController::LastError() const {
 
 void CliController::AppendLine(LogLine line) {
   std::shared_ptr<TaskRecord> inHand;
-  if (line.severity == Severity::Error) inHand = Runner().TaskInHand();
+  if (line.severity == Severity::Error || line.severity == Severity::Warning) inHand = Runner().TaskInHand();
   std::lock_guard<std::mutex> lock(m_outputMutex);
+  const std::string message = line.text.substr(std::min(kTimestampChars, line.text.size()));
   if (line.severity == Severity::Error) {
-    m_lastError = line.text.substr(std::min(kTimestampChars, line.text.size()));
-    if (inHand) m_firstError.emplace(inHand.get(), m_lastError);
+    m_lastError = message;
+    if (inHand && !m_firstError.count(inHand.get())) {
+      const auto warning = m_lastWarning.find(inHand.get());
+      m_firstError.emplace(inHand.get(),
+                           warning == m_lastWarning.end() ? message : warning->second + " (" + message + ")");
+    }
+  } else if (line.severity == Severity::Warning && inHand) {
+    m_lastWarning[inHand.get()] = message;
   }
   if (m_verbosity == Verbosity::Quiet && line.severity != Severity::Error) return;
   // Nobody watches a pipe or a file: the copies' progress lines only go to a terminal (or -v).

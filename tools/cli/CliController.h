@@ -61,8 +61,10 @@ class CliController : public MigrationController {
   void SetVerbosity(Verbosity verbosity) { m_verbosity = verbosity; }
   Verbosity GetVerbosity() const { return m_verbosity; }
 
-  // The first error line ("E::", without its timestamp) logged while `task` was in hand; empty
-  // when none was. Thread: any.
+  // Why `task` failed, as its log said it: the first error line ("E::", without its timestamp)
+  // logged while it was in hand, after the warning ("T::") logged just before it, which often
+  // names the cause ("table ... already exists"); empty when no error line was logged.
+  // Thread: any.
   std::string FirstError(const TaskRecord& task) const;
   // The last error line logged (without its timestamp); empty when none was. Thread: any.
   std::string LastError() const;
@@ -80,9 +82,10 @@ class CliController : public MigrationController {
   bool m_colour = false;
   Verbosity m_verbosity = Verbosity::Normal;
   mutable std::mutex m_outputMutex;
-  std::string m_progress;                                 // guarded by m_outputMutex
-  std::map<const TaskRecord*, std::string> m_firstError;  // guarded by m_outputMutex
-  std::string m_lastError;                                // guarded by m_outputMutex
+  std::string m_progress;                                  // guarded by m_outputMutex
+  std::map<const TaskRecord*, std::string> m_firstError;   // guarded by m_outputMutex
+  std::map<const TaskRecord*, std::string> m_lastWarning;  // guarded by m_outputMutex
+  std::string m_lastError;                                 // guarded by m_outputMutex
 };
 
 }  // namespace transita::cli

@@ -1006,6 +1006,10 @@ int Run(const Options& options) {
       throw UsageError{"--home: " + *options.home + " is not a directory"};
     setenv("TRANSITA_HOME", std::filesystem::absolute(*options.home).c_str(), 1);
   }
+  if (options.command.empty() && options.json && !options.help) {
+    Failure("no command given (\"transita-cli --help\" lists them)");
+    return kExitUsage;
+  }
   if (options.command.empty()) {
     PrintMainHelp();
     return options.help ? kExitSuccess : kExitUsage;

@@ -291,9 +291,10 @@ TEST_F(CliTest, MigrateGivesTheSameWorkbookAndLogAsTheWindowsProcedures) {
   m_controller->ShutdownRunner();
   m_controller->ReleaseSideConnection(kTargetSide);
 
-  const CliResult table = Cli({"migrate", "Orders", "--json"});
+  // -v: every line of the window's log, the copies' progress lines too.
+  const CliResult table = Cli({"-v", "migrate", "Orders", "--json"});
   ASSERT_EQ(table.status, 0) << table.err;
-  const CliResult database = Cli({"migrate", "--all", "--database", "inventory", "--json"});
+  const CliResult database = Cli({"-v", "migrate", "--all", "--database", "inventory", "--json"});
   ASSERT_EQ(database.status, 0) << database.err;
   EXPECT_EQ(JsonField(database.out, 0, "kind"), "ConvertDatabase");
   EXPECT_EQ(JsonField(database.out, 0, "source_database"), "inventory");
