@@ -148,10 +148,12 @@ const CommandHelp kCommands[] = {
      "           exists\"); replace drops the sheet and makes it again in its place with the\n"
      "           source's rows; append adds the rows below the sheet's own when its header row\n"
      "           names the same columns, else its task fails naming the columns that differ\n"
-     "--json     prints a summary object on standard output at the end\n\n"
+     "--json     prints a summary object on standard output at the end: each task and each of\n"
+     "           its tables with the rows written, refused and cut, the state and the first reason\n\n"
      "Exit status 0 when every task ended SUCCESS, 1 when one failed, 2 for bad usage or\n"
-     "settings, 130 after Ctrl-C (the first asks for the stop, as Stop All does; a second one\n"
-     "within two seconds ends at once).\n"},
+     "settings, 130 after Ctrl-C and 143 after SIGTERM (the first asks for the stop, as Stop\n"
+     "All does: the table in hand keeps its rows so far; a second one within two seconds ends\n"
+     "at once).\n"},
     {"backup", "back a workbook, a table or a view of the target up as scripts",
      "usage: transita-cli backup [OBJECT] --dir DIR [--tables | --views] [--target WORKBOOK] [--json]\n\n"
      "Backs the target workbook up below DIR as the Backup command does: a folder named after\n"
@@ -176,7 +178,8 @@ const CommandHelp kCommands[] = {
      "                          [--home DIR]\n\n"
      "Tests both sides (the workbook is created when missing) and, when both connect, writes\n"
      "the settings into migrator.cfg of the settings folder (below), the password protected. The\n"
-     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt. --typed and --if-exists are\n"
+     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt (without a terminal the variable\n"
+     "must be set). --typed and --if-exists are\n"
      "stored as TypedCells and IfExists for every later run (see \"transita-cli migrate --help\").\n"},
 };
 
@@ -203,7 +206,11 @@ void PrintMainHelp() {
   for (const CommandHelp& c : kCommands) std::printf("  %-9s %s\n", c.name, c.summary);
   std::printf("\n%s", kSettingsHelp);
   PrintSettingsLocation();
-  std::printf("\nLog lines go to standard error; \"transita-cli COMMAND --help\" describes a command.\n");
+  std::printf(
+      "\nEvery command: --json (one object on standard output, also for an error), -q (only error\n"
+      "lines), -v (the copies' progress lines too, which otherwise only a terminal shows).\n"
+      "--version prints the version.\n"
+      "\nLog lines go to standard error; \"transita-cli COMMAND --help\" describes a command.\n");
 }
 
 const CommandHelp* FindCommand(const std::string& name) {
