@@ -30,7 +30,8 @@ const char* TerminalColour(Severity severity) {
 
 }  // namespace
 
-PromptAnswer CliPrompter::MessageBox(const std::string& text, PromptButtons buttons, PromptIcon, const std::string&) {
+PromptAnswer CliPrompter::MessageBox(const std::string& text, PromptButtons buttons, PromptIcon icon,
+                                     const std::string&) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_said.push_back(text);
@@ -49,7 +50,7 @@ PromptAnswer CliPrompter::MessageBox(const std::string& text, PromptButtons butt
       answer = PromptAnswer::No;
       break;
   }
-  if (!quiet) {
+  if (!quiet && (!errorsOnly || icon == PromptIcon::Error || icon == PromptIcon::Warning)) {
     std::fprintf(stderr, "transita-cli: %s%s\n", text.c_str(),
                  buttons == PromptButtons::Ok ? "" : " (answered no: nobody to ask)");
   }

@@ -29,6 +29,8 @@ class CliPrompter : public Prompter {
 
   // When set, message boxes are only kept, not printed (the subcommand prints them itself).
   bool quiet = false;
+  // When set (-q), only the boxes with an error or a warning icon are printed.
+  bool errorsOnly = false;
   std::vector<std::string> Said() const;
 
  private:

@@ -1041,6 +1041,7 @@ int Run(const Options& options) {
   }
   CliController controller;
   controller.SetVerbosity(options.verbosity);
+  controller.Messages().errorsOnly = options.verbosity == Verbosity::Quiet;
   if (options.command == "tree") return Tree(controller, options);
   if (options.command == "test") return Test(controller, options);
   if (options.command == "setup") return Setup(controller, options);

@@ -198,6 +198,30 @@ class WhatARunSays(CliCase):
         self.assertEqual(self.cli(["-q", "--home", self.home, "migrate", "Orders", "--if-exists", "replace"]).stderr,
                          "")
 
+    def test_a_database_run_on_a_terminal_shows_tables_and_rows_not_a_bar_stuck_at_zero(self):
+        import pty
+        self.setup_home()
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(CLI, [CLI, "--home", self.home, "migrate", "--all", "--database", "oddities"], self.env)
+        output = b""
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        _, status = os.waitpid(pid, 0)
+        text = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", output.decode("utf-8", "replace"))
+        progress = [line for line in re.split(r"[\r\n]", text) if line.startswith("ConvertDatabase [oddities]")]
+        self.assertTrue(progress, text[-2000:])
+        for line in progress:
+            self.assertNotIn("] 0% ", line)
+            self.assertRegex(line, r"[0-9,]+ rows")
+        self.assertTrue(any(" tables, " in line or " table, " in line for line in progress), progress[-5:])
+
     def test_setup_without_a_password_names_the_variable_and_creates_nothing(self):
         env = dict(self.env)
         del env["TRANSITA_SOURCE_PASSWORD"]
