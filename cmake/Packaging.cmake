@@ -38,6 +38,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS odbcinst)
 # registration again when the package is removed or purged.
 set(TRANSITA_DRIVER_PATH ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/odbc/libtransita_xlsodbc.so)
 set(TRANSITA_DRIVER_DESCRIPTION "Transita Excel 97-2003 workbook driver")
+set(TRANSITA_FREETDS_DESCRIPTION "FreeTDS, registered as SQL Server by the transita package")
 foreach(script postinst postrm)
   configure_file(${PROJECT_SOURCE_DIR}/data/debian/${script}.in ${CMAKE_BINARY_DIR}/debian/${script} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -75,7 +75,19 @@ for step in "postinst configure" "postinst configure 1.0-1" "postrm upgrade 1.0-
     done
   fi
   grep -q '^\[Mine\]' "$scratch/odbcinst.ini" || { echo "$step removed the user's own driver" >&2; fail=1; }
+  # FreeTDS's driver (when installed) is "SQL Server" while the package is there.
+  if ls /usr/lib/*/odbc/libtdsodbc.so >/dev/null 2>&1; then
+    tds=$(grep -c 'registered as SQL Server by the transita package' "$scratch/odbcinst.ini" || true)
+    [ "$tds" = "$((want / 2))" ] || { echo "$step: FreeTDS as \"SQL Server\" $tds times" >&2; fail=1; }
+  fi
 done
+# A "SQL Server" the administrator registered is neither replaced nor removed.
+printf '[SQL Server]\nDriver = /opt/theirs/libsql.so\n' >>"$scratch/odbcinst.ini"
+ODBCSYSINI=$scratch "$out/control/postinst" configure && ODBCSYSINI=$scratch "$out/control/postrm" purge ||
+  { echo "the scripts failed beside an administrator's SQL Server" >&2; fail=1; }
+grep -q '^Driver *= */opt/theirs/libsql.so' "$scratch/odbcinst.ini" &&
+  ! grep -q 'by the transita package' "$scratch/odbcinst.ini" ||
+  { echo "an administrator's SQL Server was changed:" >&2; cat "$scratch/odbcinst.ini" >&2; fail=1; }
 
 # lintian: no error, and no warning but the one of a first upload and those of the build's own
 # flags (this packages the test build; scripts/package's own build takes dpkg-buildflags).
