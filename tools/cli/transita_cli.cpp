@@ -1068,7 +1068,8 @@ int main(int argc, char** argv) {
   }
   // A command that failed before (or instead of) its own object says why in an error object.
   if (g_run.json && !g_run.printed && status != kExitSuccess)
-    PrintJsonError(status,
-                   g_run.failure.empty() ? "the command failed (see the log on standard error)" : g_run.failure);
+    PrintJsonError(status, !g_run.failure.empty() ? g_run.failure
+                           : g_interrupts.load()  ? "interrupted before any task ran"
+                                                  : "the command failed (see the log on standard error)");
   return status;
 }
