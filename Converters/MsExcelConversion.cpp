@@ -177,7 +177,7 @@ void TargetRowWriter::Refuse(const std::string& error) {
 bool TargetRowWriter::AfterRow() {
   const uint64_t count = m_written + m_refused;
   if (count % kCopyProgressRows == 0)
-    m_controller.OutputMessage(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
+    m_controller.OutputProgress(m_texts.progress, m_table.c_str(), static_cast<unsigned long long>(count));
   if (m_controller.ControllerState.load() == RunnerState::StopRequested) {
     m_controller.OutputMessage("%s", m_texts.stopped);
     m_stopped = true;
@@ -463,6 +463,10 @@ void AppendLiteral(std::string& statement, const ParameterValue& value) {
   }
 }
 
+// The refused rows a copy names in the log, and the characters of a first value shown there.
+constexpr uint64_t kNamedRefusedRows = 5;
+constexpr size_t kNamedValueChars = 60;
+
 // The row copy's part of the row loop: one insert a row into the plan's sheet and its
 // continuations, its values bound to the target's prepared insert (TargetRowWriter); values
 // typed or text, made UTF-8 and cut to a cell where they must be, each change counted by
@@ -525,6 +529,7 @@ class CopyRowsClient : public InsertRowsClient {
   }
 
   void AppendValue(std::string& statement, size_t column, std::string_view value, LongRead read, DBType) override {
+    if (column == 0) m_firstValue.assign(value.substr(0, kNamedValueChars));
     ColumnChanges& changes = m_changes[column];
     bool cut = read == LongRead::SlotOnly;
     if (!IsValidUtf8(value)) {
@@ -548,9 +553,32 @@ class CopyRowsClient : public InsertRowsClient {
   }
 
   bool Row(const std::string&) override {
-    if (!m_writer.InsertValues(m_head, m_values, m_error)) return false;
+    std::string firstValue;
+    firstValue.swap(m_firstValue);
+    if (!m_writer.InsertValues(m_head, m_values, m_error)) {
+      NameRefusedRow(firstValue);
+      return false;
+    }
     ++m_rowsInSheet;
     return true;
+  }
+
+  // The first refused rows are named, so they can be found in the source: by the row's number
+  // in the copy and its first column's value (when it has one), each with its reason.
+  void NameRefusedRow(const std::string& firstValue) {
+    const uint64_t refused = m_writer.Refused();
+    const unsigned long long row = m_writer.Written() + refused;
+    if (refused <= kNamedRefusedRows) {
+      if (!firstValue.empty() && !m_columns.empty())
+        m_controller.OutputMessage(Severity::Error, "[%s] row %llu (%s = %s) refused: %s", m_plan.table.c_str(), row,
+                                   m_columns[0].name.c_str(), firstValue.c_str(), m_error.c_str());
+      else
+        m_controller.OutputMessage(Severity::Error, "[%s] row %llu refused: %s", m_plan.table.c_str(), row,
+                                   m_error.c_str());
+    } else if (refused == kNamedRefusedRows + 1) {
+      m_controller.OutputMessage(Severity::Error, "[%s]: further refused rows are counted, not named",
+                                 m_plan.table.c_str());
+    }
   }
 
   // The column lines ("T::") of the values that did not arrive as they were, counted into the
@@ -611,6 +639,7 @@ class CopyRowsClient : public InsertRowsClient {
   uint64_t m_rowsInSheet = 0;
   std::string m_repaired;
   std::string m_error;
+  std::string m_firstValue;  // the row in hand's first value (cut), empty when it is null
 };
 
 }  // namespace
@@ -654,18 +683,34 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   CopyRowsClient rows(controller, plan, writer, rowsInSheet);
   static_cast<RowsResult&>(result) = WriteInsertRows(controller, *source, request, rows);
   RowsError& error = result.error;
+  // The table's line in the task's outcomes (a summary lists it).
+  auto record = [&]() {
+    if (!inHand) return;
+    TableOutcome outcome;
+    outcome.table = plan.table;
+    outcome.rowsWritten = writer.Written();
+    outcome.rowsRefused = writer.Refused();
+    outcome.valuesCut = result.cut;
+    outcome.stopped = result.stopped || writer.Stopped();
+    outcome.failed = static_cast<bool>(error);
+    outcome.firstReason = error ? error.text : writer.FirstRefusal();
+    inHand->AddTableOutcome(std::move(outcome));
+  };
   switch (error.failure) {
     case RowsFailure::Query:
     case RowsFailure::Columns:
       controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database, table,
                                error.text.c_str());
+      record();
       return result;
     case RowsFailure::NoRowset:
       controller.OutputMessage("%s", kOperationSucceeded);
+      record();
       return result;
     case RowsFailure::Bind:
       error.text = OleDbErrorText(error.code, "Create Accessor");
       controller.OutputMessage(Severity::Error, "%s", error.text.c_str());
+      record();
       return result;
     case RowsFailure::Read:
       error.text = OleDbErrorText(error.code, "Read rows Error: ");
@@ -678,6 +723,7 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   result.sheets = rows.Sheets();
   writer.Finish();
   rows.Report(result, inHand.get());
+  record();
   if (plan.finalLineAfterSave) {
     result.finalLineDue = true;
   } else {

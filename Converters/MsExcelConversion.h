@@ -199,6 +199,8 @@ class TargetRowWriter {
   uint64_t Written() const { return m_written; }
   uint64_t Refused() const { return m_refused; }
   bool Stopped() const { return m_stopped; }
+  // The first refused row's reason; empty when none was refused.
+  const std::string& FirstRefusal() const { return m_firstRefusal; }
   const std::shared_ptr<Session>& Target() const { return m_target; }
 
  private:

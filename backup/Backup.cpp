@@ -202,6 +202,12 @@ ObjectBackupOutcome BackupTable(MigrationController& controller, const std::shar
   RemoveStaleTemporaryFiles(tables + "/" + fileName + kTableScriptExtension, stale);
   const BackupRowsResult rows =
       MSEXCEL_BackupTableData(controller, session, database, table, data + "/" + fileName + kDataScriptExtension);
+  // The task in hand counts the rows written into the scripts, and lists the table.
+  if (const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand()) {
+    inHand->rowsWritten += rows.written;
+    inHand->AddTableOutcome(
+        {table, rows.written, rows.refused, rows.cut, rows.stopped, static_cast<bool>(rows.error), rows.error.text});
+  }
   // The rows first: a column whose cells are of several kinds (or hold numbers of more digits
   // than its type keeps) is declared so that they all come back as they are.
   if (!rows.columnTypes.empty()) {

@@ -187,11 +187,24 @@ bool RestoreTable(MigrationController& controller, const std::shared_ptr<Session
                              ErrorReason(reader.Error()).c_str());
   writer.Finish();
   writer.LogDone();
+  std::string countReason;
   if (!readFailed && !writer.Stopped() && statements && read != *statements) {
-    controller.OutputMessage(Severity::Error, "[%s] holds %llu statements, the backup's manifest says %llu",
-                             dataPath.c_str(), static_cast<unsigned long long>(read),
-                             static_cast<unsigned long long>(*statements));
+    countReason = "[" + dataPath + "] holds " + std::to_string(read) + " statements, the backup's manifest says " +
+                  std::to_string(*statements);
+    controller.OutputMessage(Severity::Error, "%s", countReason.c_str());
     readFailed = true;
+  }
+  if (const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand()) {
+    TableOutcome outcome;
+    outcome.table = name;
+    outcome.rowsWritten = writer.Written();
+    outcome.rowsRefused = writer.Refused();
+    outcome.stopped = writer.Stopped();
+    outcome.failed = readFailed;
+    outcome.firstReason = !countReason.empty() ? countReason
+                          : readFailed         ? ErrorReason(reader.Error())
+                                               : writer.FirstRefusal();
+    inHand->AddTableOutcome(std::move(outcome));
   }
   return !readFailed && writer.Refused() == 0 && !writer.Stopped();
 }

@@ -1,6 +1,8 @@
 # Run by cpack on the staged package tree before the package is made: adds the copyright file
-# and the changelog under usr/share/doc/transita and compresses the man pages and the changelog
-# as Debian wants them (gzip -9n: no name or time stamp, so the package is reproducible).
+# and the changelog under usr/share/doc/transita, the manual's doc-base registration and the
+# lintian overrides, compresses the man pages and the changelog as Debian wants them (gzip -9n:
+# no name or time stamp, so the package is reproducible), and strips the sections a binary
+# does not need (.comment, .note) as dh_strip does.
 find_program(GZIP gzip REQUIRED)
 file(GLOB_RECURSE staged_docs LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/transita")
 if(NOT staged_docs)
@@ -17,3 +19,19 @@ foreach(file IN LISTS man_pages ITEMS "${doc}/changelog.Debian")
   endif()
 endforeach()
 file(CHMOD ${doc}/copyright ${doc}/changelog.Debian.gz PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+get_filename_component(usr "${doc}/../../.." ABSOLUTE)
+file(MAKE_DIRECTORY "${usr}/share/doc-base" "${usr}/share/lintian/overrides")
+file(COPY_FILE "${CPACK_TRANSITA_DEBIAN_DIR}/doc-base" "${usr}/share/doc-base/transita")
+file(COPY_FILE "${CPACK_TRANSITA_DEBIAN_DIR}/lintian-overrides" "${usr}/share/lintian/overrides/transita")
+file(CHMOD "${usr}/share/doc-base/transita" "${usr}/share/lintian/overrides/transita"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+find_program(STRIP strip REQUIRED)
+file(GLOB programs "${usr}/bin/*")
+file(GLOB_RECURSE drivers "${usr}/lib/*.so")
+foreach(binary IN LISTS programs drivers)
+  execute_process(COMMAND ${STRIP} --remove-section=.comment --remove-section=.note "${binary}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "strip ${binary} failed")
+  endif()
+endforeach()

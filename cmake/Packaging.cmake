@@ -27,9 +27,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # FreeTDS's ODBC driver reaches SQL Server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS tdsodbc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_TRANSITA_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/data/debian)
+# unixODBC's driver manager is where the workbook driver gets registered (odbcinst, run by the
+# maintainer scripts).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS odbcinst)
+# The maintainer scripts register the workbook driver with unixODBC on install and remove the
+# registration again when the package is removed or purged.
+set(TRANSITA_DRIVER_PATH ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/odbc/libtransita_xlsodbc.so)
+set(TRANSITA_DRIVER_DESCRIPTION "Transita Excel 97-2003 workbook driver")
+set(TRANSITA_FREETDS_DESCRIPTION "FreeTDS, registered as SQL Server by the transita package")
+foreach(script postinst postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/data/debian/${script}.in ${CMAKE_BINARY_DIR}/debian/${script} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst ${CMAKE_BINARY_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianExtras.cmake)
 include(CPack)

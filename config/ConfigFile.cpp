@@ -256,7 +256,10 @@ LoadConfigResult LoadConfigFile(Controller& controller, const std::string& path)
     state.UseConfigFile = true;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-      controller.GetPrompter().MessageBox("找不到有效配置文件(" + path + "),检查配置文件路径!");
+      // The message as it always read, and the same in English for a machine without a CJK font.
+      controller.GetPrompter().MessageBox("找不到有效配置文件(" + path +
+                                          "),检查配置文件路径!\nNo valid settings file (" + path +
+                                          "): check the settings file's path!");
     } else {
       state.Source = ReadSide(controller, kSourceSection, "source", kSourceDbmsType, path, problems);
       state.Target = ReadSide(controller, kTargetSection, "target", kTargetDbmsType, path, problems);

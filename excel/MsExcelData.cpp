@@ -338,8 +338,8 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
     statement += request.terminator;
     ++result.rows;
     if (result.rows % request.progressRows == 0)
-      controller.OutputMessage(request.progressText, request.name.c_str(),
-                               static_cast<unsigned long long>(result.rows));
+      controller.OutputProgress(request.progressText, request.name.c_str(),
+                                static_cast<unsigned long long>(result.rows));
     if (file && std::fwrite(statement.data(), 1, statement.size(), file.Get()) != statement.size() &&
         request.scriptRequired) {
       scriptWhole = false;

@@ -63,11 +63,18 @@ void Controller::OutputMessage(const char* format, ...) {
   va_end(args);
 }
 
-void Controller::FormatAndAppend(Severity severity, const char* format, va_list args) {
+void Controller::OutputProgress(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatAndAppend(Severity::Plain, format, args, true);
+  va_end(args);
+}
+
+void Controller::FormatAndAppend(Severity severity, const char* format, va_list args, bool progress) {
   char buf[kMaxLogMessage + 1];
   std::vsnprintf(buf, sizeof buf, format, args);
   if (severity == Severity::Error && m_countedThread.load() == std::this_thread::get_id()) ++m_errorLines;
-  AppendLine(LogLine{FormatLogTimestamp(std::chrono::system_clock::now()) + buf, severity});
+  AppendLine(LogLine{FormatLogTimestamp(std::chrono::system_clock::now()) + buf, severity, progress});
 }
 
 void Controller::BeginErrorCount() {

@@ -49,6 +49,9 @@ const char* SeverityPrefix(Severity severity);
 struct LogLine {
   std::string text;
   Severity severity = Severity::Plain;
+  // A plain line that reports a copy's progress ("[t] N records converted!"): a log that nobody
+  // watches (a batch run on a pipe) may leave it out.
+  bool progress = false;
 
   std::optional<LogColor> Color() const { return SeverityColor(severity); }
 };
@@ -68,6 +71,9 @@ class Controller {
   // one the line is plain, whatever its text begins with. Thread: any.
   void OutputMessage(Severity severity, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void OutputMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // As the plain OutputMessage, for a line that reports progress (LogLine::progress). Thread: any.
+  void OutputProgress(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Appends a plain line as it is, with the current time. Thread: any.
   void AppendPlainLine(const std::string& text);
@@ -102,7 +108,7 @@ class Controller {
   virtual void AppendLine(LogLine line) = 0;
 
  private:
-  void FormatAndAppend(Severity severity, const char* format, va_list args);
+  void FormatAndAppend(Severity severity, const char* format, va_list args, bool progress = false);
 
   std::atomic<std::thread::id> m_countedThread{};  // none: no count running
   std::atomic<uint64_t> m_errorLines{0};

@@ -51,6 +51,16 @@ void TaskRecord::SetStateText(const std::string& text) {
   m_stateText = text;
 }
 
+void TaskRecord::AddTableOutcome(TableOutcome outcome) {
+  std::lock_guard<std::mutex> lock(m_textMutex);
+  m_tables.push_back(std::move(outcome));
+}
+
+std::vector<TableOutcome> TaskRecord::TableOutcomes() const {
+  std::lock_guard<std::mutex> lock(m_textMutex);
+  return m_tables;
+}
+
 std::shared_ptr<TaskRecord> MakeTask(TaskKind kind, const std::string& sourceDbms, const std::string& targetDbms,
                                      const std::string& sourceDatabase, const std::string& sourceObject,
                                      const std::string& targetDatabase, const std::string& targetObject,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace transita {
 
@@ -61,6 +62,20 @@ std::string FitName(const std::string& name);
 // into a task's id.
 uint32_t TaskClockSeconds();
 
+// What the row copy of one table did, kept on its task (a task of a whole database holds one
+// for each table it copied): rows the target accepted and refused, values cut to a cell's
+// limit, whether a stop request cut the copy short (after rowsWritten + rowsRefused rows), and
+// the first refusal's or the failure's text (empty when there was none).
+struct TableOutcome {
+  std::string table;
+  uint64_t rowsWritten = 0;
+  uint64_t rowsRefused = 0;
+  uint64_t valuesCut = 0;
+  bool stopped = false;
+  bool failed = false;  // the copy ended on an error (the query, a read, a sheet refused)
+  std::string firstReason;
+};
+
 class TaskRecord {
  public:
   TaskRecord() = default;
@@ -94,8 +109,13 @@ class TaskRecord {
   std::string StateText() const;
   void SetStateText(const std::string& text);
 
+  // The tables' outcomes, in the order their copies ended. Thread: any (locked).
+  void AddTableOutcome(TableOutcome outcome);
+  std::vector<TableOutcome> TableOutcomes() const;
+
  private:
   mutable std::mutex m_textMutex;
+  std::vector<TableOutcome> m_tables;  // guarded by m_textMutex
   std::string m_stateText = kStateTextWaiting;
 };
 

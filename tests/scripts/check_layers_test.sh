@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/check-layers on a small tree with a layers table of its own: each include of a higher
 # or same-level folder, each Qt Widgets include outside a window folder, a folder of sources in
-# no layer and a README whose table differs are named; what runs down, a window folder's widgets,
+# no layer and a developer guide whose table differs are named; what runs down, a window folder's widgets,
 # a nested folder's own level and tools/ pass. Then the repository itself passes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -29,7 +29,8 @@ printf '#include <QString>\n\n#include <QWidget>\n' >"$root/util/Widgets.h"
 printf '#include <QtWidgets/QLabel>\n' >"$root/excel/Label.cpp"
 printf '#include "window/Anything.h"\n#include <QWidget>\n' >"$root/tools/x/Tool.cpp"
 printf 'int x;\n' >"$root/stray/Loose.cpp"
-printf '# T\n\n<!-- layers.txt: begin -->\n| old |\n<!-- layers.txt: end -->\n' >"$root/README.md"
+mkdir -p "$root/docs"
+printf '# T\n\n<!-- layers.txt: begin -->\n| old |\n<!-- layers.txt: end -->\n' >"$root/docs/DEVELOPING.md"
 set +e
 out=$("$here/scripts/check-layers" "$root" 2>/dev/null)
 rc=$?
@@ -41,13 +42,13 @@ excel/odbc/Driver.cpp:2: includes "config/Settings.h" of config/ (level 6) from 
 util/Widgets.h:3: Qt Widgets header <QWidget> in util/ (level 2); only window folders may include it
 xls/Up.cpp:2: includes "excel/Engine.h" of excel/ (level 5) from xls/ (level 3)
 stray/: holds sources but is in no layer of layers.txt
-README.md: the layout table differs from layers.txt (scripts/check-layers --readme writes it)'
+docs/DEVELOPING.md: the layout table differs from layers.txt (scripts/check-layers --readme writes it)'
 if [ "$rc" != 1 ] || [ "$out" != "$expected" ]; then
   printf 'check-layers exited %s with:\n%s\nexpected exit 1 with:\n%s\n' "$rc" "$out" "$expected" >&2
   exit 1
 fi
-# The table it writes for the README is the one it then accepts.
-{ printf '<!-- layers.txt: begin -->\n'; "$here/scripts/check-layers" --readme "$root"; printf '<!-- layers.txt: end -->\n'; } >"$root/README.md"
+# The table it writes for the developer guide is the one it then accepts.
+{ printf '<!-- layers.txt: begin -->\n'; "$here/scripts/check-layers" --readme "$root"; printf '<!-- layers.txt: end -->\n'; } >"$root/docs/DEVELOPING.md"
 rm -r "$root/stray" "$root/Converters/Dialog.cpp" "$root/config/Beside.cpp" "$root/excel/odbc/Driver.cpp" \
   "$root/excel/Label.cpp" "$root/util/Widgets.h" "$root/xls/Up.cpp"
 "$here/scripts/check-layers" "$root"

@@ -30,7 +30,8 @@ const char* TerminalColour(Severity severity) {
 
 }  // namespace
 
-PromptAnswer CliPrompter::MessageBox(const std::string& text, PromptButtons buttons, PromptIcon, const std::string&) {
+PromptAnswer CliPrompter::MessageBox(const std::string& text, PromptButtons buttons, PromptIcon icon,
+                                     const std::string&) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_said.push_back(text);
@@ -49,7 +50,7 @@ PromptAnswer CliPrompter::MessageBox(const std::string& text, PromptButtons butt
       answer = PromptAnswer::No;
       break;
   }
-  if (!quiet) {
+  if (!quiet && (!errorsOnly || icon == PromptIcon::Error || icon == PromptIcon::Warning)) {
     std::fprintf(stderr, "transita-cli: %s%s\n", text.c_str(),
                  buttons == PromptButtons::Ok ? "" : " (answered no: nobody to ask)");
   }
@@ -80,7 +81,7 @@ CliController::~CliController() { ShutdownRunner(); }
 void CliController::ShowTip(const std::string& text) { PrintLine("tip: " + text); }
 
 void CliController::SetProgressLine(const std::string& line) {
-  if (!m_terminal) return;
+  if (!m_terminal || m_verbosity == Verbosity::Quiet) return;
   std::lock_guard<std::mutex> lock(m_outputMutex);
   m_progress = line;
   std::fprintf(stderr, "\r\033[K%s", m_progress.c_str());
@@ -88,15 +89,43 @@ void CliController::SetProgressLine(const std::string& line) {
 }
 
 void CliController::PrintLine(const std::string& line) {
+  if (m_verbosity == Verbosity::Quiet) return;
   std::lock_guard<std::mutex> lock(m_outputMutex);
   WriteLocked(line, nullptr);
 }
 
+std::string CliController::FirstError(const TaskRecord& task) const {
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  const auto found = m_firstError.find(&task);
+  return found == m_firstError.end() ? std::string() : found->second;
+}
+
+std::string CliController::LastError() const {
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  return m_lastError;
+}
+
 void CliController::AppendLine(LogLine line) {
+  std::shared_ptr<TaskRecord> inHand;
+  if (line.severity == Severity::Error || line.severity == Severity::Warning) inHand = Runner().TaskInHand();
+  std::lock_guard<std::mutex> lock(m_outputMutex);
+  const std::string message = line.text.substr(std::min(kTimestampChars, line.text.size()));
+  if (line.severity == Severity::Error) {
+    m_lastError = message;
+    if (inHand && !m_firstError.count(inHand.get())) {
+      const auto warning = m_lastWarning.find(inHand.get());
+      m_firstError.emplace(inHand.get(),
+                           warning == m_lastWarning.end() ? message : warning->second + " (" + message + ")");
+    }
+  } else if (line.severity == Severity::Warning && inHand) {
+    m_lastWarning[inHand.get()] = message;
+  }
+  if (m_verbosity == Verbosity::Quiet && line.severity != Severity::Error) return;
+  // Nobody watches a pipe or a file: the copies' progress lines only go to a terminal (or -v).
+  if (line.progress && !m_terminal && m_verbosity != Verbosity::Verbose) return;
   // A line on a file or a pipe still says what it is: the severity's mark after the timestamp.
   std::string text = line.text;
   text.insert(std::min(kTimestampChars, text.size()), SeverityPrefix(line.severity));
-  std::lock_guard<std::mutex> lock(m_outputMutex);
   WriteLocked(text, m_colour ? TerminalColour(line.severity) : nullptr);
 }
 

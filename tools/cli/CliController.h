@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,12 +29,18 @@ class CliPrompter : public Prompter {
 
   // When set, message boxes are only kept, not printed (the subcommand prints them itself).
   bool quiet = false;
+  // When set (-q), only the boxes with an error or a warning icon are printed.
+  bool errorsOnly = false;
   std::vector<std::string> Said() const;
 
  private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_said;
 };
+
+// How much a run says on standard error: only errors (-q), the log without the copies'
+// progress lines unless a terminal shows them (the default), or every line (-v).
+enum class Verbosity { Quiet, Normal, Verbose };
 
 class CliController : public MigrationController {
  public:
@@ -50,8 +57,19 @@ class CliController : public MigrationController {
 
   // The progress line shown below the log on a terminal (empty: none). Thread: any.
   void SetProgressLine(const std::string& line);
-  // Prints a line on standard error above the progress line. Thread: any.
+  // Prints a line on standard error above the progress line (not with -q). Thread: any.
   void PrintLine(const std::string& line);
+
+  void SetVerbosity(Verbosity verbosity) { m_verbosity = verbosity; }
+  Verbosity GetVerbosity() const { return m_verbosity; }
+
+  // Why `task` failed, as its log said it: the first error line ("E::", without its timestamp)
+  // logged while it was in hand, after the warning ("T::") logged just before it, which often
+  // names the cause ("table ... already exists"); empty when no error line was logged.
+  // Thread: any.
+  std::string FirstError(const TaskRecord& task) const;
+  // The last error line logged (without its timestamp); empty when none was. Thread: any.
+  std::string LastError() const;
 
  protected:
   void AppendLine(LogLine line) override;
@@ -64,8 +82,12 @@ class CliController : public MigrationController {
   CliPrompter m_prompter;
   bool m_terminal = false;
   bool m_colour = false;
-  std::mutex m_outputMutex;
-  std::string m_progress;  // guarded by m_outputMutex
+  Verbosity m_verbosity = Verbosity::Normal;
+  mutable std::mutex m_outputMutex;
+  std::string m_progress;                                  // guarded by m_outputMutex
+  std::map<const TaskRecord*, std::string> m_firstError;   // guarded by m_outputMutex
+  std::map<const TaskRecord*, std::string> m_lastWarning;  // guarded by m_outputMutex
+  std::string m_lastError;                                 // guarded by m_outputMutex
 };
 
 }  // namespace transita::cli

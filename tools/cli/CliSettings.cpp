@@ -90,17 +90,28 @@ std::string SourcePassword(const std::string& stored, const ConnectionSettings& 
 
 ConfigFileState LoadRunSettings(CliController& controller, const SettingOverrides& overrides) {
   const std::string path = ConfigFilePath();
-  if (!std::filesystem::is_regular_file(path))
-    throw UsageError{path +
-                     ": no settings file (write one with \"transita-cli setup\" or the program's "
-                     "connection dialog; --home or TRANSITA_HOME names the folder; \"transita-cli --help\" says where "
-                     "settings are)"};
-  if (std::optional<std::string> bad = FirstBadSettingsLine(path)) throw UsageError{*bad};
-  LoadConfigResult loaded = LoadConfigFile(controller, path);
-  if (!loaded.FileFound) throw UsageError{path + ": the settings file cannot be read"};
-  if (!loaded.State.UseConfigFile)
-    throw UsageError{path + ": Config is not \"true\", so the file holds no connection settings"};
-  ConfigFileState state = loaded.State;
+  ConfigFileState state;
+  const bool fromFile = std::filesystem::is_regular_file(path);
+  if (fromFile) {
+    if (std::optional<std::string> bad = FirstBadSettingsLine(path)) throw UsageError{*bad};
+    LoadConfigResult loaded = LoadConfigFile(controller, path);
+    if (!loaded.FileFound) throw UsageError{path + ": the settings file cannot be read"};
+    if (!loaded.State.UseConfigFile)
+      throw UsageError{path + ": Config is not \"true\", so the file holds no connection settings"};
+    state = loaded.State;
+  } else {
+    // No settings file: the options give every value (a scheduled run needs no file at all).
+    if (!overrides.provider && !overrides.sourceName && !overrides.target)
+      throw UsageError{path +
+                       ": no settings file (write one with \"transita-cli setup\" or the program's "
+                       "connection dialog, or give --provider, --source-name, --user, --database and --target; "
+                       "--home or TRANSITA_HOME names the folder; \"transita-cli --help\" says where settings are)"};
+    state.UseConfigFile = true;
+    state.Source.DbmsType = kSourceDbmsType;
+    state.Target.DbmsType = kTargetDbmsType;
+  }
+  // Where a missing value would have come from.
+  const std::string from = fromFile ? path + ": " : "no settings file and ";
   if (overrides.provider) state.Source.Provider = *overrides.provider;
   if (overrides.sourceName) state.Source.SourceName = *overrides.sourceName;
   if (overrides.database) state.Source.CatalogName = *overrides.database;
@@ -112,12 +123,13 @@ ConfigFileState LoadRunSettings(CliController& controller, const SettingOverride
   if (overrides.typed) state.TypedCells = true;
   if (overrides.ifExists) state.IfExists = *overrides.ifExists;
   if (overrides.noDataCache) state.DataCache = false;
-  if (state.Source.Provider.empty()) throw UsageError{path + ": [SourceDB] names no Provider"};
+  if (state.Source.Provider.empty())
+    throw UsageError{from + (fromFile ? "[SourceDB] names no Provider" : "no --provider")};
   if (state.Source.SourceName.empty())
-    throw UsageError{path + ": [SourceDB] names no SourceName (or give --source-name)"};
-  if (state.Target.Provider.empty()) throw UsageError{path + ": [TargetDB] names no Provider"};
+    throw UsageError{from + (fromFile ? "[SourceDB] names no SourceName (or give --source-name)" : "no --source-name")};
+  if (state.Target.Provider.empty()) throw UsageError{from + "[TargetDB] names no Provider"};
   if (state.Target.SourceName.empty())
-    throw UsageError{path + ": [TargetDB] names no workbook (SourceName, or give --target)"};
+    throw UsageError{from + (fromFile ? "[TargetDB] names no workbook (SourceName, or give --target)" : "no --target")};
   state.Source.PassWord = SourcePassword(state.Source.PassWord, state.Source);
   return state;
 }

@@ -44,12 +44,14 @@ namespace {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+// After Ctrl-C (SIGINT) 130, after SIGTERM 143: 128 + the signal (InterruptedStatus).
 
-// ---- Ctrl-C ---------------------------------------------------------------------------------
-// The first interrupt asks for the stop as Stop All does; a second one ends the process at once
-// (the workbook keeps its last save, which is always whole).
+// ---- Ctrl-C and SIGTERM ---------------------------------------------------------------------
+// The first interrupt (Ctrl-C, or SIGTERM from a service manager or kill) asks for the stop as
+// Stop All does; a second one ends the process at once (the workbook keeps its last save, which
+// is always whole). The exit status is 128 + the first signal's number.
 std::atomic<int> g_interrupts{0};
+std::atomic<int> g_firstSignal{SIGINT};
 // The controller state of the tasks running now: the first interrupt requests their stop at
 // once (a lock-free atomic store, safe in a signal handler), so the copy in hand sees it at its
 // next row instead of after the progress loop's next turn.
@@ -57,15 +59,18 @@ std::atomic<std::atomic<RunnerState>*> g_stopState{nullptr};
 static_assert(std::atomic<RunnerState>::is_always_lock_free &&
               std::atomic<std::atomic<RunnerState>*>::is_always_lock_free);
 
-void OnInterrupt(int) {
+int InterruptedStatus() { return 128 + g_firstSignal.load(); }
+
+void OnInterrupt(int signal) {
   // The second interrupt ends the run at once, however long after the first it comes: a
   // source that stopped answering never lets the first one be seen.
   if (g_interrupts.load() > 0) {
     static const char kText[] = "\ntransita-cli: interrupted again: ending now (the workbook keeps its last save)\n";
     const ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
     (void)ignored;
-    _exit(kExitInterrupted);
+    _exit(InterruptedStatus());
   }
+  g_firstSignal = signal;
   ++g_interrupts;
   if (std::atomic<RunnerState>* state = g_stopState.load()) state->store(RunnerState::StopRequested);
 }
@@ -89,6 +94,8 @@ struct Options {
   std::optional<std::string> into;
   bool json = false;
   bool help = false;
+  bool version = false;
+  Verbosity verbosity = Verbosity::Normal;
   bool all = false;
   bool tables = false;
   bool views = false;
@@ -137,10 +144,13 @@ const CommandHelp kCommands[] = {
      "--no-data-cache\n"
      "           writes no copy of the rows into data_cache (TABLE.data), for this run (as\n"
      "           DataCache = false in migrator.cfg; by default the copy is written)\n"
-     "--json     prints a summary object on standard output at the end\n\n"
+
+     "--json     prints a summary object on standard output at the end: each task and each of\n"
+     "           its tables with the rows written, refused and cut, the state and the first reason\n\n"
      "Exit status 0 when every task ended SUCCESS, 1 when one failed, 2 for bad usage or\n"
-     "settings, 130 after Ctrl-C (the first asks for the stop, as Stop All does; a second one\n"
-     "within two seconds ends at once).\n"},
+     "settings, 130 after Ctrl-C and 143 after SIGTERM (the first asks for the stop, as Stop\n"
+     "All does: the table in hand keeps its rows so far; a second one within two seconds ends\n"
+     "at once).\n"},
     {"backup", "back a workbook, a table or a view of the target up as scripts",
      "usage: transita-cli backup [OBJECT] --dir DIR [--tables | --views] [--target WORKBOOK] [--json]\n\n"
      "Backs the target workbook up below DIR as the Backup command does: a folder named after\n"
@@ -165,7 +175,8 @@ const CommandHelp kCommands[] = {
      "                          [--home DIR]\n\n"
      "Tests both sides (the workbook is created when missing) and, when both connect, writes\n"
      "the settings into migrator.cfg of the settings folder (below), the password protected. The\n"
-     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt. --typed and --if-exists are\n"
+     "password comes from TRANSITA_SOURCE_PASSWORD or a prompt (without a terminal the variable\n"
+     "must be set). --typed and --if-exists are\n"
      "stored as TypedCells and IfExists for every later run (see \"transita-cli migrate --help\").\n"},
 };
 
@@ -192,7 +203,11 @@ void PrintMainHelp() {
   for (const CommandHelp& c : kCommands) std::printf("  %-9s %s\n", c.name, c.summary);
   std::printf("\n%s", kSettingsHelp);
   PrintSettingsLocation();
-  std::printf("\nLog lines go to standard error; \"transita-cli COMMAND --help\" describes a command.\n");
+  std::printf(
+      "\nEvery command: --json (one object on standard output, also for an error), -q (only error\n"
+      "lines), -v (the copies' progress lines too, which otherwise only a terminal shows).\n"
+      "--version prints the version.\n"
+      "\nLog lines go to standard error; \"transita-cli COMMAND --help\" describes a command.\n");
 }
 
 const CommandHelp* FindCommand(const std::string& name) {
@@ -217,6 +232,12 @@ Options ParseArguments(int argc, char** argv) {
     auto take = [&](const std::string& name) { return inlineValue ? *inlineValue : value(i, name); };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.verbosity = Verbosity::Quiet;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbosity = Verbosity::Verbose;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--all") {
@@ -273,6 +294,41 @@ Options ParseArguments(int argc, char** argv) {
   return options;
 }
 
+// ---- JSON and failures ----------------------------------------------------------------------
+// With --json every command prints one object on standard output, also when it fails
+// (tools/cli/transita-cli.schema.json describes them all): "command" and "exit_status", then the
+// command's own fields, or "error" with the message and the exit status.
+struct RunContext {
+  std::string command;
+  bool json = false;
+  bool printed = false;  // the object is out
+  std::string failure;   // the first failure said, for the error object
+};
+RunContext g_run;
+
+std::string JsonText(const std::string& text);
+
+// Says why the command fails, on standard error; the error object repeats it, with `reason`
+// (the log's last error line, say) after it.
+void Failure(const std::string& text, const std::string& reason = std::string()) {
+  std::fprintf(stderr, "transita-cli: %s\n", text.c_str());
+  if (g_run.failure.empty()) g_run.failure = reason.empty() ? text : text + ": " + reason;
+}
+
+// Prints the command's object: `fields` are its own, each beginning ", ".
+void PrintJsonObject(int status, const std::string& fields) {
+  if (!g_run.json || g_run.printed) return;
+  std::printf("{\"command\": %s, \"exit_status\": %d%s}\n",
+              g_run.command.empty() ? "null" : JsonText(g_run.command).c_str(), status, fields.c_str());
+  std::fflush(stdout);
+  g_run.printed = true;
+}
+
+void PrintJsonError(int status, const std::string& message) {
+  PrintJsonObject(
+      status, ", \"error\": {\"message\": " + JsonText(message) + ", \"exit_status\": " + std::to_string(status) + "}");
+}
+
 // ---- Shared steps ---------------------------------------------------------------------------
 bool HasPositionals(const Options& options, size_t most) { return options.positional.size() > most; }
 
@@ -297,16 +353,16 @@ bool ConnectSides(CliController& controller, const ConfigFileState& state, bool 
   if (source) {
     controller.ConnectSource();
     if (!controller.SideSession(kSourceSide)) {
-      std::fprintf(stderr, "transita-cli: the source could not be connected\n");
+      Failure("the source could not be connected", controller.LastError());
       return false;
     }
   }
   if (newWorkbook && !MSEXCEL_CreateDatabase(controller, state.Target.SourceName, CreateDatabaseMode::ByName)) {
-    std::fprintf(stderr, "transita-cli: the workbook %s could not be created\n", state.Target.SourceName.c_str());
+    Failure("the workbook " + state.Target.SourceName + " could not be created", controller.LastError());
     return false;
   }
   if (target && !controller.ConnectTarget()) {
-    std::fprintf(stderr, "transita-cli: the target could not be connected\n");
+    Failure("the target could not be connected", controller.LastError());
     return false;
   }
   return true;
@@ -376,12 +432,23 @@ const char* KindName(TaskKind kind) {
 }
 
 // ---- check ----------------------------------------------------------------------------------
+std::string JsonList(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + JsonText(texts[i]);
+  return out + "]";
+}
+
 int Check() {
   const DriverCheckResult result = RunDriverCheck();
-  std::printf("%-7s %-46s %-14s %s\n", "SIDE", "PROVIDER", "INSTALLED", "USABLE");
+  if (!g_run.json) std::printf("%-7s %-46s %-14s %s\n", "SIDE", "PROVIDER", "INSTALLED", "USABLE");
   bool sourceUsable = false;
   bool targetUsable = false;
-  auto print = [](const char* side, const ProbeEntry& entry) {
+  std::string entries;
+  auto print = [&entries](const char* side, const ProbeEntry& entry) {
+    entries += std::string(entries.empty() ? "" : ",") + "\n  {\"side\": " + JsonText(side) +
+               ", \"provider\": " + JsonText(entry.name) + ", \"installed\": " + JsonText(entry.installed) +
+               ", \"usable\": " + JsonText(entry.usable) + ", \"missing\": " + JsonList(entry.missing) + "}";
+    if (g_run.json) return;
     std::printf("%-7s %-46s %-14s %s\n", side, entry.name.c_str(), entry.installed.c_str(), entry.usable.c_str());
     for (const std::string& why : entry.missing) std::printf("%-7s   %s\n", "", why.c_str());
   };
@@ -393,9 +460,11 @@ int Check() {
     print("target", entry);
     if (entry.IsUsable()) targetUsable = true;
   }
-  if (!sourceUsable) std::fprintf(stderr, "transita-cli: the source side has no usable provider\n");
-  if (!targetUsable) std::fprintf(stderr, "transita-cli: the target side has no usable provider\n");
-  return sourceUsable && targetUsable ? kExitSuccess : kExitFailure;
+  if (!sourceUsable) Failure("the source side has no usable provider");
+  if (!targetUsable) Failure("the target side has no usable provider");
+  const int status = sourceUsable && targetUsable ? kExitSuccess : kExitFailure;
+  PrintJsonObject(status, ", \"providers\": [" + entries + "]");
+  return status;
 }
 
 // ---- tree -----------------------------------------------------------------------------------
@@ -404,6 +473,15 @@ void PrintItem(const TreeItems& items, int id, int depth) {
   if (!item) return;
   std::printf("%s%s\n", std::string(static_cast<size_t>(depth) * 2, ' ').c_str(), item->text.c_str());
   for (int child : item->children) PrintItem(items, child, depth + 1);
+}
+
+// An item and its children as a JSON object: {"text": ..., "children": [...]}.
+std::string JsonItem(const TreeItems& items, int id) {
+  const TreeItem* item = items.Find(id);
+  if (!item) return "null";
+  std::string children;
+  for (int child : item->children) children += (children.empty() ? "" : ", ") + JsonItem(items, child);
+  return "{\"text\": " + JsonText(item->text) + ", \"children\": [" + children + "]}";
 }
 
 int Tree(CliController& controller, const Options& options) {
@@ -415,6 +493,7 @@ int Tree(CliController& controller, const Options& options) {
   const bool target = which != "source";
   const ConfigFileState state = LoadRunSettings(controller, options.overrides);
   if (!ConnectSides(controller, state, source, target)) return kExitFailure;
+  std::string trees;
   for (Side side : {kSourceSide, kTargetSide}) {
     if ((side == kSourceSide && !source) || (side == kTargetSide && !target)) continue;
     // Every table's fields and indexes, which the window reads as each table is expanded.
@@ -423,9 +502,16 @@ int Tree(CliController& controller, const Options& options) {
     for (const TreeItem& item : loaded->items)
       if (item.detailsPending) tree.LoadDetails(item.id);
     const std::shared_ptr<const TreeItems> items = tree.Items();
-    for (int top : items->topLevel) PrintItem(*items, top, 0);
+    std::string tops;
+    for (int top : items->topLevel) {
+      if (!g_run.json) PrintItem(*items, top, 0);
+      tops += (tops.empty() ? "" : ", ") + JsonItem(*items, top);
+    }
+    trees += std::string(trees.empty() ? "" : ",") +
+             "\n  {\"side\": " + JsonText(side == kSourceSide ? "source" : "target") + ", \"items\": [" + tops + "]}";
   }
   ReleaseSides(controller);
+  PrintJsonObject(kExitSuccess, ", \"trees\": [" + trees + "]");
   return kExitSuccess;
 }
 
@@ -435,8 +521,14 @@ int Test(CliController& controller, const Options& options) {
   const ConfigFileState state = LoadRunSettings(controller, options.overrides);
   controller.Messages().quiet = true;
   const TestConnectionsResult result = TestConnections(controller, state);
-  for (const std::string& text : controller.Messages().Said()) std::printf("%s\n", text.c_str());
-  return result.source && result.target ? kExitSuccess : kExitFailure;
+  const std::vector<std::string> said = controller.Messages().Said();
+  if (!g_run.json)
+    for (const std::string& text : said) std::printf("%s\n", text.c_str());
+  const int status = result.source && result.target ? kExitSuccess : kExitFailure;
+  PrintJsonObject(status, std::string(", \"source_connected\": ") + (result.source ? "true" : "false") +
+                              ", \"target_connected\": " + (result.target ? "true" : "false") +
+                              ", \"messages\": " + JsonList(said));
+  return status;
 }
 
 // ---- setup ----------------------------------------------------------------------------------
@@ -458,12 +550,22 @@ int Setup(CliController& controller, const Options& options) {
   state.DisplayTips = true;
   state.TypedCells = o.typed;
   state.IfExists = o.ifExists.value_or(IfSheetExists::Fail);
+  // Without a terminal to ask on, the password must come from the environment: said before
+  // anything is connected or created (an empty password is TRANSITA_SOURCE_PASSWORD="").
+  if (!std::getenv("TRANSITA_SOURCE_PASSWORD") && isatty(STDIN_FILENO) != 1)
+    throw UsageError{"setup needs the source password: set TRANSITA_SOURCE_PASSWORD (there is no terminal to ask on)"};
   state.Source.PassWord = SourcePassword("", state.Source);
+  // The source first, then the target: a source that refuses the login leaves no workbook.
   if (!ConnectSides(controller, state, true, true)) return kExitFailure;
   ReleaseSides(controller);
-  if (!SaveConfigFile(controller, state, ConfigFilePathForSaving())) return kExitFailure;
+  if (!SaveConfigFile(controller, state, ConfigFilePathForSaving())) {
+    Failure("the settings could not be written to " + ConfigFilePathForSaving(), controller.LastError());
+    return kExitFailure;
+  }
   EnsureConditionFile();
-  std::printf("%s\n", ConfigFilePath().c_str());
+  const std::string written = std::filesystem::path(ConfigFilePath()).lexically_normal().string();
+  if (!g_run.json) std::printf("%s\n", written.c_str());
+  PrintJsonObject(kExitSuccess, ", \"settings_file\": " + JsonText(written));
   return kExitSuccess;
 }
 
@@ -476,9 +578,13 @@ struct RunTask {
 };
 
 std::string WithSeparators(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 // "12.3 s" under a minute, else "m:ss" or "h:mm:ss".
@@ -519,9 +625,15 @@ std::string ProgressLine(const RunTask& task, std::chrono::steady_clock::time_po
   if (task.totalRows > 0) percent = static_cast<int>(std::min<uint64_t>(100, rows * 100 / task.totalRows));
   constexpr int kWidth = 24;
   const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
-  std::string line = TaskTitle(*task.record) + " [" + std::string(static_cast<size_t>(filled), '#') +
-                     std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(percent) + "% " +
-                     WithSeparators(rows);
+  std::string line = TaskTitle(*task.record) + " ";
+  // A task of many tables knows no total before it ends: its bar shows the tables done when the
+  // procedure says so, else rows and rate only (never a bar stuck at 0%).
+  if (task.totalRows > 0 || percent > 0)
+    line += "[" + std::string(static_cast<size_t>(filled), '#') +
+            std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(percent) + "% ";
+  if (const size_t tables = task.record->TableOutcomes().size(); task.totalRows == 0 && tables > 0)
+    line += std::to_string(tables) + (tables == 1 ? " table, " : " tables, ");
+  line += WithSeparators(rows);
   if (task.totalRows > 0) line += "/" + WithSeparators(task.totalRows);
   line += " rows";
   if (seconds > 0.5) {
@@ -574,24 +686,85 @@ class RunConditions {
   bool m_owned = false;
 };
 
-void PrintJson(const std::vector<RunTask>& tasks, int status, bool interrupted) {
-  std::printf("{\"exit_status\": %d, \"interrupted\": %s, \"tasks\": [", status, interrupted ? "true" : "false");
+// A table's state in the summary: SUCCESS, STOPPED (a stop request cut its copy short) or
+// FAILURE (rows refused, or the copy ended on an error).
+const char* TableState(const TableOutcome& table) {
+  if (table.stopped) return "STOPPED";
+  return table.failed || table.rowsRefused ? "FAILURE" : "SUCCESS";
+}
+
+// Rows a stop request cut a task short at (its tables' rows so far); nothing when none was cut.
+std::optional<uint64_t> StoppedAt(const std::vector<TableOutcome>& tables) {
+  for (const TableOutcome& table : tables)
+    if (table.stopped) return table.rowsWritten + table.rowsRefused;
+  return std::nullopt;
+}
+
+// Why a task did not go as it should: its first table's reason, else the first error line
+// logged while it ran; empty when there was nothing to say.
+std::string FirstReason(const CliController& controller, const TaskRecord& task,
+                        const std::vector<TableOutcome>& tables) {
+  for (const TableOutcome& table : tables)
+    if (!table.firstReason.empty()) return table.firstReason;
+  return controller.FirstError(task);
+}
+
+std::string JsonTextOrNull(const std::string& text) { return text.empty() ? "null" : JsonText(text); }
+
+void PrintJson(const CliController& controller, const std::vector<RunTask>& tasks, int status, bool interrupted) {
+  std::string list;
   for (size_t i = 0; i < tasks.size(); ++i) {
     const TaskRecord& t = *tasks[i].record;
+    const std::vector<TableOutcome> outcomes = t.TableOutcomes();
     double seconds = 0;
     if (tasks[i].started && tasks[i].ended)
       seconds = std::chrono::duration<double>(*tasks[i].ended - *tasks[i].started).count();
-    std::printf(
-        "%s\n  {\"kind\": %s, \"category\": %s, \"source_database\": %s, \"source_object\": %s, "
-        "\"target_database\": %s, \"target_object\": %s, \"state\": %s, \"rows_written\": %" PRIu64
-        ", \"rows_refused\": %" PRIu64 ", \"values_cut\": %" PRIu64 ", \"seconds\": %.3f}",
-        i ? "," : "", JsonText(KindName(t.kind)).c_str(), JsonText(CategoryText(t.category)).c_str(),
-        JsonText(t.sourceDatabase).c_str(), JsonText(t.sourceObject).c_str(), JsonText(t.targetDatabase).c_str(),
-        JsonText(t.targetObject).c_str(), JsonText(t.StateText()).c_str(), t.rowsWritten.load(), t.rowsRefused.load(),
-        t.valuesCut.load(), seconds);
+    std::string tables;
+    for (const TableOutcome& table : outcomes) {
+      tables +=
+          std::string(tables.empty() ? "" : ", ") + "{\"table\": " + JsonText(table.table) +
+          ", \"state\": " + JsonText(TableState(table)) + ", \"rows_written\": " + std::to_string(table.rowsWritten) +
+          ", \"rows_refused\": " + std::to_string(table.rowsRefused) +
+          ", \"values_cut\": " + std::to_string(table.valuesCut) +
+          ", \"stopped_at_rows\": " + (table.stopped ? std::to_string(table.rowsWritten + table.rowsRefused) : "null") +
+          ", \"first_reason\": " + JsonTextOrNull(table.firstReason) + "}";
+    }
+    const std::optional<uint64_t> stoppedAt = StoppedAt(outcomes);
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers,
+                  ", \"rows_written\": %" PRIu64 ", \"rows_refused\": %" PRIu64 ", \"values_cut\": %" PRIu64
+                  ", \"seconds\": %.3f",
+                  t.rowsWritten.load(), t.rowsRefused.load(), t.valuesCut.load(), seconds);
+    // One task a line, its tables last.
+    list += std::string(i ? "," : "") + "\n  {\"kind\": " + JsonText(KindName(t.kind)) +
+            ", \"category\": " + JsonText(CategoryText(t.category)) +
+            ", \"source_database\": " + JsonText(t.sourceDatabase) +
+            ", \"source_object\": " + JsonText(t.sourceObject) +
+            ", \"target_database\": " + JsonText(t.targetDatabase) +
+            ", \"target_object\": " + JsonText(t.targetObject) + ", \"state\": " + JsonText(t.StateText()) + numbers +
+            ", \"stopped_at_rows\": " + (stoppedAt ? std::to_string(*stoppedAt) : "null") +
+            ", \"first_reason\": " + JsonTextOrNull(FirstReason(controller, t, outcomes)) + ", \"tables\": [" + tables +
+            "]}";
   }
-  std::printf("%s]}\n", tasks.empty() ? "" : "\n");
-  std::fflush(stdout);
+  PrintJsonObject(status, std::string(", \"interrupted\": ") + (interrupted ? "true" : "false") + ", \"tasks\": [" +
+                              list + (tasks.empty() ? "" : "\n") + "]");
+}
+
+// The summary lines of a task's tables on standard error: every table of a task of several, and
+// a single table only when it did not simply succeed.
+void PrintTableLines(CliController& controller, const TaskRecord& task) {
+  const std::vector<TableOutcome> outcomes = task.TableOutcomes();
+  for (const TableOutcome& table : outcomes) {
+    const std::string state = TableState(table);
+    if (outcomes.size() == 1 && state == "SUCCESS") continue;
+    std::string line =
+        "transita-cli:   [" + table.table + "] " + state + ", " + WithSeparators(table.rowsWritten) + " rows written";
+    if (table.stopped) line += ", stopped at " + WithSeparators(table.rowsWritten + table.rowsRefused) + " rows";
+    if (table.rowsRefused) line += ", " + WithSeparators(table.rowsRefused) + " refused";
+    if (table.valuesCut) line += ", " + WithSeparators(table.valuesCut) + " values cut";
+    if (!table.firstReason.empty()) line += ": " + table.firstReason;
+    controller.PrintLine(line);
+  }
 }
 
 bool Ended(const TaskRecord& task) {
@@ -614,7 +787,10 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
     if (g_interrupts.load() && !stopAsked) {
       stopAsked = true;
       controller.ControllerState = RunnerState::StopRequested;
-      controller.PrintLine("transita-cli: stopping after the table in hand (Ctrl-C again within 2 seconds ends now)");
+      controller.PrintLine(std::string("transita-cli: ") +
+                           (g_firstSignal.load() == SIGTERM ? "terminated" : "interrupted") +
+                           ": stopping; the table in hand ends at its next row and keeps the rows copied so far "
+                           "(Ctrl-C again within 2 seconds ends now)");
     }
     const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
     std::chrono::steady_clock::time_point lastEnd = runStart;
@@ -624,11 +800,12 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
       if (task.started && !task.ended && Ended(*task.record)) {
         task.ended = now;
         controller.SetProgressLine("");
-        const std::string rows = task.record->category == TaskCategory::Backup
-                                     ? std::string()
-                                     : ", " + WithSeparators(task.record->rowsWritten.load()) + " rows written";
+        std::string rows = ", " + WithSeparators(task.record->rowsWritten.load()) + " rows written";
+        if (const std::optional<uint64_t> stoppedAt = StoppedAt(task.record->TableOutcomes()))
+          rows += ", stopped at " + WithSeparators(*stoppedAt) + " rows";
         controller.PrintLine("transita-cli: " + TaskTitle(*task.record) + " " + task.record->StateText() + rows +
                              " in " + Clock(std::chrono::duration<double>(*task.ended - *task.started).count()));
+        PrintTableLines(controller, *task.record);
       }
       if (task.ended) lastEnd = *task.ended;
       if (task.record == inHand && !task.ended) {
@@ -655,8 +832,8 @@ int RunAndReport(CliController& controller, std::vector<RunTask>& tasks, bool js
   bool allSucceeded = true;
   for (const RunTask& task : tasks)
     if (task.record->state.load() != static_cast<int32_t>(TaskState::Success)) allSucceeded = false;
-  const int status = g_interrupts.load() ? kExitInterrupted : allSucceeded ? kExitSuccess : kExitFailure;
-  if (json) PrintJson(tasks, status, g_interrupts.load() > 0);
+  const int status = g_interrupts.load() ? InterruptedStatus() : allSucceeded ? kExitSuccess : kExitFailure;
+  if (json) PrintJson(controller, tasks, status, g_interrupts.load() > 0);
   return status;
 }
 
@@ -673,7 +850,7 @@ int Migrate(CliController& controller, const Options& options) {
   // The source first, and the names resolved on it: a database or a table it does not hold
   // leaves no new, empty workbook behind.
   if (!ConnectSides(controller, state, true, false)) return kExitFailure;
-  if (g_interrupts.load()) return kExitInterrupted;
+  if (g_interrupts.load()) return InterruptedStatus();
 
   // No current directory is changed: the procedures write their scripts into data_cache of the
   // work folder by absolute path, and the paths of the command line were made absolute.
@@ -701,10 +878,10 @@ int Migrate(CliController& controller, const Options& options) {
   controller.ConditionFilePath = conditions.Path();
 
   if (!ConnectSides(controller, state, false, true)) return kExitFailure;
-  if (g_interrupts.load()) return kExitInterrupted;
+  if (g_interrupts.load()) return InterruptedStatus();
   const std::optional<std::string> targetDatabase = FirstDatabaseName(controller.Tree(kTargetSide));
   if (!targetDatabase) {
-    std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
+    Failure("the target workbook shows no database");
     return kExitFailure;
   }
   const NamedObject target = options.clone ? NamedObject{ObjectKind::DataSource, "", ""}
@@ -764,11 +941,11 @@ int Backup(CliController& controller, const Options& options) {
   BackupDirectoryState directory;
   RegisterBackupProcedures(controller, directory);
   if (!ConnectSides(controller, state, false, true)) return kExitFailure;
-  if (g_interrupts.load()) return kExitInterrupted;
+  if (g_interrupts.load()) return InterruptedStatus();
 
   const std::optional<std::string> database = CurrentDatabaseName(controller.Tree(kTargetSide));
   if (!database) {
-    std::fprintf(stderr, "transita-cli: the target workbook shows no database\n");
+    Failure("the target workbook shows no database");
     return kExitFailure;
   }
   BackupRequest request{{ObjectKind::Database, *database, ""}};
@@ -816,7 +993,7 @@ int Restore(CliController& controller, const Options& options) {
   BackupDirectoryState directory;
   RegisterBackupProcedures(controller, directory);
   if (!ConnectSides(controller, state, false, true)) return kExitFailure;
-  if (g_interrupts.load()) return kExitInterrupted;
+  if (g_interrupts.load()) return InterruptedStatus();
 
   std::vector<RunTask> tasks(1);
   tasks[0].record = MakeRestoreTask(request, controller.TargetDbmsName);
@@ -824,12 +1001,25 @@ int Restore(CliController& controller, const Options& options) {
 }
 
 int Run(const Options& options) {
+  g_run.command = options.version && options.command.empty() ? "version" : options.command;
+  g_run.json = options.json;
+  if (options.version) {
+    if (g_run.json)
+      PrintJsonObject(kExitSuccess, ", \"version\": " + JsonText(TRANSITA_VERSION));
+    else
+      std::printf("transita-cli %s\n", TRANSITA_VERSION);
+    return kExitSuccess;
+  }
   // First, so the help names the folders this run would use.
   if (options.home) {
     std::error_code error;
     if (!std::filesystem::is_directory(*options.home, error))
       throw UsageError{"--home: " + *options.home + " is not a directory"};
     setenv("TRANSITA_HOME", std::filesystem::absolute(*options.home).c_str(), 1);
+  }
+  if (options.command.empty() && options.json && !options.help) {
+    Failure("no command given (\"transita-cli --help\" lists them)");
+    return kExitUsage;
   }
   if (options.command.empty()) {
     PrintMainHelp();
@@ -856,6 +1046,8 @@ int Run(const Options& options) {
     return Check();
   }
   CliController controller;
+  controller.SetVerbosity(options.verbosity);
+  controller.Messages().errorsOnly = options.verbosity == Verbosity::Quiet;
   if (options.command == "tree") return Tree(controller, options);
   if (options.command == "test") return Test(controller, options);
   if (options.command == "setup") return Setup(controller, options);
@@ -868,10 +1060,22 @@ int Run(const Options& options) {
 }  // namespace transita::cli
 
 int main(int argc, char** argv) {
+  using namespace transita::cli;
+  int status = kExitUsage;
   try {
-    return transita::cli::Run(transita::cli::ParseArguments(argc, argv));
-  } catch (const transita::cli::UsageError& error) {
+    status = Run(ParseArguments(argc, argv));
+  } catch (const UsageError& error) {
     std::fprintf(stderr, "transita-cli: %s\nTry \"transita-cli --help\".\n", error.text.c_str());
-    return 2;
+    g_run.failure = error.text;
+    // A command line that could not be read may still have asked for JSON.
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], "--json") == 0) g_run.json = true;
+    status = kExitUsage;
   }
+  // A command that failed before (or instead of) its own object says why in an error object.
+  if (g_run.json && !g_run.printed && status != kExitSuccess)
+    PrintJsonError(status, !g_run.failure.empty() ? g_run.failure
+                           : g_interrupts.load()  ? "interrupted before any task ran"
+                                                  : "the command failed (see the log on standard error)");
+  return status;
 }

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
 #include <map>
@@ -35,7 +34,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
   QApplication app(argc, argv);
   RegisterAllProviders();
-  QTemporaryDir home;
+  shot::ShotHome home;
   const std::string homePath = home.path().toStdString() + "/";
   SetProgramDirectoryForTesting(homePath);
 

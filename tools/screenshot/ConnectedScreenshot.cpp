@@ -4,7 +4,6 @@
 // scripts/screenshot runs it.
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -35,7 +34,7 @@ int main(int argc, char** argv) {
   if (!shot::ReadTestDbArguments(argc, argv, "transita_connected_shot", "PNG", env)) return 2;
   QApplication app(argc, argv);
   RegisterAllProviders();
-  QTemporaryDir home;
+  shot::ShotHome home;
   SetProgramDirectoryForTesting(home.path().toStdString());
 
   CConverterDlg window;

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
 #include <map>
@@ -36,7 +35,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
   QApplication app(argc, argv);
   RegisterAllProviders();
-  QTemporaryDir home;
+  shot::ShotHome home;
   SetProgramDirectoryForTesting(home.path().toStdString() + "/");
 
   CConverterDlg window;

@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <map>
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
   QApplication app(argc, argv);
   RegisterAllProviders();
-  QTemporaryDir home;
+  shot::ShotHome home;
   SetProgramDirectoryForTesting(home.path().toStdString());
 
   CConverterDlg window;  // the program's own message boxes

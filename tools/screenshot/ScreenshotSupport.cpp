@@ -6,11 +6,31 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "excel/MsExcelAutomation.h"
 
 namespace transita::shot {
+
+ShotHome::ShotHome() {
+  const char* stable = std::getenv("TRANSITA_SCREENSHOT_HOME");
+  if (stable && *stable) {
+    std::error_code ignored;
+    std::filesystem::remove_all(stable, ignored);
+    std::filesystem::create_directories(stable, ignored);
+    m_path = QString::fromLocal8Bit(stable);
+  } else {
+    m_temporary.emplace();
+    m_path = m_temporary->path();
+  }
+}
+
+ShotHome::~ShotHome() {
+  if (m_temporary) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(m_path.toStdString(), ignored);
+}
 
 std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
   std::map<std::string, std::string> values;

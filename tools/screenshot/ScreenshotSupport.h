@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dataaccess/ConnectionSettings.h"
@@ -15,6 +17,22 @@
 #include "window/main/CConverterDlg.h"
 
 namespace transita::shot {
+
+// The folder a screenshot program keeps its settings and workbooks in: TRANSITA_SCREENSHOT_HOME
+// when it is set (emptied first and removed at the end), so the paths the pictures show are the
+// same at every render; otherwise a temporary folder.
+class ShotHome {
+ public:
+  ShotHome();
+  ~ShotHome();
+  ShotHome(const ShotHome&) = delete;
+  ShotHome& operator=(const ShotHome&) = delete;
+  QString path() const { return m_path; }
+
+ private:
+  std::optional<QTemporaryDir> m_temporary;
+  QString m_path;
+};
 
 // Reads KEY=VALUE lines of the env file tests/fixtures/testdb writes, and sets each in the
 // environment too (the ODBC settings are read from there); returns the pairs.

@@ -328,7 +328,15 @@ void CConfigDlg::OnProviderChange(bool target) {
 
   // The Jet providers get a default workbook on the target when the user chooses them.
   if (!m_initialising && target && IsJetProviderName(provider)) {
+    const std::string expected = DefaultWorkbookPath(m_mainWindow.Controller().Sides().ConnectedDatabase(kTargetSide),
+                                                     DataDirectory(), provider);
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(expected, ec);
     const std::string path = PrepareDefaultWorkbook(m_mainWindow.Controller().Sides(), DataDirectory(), provider);
+    if (!existed && std::filesystem::is_regular_file(path, ec)) {
+      m_madeDefault = path;
+      m_madeDefaultTime = std::filesystem::last_write_time(path, ec);
+    }
     side.sourceName->setCurrentIndex(AddSorted(side.sourceName, path));
   }
 }
@@ -391,10 +399,28 @@ bool CConfigDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // The values as the controls hold them; TestConnections keeps each side's display name beside
 // its ProgID, so the builders recognise "TCP/IP:Port".
+void CConfigDlg::done(int result) {
+  // The default workbook stays when the dialog connects to it; otherwise (closed, or another
+  // workbook chosen) it goes, unless something has written it since.
+  if (m_madeDefault) {
+    const bool taken = result == QDialog::Accepted && CurrentState().Target.SourceName == *m_madeDefault;
+    std::error_code ec;
+    if (!taken && std::filesystem::is_regular_file(*m_madeDefault, ec) &&
+        std::filesystem::last_write_time(*m_madeDefault, ec) == m_madeDefaultTime)
+      std::filesystem::remove(*m_madeDefault, ec);
+    m_madeDefault.reset();
+  }
+  ui::FramelessDialog::done(result);
+}
+
 void CConfigDlg::OnTestConnections() { TestConnections(m_mainWindow.Controller(), CurrentState()); }
 
 void CConfigDlg::OnSaveConfig() {
-  SaveConfigFile(m_mainWindow.Controller(), CurrentState(), ConfigFilePathForSaving());
+  const ConfigFileState state = CurrentState();
+  // Settings saved with the default workbook name it: it stays.
+  if (SaveConfigFile(m_mainWindow.Controller(), state, ConfigFilePathForSaving()) && m_madeDefault &&
+      state.Target.SourceName == *m_madeDefault)
+    m_madeDefault.reset();
 }
 
 void CConfigDlg::OnConnect() {

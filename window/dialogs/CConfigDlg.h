@@ -5,6 +5,10 @@
 // Thread: UI thread.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -87,6 +91,8 @@ class CConfigDlg : public ui::FramelessDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Closing the dialog removes the default workbook it made when no connection takes it.
+  void done(int result) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -116,6 +122,10 @@ class CConfigDlg : public ui::FramelessDialog {
   ConfigFileState m_state;
   bool m_initialising = false;
   bool m_valuesShown = false;
+  // The default workbook the Jet providers' choice made ("Excel_New.xls"), and when it was
+  // written: the dialog removes it again, untouched, when it closes without connecting to it.
+  std::optional<std::string> m_madeDefault;
+  std::filesystem::file_time_type m_madeDefaultTime;
   Side m_sides[2];
   QCheckBox* m_overwriteDatabase = nullptr;
   QCheckBox* m_overwriteTable = nullptr;

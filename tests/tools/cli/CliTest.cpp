@@ -296,9 +296,10 @@ TEST_F(CliTest, MigrateGivesTheSameWorkbookAndLogAsTheWindowsProcedures) {
   m_controller->ShutdownRunner();
   m_controller->ReleaseSideConnection(kTargetSide);
 
-  const CliResult table = Cli({"migrate", "Orders", "--json"});
+  // -v: every line of the window's log, the copies' progress lines too.
+  const CliResult table = Cli({"-v", "migrate", "Orders", "--json"});
   ASSERT_EQ(table.status, 0) << table.err;
-  const CliResult database = Cli({"migrate", "--all", "--database", "inventory", "--json"});
+  const CliResult database = Cli({"-v", "migrate", "--all", "--database", "inventory", "--json"});
   ASSERT_EQ(database.status, 0) << database.err;
   EXPECT_EQ(JsonField(database.out, 0, "kind"), "ConvertDatabase");
   EXPECT_EQ(JsonField(database.out, 0, "source_database"), "inventory");
@@ -602,7 +603,7 @@ TEST_F(CliTest, AnInstalledProgramKeepsItsSettingsInTheUsersFolders) {
                 "--user", TestDb().user, "--database", TestDb().database, "--target", m_cliHome + "/setup.xls"},
                bin + "transita-cli"));
   ASSERT_EQ(setup.status, 0) << setup.err;
-  EXPECT_EQ(setup.out, config + "/transita/./migrator.cfg\n");
+  EXPECT_EQ(setup.out, config + "/transita/migrator.cfg\n");
   EXPECT_THAT(ReadFile(config + "/transita/migrator.cfg"), HasSubstr("setup.xls"));
   EXPECT_EQ(ReadFile(bin + "migrator.cfg"), shippedSettings);
   std::vector<std::string> programFiles;
@@ -686,7 +687,7 @@ TEST_F(CliTest, AnXlsxBackupRestoresIntoAnXlsxWithTheSameCells) {
 
 TEST_F(CliTest, CtrlCStopsTheCopyKeepsAValidWorkbookAndNeverShowsThePassword) {
   const CliProcess process =
-      StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities", "--json"});
+      StartCli(m_cliHome, {"--home", m_cliHome, "-v", "migrate", "Tall", "--database", "oddities", "--json"});
   ASSERT_GT(process.pid, 0);
   // The whole copy takes well under a second: the child runs at a lower priority, so that on a
   // busy machine this test still sees the copy under way and interrupts it before its end.
@@ -736,7 +737,7 @@ TEST_F(CliTest, KillNineDuringAnXlsxMigrationLeavesAValidWorkbook) {
     SCOPED_TRACE(at);
     std::filesystem::remove(book);
     const CliProcess process =
-        StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Big", "--database", "xlsxkill", "--target", book});
+        StartCli(m_cliHome, {"--home", m_cliHome, "-v", "migrate", "Big", "--database", "xlsxkill", "--target", book});
     ASSERT_GT(process.pid, 0);
     const std::string line = "[Big] " + std::to_string(at) + " records converted!";
     bool reached = false;
@@ -783,7 +784,8 @@ TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {
   CliResult r;
   for (int attempt = 0; attempt < 10; ++attempt) {
     std::filesystem::remove(m_cliBook);  // each try migrates into a new workbook
-    const CliProcess process = StartCli(m_cliHome, {"--home", m_cliHome, "migrate", "Tall", "--database", "oddities"});
+    const CliProcess process =
+        StartCli(m_cliHome, {"--home", m_cliHome, "-v", "migrate", "Tall", "--database", "oddities"});
     ASSERT_GT(process.pid, 0);
     bool copying = false;
     for (int i = 0; i < 3000 && !copying; ++i) {
@@ -795,7 +797,7 @@ TEST_F(CliTest, ASecondCtrlCEndsAtOnceWithTheWorkbookStillValid) {
     bool acknowledged = false;
     for (int i = 0; i < 20000 && !acknowledged; ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
-      acknowledged = ReadFile(process.errPath).find("stopping after the table in hand") != std::string::npos;
+      acknowledged = ReadFile(process.errPath).find("interrupted: stopping") != std::string::npos;
     }
     kill(process.pid, SIGINT);
     r = Finish(process);

@@ -175,6 +175,49 @@ TEST_F(ConfigDlgTest, TheOffice12ProvidersDefaultWorkbookIsAnXlsx) {
   EXPECT_EQ(xlsx::LoadWorkbook(path).Sheets().size(), 1u);
 }
 
+// The default workbook the choice made goes again when the dialog closes without taking it,
+// and stays when the dialog connects to it, when the settings name it, or when it was there.
+TEST_F(ConfigDlgTest, AJetDefaultWorkbookNobodyTookIsRemovedWhenTheDialogCloses) {
+  const std::string path = Home() + "Excel_New.xls";
+  enum class End { Close, Connect, SaveThenClose, OtherWorkbookConnected, WasThere };
+  const std::vector<std::pair<End, bool>> cases = {{End::Close, false},
+                                                   {End::Connect, true},
+                                                   {End::SaveThenClose, true},
+                                                   {End::OtherWorkbookConnected, false},
+                                                   {End::WasThere, true}};
+  for (const auto& [end, kept] : cases) {
+    std::filesystem::remove(path);
+    if (end == End::WasThere) {
+      xls::Workbook book;
+      book.AddSheet("Mine");
+      xls::SaveWorkbook(book, path);
+    }
+    CConfigDlg& d = Dialog();
+    ChooseProvider(kIdTargetProvider, "Microsoft Jet 4.0 OLE DB Provider");
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    switch (end) {
+      case End::Connect:
+        d.OnConnect();
+        break;
+      case End::SaveThenClose:
+        d.OnSaveConfig();
+        d.reject();
+        break;
+      case End::OtherWorkbookConnected:
+        Box(kIdTargetName)->setEditText(QString::fromStdString(Home() + "other.xls"));
+        d.OnConnect();
+        break;
+      case End::Close:
+      case End::WasThere:
+        d.reject();
+        break;
+    }
+    EXPECT_EQ(std::filesystem::exists(path), kept) << static_cast<int>(end);
+    m_dialog.reset();
+    std::filesystem::remove(Home() + "migrator.cfg");
+  }
+}
+
 TEST_F(ConfigDlgTest, JetDefaultWorkbookGoesBesideTheConnectedTargetsWorkbook) {
   RegisterAllProviders();
   std::filesystem::create_directories(m_files / "books");
