@@ -42,7 +42,7 @@ void MigrationController::ConnectCommand() {
   if (state == RunnerState::Processing) {
     if (GetPrompter().MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
         PromptAnswer::Ok)
-      ControllerState = RunnerState::StopRequested;
+      RequestRunnerStop();
     return;
   }
   if (state == RunnerState::StopRequested) {

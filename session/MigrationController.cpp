@@ -36,7 +36,8 @@ void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) { s
 
 bool MigrationController::StartTasks() {
   bool started = false;
-  if (ControllerState.load() == RunnerState::Idle) {
+  // A runner is started for a task only: with nothing waiting there is nothing to stop later.
+  if (ControllerState.load() == RunnerState::Idle && m_tasks.AnyWaiting()) {
     // The pause picture goes up before the runner starts: a runner that finishes its tasks
     // within the start wait shows the play picture last, as it must.
     ShowStartStopPicture(StartStopPicture::Pause);
@@ -56,14 +57,16 @@ void MigrationController::OnStartStop() {
     case RunnerState::Processing:
       if (GetPrompter().MessageBox("Some Tasks is Processing, STOP ALL?", PromptButtons::OkCancel,
                                    PromptIcon::Question) == PromptAnswer::Ok) {
-        ControllerState = RunnerState::StopRequested;
-        ShowStartStopPicture(StartStopPicture::Play);
+        // The box is modal: the runner may have ended while it was open, and then there is
+        // nothing left to stop.
+        if (m_runner.RequestStop()) ShowStartStopPicture(StartStopPicture::Play);
       }
       break;
     case RunnerState::StopRequested:
       GetPrompter().MessageBox("Some Tasks is Stopping, Please Wait!!!", PromptButtons::Ok, PromptIcon::Information);
       break;
     default:
+      if (!m_tasks.AnyWaiting()) break;  // nothing to start
       ShowStartStopPicture(StartStopPicture::Pause);
       RestartTasks();
       break;
@@ -71,7 +74,7 @@ void MigrationController::OnStartStop() {
 }
 
 void MigrationController::OnAllTasksDone() {
-  ControllerState = RunnerState::StopRequested;
+  m_runner.RequestStop();
   ShowStartStopPicture(StartStopPicture::Play);
 }
 

@@ -70,9 +70,9 @@ class MigrationController : public Controller, public SideHost {
   std::string SourceDbmsName;
   std::string TargetDbmsName;
 
-  // Starts the runner when the state is Idle (Processing, wait startWait; "Main Controller Error!"
-  // when the thread cannot start; pause picture either way), then asks for a redraw of the
-  // task list. Returns true when a runner was started. UI thread.
+  // Starts the runner when the state is Idle and a task is waiting (Processing, wait startWait;
+  // "Main Controller Error!" when the thread cannot start; pause picture either way), then asks
+  // for a redraw of the task list. Returns true when a runner was started. UI thread.
   bool StartTasks();
 
   // Waits (testing every restartPoll, events processed) until the state is Idle, then starts the
@@ -80,8 +80,9 @@ class MigrationController : public Controller, public SideHost {
   bool RestartTasks();
 
   // The Start/Stop button: Processing asks "Some Tasks is Processing, STOP ALL?" and on OK
-  // requests the stop; StopRequested says "Some Tasks is Stopping, Please Wait!!!"; Idle
-  // restarts. UI thread.
+  // requests the stop (nothing, when the runner ended while the box was open); StopRequested
+  // says "Some Tasks is Stopping, Please Wait!!!"; Idle restarts when a task is waiting. UI
+  // thread.
   void OnStartStop();
 
   // Requests the runner's stop and shows the play picture. Runner thread (end-of-task step).
@@ -100,6 +101,9 @@ class MigrationController : public Controller, public SideHost {
 
   // True while a runner thread exists (it may be finishing). Thread: any.
   bool RunnerActive() const { return m_runner.Active(); }
+  // Asks a working runner to stop after its pass; false when none is working any more (see
+  // TaskRunner::RequestStop). Thread: any.
+  bool RequestRunnerStop() { return m_runner.RequestStop(); }
 
   // ---- The accepted settings and the sides ----------------------------------------------------
   // The accepted connection settings (see SessionSettings). Thread: any.

@@ -17,7 +17,7 @@ TaskProcedure TaskProcedureRegistry::Find(TaskKind kind) const {
 }
 
 TaskRunner::TaskRunner(Controller& owner, TaskList& tasks, Hooks hooks)
-    : m_owner(owner), m_tasks(tasks), m_hooks(std::move(hooks)) {}
+    : m_owner(owner), m_tasks(tasks), m_hooks(std::move(hooks)), m_machine(owner.ControllerState) {}
 
 TaskRunner::~TaskRunner() {
   if (m_thread.joinable()) {
@@ -25,7 +25,7 @@ TaskRunner::~TaskRunner() {
       std::lock_guard<std::mutex> lock(m_wakeMutex);
       m_shutdown = true;
     }
-    m_owner.ControllerState = RunnerState::StopRequested;
+    m_machine.Apply(RunnerEvent::RequestStop);
     m_wake.notify_all();
     m_thread.join();
   }
@@ -34,14 +34,15 @@ TaskRunner::~TaskRunner() {
 bool TaskRunner::Launch() {
   // A runner that set the state back to 0 is at its very end; collect it before the next one.
   if (m_thread.joinable()) m_thread.join();
+  // A start while a runner works or stops is no start.
+  if (!m_machine.Apply(RunnerEvent::Launch)) return false;
   std::unique_ptr<TaskContext> context = m_hooks.newContext();
-  m_owner.ControllerState = RunnerState::Processing;
   m_active = true;
   try {
     m_thread = std::thread(&TaskRunner::Main, this, std::move(context));
   } catch (const std::system_error&) {
     m_active = false;
-    m_owner.ControllerState = RunnerState::Idle;
+    m_machine.Apply(RunnerEvent::LaunchFailed);
     m_owner.AppendPlainLine("Main Controller Error!");
     return false;
   }
@@ -111,17 +112,21 @@ void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
   m_owner.SetStatusText(kStatusWorking);
   for (;;) {
     RunPass(*context);
+    // A pass that left nothing waiting ends the runner, even when no task ended in it (the list
+    // was emptied or its tasks deleted): a runner never idles on as "WORKING".
+    if (!m_tasks.AnyWaiting()) m_machine.Apply(RunnerEvent::RequestStop);
     Sleep(m_timings.passWait);
     if (m_owner.ControllerState.load() == RunnerState::StopRequested) break;
     std::lock_guard<std::mutex> lock(m_wakeMutex);
     if (m_shutdown) break;
   }
+  m_machine.Apply(RunnerEvent::LeaveLoop);
   m_hooks.setTooltip(kTooltipEnded);
   m_owner.SetStatusText(kStatusEnded);
   context.reset();
   m_active = false;
   // Last: a new runner may be started as soon as the state reads 0.
-  m_owner.ControllerState = RunnerState::Idle;
+  m_machine.Apply(RunnerEvent::Finish);
   { std::lock_guard<std::mutex> lock(m_endMutex); }  // a waiter is either waiting or sees the end
   m_ended.notify_all();
 }
@@ -136,7 +141,7 @@ void TaskRunner::Shutdown() {
     std::lock_guard<std::mutex> lock(m_wakeMutex);
     m_shutdown = true;
   }
-  if (m_active.load()) m_owner.ControllerState = RunnerState::StopRequested;
+  if (m_active.load()) m_machine.Apply(RunnerEvent::RequestStop);
   m_wake.notify_all();
   while (m_active.load()) m_hooks.waitOnUiThread(std::chrono::milliseconds(10));
   if (m_thread.joinable()) m_thread.join();

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "port/Controller.h"
+#include "tasks/RunnerStateMachine.h"
 #include "tasks/TaskContext.h"
 #include "tasks/TaskList.h"
 
@@ -93,9 +94,9 @@ class TaskRunner {
   RunnerTimings& Timings() { return m_timings; }
 
   // Starts a runner thread: the state becomes Processing, the thread starts (after the last
-  // runner, which set the state back to Idle, is collected), then the start wait passes. When
-  // the thread cannot start, logs "Main Controller Error!", leaves the state Idle and returns
-  // false.
+  // runner, which set the state back to Idle, is collected), then the start wait passes. Returns
+  // false, starting nothing, while a runner works or stops. When the thread cannot start, logs
+  // "Main Controller Error!", leaves the state Idle and returns false.
   // UI thread.
   bool Launch();
 
@@ -110,6 +111,12 @@ class TaskRunner {
   // wait in short steps so the UI thread keeps serving the runner's hand-offs, until the runner
   // has ended, then joins it. UI thread.
   void Shutdown();
+
+  // Asks a working runner to stop after its pass. False, changing nothing, when no runner is
+  // working (it has ended meanwhile, or a stop is already requested). Thread: any.
+  bool RequestStop() { return m_machine.Apply(RunnerEvent::RequestStop); }
+  // The runner's phase now. Thread: any.
+  RunnerPhase Phase() const { return m_machine.Phase(); }
 
   // True while a runner thread exists (it may be finishing). Thread: any.
   bool Active() const { return m_active.load(); }
@@ -129,6 +136,7 @@ class TaskRunner {
   Hooks m_hooks;
   TaskProcedureRegistry m_procedures;
   RunnerTimings m_timings;
+  RunnerStateMachine m_machine;
 
   std::thread m_thread;
   std::atomic<bool> m_active{false};

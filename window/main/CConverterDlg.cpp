@@ -391,7 +391,7 @@ void CConverterDlg::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
-    m_controller->ControllerState = RunnerState::StopRequested;
+    m_controller->RequestRunnerStop();
     QEventLoop wait;
     QTimer::singleShot(m_controller->Timings().closeWait, &wait, &QEventLoop::quit);
     wait.exec();
