@@ -13,7 +13,8 @@
 // three such values; "T::[table] column [c]: N values cut to 32,767 characters"; finally
 // "[table] N records converted, convertion completed SUCCESSFULLY!" with the rows the target
 // accepted, on every sheet (in a task of this one table the caller logs it after the save,
-// without the rows a failed save left off the disk).
+// without the rows a failed save left off the disk), or "[table] stopped at N records" when a
+// stop request cut the copy.
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
@@ -592,6 +593,8 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   rows.Report(result, inHand.get());
   if (plan.finalLineAfterSave) {
     result.finalLineDue = true;
+  } else if (result.stopped) {
+    controller.OutputMessage(kConversionStoppedAt, plan.table.c_str(), static_cast<unsigned long long>(writer.Written()));
   } else {
     writer.LogDone();
   }
