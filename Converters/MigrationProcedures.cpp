@@ -38,7 +38,7 @@ void ConvertDatabaseTablesTask(TaskContext& context, int32_t progressAfterTables
     return;
   }
   const int tables = ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase,
-                                          progressAfterTables);
+                                           progressAfterTables);
   const bool cut = RunnerStopRequested(controller);
   if (!cut) context.SetProgress(progressAfterTables);
   controller.ReloadSideTree(kTargetSide);
@@ -74,8 +74,7 @@ void CloneDatabase(TaskContext& context) {
     End(context, false);
     return;
   }
-  const int tables =
-      ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase, 50);
+  const int tables = ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase, 50);
   const bool cut = RunnerStopRequested(controller);
   if (!cut) context.SetProgress(50);
   const int views = ConvertDatabaseViews(controller, controller.SideSession(kSourceSide), context.sourceDatabase);

@@ -594,7 +594,8 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   if (plan.finalLineAfterSave) {
     result.finalLineDue = true;
   } else if (result.stopped) {
-    controller.OutputMessage(kConversionStoppedAt, plan.table.c_str(), static_cast<unsigned long long>(writer.Written()));
+    controller.OutputMessage(kConversionStoppedAt, plan.table.c_str(),
+                             static_cast<unsigned long long>(writer.Written()));
   } else {
     writer.LogDone();
   }

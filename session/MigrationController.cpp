@@ -37,11 +37,21 @@ void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) { s
 bool MigrationController::StartTasks() {
   bool started = false;
   // A runner is started for a task only: with nothing waiting there is nothing to stop later.
-  if (ControllerState.load() == RunnerState::Idle && m_tasks.AnyWaiting()) {
-    // The pause picture goes up before the runner starts: a runner that finishes its tasks
-    // within the start wait shows the play picture last, as it must.
-    ShowStartStopPicture(StartStopPicture::Pause);
-    started = m_runner.Launch();
+  if (m_tasks.AnyWaiting()) {
+    if (ControllerState.load() == RunnerState::StopRequested && m_runner.Resume()) {
+      // The runner asked to stop goes on after its pass.
+      ShowStartStopPicture(StartStopPicture::Pause);
+      started = true;
+    } else {
+      // A runner in its last steps ends at once; the new one starts after it.
+      while (m_runner.Phase() == RunnerPhase::Stopping) WaitOnUiThread(std::chrono::milliseconds(1));
+      if (ControllerState.load() == RunnerState::Idle) {
+        // The pause picture goes up before the runner starts: a runner that finishes its tasks
+        // within the start wait shows the play picture last, as it must.
+        ShowStartStopPicture(StartStopPicture::Pause);
+        started = m_runner.Launch();
+      }
+    }
   }
   RequestTaskListRedraw();
   return started;
@@ -59,11 +69,14 @@ void MigrationController::OnStartStop() {
                                    PromptIcon::Question) == PromptAnswer::Ok) {
         // The box is modal: the runner may have ended while it was open, and then there is
         // nothing left to stop.
-        if (m_runner.RequestStop()) ShowStartStopPicture(StartStopPicture::Play);
+        if (m_runner.RequestStop()) {
+          ShowStartStopPicture(StartStopPicture::Play);
+          SetStatusText(kStatusStopping);
+        }
       }
       break;
     case RunnerState::StopRequested:
-      GetPrompter().MessageBox("Some Tasks is Stopping, Please Wait!!!", PromptButtons::Ok, PromptIcon::Information);
+      GetPrompter().MessageBox(kStatusStopping, PromptButtons::Ok, PromptIcon::Information);
       break;
     default:
       if (!m_tasks.AnyWaiting()) break;  // nothing to start

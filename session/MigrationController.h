@@ -72,7 +72,9 @@ class MigrationController : public Controller, public SideHost {
 
   // Starts the runner when the state is Idle and a task is waiting (Processing, wait startWait;
   // "Main Controller Error!" when the thread cannot start; pause picture either way), then asks
-  // for a redraw of the task list. Returns true when a runner was started. UI thread.
+  // for a redraw of the task list. While a stop is requested the runner is told to go on after
+  // its pass instead (TaskRunner::Resume). Returns true when a runner was started or told to go
+  // on. UI thread.
   bool StartTasks();
 
   // Waits (testing every restartPoll, events processed) until the state is Idle, then starts the

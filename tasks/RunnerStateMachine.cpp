@@ -19,13 +19,15 @@ constexpr std::array kTransitions{
     Transition{RunnerPhase::Working, RunnerEvent::LaunchFailed, RunnerPhase::Ended},
     Transition{RunnerPhase::Working, RunnerEvent::RequestStop, RunnerPhase::StopRequested},
     Transition{RunnerPhase::Working, RunnerEvent::LeaveLoop, RunnerPhase::Stopping},
+    Transition{RunnerPhase::StopRequested, RunnerEvent::Resume, RunnerPhase::StopRequested},
     Transition{RunnerPhase::StopRequested, RunnerEvent::LeaveLoop, RunnerPhase::Stopping},
     Transition{RunnerPhase::Stopping, RunnerEvent::Finish, RunnerPhase::Ended},
 };
 
 }  // namespace
 
-std::optional<RunnerPhase> NextRunnerPhase(RunnerPhase from, RunnerEvent event) {
+std::optional<RunnerPhase> NextRunnerPhase(RunnerPhase from, RunnerEvent event, bool resumeAsked) {
+  if (resumeAsked && from == RunnerPhase::StopRequested && event == RunnerEvent::LeaveLoop) return RunnerPhase::Working;
   for (const Transition& t : kTransitions)
     if (t.from == from && t.event == event) return t.to;
   return std::nullopt;
@@ -63,10 +65,17 @@ RunnerPhase RunnerStateMachine::Phase() const {
 
 bool RunnerStateMachine::Apply(RunnerEvent event) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const std::optional<RunnerPhase> next = NextRunnerPhase(CurrentLocked(), event);
+  const RunnerPhase from = CurrentLocked();
+  if (from != RunnerPhase::StopRequested) m_resume = false;  // a Resume belongs to one stop request
+  const std::optional<RunnerPhase> next = NextRunnerPhase(from, event, m_resume);
   if (!next) return false;
   m_phase = *next;
-  if (event == RunnerEvent::RequestStop) {
+  if (event == RunnerEvent::Resume) {
+    m_resume = true;
+  } else if (event == RunnerEvent::LeaveLoop && *next == RunnerPhase::Working) {
+    m_resume = false;
+    m_published = RunnerState::Processing;
+  } else if (event == RunnerEvent::RequestStop) {
     // Only a runner still working is asked to stop; one that ended meanwhile is left alone.
     RunnerState expected = RunnerState::Processing;
     m_published.compare_exchange_strong(expected, RunnerState::StopRequested);
@@ -74,6 +83,11 @@ bool RunnerStateMachine::Apply(RunnerEvent event) {
     m_published = PublishedState(*next);
   }
   return true;
+}
+
+void RunnerStateMachine::DropResume() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_resume = false;
 }
 
 }  // namespace transita

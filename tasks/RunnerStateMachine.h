@@ -29,16 +29,19 @@ enum class RunnerPhase : uint8_t {
 };
 
 enum class RunnerEvent : uint8_t {
-  Launch,       // a runner thread is to start
-  LaunchFailed, // the thread could not start
-  RequestStop,  // the user, a command or the last task's end asks the runner to stop
-  LeaveLoop,    // the runner thread leaves its loop (stop seen, or shut down)
-  Finish,       // the runner thread is done
+  Launch,        // a runner thread is to start
+  LaunchFailed,  // the thread could not start
+  RequestStop,   // the user, a command or the last task's end asks the runner to stop
+  Resume,        // a task was queued and started while a stop is requested: go on after the pass
+  LeaveLoop,     // the runner thread leaves its loop (stop seen, or shut down)
+  Finish,        // the runner thread is done
 };
 
 // The phase `event` moves `from` to, or nothing when the event does not apply in that phase
-// (the phase stays).
-std::optional<RunnerPhase> NextRunnerPhase(RunnerPhase from, RunnerEvent event);
+// (the phase stays). `resumeAsked` tells whether Resume came since the stop was requested: then
+// LeaveLoop goes back to working instead of stopping. Resume itself keeps StopRequested (the
+// pass in hand still ends as a stopped one) and is remembered by the machine.
+std::optional<RunnerPhase> NextRunnerPhase(RunnerPhase from, RunnerEvent event, bool resumeAsked = false);
 
 // The ControllerState a phase publishes.
 RunnerState PublishedState(RunnerPhase phase);
@@ -50,6 +53,8 @@ class RunnerStateMachine {
   // Applies `event` by the table; true when the phase changed, false when the event did not
   // apply. The published state is written with the phase.
   bool Apply(RunnerEvent event);
+  // Forgets a Resume asked for (the runner is shut down, not stopped for a while).
+  void DropResume();
   // The phase now, as ControllerState and the machine's own stopping and ended tell.
   RunnerPhase Phase() const;
 
@@ -58,6 +63,7 @@ class RunnerStateMachine {
 
   mutable std::mutex m_mutex;
   RunnerPhase m_phase = RunnerPhase::Idle;  // guarded by m_mutex
+  bool m_resume = false;                    // guarded by m_mutex: Resume since the stop request
   std::atomic<RunnerState>& m_published;
 };
 

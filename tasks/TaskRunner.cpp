@@ -103,7 +103,17 @@ std::shared_ptr<TaskRecord> TaskRunner::TaskInHand() const {
 
 void TaskRunner::Sleep(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> lock(m_wakeMutex);
-  m_wake.wait_for(lock, duration, [this] { return m_shutdown; });
+  m_wake.wait_for(lock, duration,
+                  [this] { return m_shutdown || m_owner.ControllerState.load() == RunnerState::StopRequested; });
+}
+
+bool TaskRunner::RequestStop() {
+  const bool requested = m_machine.Apply(RunnerEvent::RequestStop);
+  if (requested) {
+    { std::lock_guard<std::mutex> lock(m_wakeMutex); }  // a sleeper is either asleep or sees the stop
+    m_wake.notify_all();
+  }
+  return requested;
 }
 
 void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
@@ -114,13 +124,26 @@ void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
     RunPass(*context);
     // A pass that left nothing waiting ends the runner, even when no task ended in it (the list
     // was emptied or its tasks deleted): a runner never idles on as "WORKING".
-    if (!m_tasks.AnyWaiting()) m_machine.Apply(RunnerEvent::RequestStop);
-    Sleep(m_timings.passWait);
-    if (m_owner.ControllerState.load() == RunnerState::StopRequested) break;
-    std::lock_guard<std::mutex> lock(m_wakeMutex);
-    if (m_shutdown) break;
+    if (!m_tasks.AnyWaiting()) RequestStop();
+    // The wait between passes is for a runner that goes on; one asked to stop ends at once.
+    if (m_machine.Phase() == RunnerPhase::Working) Sleep(m_timings.passWait);
+    bool shutdown = false;
+    {
+      std::lock_guard<std::mutex> lock(m_wakeMutex);
+      shutdown = m_shutdown;
+    }
+    if (shutdown) {
+      m_machine.DropResume();
+      break;
+    }
+    if (m_machine.Phase() != RunnerPhase::StopRequested) continue;
+    // A task queued and started during the stop request turns the stop into a pause.
+    m_machine.Apply(RunnerEvent::LeaveLoop);
+    if (m_machine.Phase() != RunnerPhase::Working) break;
+    m_hooks.setTooltip(kTooltipWorking);
+    m_owner.SetStatusText(kStatusWorking);
   }
-  m_machine.Apply(RunnerEvent::LeaveLoop);
+  m_machine.Apply(RunnerEvent::LeaveLoop);  // after a shut down; a stop has left already
   m_hooks.setTooltip(kTooltipEnded);
   m_owner.SetStatusText(kStatusEnded);
   context.reset();

@@ -62,6 +62,8 @@ inline constexpr const char* kTooltipWorking = "Stop tasks";
 inline constexpr const char* kTooltipEnded = "Start tasks";
 inline constexpr const char* kStatusWorking = "Some Tasks are WORKING!!!";
 inline constexpr const char* kStatusEnded = "NO PROCESSING!!!";
+// Shown from an accepted stop until the runner has ended (the Start/Stop button's text for it).
+inline constexpr const char* kStatusStopping = "Some Tasks is Stopping, Please Wait!!!";
 
 class TaskRunner {
  public:
@@ -114,7 +116,11 @@ class TaskRunner {
 
   // Asks a working runner to stop after its pass. False, changing nothing, when no runner is
   // working (it has ended meanwhile, or a stop is already requested). Thread: any.
-  bool RequestStop() { return m_machine.Apply(RunnerEvent::RequestStop); }
+  bool RequestStop();
+  // A task was queued and started while a stop is requested: the runner goes on after its pass
+  // instead of ending. False, changing nothing, when no stop is requested (the runner works, or
+  // is already ending: see StartTasks). Thread: any.
+  bool Resume() { return m_machine.Apply(RunnerEvent::Resume); }
   // The runner's phase now. Thread: any.
   RunnerPhase Phase() const { return m_machine.Phase(); }
 

@@ -66,23 +66,28 @@ TEST(RunnerStateMachine, EveryEventInEveryPhase) {
       {P::Idle, E::Launch, P::Working},
       {P::Idle, E::LaunchFailed, std::nullopt},
       {P::Idle, E::RequestStop, std::nullopt},  // a stop with nothing running
+      {P::Idle, E::Resume, std::nullopt},
       {P::Idle, E::LeaveLoop, std::nullopt},
       {P::Idle, E::Finish, std::nullopt},
       {P::Working, E::Launch, std::nullopt},  // a second start while working
       {P::Working, E::LaunchFailed, P::Ended},
       {P::Working, E::RequestStop, P::StopRequested},
+      {P::Working, E::Resume, std::nullopt},
       {P::Working, E::LeaveLoop, P::Stopping},  // shut down without a request
       {P::Working, E::Finish, std::nullopt},
       {P::StopRequested, E::Launch, std::nullopt},  // a start during a stop
       {P::StopRequested, E::RequestStop, std::nullopt},
+      {P::StopRequested, E::Resume, P::StopRequested},  // remembered for LeaveLoop
       {P::StopRequested, E::LeaveLoop, P::Stopping},
       {P::StopRequested, E::Finish, std::nullopt},
       {P::Stopping, E::Launch, std::nullopt},
       {P::Stopping, E::RequestStop, std::nullopt},
+      {P::Stopping, E::Resume, std::nullopt},  // too late: the start waits for the end
       {P::Stopping, E::LeaveLoop, std::nullopt},
       {P::Stopping, E::Finish, P::Ended},
       {P::Ended, E::Launch, P::Working},
       {P::Ended, E::RequestStop, std::nullopt},  // a late stop: the runner ended meanwhile
+      {P::Ended, E::Resume, std::nullopt},
       {P::Ended, E::LeaveLoop, std::nullopt},
       {P::Ended, E::Finish, std::nullopt},
   };
@@ -122,4 +127,34 @@ TEST(RunnerStateMachine, StopAskedThroughThePublishedStateIsAStopRequested) {
   EXPECT_TRUE(machine.Apply(E::Finish));
   EXPECT_EQ(published.load(), RunnerState::Idle);
   EXPECT_TRUE(machine.Apply(E::Launch));
+}
+
+TEST(RunnerStateMachine, AStartDuringAStopRequestTurnsTheStopIntoAPause) {
+  EXPECT_EQ(NextRunnerPhase(P::StopRequested, E::LeaveLoop, true), P::Working);
+  EXPECT_EQ(NextRunnerPhase(P::Working, E::LeaveLoop, true), P::Stopping);
+
+  std::atomic<RunnerState> published{RunnerState::Idle};
+  RunnerStateMachine machine(published);
+  machine.Apply(E::Launch);
+  machine.Apply(E::RequestStop);
+  EXPECT_TRUE(machine.Apply(E::Resume));
+  EXPECT_EQ(published.load(), RunnerState::StopRequested) << "the pass in hand still ends as a stopped one";
+  EXPECT_TRUE(machine.Apply(E::LeaveLoop));
+  EXPECT_EQ(machine.Phase(), P::Working);
+  EXPECT_EQ(published.load(), RunnerState::Processing);
+
+  // The Resume served its stop request: the next stop ends the runner.
+  machine.Apply(E::RequestStop);
+  machine.Apply(E::LeaveLoop);
+  EXPECT_EQ(machine.Phase(), P::Stopping);
+
+  // A Resume dropped (the runner is shut down) is no pause either.
+  published = RunnerState::Idle;
+  RunnerStateMachine shut(published);
+  shut.Apply(E::Launch);
+  shut.Apply(E::RequestStop);
+  shut.Apply(E::Resume);
+  shut.DropResume();
+  shut.Apply(E::LeaveLoop);
+  EXPECT_EQ(shut.Phase(), P::Stopping);
 }
