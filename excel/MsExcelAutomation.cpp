@@ -316,12 +316,12 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateData
   return true;
 }
 
-SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
+SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database, bool recreated) {
   Controller& controller = sides.GetController();
   StopRunningTasks(sides);
   const bool connected = EqualNoCase(database, sides.ConnectedDatabase(kTargetSide));
   if (connected) {
-    controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
+    if (!recreated) controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
     sides.ReleaseSideConnection(kTargetSide);
   }
   const std::string file = database + ".xls";
@@ -343,6 +343,7 @@ SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
   }
   lock.Release();
   controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
+  if (recreated) return {true, SideFollowUp::None};
   if (connected || EqualNoCase(database, sides.ConnectedDatabase(kTargetSide)))
     return {true, SideFollowUp::OpenConnectionDialog};
   return {true, SideFollowUp::None};

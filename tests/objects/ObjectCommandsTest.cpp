@@ -348,8 +348,10 @@ TEST_F(ObjectCommandsTest, ConfirmationsDecideAndTheWorkbookFollows) {
        after,
        PromptIcon::Warning,
        {"Sheet3"},
+       // The workbook is made again at once: no "dropped" box, no connection dialog, and the
+       // tree shows the new workbook.
        {"Drop Database SUCCESSFULLY!!!", "Create Excel xls File [" + m_book + "]"},
-       true},
+       false},
       {"Clear all Data",
        Via::ContextMenu,
        kCmdClearAllData,
@@ -429,6 +431,9 @@ TEST_F(ObjectCommandsTest, ConfirmationsDecideAndTheWorkbookFollows) {
       ASSERT_TRUE(WaitUntil([&] { return !command.configOpens || !m_dialogsClosed.empty(); }));
       EXPECT_EQ(m_dialogsClosed,
                 command.configOpens ? std::vector<std::string>{"ConfigDialog"} : std::vector<std::string>{});
+      if (!command.configOpens)
+        EXPECT_THAT(m_prompter.MessageTexts(),
+                    ::testing::Not(::testing::Contains(std::string(kConnectedDatabaseDropped))));
       const XlrdView book = ReadWithXlrd(m_book);
       if (command.sheetsAfter.empty()) {
         EXPECT_TRUE(book.missing);

@@ -91,6 +91,7 @@ CConfigDlg::CConfigDlg(MainWindowPort& mainWindow)
   // Creation: the settings file, and the "Tips" tab as it says.
   const LoadConfigResult loaded = LoadConfigFile(m_mainWindow.Controller(), ConfigFilePath());
   m_state = loaded.State;
+  ShowSettingsInUse(m_state, m_mainWindow.Controller().Settings());
   if (loaded.FileFound) m_mainWindow.ShowTipsTab(m_state.DisplayTips);
   BuildControls();
   FillDialog();
@@ -373,11 +374,12 @@ void CConfigDlg::OnDisplayTips(bool checked) {
 
 bool CConfigDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    for (int t = 0; t < 2; ++t)
-      if (watched == m_sides[t].catalog) {
-        OnCatalogDoubleClick(t == 1);
-        return true;
-      }
+    // The source's catalog is a database on the server, never a file: a double click there
+    // selects a word, as in any field.
+    if (watched == m_sides[1].catalog) {
+      OnCatalogDoubleClick(true);
+      return true;
+    }
   }
   return ui::FramelessDialog::eventFilter(watched, event);
 }

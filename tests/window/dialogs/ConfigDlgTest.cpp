@@ -176,6 +176,10 @@ TEST_F(ConfigDlgTest, JetDefaultWorkbookGoesBesideTheConnectedTargetsWorkbook) {
   });
   ASSERT_TRUE(c.ConnectTarget());
   Dialog();
+  // The dialog opens on the workbook in use; another provider, then Jet again, asks for the
+  // default workbook.
+  EXPECT_EQ(Box(kIdTargetName)->currentText().toStdString(), current);
+  ChooseProvider(kIdTargetProvider, "Microsoft Excel Driver");
   ChooseProvider(kIdTargetProvider, "Microsoft Jet 4.0 OLE DB Provider");
   EXPECT_TRUE(std::filesystem::is_regular_file(m_files / "books/Excel_New.xls"));
   EXPECT_FALSE(std::filesystem::exists(Home() + "Excel_New.xls"));
@@ -234,11 +238,13 @@ TEST_F(ConfigDlgTest, CatalogDoubleClickWithAnExcelDriverOpensTheExcelPicker) {
   EXPECT_EQ(Control<QLineEdit>(kIdTargetCatalog)->text(), "/data/books/Sales.xls");
   EXPECT_EQ(Box(kIdTargetName)->currentText(), "");
 
-  // The source side offers both file kinds; a cancelled picker changes nothing.
+  // The source's catalog names a database on the server: a double click there opens no picker
+  // and changes nothing.
   m_prompter.Clear();
+  Control<QLineEdit>(kIdSourceCatalog)->setText("Sales");
   QTest::mouseDClick(Control<QLineEdit>(kIdSourceCatalog), Qt::LeftButton);
-  ASSERT_EQ(m_prompter.Records().size(), 1u);
-  EXPECT_EQ(m_prompter.Records()[0].file.filters.front().first, "All");
+  EXPECT_TRUE(m_prompter.Records().empty());
+  EXPECT_EQ(Control<QLineEdit>(kIdSourceCatalog)->text(), "Sales");
   EXPECT_EQ(Box(kIdSourceName)->currentText(), "Sales");
 
   // With a Jet provider the catalog double click does nothing; the source-name drop-down
@@ -252,6 +258,26 @@ TEST_F(ConfigDlgTest, CatalogDoubleClickWithAnExcelDriverOpensTheExcelPicker) {
   ASSERT_EQ(m_prompter.Records().size(), 1u);
   EXPECT_EQ(Box(kIdTargetName)->currentText(), "/data/books/Archive.xls");
   EXPECT_EQ(Control<QLineEdit>(kIdTargetCatalog)->text(), "");
+}
+
+// The dialog shows the workbook the program uses now (New Database, Restore or a switch of
+// database moved the target there), not the file's older one, so its Connect keeps to it; a
+// side with nothing in use shows what the file says.
+TEST_F(ConfigDlgTest, TheDialogShowsTheWorkbookInUse) {
+  const std::string workbook = Home() + "in-use.xls";
+  Window().Controller().UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    settings.Target.ProviderProgID = "Microsoft.Jet.OLEDB.4.0";
+    settings.Target.SourceName = workbook;
+    settings.Target.CatalogName = Home() + "in-use";  // derived from the path as a connect does
+  });
+  CConfigDlg& d = Dialog();
+  EXPECT_EQ(Box(kIdTargetProvider)->currentText(), "Microsoft Jet 4.0 OLE DB Provider");
+  EXPECT_EQ(Box(kIdTargetName)->currentText().toStdString(), workbook);
+  EXPECT_EQ(Control<QLineEdit>(kIdTargetCatalog)->text(), "");
+  EXPECT_EQ(Box(kIdSourceProvider)->currentText(), "Microsoft OLE DB Provider for ODBC Divers");
+  EXPECT_EQ(Box(kIdSourceName)->currentText(), "Sales");
+  EXPECT_EQ(d.CurrentState().Target.SourceName, workbook);
 }
 
 TEST_F(ConfigDlgTest, DisplayTipsAddsAndRemovesTheTipsTab) {
