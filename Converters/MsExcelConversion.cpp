@@ -2,7 +2,9 @@
 // migration into a workbook. The row copy runs the row loop it shares with a backup
 // (WriteInsertRows, excel/MsExcelData.h).
 //
-// Log of the row copy: "[table] N records converted!" every 2,000 rows; "Data Converting
+// Log of the row copy: "[table] only the rows where <condition> (the condition stored in
+// Condition.cfg)" first when a stored condition filters the table; "[table] N records
+// converted!" every 2,000 rows; "Data Converting
 // Terminaled!" after a stop request; "E::TABLE: Select [db].[table] ERROR: ..." with the
 // provider's text when the source refuses the query (an invalid condition, for example);
 // "E::[table] N records refused by the target: ..." with the first refusal's text;
@@ -550,6 +552,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
                              result.error.text.c_str());
     return result;
   }
+
+  // A condition stored long ago filters the rows of every later run: the log says so.
+  if (!plan.condition.empty())
+    controller.OutputMessage("[%s] only the rows where %s (the condition stored in %s)", table, plan.condition.c_str(),
+                             kConditionFileName);
 
   InsertRowsRequest request;
   request.query = plan.select;

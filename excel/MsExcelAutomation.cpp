@@ -382,18 +382,31 @@ bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std:
   const std::string oldSheet = SheetNameOfTable(oldName);
   const bool ok = RunAutomation(sides, session, [&] {
     OpenWorkbookForEdit(session, database + ".xls", true);
-    const std::string definition = session.workbook->GetNames().Item(oldSheet).Value();
-    const std::string madeFrom = SheetOfRenamedTable(definition, oldSheet);
+    // The table's defined name: the sheet's own name, or for a sheet whose name cannot be a
+    // defined name ("New Sales") the one CREATE TABLE gave it.
+    std::string oldName = oldSheet;
+    std::string definition;
+    try {
+      definition = session.workbook->GetNames().Item(oldName).Value();
+    } catch (const AutomationException&) {
+      oldName = sql::DefinedNameFor(oldSheet);
+      if (oldName == oldSheet) throw;
+      definition = session.workbook->GetNames().Item(oldName).Value();
+    }
+    const std::string madeFrom = SheetOfRenamedTable(definition, oldName);
     if (!RefersToOwnSheet(definition, oldSheet) && madeFrom.empty()) {
       const PromptAnswer answer =
           sides.GetController().GetPrompter().MessageBox(kUserDefinedNameClear, PromptButtons::YesNo);
-      if (answer == PromptAnswer::Yes) session.workbook->GetNames().Item(oldSheet).Delete();
+      if (answer == PromptAnswer::Yes) session.workbook->GetNames().Item(oldName).Delete();
     } else {
       Worksheet worksheet = session.sheets->Item(madeFrom.empty() ? oldSheet : madeFrom);
       worksheet.SetName(newName);
-      worksheet.UsedRange().SetName(newName);
+      // A sheet name may hold what a defined name may not (a blank): the table's name is the
+      // one CREATE TABLE gives such a sheet ("New_Sales" for "New Sales").
+      const std::string definedName = sql::DefinedNameFor(newName);
+      worksheet.UsedRange().SetName(definedName);
       // A new name that differs only in case replaced the old one already.
-      if (!EqualNoCase(oldSheet, newName)) session.workbook->GetNames().Item(oldSheet).Delete();
+      if (!EqualNoCase(oldName, definedName)) session.workbook->GetNames().Item(oldName).Delete();
     }
     SaveAndQuit(session);
   });
