@@ -49,6 +49,14 @@ inline constexpr const char* kStatusIdleAtStart = "Main Controller:IDLE";
 inline constexpr const char* kTasksProcessingStopAll = "Some Tasks is Processing, STOP ALL?";
 inline constexpr const char* kTasksStoppingTryLater = "Some Tasks is Stopping, Please try again later!!!";
 
+// What the window says while a connect waits on a server.
+inline constexpr const char* kBusyConnecting = "Connecting...";
+// What the window says while Test Connections or a condition's Test waits on a server.
+inline constexpr const char* kBusyTesting = "Testing...";
+// The log line of a connect the user cancelled.
+inline constexpr const char* kConnectCancelled =
+    "Connect cancelled: the attempt ends by itself within the login timeout and is not used.";
+
 class MigrationController : public Controller, public SideHost {
  public:
   MigrationController();
@@ -128,8 +136,17 @@ class MigrationController : public Controller, public SideHost {
 
   // The Connect command: asks "Some Tasks is Processing, STOP ALL?" while tasks run (OK requests
   // the stop), says "Some Tasks is Stopping, Please try again later!!!" while they stop, and
-  // otherwise connects the source and then the target. UI thread.
+  // otherwise connects the source and then the target, away from the window's thread
+  // (RunAwayFromUi): a server that does not answer never freezes the window, and Cancel drops
+  // the attempt. UI thread.
   void ConnectCommand();
+
+  // Runs `job`, which may wait on a server, so that the window keeps answering: the window's
+  // controller runs it on a thread of its own with a busy indication and a Cancel button, and
+  // returns false as soon as the user cancels (the job then sees `cancelled` and its results are
+  // dropped; it ends within the login timeout). The default runs it here and returns true.
+  // UI thread.
+  virtual bool RunAwayFromUi(const std::string& busyText, const std::function<void(const CancelToken&)>& job);
 
   // SideHost: handed to the sides, so the DBMS modules can take the controller. Thread: any.
   Controller& GetController() override { return *this; }

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "Converters/Conditions.h"
 #include "session/MigrationController.h"
@@ -78,10 +79,18 @@ void CConditionDlg::LimitConditionLength() {
 
 void CConditionDlg::OnTest() {
   m_condition = NormalizeCondition(m_edit->toPlainText().toStdString());
-  const ConditionTestResult result =
-      TestCondition(m_controller, m_controller.SideSession(kSourceSide), m_key, m_condition);
-  m_result = QString::fromStdString(result.text);
-  m_save->setEnabled(result.succeeded);
+  // The query runs away from the window's thread; a Test the user cancelled changes nothing.
+  auto result = std::make_shared<ConditionTestResult>();
+  MigrationController& controller = m_controller;
+  const std::shared_ptr<Session> session = controller.SideSession(kSourceSide);
+  const std::string key = m_key;
+  const std::string condition = m_condition;
+  if (!controller.RunAwayFromUi(kBusyTesting, [&controller, session, key, condition, result](const CancelToken&) {
+        *result = TestCondition(controller, session, key, condition);
+      }))
+    return;
+  m_result = QString::fromStdString(result->text);
+  m_save->setEnabled(result->succeeded);
   QString shown = m_result;
   shown.replace("\r\n", "\n");
   m_resultBox->setPlainText(shown);

@@ -386,7 +386,14 @@ bool CConfigDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // The values as the controls hold them; TestConnections keeps each side's display name beside
 // its ProgID, so the builders recognise "TCP/IP:Port".
-void CConfigDlg::OnTestConnections() { TestConnections(m_mainWindow.Controller(), CurrentState()); }
+void CConfigDlg::OnTestConnections() {
+  // Away from the window's thread: a server that does not answer never freezes the dialog.
+  MigrationController& controller = m_mainWindow.Controller();
+  const ConfigFileState state = CurrentState();
+  controller.RunAwayFromUi(kBusyTesting, [&controller, state](const CancelToken& token) {
+    TestConnections(controller, state, [&token] { return token.cancelled.load(); });
+  });
+}
 
 void CConfigDlg::OnSaveConfig() {
   SaveConfigFile(m_mainWindow.Controller(), CurrentState(), ConfigFilePathForSaving());
