@@ -20,17 +20,23 @@ CConditionDlg::CConditionDlg(MigrationController& controller, const std::string&
   m_file = EnsureConditionFile();
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("Condition(SQL WHERE clause):", this));
+  auto* conditionLabel = new QLabel("Condition(SQL WHERE clause):", this);
+  layout->addWidget(conditionLabel);
   m_selectLabel = new QLabel(QString::fromStdString("select * from " + table + " where"), this);
   ui::SetControlId(m_selectLabel, kConditionSelectLabel);
   layout->addWidget(m_selectLabel);
   m_edit = new QPlainTextEdit(this);
+  conditionLabel->setBuddy(m_edit);
+  m_edit->setAccessibleName("Condition (SQL WHERE clause)");
   m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m_edit->setTabChangesFocus(true);
   ui::SetControlId(m_edit, kConditionEdit);
   layout->addWidget(m_edit);
-  layout->addWidget(new QLabel("Result:", this));
+  auto* resultLabel = new QLabel("Result:", this);
+  layout->addWidget(resultLabel);
   m_resultBox = new QPlainTextEdit(this);
+  resultLabel->setBuddy(m_resultBox);
+  m_resultBox->setAccessibleName("Result");
   m_resultBox->setReadOnly(true);
   ui::SetControlId(m_resultBox, kConditionResult);
   layout->addWidget(m_resultBox);

@@ -211,6 +211,14 @@ QGroupBox* CConfigDlg::BuildSide(Side& side, bool target) {
   auto addRow = [&](QWidget* label, QWidget* field) {
     grid->addWidget(label, row, 0);
     grid->addWidget(field, row, 1);
+    // The field is named after its own label (a screen reader would take the group box's
+    // title otherwise): the label's text without its colon, the group's title before it.
+    if (auto* text = qobject_cast<QLabel*>(label)) {
+      text->setBuddy(field);
+      QString name = text->text().trimmed();
+      if (name.endsWith(':')) name.chop(1);
+      field->setAccessibleName(name);
+    }
     ++row;
   };
   addRow(new QLabel("DB Provider:", side.group), side.provider);

@@ -2,6 +2,8 @@
 #include "window/main/CConverterDlg.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -97,11 +99,20 @@ constexpr ToolItem kMainTools[] = {
 
 constexpr int kClockPaneMinWidth = 42;
 
+// The main window is a dialog to Qt, but a window to a screen reader.
+QAccessibleInterface* MainWindowAccessible(const QString& key, QObject* object) {
+  if (key != QLatin1String("transita::CConverterDlg")) return nullptr;
+  auto* widget = qobject_cast<QWidget*>(object);
+  return widget ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 CConverterDlg::CConverterDlg(Prompter* prompter, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
   ui::SetControlId(this, 102);
+  static const bool accessibleInstalled = (QAccessible::installFactory(MainWindowAccessible), true);
+  (void)accessibleInstalled;
   if (!prompter) {
     m_qtPrompter = std::make_unique<ui::QtPrompter>(this, kProductTitle);
     prompter = m_qtPrompter.get();
@@ -173,6 +184,7 @@ void CConverterDlg::PostToUi(std::function<void()> job) {
 void CConverterDlg::BuildMenus() {
   m_menuBar = new QMenuBar(this);
   m_menuBar->setObjectName("MainMenu");
+  m_menuBar->setAccessibleName("Menu");
   m_menuBar->setMinimumHeight(22);
   int position = 0;
   for (const TopMenu& top : MainMenu()) {
@@ -193,6 +205,7 @@ void CConverterDlg::BuildMenus() {
 void CConverterDlg::BuildToolBar() {
   m_toolBar = new QToolBar("    ", this);
   m_toolBar->setObjectName("Minitools");
+  m_toolBar->setAccessibleName("Commands");
   ui::SetControlId(m_toolBar, 1001);
   m_toolBar->setIconSize(QSize(24, 24));
   m_toolBar->setStyleSheet(
@@ -202,6 +215,8 @@ void CConverterDlg::BuildToolBar() {
   for (const ToolItem& t : kMainTools) {
     auto* button = new QToolButton(m_toolBar);
     button->setText(t.caption);
+    // The caption's padding is for the eye; a screen reader says the word.
+    button->setAccessibleName(QString(t.caption).trimmed());
     button->setIcon(res::MainToolIcon(picture++));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
@@ -232,6 +247,8 @@ void CConverterDlg::BuildBody() {
   outlook->setSizes({1, 1});
   outlook->setStretchFactor(0, 1);
   outlook->setStretchFactor(1, 1);
+  m_sourceTree->setAccessibleName("Source databases (MSSQL)");
+  m_targetTree->setAccessibleName("Target databases (Excel)");
   m_sourceTree->viewport()->setMouseTracking(true);
   m_sourceTree->viewport()->setToolTip("Tree Tool Tip");
   m_sourceTree->viewport()->installEventFilter(this);
@@ -244,7 +261,10 @@ void CConverterDlg::BuildBody() {
   m_tabs->setIconSize(QSize(16, 16));
   m_output = new ui::OutputList(m_tabs);
   m_taskList = new ui::TaskListView(m_controller->Tasks(), m_tabs);
+  m_tabs->setAccessibleName("Output");
+  m_output->setAccessibleName("Log");
   m_tips = new ui::TipsPane(this);
+  m_tips->setAccessibleName("Tips");
   m_tips->hide();
   m_tabs->addTab(m_output, res::TabIcon(8), "Log");
   m_tabs->addTab(m_taskList, res::TabIcon(2), "Task List");

@@ -48,6 +48,7 @@ TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), 
   layout->setSpacing(0);
 
   auto* toolbar = new QToolBar(this);
+  toolbar->setAccessibleName("Task commands");
   toolbar->setIconSize(QSize(16, 16));
   toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   toolbar->setStyleSheet("QToolBar { border: none; padding: 1px; }");
@@ -55,6 +56,7 @@ TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), 
     auto* button = new QToolButton(toolbar);
     button->setIcon(res::TaskToolIcon(b.picture));
     button->setToolTip(b.tooltip);
+    button->setAccessibleName(b.tooltip);
     button->setAutoRaise(true);
     SetControlId(button, b.command);
     const int command = b.command;
@@ -65,6 +67,7 @@ TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), 
   layout->addWidget(toolbar);
 
   m_table = new QTableWidget(0, kTaskListColumns, this);
+  m_table->setAccessibleName("Tasks");
   m_table->setShowGrid(true);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -246,6 +249,9 @@ void TaskListView::SetStartStopPicture(StartStopPicture picture) {
   m_buttons[kCmdStartStop]->setIcon(res::TaskToolIcon(picture == StartStopPicture::Pause ? 0 : 5));
 }
 
-void TaskListView::SetStartStopTooltip(const QString& text) { m_buttons[kCmdStartStop]->setToolTip(text); }
+void TaskListView::SetStartStopTooltip(const QString& text) {
+  m_buttons[kCmdStartStop]->setToolTip(text);
+  m_buttons[kCmdStartStop]->setAccessibleName(text);
+}
 
 }  // namespace transita::ui
