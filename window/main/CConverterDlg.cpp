@@ -181,6 +181,29 @@ void CConverterDlg::PostToUi(std::function<void()> job) {
   QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
 }
 
+// The keys of the menu commands, shown beside their texts. Delete Selected acts on the focused
+// tree or task list (each takes Delete itself), so its key is shown but not taken window-wide.
+void CConverterDlg::SetMenuShortcut(QAction* action, int id) {
+  switch (id) {
+    case kCmdExit:
+      action->setShortcut(QKeySequence::Quit);
+      if (action->shortcut().isEmpty()) action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+      break;
+    case kCmdManual:
+      action->setShortcut(QKeySequence::HelpContents);
+      break;
+    case kCmdRenameTable:
+      action->setShortcut(QKeySequence(Qt::Key_F2));
+      break;
+    case kCmdDeleteSelected:
+      action->setShortcut(QKeySequence::Delete);
+      action->setShortcutContext(Qt::WidgetShortcut);
+      break;
+    default:
+      break;
+  }
+}
+
 void CConverterDlg::BuildMenus() {
   m_menuBar = new QMenuBar(this);
   m_menuBar->setObjectName("MainMenu");
@@ -193,6 +216,7 @@ void CConverterDlg::BuildMenus() {
     for (const MenuItem& item : top.items) {
       QAction* action = menu->addAction(item.text);
       ui::SetCommandId(action, item.id);
+      SetMenuShortcut(action, item.id);
       action->setEnabled(!item.grayed);
       if (item.picture >= 0) action->setIcon(res::MainToolIcon(item.picture));
       const int id = item.id;

@@ -113,6 +113,7 @@ class CConverterDlg : public QDialog, public MainWindowPort {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static void SetMenuShortcut(QAction* action, int id);
   void BuildMenus();
   void BuildToolBar();
   void BuildBody();

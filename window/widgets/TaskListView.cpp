@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -68,6 +69,9 @@ TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), 
 
   m_table = new QTableWidget(0, kTaskListColumns, this);
   m_table->setAccessibleName("Tasks");
+  // Delete on the list deletes the selected task, as the toolbar's Delete does.
+  auto* deleteKey = new QShortcut(QKeySequence::Delete, m_table, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(deleteKey, &QShortcut::activated, this, [this] { emit CommandRequested(kCmdDeleteTask); });
   m_table->setShowGrid(true);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
