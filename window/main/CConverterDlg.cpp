@@ -1,5 +1,6 @@
 // The main window: layout, command table, clock, keyboard filter and close path.
 #include "window/main/CConverterDlg.h"
+#include "window/main/WindowState.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -155,12 +156,13 @@ CConverterDlg::CConverterDlg(Prompter* prompter, QWidget* parent)
                      static_cast<QWidget*>(findChild<QStatusBar*>("StatusBar"))})
     ui::MakeDraggableByClientArea(w);
   qApp->installEventFilter(this);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, &CConverterDlg::OpenManual);
+  // F1 is the Help menu's Manual key (SetMenuShortcut).
 
   m_clock.setInterval(1000);
   connect(&m_clock, &QTimer::timeout, this, &CConverterDlg::OnClockTick);
   m_clock.start();
+  // What the user arranged last time.
+  RestoreWindowState(*this);
 }
 
 CConverterDlg::~CConverterDlg() {
@@ -441,6 +443,7 @@ void CConverterDlg::closeEvent(QCloseEvent* event) {
     wait.exec();
   }
   m_clock.stop();
+  SaveWindowState(*this);
   m_closeAccepted = true;
   m_closeInProgress = false;
   QDialog::closeEvent(event);

@@ -1,9 +1,12 @@
 // The main window: layout, menus, command table, keyboard filter, close path, start-up files.
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
@@ -14,6 +17,7 @@
 #include "session/MigrationController.h"
 #include "support/UiFixture.h"
 #include "window/dialogs/CAboutDlg.h"
+#include "window/trees/CDBTreeView.h"
 #include "window/widgets/Controls.h"
 #include "window/widgets/FolderPanel.h"
 #include "window/widgets/OutputList.h"
@@ -332,4 +336,28 @@ TEST_F(MainWindowFixture, AboutBoxSaysWhereAnInstalledProgramKeepsItsSettings) {
             "Work folders (data_cache, backup): /data/ada/transita/\n"
             "Settings files in /usr/bin/ are read until you have your own.");
   EXPECT_TRUE(settings->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// What the user arranged comes back at the next start: size, splitters and the output tab in
+// front; the first start (no file) keeps the built layout.
+TEST_F(MainWindowFixture, TheArrangementIsRememberedAcrossTwoStarts) {
+  QList<int> outlook;
+  {
+    CConverterDlg& w = Window();
+    EXPECT_EQ(w.size(), QSize(840, 640));
+    EXPECT_EQ(w.OutputTabs()->currentWidget(), w.TaskListWindow());
+    w.resize(900, 700);
+    QCoreApplication::processEvents();
+    auto* splitter = w.findChild<QSplitter*>("outlook");
+    splitter->setSizes({200, 600});
+    outlook = splitter->sizes();
+    w.OutputTabs()->setCurrentIndex(0);  // Log
+    w.close();
+    m_window.reset();
+  }
+  CConverterDlg& again = Window();
+  EXPECT_EQ(again.size(), QSize(900, 700));
+  EXPECT_EQ(again.findChild<QSplitter*>("outlook")->sizes(), outlook);
+  EXPECT_EQ(again.OutputTabs()->tabText(again.OutputTabs()->currentIndex()), "Log");
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(Home() + "window.ini")));
 }
