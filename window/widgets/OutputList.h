@@ -1,6 +1,8 @@
 // The output log's list (control 65536): timestamped lines, drawn in their prefix colours,
-// at most 1001 lines, a horizontal extent that only grows, the last line selected, and a
-// tooltip that shows the full text of the line under the mouse.
+// at most kOutputListMaxLines lines, a horizontal extent that only grows, the last line selected
+// while the reader is at it (a reader at an older line is left there), several lines
+// selectable and copied with Ctrl+C or the list's menu (Copy, Select All), and a tooltip that
+// shows the full text of the line under the mouse.
 // Thread: UI thread. Lines from other threads arrive through the window's queued calls.
 #pragma once
 
@@ -12,7 +14,8 @@
 
 namespace transita::ui {
 
-inline constexpr int kOutputListMaxLines = 1001;
+// Enough for the first errors of a long run to stay in view.
+inline constexpr int kOutputListMaxLines = 10001;
 
 // Item data roles of a log line.
 enum OutputRole { kHasColorRole = Qt::UserRole, kTextColorRole, kBackColorRole };
@@ -41,6 +44,9 @@ class OutputList : public QListWidget {
  private:
   void ShowLineTooltip();
   void ScrollToNewestSoon();
+  // The selected lines' texts, one a line, in list order.
+  QString SelectedText() const;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
   int m_extent = 0;
   bool m_scrollPending = false;
