@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "session/MigrationController.h"
+#include "window/main/LogFile.h"
 
 namespace transita {
 
@@ -41,6 +42,7 @@ class WindowController : public MigrationController {
   CConverterDlg& m_window;
   Prompter& m_prompter;
   std::vector<std::thread> m_abandoned;  // cancelled jobs still ending (UI thread only)
+  LogFile m_logFile{DefaultLogFilePath()};
 };
 
 }  // namespace transita

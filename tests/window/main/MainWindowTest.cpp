@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "session/MigrationController.h"
 #include "support/UiFixture.h"
 #include "window/dialogs/CAboutDlg.h"
+#include "window/main/LogFile.h"
 #include "window/trees/CDBTreeView.h"
 #include "window/widgets/Controls.h"
 #include "window/widgets/FolderPanel.h"
@@ -360,4 +362,32 @@ TEST_F(MainWindowFixture, TheArrangementIsRememberedAcrossTwoStarts) {
   EXPECT_EQ(again.findChild<QSplitter*>("outlook")->sizes(), outlook);
   EXPECT_EQ(again.OutputTabs()->tabText(again.OutputTabs()->currentIndex()), "Log");
   EXPECT_TRUE(QFile::exists(QString::fromStdString(Home() + "window.ini")));
+}
+
+// Every log line also goes to the log file (in the work folder here, a portable setup), which
+// keeps what the window's list drops; a full file becomes "transita.log.1".
+TEST_F(MainWindowFixture, EveryLogLineGoesToTheLogFileWhichRotates) {
+  CConverterDlg& w = Window();
+  const std::string path = Home() + "transita.log";
+  EXPECT_EQ(DefaultLogFilePath(), path);
+  w.Controller().OutputMessage(Severity::Error, "first error of a long run");
+  for (int i = 0; i < ui::kOutputListMaxLines; ++i) w.Controller().OutputMessage("line %d", i);
+  std::ifstream in(path);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_TRUE(first.find("first error of a long run") != std::string::npos) << first;
+  EXPECT_EQ(first.find("E::"), std::string::npos) << "the prefix is the window's colour, not text";
+
+  LogFile small(Home() + "small/rotating.log", 100);
+  for (int i = 0; i < 12; ++i) small.Append("0123456789 line " + std::to_string(i));
+  std::ifstream older(Home() + "small/rotating.log.1");
+  std::ifstream newer(Home() + "small/rotating.log");
+  std::string line, lastOlder, firstNewer;
+  while (std::getline(older, line)) lastOlder = line;
+  std::getline(newer, firstNewer);
+  EXPECT_FALSE(lastOlder.empty());
+  EXPECT_FALSE(firstNewer.empty());
+  EXPECT_LE(std::filesystem::file_size(Home() + "small/rotating.log"), 100u);
+  EXPECT_EQ(std::filesystem::status(Home() + "small/rotating.log").permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
 }
