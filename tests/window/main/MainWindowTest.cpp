@@ -7,6 +7,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
@@ -390,4 +391,17 @@ TEST_F(MainWindowFixture, EveryLogLineGoesToTheLogFileWhichRotates) {
   EXPECT_LE(std::filesystem::file_size(Home() + "small/rotating.log"), 100u);
   EXPECT_EQ(std::filesystem::status(Home() + "small/rotating.log").permissions() & std::filesystem::perms::others_read,
             std::filesystem::perms::none);
+}
+
+// The tips pane greets in the text colour; only a hint about a command that could not run is red.
+TEST_F(MainWindowFixture, TheTipsPaneIsRedOnlyForHints) {
+  ui::TipsPane tips;
+  QTextCursor cursor(tips.document());
+  cursor.setPosition(2);
+  EXPECT_EQ(cursor.charFormat().foreground().color(), tips.palette().color(QPalette::Text));
+  EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
+  tips.AddTip("Please select a Object in Target Databases Tree to backup!");
+  cursor.movePosition(QTextCursor::End);
+  EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(204, 0, 0));
+  EXPECT_TRUE(tips.toPlainText().startsWith("F1 to Help:\nBefore you fill out connection properties"));
 }
