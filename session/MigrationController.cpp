@@ -104,6 +104,7 @@ void MigrationController::EndOfTask(TaskContext& context, bool success) {
   // The record in hand is marked, not every task whose id matches: two tasks started within
   // the same second carry the same id.
   if (context.task && m_tasks.IndexOf(context.task.get()) >= 0) {
+    context.task->endedAt = TaskClockSeconds();
     if (success) {
       context.task->state = static_cast<int32_t>(TaskState::Success);
       context.task->SetStateText(kStateTextSuccess);

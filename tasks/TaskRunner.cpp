@@ -71,6 +71,7 @@ void TaskRunner::RunPass(TaskContext& context) {
     context.task = task;
     context.ended = false;
     task->rowsWritten = 0;
+    task->endedAt = 0;
     task->rowsRefused = 0;
     task->valuesCut = 0;
     {
