@@ -66,6 +66,13 @@ void MigrationController::ConnectCommand() {
     GetPrompter().MessageBox(kTasksStoppingTryLater);
     return;
   }
+  // Nothing was ever accepted in the connection dialog: there is nothing to connect with yet,
+  // so the dialog opens (with the settings file's values) instead of two connection errors.
+  const AcceptedSettings accepted = Settings();
+  if (accepted.Source.Provider.empty() && accepted.Target.Provider.empty()) {
+    OpenConnectionDialog();
+    return;
+  }
   const bool finished = RunAwayFromUi(kBusyConnecting, [this](const CancelToken& token) {
     SessionSides::CancelScope scope(token);
     ConnectSource();

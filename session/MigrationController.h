@@ -136,7 +136,8 @@ class MigrationController : public Controller, public SideHost {
 
   // The Connect command: asks "Some Tasks is Processing, STOP ALL?" while tasks run (OK requests
   // the stop), says "Some Tasks is Stopping, Please try again later!!!" while they stop, and
-  // otherwise connects the source and then the target, away from the window's thread
+  // opens the connection dialog when no settings were ever accepted (nothing to connect with),
+  // and otherwise connects the source and then the target, away from the window's thread
   // (RunAwayFromUi): a server that does not answer never freezes the window, and Cancel drops
   // the attempt. UI thread.
   void ConnectCommand();

@@ -476,6 +476,15 @@ TEST_F(ObjectCommandsTest, DeleteSelectedOnADatabaseTakesItsItemAndTheCurrentDat
 
 // The keyboard reaches what the mouse does: Delete, F2, Shift+F10 and Enter on the target tree,
 // Delete on the task list, Ctrl+Q; the menus show their keys.
+// Connect before the connection dialog was ever accepted opens the dialog (with the settings
+// file's values) instead of reporting two connection errors.
+TEST_F(ObjectCommandsTest, ConnectBeforeAnySettingsWereAcceptedOpensTheConnectionDialog) {
+  C().ConnectCommand();
+  ASSERT_TRUE(WaitUntil([&] { return !m_dialogsClosed.empty(); }));
+  EXPECT_EQ(m_dialogsClosed, std::vector<std::string>{"ConfigDialog"});
+  EXPECT_TRUE(m_prompter.MessageTexts().empty()) << ::testing::PrintToString(m_prompter.MessageTexts());
+}
+
 TEST_F(ObjectCommandsTest, KeyboardPathsOfTheTreeTheTaskListAndTheMenus) {
   ConnectWorkbook();
   CDBTreeView* tree = Target();
