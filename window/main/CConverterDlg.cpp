@@ -1,5 +1,6 @@
 // The main window: layout, command table, clock, keyboard filter and close path.
 #include "window/main/CConverterDlg.h"
+#include "platform/Files.h"
 #include "window/main/WindowState.h"
 
 #include <QAbstractButton>
@@ -289,6 +290,7 @@ void CConverterDlg::BuildBody() {
   m_taskList = new ui::TaskListView(m_controller->Tasks(), m_tabs);
   m_tabs->setAccessibleName("Output");
   m_output->setAccessibleName("Log");
+  connect(m_output, &ui::OutputList::SaveRequested, this, [this] { SaveLog(); });
   m_tips = new ui::TipsPane(this);
   m_tips->setAccessibleName("Tips");
   m_tips->hide();
@@ -301,6 +303,21 @@ void CConverterDlg::BuildBody() {
   body->setStretchFactor(0, 3);
   body->setStretchFactor(1, 2);
   body->setSizes({360, 240});
+}
+
+void CConverterDlg::SaveLog() {
+  FileDialogRequest request;
+  request.title = "Save Log";
+  request.directory = DataDirectory();
+  request.fileName = "transita-log.txt";
+  request.filters = {{"Text File", "*.txt"}};
+  request.defaultExtension = "txt";
+  const std::optional<std::string> chosen = m_prompter->SaveFileName(request);
+  if (!chosen || chosen->empty()) return;
+  std::string path = *chosen;
+  if (path.front() != '/') path = DataDirectory() + path;
+  const FileWriteError error = WriteFileAtomically(path, m_output->AllText().toStdString() + "\n");
+  if (error) m_controller->OutputMessage(Severity::Error, "%s", error.Message().c_str());
 }
 
 void CConverterDlg::BuildStatusBar() {

@@ -66,6 +66,12 @@ void OutputList::AppendLogLine(const LogLine& line) {
   ScrollToNewestSoon();
 }
 
+QString OutputList::AllText() const {
+  QStringList lines;
+  for (int row = 0; row < count(); ++row) lines << item(row)->text();
+  return lines.join('\n');
+}
+
 QString OutputList::SelectedText() const {
   QStringList lines;
   for (int row = 0; row < count(); ++row)
@@ -80,6 +86,10 @@ void OutputList::contextMenuEvent(QContextMenuEvent* event) {
   connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(SelectedText()); });
   QAction* all = menu.addAction("Select All", QKeySequence::SelectAll);
   connect(all, &QAction::triggered, this, [this] { selectAll(); });
+  menu.addSeparator();
+  QAction* save = menu.addAction("Save Log...");
+  save->setEnabled(count() > 0);
+  connect(save, &QAction::triggered, this, &OutputList::SaveRequested);
   menu.exec(event->globalPos());
   event->accept();
 }

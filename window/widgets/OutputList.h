@@ -26,8 +26,9 @@ class OutputList : public QListWidget {
  public:
   explicit OutputList(QWidget* parent = nullptr);
 
-  // Drops the oldest line when more than 1000 are held, widens the extent when the line is
-  // wider, adds the line with its colours and selects it (which scrolls to it).
+  // Drops the oldest line when kOutputListMaxLines are held, widens the extent when the line is
+  // wider, adds the line with its colours and, while the reader is at the newest line, selects
+  // it (which scrolls to it).
   void AppendLogLine(const LogLine& line);
 
   // The width the horizontal scroll range covers (pixels).
@@ -36,6 +37,8 @@ class OutputList : public QListWidget {
   // The text the line tooltip shows for a point of the viewport: the full text of the nearest
   // line, or empty while the list is empty.
   QString TooltipTextAt(const QPoint& viewportPos) const;
+  // Every line's text, one a line, oldest first.
+  QString AllText() const;
 
  protected:
   bool viewportEvent(QEvent* event) override;
@@ -48,6 +51,11 @@ class OutputList : public QListWidget {
   QString SelectedText() const;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
+ signals:
+  // The list's menu asked to save the log to a file (the window asks where).
+  void SaveRequested();
+
+ private:
   int m_extent = 0;
   bool m_scrollPending = false;
   QTimer m_tipTimer;

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
+#include <fstream>
 #include <thread>
 
 #include "support/UiFixture.h"
@@ -135,4 +136,24 @@ TEST_F(MainWindowFixture, LinesFromAnotherThreadArriveInOrder) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(Shown(w.OutputList()->item(i)), QString("runner %1").arg(i));
   QCoreApplication::processEvents();
   EXPECT_EQ(w.StatusPane(1)->text(), "Some Tasks are WORKING!!!");
+}
+
+// "Save Log..." writes the lines the list holds into the file the user picks.
+TEST_F(MainWindowFixture, SaveLogWritesTheLinesIntoThePickedFile) {
+  CConverterDlg& w = Window();
+  w.Controller().OutputMessage("first");
+  w.Controller().OutputMessage(Severity::Error, "second");
+  m_prompter.QueuePath(Home() + "saved.txt");
+  emit w.OutputList()->SaveRequested();
+  ASSERT_EQ(m_prompter.Records().size(), 1u);
+  EXPECT_EQ(m_prompter.Records()[0].kind, PromptRecord::Kind::SaveFile);
+  std::ifstream in(Home() + "saved.txt");
+  std::string one, two;
+  std::getline(in, one);
+  std::getline(in, two);
+  EXPECT_TRUE(one.size() > 5 && one.substr(one.size() - 5) == "first") << one;
+  EXPECT_TRUE(two.size() > 6 && two.substr(two.size() - 6) == "second") << two;
+  // A cancelled picker writes nothing.
+  emit w.OutputList()->SaveRequested();
+  EXPECT_EQ(m_prompter.Records().size(), 2u);
 }
