@@ -490,6 +490,17 @@ bool CConverterDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
+    // F1 in one of the window's dialogs opens the manual too (the main window has its menu's
+    // key); taken once, where the key arrives first.
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && widget &&
+        widget == QApplication::focusWidget() && widget->window() != this) {
+      bool ours = false;
+      for (QWidget* up = widget->window()->parentWidget(); up && !ours; up = up->parentWidget()) ours = up == this;
+      if (ours) {
+        OpenManual();
+        return true;
+      }
+    }
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if ((enter || key->key() == Qt::Key_Escape) && widget && widget->window() == this) {
       SetTargetRenameConfirmed(enter ? 1 : 0);

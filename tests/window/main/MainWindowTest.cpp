@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -19,6 +20,7 @@
 #include "session/MigrationController.h"
 #include "support/UiFixture.h"
 #include "window/dialogs/CAboutDlg.h"
+#include "window/dialogs/CConditionDlg.h"
 #include "window/main/LogFile.h"
 #include "window/trees/CDBTreeView.h"
 #include "window/widgets/Controls.h"
@@ -404,4 +406,20 @@ TEST_F(MainWindowFixture, TheTipsPaneIsRedOnlyForHints) {
   cursor.movePosition(QTextCursor::End);
   EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(204, 0, 0));
   EXPECT_TRUE(tips.toPlainText().startsWith("F1 to Help:\nBefore you fill out connection properties"));
+}
+
+// F1 in a dialog of the window opens the manual, as in the main window.
+TEST_F(MainWindowFixture, F1InADialogOpensTheManual) {
+  CConverterDlg& w = Window();
+  CConditionDlg dialog(w.Controller(), "sales", "Orders", &w);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  auto* edit = dialog.findChild<QPlainTextEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  QTest::keyClick(edit, Qt::Key_F1);
+  ASSERT_EQ(m_opened.size(), 1u);
+  EXPECT_TRUE(m_opened[0].toLocalFile().endsWith("manual/index.html"));
 }
