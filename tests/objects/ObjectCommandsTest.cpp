@@ -522,6 +522,16 @@ TEST_F(ObjectCommandsTest, KeyboardPathsOfTheTreeTheTaskListAndTheMenus) {
   EXPECT_TRUE(shown.contains("Drop Table Customers")) << shown.join(", ").toStdString();
   const QRect item = tree->visualItemRect(TargetTable("Customers"));
   EXPECT_LE(std::abs(tree->viewport()->mapFromGlobal(at).y() - item.center().y()), item.height());
+  // So does the Menu key.
+  shown.clear();
+  QTimer::singleShot(50, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      shown = MenuTexts(menu);
+      menu->close();
+    }
+  });
+  QTest::keyClick(tree, Qt::Key_Menu);
+  EXPECT_TRUE(shown.contains("Drop Table Customers")) << shown.join(", ").toStdString();
 
   // Enter on the database switches to it, as a double click does.
   Click(tree, TargetDatabase());

@@ -318,8 +318,9 @@ void CDBTreeView::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
+    case Qt::Key_Menu:
     case Qt::Key_F10:
-      if (event->modifiers() == Qt::ShiftModifier && item) {
+      if ((event->key() == Qt::Key_Menu || event->modifiers() == Qt::ShiftModifier) && item) {
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, visualItemRect(item).center(),
                                viewport()->mapToGlobal(visualItemRect(item).center()));
         contextMenuEvent(&menu);
