@@ -17,7 +17,7 @@
 namespace transita {
 namespace {
 
-// A job quicker than this shows no busy box at all.
+// A job quicker than this shows no busy box.
 constexpr int kBusyBoxDelayMs = 300;
 
 }  // namespace
@@ -47,7 +47,10 @@ bool WindowController::RunAwayFromUi(const std::string& busyText, const std::fun
   busy.setMinimumDuration(0);
   busy.setAutoClose(false);
   busy.setAutoReset(false);
-  busy.hide();
+  // Shown at once, so the window takes no other command (nor a close) while the job runs, but
+  // seen only after a moment: a quick job flashes nothing.
+  busy.setWindowOpacity(0.0);
+  busy.show();
   QEventLoop loop;
   QTimer poll;
   poll.setInterval(20);
@@ -55,9 +58,7 @@ bool WindowController::RunAwayFromUi(const std::string& busyText, const std::fun
     if (done->load() || busy.wasCanceled()) loop.quit();
   });
   QObject::connect(&busy, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
-  QTimer::singleShot(kBusyBoxDelayMs, &busy, [&busy, done] {
-    if (!done->load()) busy.show();
-  });
+  QTimer::singleShot(kBusyBoxDelayMs, &busy, [&busy] { busy.setWindowOpacity(1.0); });
   poll.start();
   if (!done->load()) loop.exec();
   poll.stop();
