@@ -78,10 +78,7 @@ MigrateResult MigrateCommand(MigrationController& controller, const MigrationReq
 
   const std::optional<MigrationPlan> plan = MigrationPlanFor(request);
   if (!plan) {
-    if (request.target.kind == ObjectKind::Database) {
-      controller.StartTasks();
-      return {MigrateOutcome::NothingToQueue, nullptr};
-    }
+    if (request.target.kind == ObjectKind::Database) return {MigrateOutcome::NothingToQueue, nullptr};
     return Refuse(controller, MigrateOutcome::NotADatabase, kMigrateHintNotDatabase, kMigrateBoxNotDatabase);
   }
 

@@ -37,10 +37,12 @@ void ConvertDatabaseTablesTask(TaskContext& context, int32_t progressAfterTables
     End(context, false);
     return;
   }
-  const int tables = ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase);
-  context.SetProgress(progressAfterTables);
+  const int tables = ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase,
+                                           progressAfterTables);
+  const bool cut = RunnerStopRequested(controller);
+  if (!cut) context.SetProgress(progressAfterTables);
   controller.ReloadSideTree(kTargetSide);
-  context.SetProgress(100);
+  if (!cut) context.SetProgress(100);
   EndAfterSave(context, tables == kDatabaseConverted);
 }
 
@@ -72,10 +74,11 @@ void CloneDatabase(TaskContext& context) {
     End(context, false);
     return;
   }
-  const int tables = ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase);
-  context.SetProgress(50);
+  const int tables = ConvertDatabaseTables(controller, controller.SideSession(kSourceSide), context.sourceDatabase, 50);
+  const bool cut = RunnerStopRequested(controller);
+  if (!cut) context.SetProgress(50);
   const int views = ConvertDatabaseViews(controller, controller.SideSession(kSourceSide), context.sourceDatabase);
-  context.SetProgress(100);
+  if (!cut && !RunnerStopRequested(controller)) context.SetProgress(100);
   controller.ReloadSideTree(kTargetSide);
   EndAfterSave(context, tables == kDatabaseConverted && views == kDatabaseConverted);
 }
@@ -108,9 +111,11 @@ void ConvertTable(TaskContext& context) {
   bool saved = false;
   const int table = ConvertOneTable(controller, controller.SideSession(kSourceSide), context.sourceDatabase,
                                     context.sourceObject, context.targetDatabase, saved);
-  context.SetProgress(90);
+  // A table cut by a stop keeps the bar where its rows stopped.
+  const bool cut = RunnerStopRequested(controller);
+  if (!cut) context.SetProgress(90);
   controller.ReloadSideTree(kTargetSide);
-  context.SetProgress(100);
+  if (!cut) context.SetProgress(100);
   End(context, table == kTableConverted && saved);
 }
 

@@ -2,7 +2,9 @@
 // migration into a workbook. The row copy runs the row loop it shares with a backup
 // (WriteInsertRows, excel/MsExcelData.h).
 //
-// Log of the row copy: "[table] N records converted!" every 2,000 rows; "Data Converting
+// Log of the row copy: "[table] only the rows where <condition> (the condition stored in
+// Condition.cfg)" first when a stored condition filters the table; "[table] N records
+// converted!" every 2,000 rows; "Data Converting
 // Terminaled!" after a stop request; "E::TABLE: Select [db].[table] ERROR: ..." with the
 // provider's text when the source refuses the query (an invalid condition, for example);
 // "E::[table] N records refused by the target: ..." with the first refusal's text;
@@ -13,7 +15,8 @@
 // three such values; "T::[table] column [c]: N values cut to 32,767 characters"; finally
 // "[table] N records converted, convertion completed SUCCESSFULLY!" with the rows the target
 // accepted, on every sheet (in a task of this one table the caller logs it after the save,
-// without the rows a failed save left off the disk).
+// without the rows a failed save left off the disk), or "[table] stopped at N records" when a
+// stop request cut the copy.
 #include "Converters/MsExcelConversion.h"
 
 #include <algorithm>
@@ -662,6 +665,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
     return result;
   }
 
+  // A condition stored long ago filters the rows of every later run: the log says so.
+  if (!plan.condition.empty())
+    controller.OutputMessage("[%s] only the rows where %s (the condition stored in %s)", table, plan.condition.c_str(),
+                             kConditionFileName);
+
   InsertRowsRequest request;
   request.query = plan.select;
   request.rowsetChange = true;
@@ -726,6 +734,9 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
   record();
   if (plan.finalLineAfterSave) {
     result.finalLineDue = true;
+  } else if (result.stopped) {
+    controller.OutputMessage(kConversionStoppedAt, plan.table.c_str(),
+                             static_cast<unsigned long long>(writer.Written()));
   } else {
     writer.LogDone();
   }

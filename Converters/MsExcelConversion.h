@@ -159,6 +159,9 @@ struct RowWriterTexts {
   const char* refused;   // "[%s] %llu records refused by the target: %s", an error line
 };
 extern const RowWriterTexts kConversionTexts;
+// The final line of a table whose row copy a stop request cut, in place of the done line: the
+// rows written before the stop.
+inline constexpr const char* kConversionStoppedAt = "[%s] stopped at %llu records";
 
 // The target side of a row copy, shared by the migration and the restore of a backup: runs one
 // insert per row on the target session (a statement, or one prepared insert with each row's

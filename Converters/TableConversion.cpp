@@ -23,10 +23,6 @@ namespace {
 
 constexpr const char* kCharacterSetHint = "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
 
-bool StopRequested(MigrationController& controller) {
-  return controller.ControllerState.load() == RunnerState::StopRequested;
-}
-
 // Writes `contents` to the file, replacing it; false when it cannot be opened.
 bool WriteScriptFile(const std::string& fileName, const std::string& contents) {
   UniqueFile file = UniqueFile::CreatePrivate(fileName);
@@ -172,7 +168,7 @@ bool FormatHeadersAndSave(MigrationController& controller, const std::string& na
 }
 
 int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& source,
-                          const std::string& database) {
+                          const std::string& database, int32_t progressAfterTables) {
   controller.OutputMessage("Convert Tables of database [%s]", database.c_str());
   HResult hr = S_OK;
   const std::vector<TableRecord> records = ReadTableList(source, hr);
@@ -184,11 +180,18 @@ int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr
   const std::string workbook = controller.SideCurrentDatabase(kTargetSide);
   int result = kDatabaseConverted;
   std::set<std::string> converted;  // a name held by several schemas is migrated once
+  std::set<std::string> names;
+  for (const TableRecord& record : records) names.insert(record.tableName);
+  const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
   for (const TableRecord& record : records) {
     if (!converted.insert(record.tableName).second) continue;
     if (ConvertTableTo(controller, Plan(rules, source, database, record.tableName, workbook)) != kTableConverted)
       result = kDatabaseObjectsFailed;
-    if (StopRequested(controller)) {
+    // The task's bar moves table by table.
+    if (inHand)
+      inHand->progress = static_cast<int32_t>(progressAfterTables * static_cast<int64_t>(converted.size()) /
+                                              static_cast<int64_t>(names.size()));
+    if (RunnerStopRequested(controller)) {
       controller.OutputMessage("Tables Converting Terminaled!");
       // The tables after this one are not converted: the database was not converted whole.
       result = kDatabaseObjectsFailed;
@@ -213,13 +216,17 @@ int ConvertDatabaseViews(MigrationController& controller, const std::shared_ptr<
   while (FetchNext(rowset, record)) {
     if (record.tableType == "VIEW" && record.tableSchema != "sys" && record.tableSchema != "INFORMATION_SCHEMA")
       ConvertOneView(controller, source, database, record.tableName);
-    if (StopRequested(controller)) {
+    if (RunnerStopRequested(controller)) {
       controller.OutputMessage("Views Converting Terminaled!");
       break;
     }
   }
   CloseRowset(rowset);
   return kDatabaseConverted;
+}
+
+bool RunnerStopRequested(MigrationController& controller) {
+  return controller.ControllerState.load() == RunnerState::StopRequested;
 }
 
 int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Session>& source,
@@ -236,7 +243,7 @@ int ConvertOneTable(MigrationController& controller, const std::shared_ptr<Sessi
   saved = FormatHeadersAndSave(controller, plan.targetWorkbook, &notOnDisk);
   // The final line of the row copy: the rows that ran, less those a failed save left off the disk.
   if (copied && copied->finalLineDue)
-    controller.OutputMessage(kConversionTexts.done, plan.table.c_str(),
+    controller.OutputMessage(copied->stopped ? kConversionStoppedAt : kConversionTexts.done, plan.table.c_str(),
                              static_cast<unsigned long long>(copied->written - std::min(notOnDisk, copied->written)));
   return result;
 }

@@ -42,9 +42,13 @@ bool FormatHeadersAndSave(MigrationController& controller, const std::string& na
 
 // Converts every table of the source session's current database (names with a blank skipped),
 // then formats the header rows of the target workbook and saves it (also after a stop
-// request). A failed save fails the database.
+// request). A failed save fails the database. The task in hand's progress moves after each
+// table, from 0 to `progressAfterTables` percent at the last.
 int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr<Session>& source,
-                          const std::string& database);
+                          const std::string& database, int32_t progressAfterTables = 0);
+
+// True when a stop of the runner is requested: a task cut by it does not show a full bar.
+bool RunnerStopRequested(MigrationController& controller);
 
 // Walks the views of the database (those of "sys" and "INFORMATION_SCHEMA" skipped): each
 // leaves an empty ".vw" file and a "T::" line that views are not supported.

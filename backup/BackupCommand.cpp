@@ -42,7 +42,6 @@ BackupResult BackupCommand(MigrationController& controller, BackupDirectoryState
   if (request.target.kind == ObjectKind::None) {
     controller.ShowTip(kBackupHintNoSelection);
     controller.GetPrompter().MessageBox(kBackupBoxNoSelection);
-    controller.StartTasks();
     return {BackupOutcome::NoSelection, nullptr};
   }
   const std::optional<BackupPlan> plan = BackupPlanFor(request);

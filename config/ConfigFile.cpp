@@ -347,4 +347,18 @@ AcceptedSettings AcceptedCopy(const ConfigFileState& current) {
   return accepted;
 }
 
+void ShowSettingsInUse(ConfigFileState& state, const AcceptedSettings& inUse) {
+  const auto take = [](ConnectionSettings& shown, const ConnectionSettings& used) {
+    if (used.Provider.empty()) return;
+    shown.Provider = used.Provider;
+    shown.SourceName = used.SourceName;
+    shown.UserID = used.UserID;
+    shown.PassWord = used.PassWord;
+    const bool derived = !used.CatalogName.empty() && EqualNoCase(used.SourceName, used.CatalogName + ".xls");
+    shown.CatalogName = derived ? std::string() : used.CatalogName;
+  };
+  take(state.Source, inUse.Source);
+  take(state.Target, inUse.Target);
+}
+
 }  // namespace transita

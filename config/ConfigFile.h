@@ -117,4 +117,11 @@ AcceptedSettings AcceptSettings(Controller& controller, const ConfigFileState& c
 // reads the settings (and must leave the file as it is) connects with.
 AcceptedSettings AcceptedCopy(const ConfigFileState& current);
 
+// The connection dialog's starting values: the file's, with each side the program uses now
+// shown as it is in use (its accepted settings, as Connect, New Database, Restore or a switch
+// of database left them), so that Connect keeps to the workbook in use. A side with no
+// provider in use keeps the file's values. A workbook's catalog derived from its path is not
+// shown (the dialog leaves it empty for such a provider).
+void ShowSettingsInUse(ConfigFileState& state, const AcceptedSettings& inUse);
+
 }  // namespace transita

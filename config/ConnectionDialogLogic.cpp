@@ -140,7 +140,8 @@ FileDialogRequest DatabaseFileRequest(const std::string& groupCaption) {
   return request;
 }
 
-TestConnectionsResult TestConnections(Controller& controller, const ConfigFileState& state) {
+TestConnectionsResult TestConnections(Controller& controller, const ConfigFileState& state,
+                                      const std::function<bool()>& cancelled) {
   Prompter& prompter = controller.GetPrompter();
   TestConnectionsResult result;
   // One side: the display name stays in Provider (the builders recognise "TCP/IP:Port" by it),
@@ -155,6 +156,7 @@ TestConnectionsResult TestConnections(Controller& controller, const ConfigFileSt
     else
       MSSQL_BuildInitProperties(settings, properties);
     OpenDataSourceResult opened = OpenDataSource(settings.ProviderProgID, properties);
+    if (cancelled && cancelled()) return false;
     if (!opened) {
       prompter.MessageBox(target ? kTargetConnectError : kSourceConnectError);
       prompter.MessageBox(opened.errorText.empty() ? std::string("Unknown Error!") : opened.errorText);
@@ -164,6 +166,7 @@ TestConnectionsResult TestConnections(Controller& controller, const ConfigFileSt
     return true;
   };
   result.source = testSide(false);
+  if (cancelled && cancelled()) return result;
   result.target = testSide(true);
   return result;
 }

@@ -5,6 +5,8 @@
 // workbook may show message boxes through the controller's prompter).
 #pragma once
 
+#include <functional>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +114,9 @@ struct TestConnectionsResult {
   bool source = false;
   bool target = false;
 };
-TestConnectionsResult TestConnections(Controller& controller, const ConfigFileState& state);
+// `cancelled`, when given, is asked after each side's wait: once it says true, no more boxes are
+// shown and no further side is tried (the user gave up waiting).
+TestConnectionsResult TestConnections(Controller& controller, const ConfigFileState& state,
+                                      const std::function<bool()>& cancelled = {});
 
 }  // namespace transita

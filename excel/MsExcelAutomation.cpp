@@ -376,12 +376,12 @@ bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateData
   return true;
 }
 
-SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
+SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database, bool recreated) {
   Controller& controller = sides.GetController();
   StopRunningTasks(sides);
   const bool connected = EqualNoCase(database, sides.ConnectedDatabase(kTargetSide));
   if (connected) {
-    controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
+    if (!recreated) controller.GetPrompter().MessageBox(kConnectedDatabaseDropped, PromptButtons::Ok);
     sides.ReleaseSideConnection(kTargetSide);
   }
   const std::string file = WorkbookFile(database);
@@ -403,6 +403,7 @@ SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database) {
   }
   lock.Release();
   controller.OutputMessage("Drop Database SUCCESSFULLY!!!");
+  if (recreated) return {true, SideFollowUp::None};
   if (connected || EqualNoCase(database, sides.ConnectedDatabase(kTargetSide)))
     return {true, SideFollowUp::OpenConnectionDialog};
   return {true, SideFollowUp::None};
@@ -456,18 +457,31 @@ bool MSEXCEL_RenameTable(SideHost& sides, const std::string& oldName, const std:
   const std::string oldSheet = SheetNameOfTable(oldName);
   const bool ok = RunAutomation(sides, session, [&] {
     OpenWorkbookForEdit(session, database + ".xls", true);
-    const std::string definition = session.workbook->GetNames().Item(oldSheet).Value();
-    const std::string madeFrom = SheetOfRenamedTable(definition, oldSheet);
+    // The table's defined name: the sheet's own name, or for a sheet whose name cannot be a
+    // defined name ("New Sales") the one CREATE TABLE gave it.
+    std::string oldDefinedName = oldSheet;
+    std::string definition;
+    try {
+      definition = session.workbook->GetNames().Item(oldDefinedName).Value();
+    } catch (const AutomationException&) {
+      oldDefinedName = sql::DefinedNameFor(oldSheet);
+      if (oldDefinedName == oldSheet) throw;
+      definition = session.workbook->GetNames().Item(oldDefinedName).Value();
+    }
+    const std::string madeFrom = SheetOfRenamedTable(definition, oldDefinedName);
     if (!RefersToOwnSheet(definition, oldSheet) && madeFrom.empty()) {
       const PromptAnswer answer =
           sides.GetController().GetPrompter().MessageBox(kUserDefinedNameClear, PromptButtons::YesNo);
-      if (answer == PromptAnswer::Yes) session.workbook->GetNames().Item(oldSheet).Delete();
+      if (answer == PromptAnswer::Yes) session.workbook->GetNames().Item(oldDefinedName).Delete();
     } else {
       Worksheet worksheet = session.sheets->Item(madeFrom.empty() ? oldSheet : madeFrom);
       worksheet.SetName(newName);
-      worksheet.UsedRange().SetName(newName);
+      // A sheet name may hold what a defined name may not (a blank): the table's name is the
+      // one CREATE TABLE gives such a sheet ("New_Sales" for "New Sales").
+      const std::string definedName = sql::DefinedNameFor(newName);
+      worksheet.UsedRange().SetName(definedName);
       // A new name that differs only in case replaced the old one already.
-      if (!EqualNoCase(oldSheet, newName)) session.workbook->GetNames().Item(oldSheet).Delete();
+      if (!EqualNoCase(oldDefinedName, definedName)) session.workbook->GetNames().Item(oldDefinedName).Delete();
     }
     SaveAndQuit(session);
   });

@@ -94,8 +94,10 @@ enum class CreateDatabaseMode : uint8_t { AskUser, ByName };
 // `mode` says. ".xls" is appended when missing. True when the file was written.
 bool MSEXCEL_CreateDatabase(SideHost& sides, const std::string& name, CreateDatabaseMode mode);
 // Deletes the workbook file database + ".xls"; ok when it is gone. A workbook the target was
-// (or is still) connected to leaves the connection dialog to be opened once it is gone.
-SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database);
+// (or is still) connected to leaves the connection dialog to be opened once it is gone, after
+// the box that says so; with `recreated` (Clear all tables, which makes the workbook again at
+// once) neither: the caller connects the new workbook.
+SideResult MSEXCEL_DropDatabase(SideHost& sides, const std::string& database, bool recreated = false);
 // Deletes the worksheet of the table ("$" and "'" removed) and saves; true on success.
 bool MSEXCEL_DropTable(SideHost& sides, const std::string& database, const std::string& table);
 // A workbook holds no views: nothing to do; true.

@@ -156,14 +156,24 @@ ObjectOutcome ClearAllTables(MigrationController& controller, Side side) {
     return ObjectOutcome::Cancelled;
   StopTasksBeforeChange(controller);
   const bool wasConnected = TargetConnected(controller);
+  const bool current = wasConnected && EqualNoCase(database->text, controller.ConnectedDatabase(kTargetSide));
   // A workbook that could not be deleted is kept as it is: creating the empty one would
   // replace it after all.
-  if (!DropWorkbook(controller, database->text)) {
+  if (!controller.Sides().Settle(kTargetSide, MSEXCEL_DropDatabase(controller, database->text, true))) {
     RestoreTargetAfterFailure(controller, wasConnected);
     return ObjectOutcome::Failed;
   }
-  return MSEXCEL_CreateDatabase(controller, database->text, CreateDatabaseMode::ByName) ? ObjectOutcome::Done
-                                                                                        : ObjectOutcome::Failed;
+  if (!MSEXCEL_CreateDatabase(controller, database->text, CreateDatabaseMode::ByName)) {
+    // The workbook is gone and none took its place: another one is to be connected.
+    if (current) controller.Sides().Settle(kTargetSide, {false, SideFollowUp::OpenConnectionDialog});
+    return ObjectOutcome::Failed;
+  }
+  // The workbook in use is the new, empty one: the target and its tree show it.
+  if (current)
+    controller.ConnectTarget();
+  else
+    controller.Tree(kTargetSide).ReloadTree();
+  return ObjectOutcome::Done;
 }
 
 ObjectOutcome ClearAllData(MigrationController& controller, Side side) {

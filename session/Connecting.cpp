@@ -29,7 +29,24 @@ constexpr SideTexts kSideTexts[2] = {
      "Connect Target Database!", "Target"},
 };
 
+// The cancel token of the connect running on this thread, if any (SessionSides::CancelScope).
+thread_local const CancelToken* t_connectToken = nullptr;
+
+bool ConnectCancelled() { return t_connectToken && t_connectToken->cancelled.load(); }
+
 }  // namespace
+
+SessionSides::CancelScope::CancelScope(const CancelToken& token) : m_previous(t_connectToken) {
+  t_connectToken = &token;
+}
+
+SessionSides::CancelScope::~CancelScope() { t_connectToken = m_previous; }
+
+bool MigrationController::RunAwayFromUi(const std::string&, const std::function<void(const CancelToken&)>& job) {
+  CancelToken token;
+  job(token);
+  return true;
+}
 
 SessionSides::SessionSides(Controller& controller, SessionSettings& settings, Hooks hooks)
     : m_controller(controller), m_settings(settings), m_hooks(std::move(hooks)) {
@@ -42,15 +59,26 @@ void MigrationController::ConnectCommand() {
   if (state == RunnerState::Processing) {
     if (GetPrompter().MessageBox(kTasksProcessingStopAll, PromptButtons::OkCancel, PromptIcon::Question) ==
         PromptAnswer::Ok)
-      ControllerState = RunnerState::StopRequested;
+      RequestRunnerStop();
     return;
   }
   if (state == RunnerState::StopRequested) {
     GetPrompter().MessageBox(kTasksStoppingTryLater);
     return;
   }
-  ConnectSource();
-  ConnectTarget();
+  // Nothing was ever accepted in the connection dialog: there is nothing to connect with yet,
+  // so the dialog opens (with the settings file's values) instead of two connection errors.
+  const AcceptedSettings accepted = Settings();
+  if (accepted.Source.Provider.empty() && accepted.Target.Provider.empty()) {
+    OpenConnectionDialog();
+    return;
+  }
+  const bool finished = RunAwayFromUi(kBusyConnecting, [this](const CancelToken& token) {
+    SessionSides::CancelScope scope(token);
+    ConnectSource();
+    if (!token.cancelled.load()) ConnectTarget();
+  });
+  if (!finished) OutputMessage(Severity::Warning, "%s", kConnectCancelled);
 }
 
 bool SessionSides::ConnectSide(Side side) {
@@ -76,6 +104,8 @@ bool SessionSides::ConnectSide(Side side) {
 
   // The data source.
   OpenDataSourceResult opened = OpenDataSource(settings.ProviderProgID, properties);
+  // The user gave up waiting: nothing of this attempt is used or reported.
+  if (ConnectCancelled()) return false;
   if (!opened) {
     if (!opened.errorText.empty()) m_controller.OutputMessage(Severity::Error, "%s", opened.errorText.c_str());
     for (const std::string& text : opened.moreErrorTexts)
@@ -93,6 +123,7 @@ bool SessionSides::ConnectSide(Side side) {
     return false;
   }
 
+  if (ConnectCancelled()) return false;
   // The tree's connection, then its reload.
   DBConnection connection;
   connection.session = session;

@@ -36,11 +36,22 @@ void MigrationController::WaitOnUiThread(std::chrono::milliseconds duration) { s
 
 bool MigrationController::StartTasks() {
   bool started = false;
-  if (ControllerState.load() == RunnerState::Idle) {
-    // The pause picture goes up before the runner starts: a runner that finishes its tasks
-    // within the start wait shows the play picture last, as it must.
-    ShowStartStopPicture(StartStopPicture::Pause);
-    started = m_runner.Launch();
+  // A runner is started for a task only: with nothing waiting there is nothing to stop later.
+  if (m_tasks.AnyWaiting()) {
+    if (ControllerState.load() == RunnerState::StopRequested && m_runner.Resume()) {
+      // The runner asked to stop goes on after its pass.
+      ShowStartStopPicture(StartStopPicture::Pause);
+      started = true;
+    } else {
+      // A runner in its last steps ends at once; the new one starts after it.
+      while (m_runner.Phase() == RunnerPhase::Stopping) WaitOnUiThread(std::chrono::milliseconds(1));
+      if (ControllerState.load() == RunnerState::Idle) {
+        // The pause picture goes up before the runner starts: a runner that finishes its tasks
+        // within the start wait shows the play picture last, as it must.
+        ShowStartStopPicture(StartStopPicture::Pause);
+        started = m_runner.Launch();
+      }
+    }
   }
   RequestTaskListRedraw();
   return started;
@@ -56,14 +67,19 @@ void MigrationController::OnStartStop() {
     case RunnerState::Processing:
       if (GetPrompter().MessageBox("Some Tasks is Processing, STOP ALL?", PromptButtons::OkCancel,
                                    PromptIcon::Question) == PromptAnswer::Ok) {
-        ControllerState = RunnerState::StopRequested;
-        ShowStartStopPicture(StartStopPicture::Play);
+        // The box is modal: the runner may have ended while it was open, and then there is
+        // nothing left to stop.
+        if (m_runner.RequestStop()) {
+          ShowStartStopPicture(StartStopPicture::Play);
+          SetStatusText(kStatusStopping);
+        }
       }
       break;
     case RunnerState::StopRequested:
-      GetPrompter().MessageBox("Some Tasks is Stopping, Please Wait!!!", PromptButtons::Ok, PromptIcon::Information);
+      GetPrompter().MessageBox(kStatusStopping, PromptButtons::Ok, PromptIcon::Information);
       break;
     default:
+      if (!m_tasks.AnyWaiting()) break;  // nothing to start
       ShowStartStopPicture(StartStopPicture::Pause);
       RestartTasks();
       break;
@@ -71,7 +87,7 @@ void MigrationController::OnStartStop() {
 }
 
 void MigrationController::OnAllTasksDone() {
-  ControllerState = RunnerState::StopRequested;
+  m_runner.RequestStop();
   ShowStartStopPicture(StartStopPicture::Play);
 }
 
@@ -88,6 +104,7 @@ void MigrationController::EndOfTask(TaskContext& context, bool success) {
   // The record in hand is marked, not every task whose id matches: two tasks started within
   // the same second carry the same id.
   if (context.task && m_tasks.IndexOf(context.task.get()) >= 0) {
+    context.task->endedAt = TaskClockSeconds();
     if (success) {
       context.task->state = static_cast<int32_t>(TaskState::Success);
       context.task->SetStateText(kStateTextSuccess);

@@ -49,6 +49,14 @@ inline constexpr const char* kStatusIdleAtStart = "Main Controller:IDLE";
 inline constexpr const char* kTasksProcessingStopAll = "Some Tasks is Processing, STOP ALL?";
 inline constexpr const char* kTasksStoppingTryLater = "Some Tasks is Stopping, Please try again later!!!";
 
+// What the window says while a connect waits on a server.
+inline constexpr const char* kBusyConnecting = "Connecting...";
+// What the window says while Test Connections or a condition's Test waits on a server.
+inline constexpr const char* kBusyTesting = "Testing...";
+// The log line of a connect the user cancelled.
+inline constexpr const char* kConnectCancelled =
+    "Connect cancelled: the attempt ends by itself within the login timeout and is not used.";
+
 class MigrationController : public Controller, public SideHost {
  public:
   MigrationController();
@@ -70,9 +78,11 @@ class MigrationController : public Controller, public SideHost {
   std::string SourceDbmsName;
   std::string TargetDbmsName;
 
-  // Starts the runner when the state is Idle (Processing, wait startWait; "Main Controller Error!"
-  // when the thread cannot start; pause picture either way), then asks for a redraw of the
-  // task list. Returns true when a runner was started. UI thread.
+  // Starts the runner when the state is Idle and a task is waiting (Processing, wait startWait;
+  // "Main Controller Error!" when the thread cannot start; pause picture either way), then asks
+  // for a redraw of the task list. While a stop is requested the runner is told to go on after
+  // its pass instead (TaskRunner::Resume). Returns true when a runner was started or told to go
+  // on. UI thread.
   bool StartTasks();
 
   // Waits (testing every restartPoll, events processed) until the state is Idle, then starts the
@@ -80,8 +90,9 @@ class MigrationController : public Controller, public SideHost {
   bool RestartTasks();
 
   // The Start/Stop button: Processing asks "Some Tasks is Processing, STOP ALL?" and on OK
-  // requests the stop; StopRequested says "Some Tasks is Stopping, Please Wait!!!"; Idle
-  // restarts. UI thread.
+  // requests the stop (nothing, when the runner ended while the box was open); StopRequested
+  // says "Some Tasks is Stopping, Please Wait!!!"; Idle restarts when a task is waiting. UI
+  // thread.
   void OnStartStop();
 
   // Requests the runner's stop and shows the play picture. Runner thread (end-of-task step).
@@ -100,6 +111,9 @@ class MigrationController : public Controller, public SideHost {
 
   // True while a runner thread exists (it may be finishing). Thread: any.
   bool RunnerActive() const { return m_runner.Active(); }
+  // Asks a working runner to stop after its pass; false when none is working any more (see
+  // TaskRunner::RequestStop). Thread: any.
+  bool RequestRunnerStop() { return m_runner.RequestStop(); }
 
   // ---- The accepted settings and the sides ----------------------------------------------------
   // The accepted connection settings (see SessionSettings). Thread: any.
@@ -122,8 +136,18 @@ class MigrationController : public Controller, public SideHost {
 
   // The Connect command: asks "Some Tasks is Processing, STOP ALL?" while tasks run (OK requests
   // the stop), says "Some Tasks is Stopping, Please try again later!!!" while they stop, and
-  // otherwise connects the source and then the target. UI thread.
+  // opens the connection dialog when no settings were ever accepted (nothing to connect with),
+  // and otherwise connects the source and then the target, away from the window's thread
+  // (RunAwayFromUi): a server that does not answer never freezes the window, and Cancel drops
+  // the attempt. UI thread.
   void ConnectCommand();
+
+  // Runs `job`, which may wait on a server, so that the window keeps answering: the window's
+  // controller runs it on a thread of its own with a busy indication and a Cancel button, and
+  // returns false as soon as the user cancels (the job then sees `cancelled` and its results are
+  // dropped; it ends within the login timeout). The default runs it here and returns true.
+  // UI thread.
+  virtual bool RunAwayFromUi(const std::string& busyText, const std::function<void(const CancelToken&)>& job);
 
   // SideHost: handed to the sides, so the DBMS modules can take the controller. Thread: any.
   Controller& GetController() override { return *this; }

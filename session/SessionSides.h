@@ -16,6 +16,7 @@
 // thread. The SideHost members from either thread. Implemented in Connecting.cpp.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,6 +29,12 @@
 #include "session/SessionSettings.h"
 
 namespace transita {
+
+// Set when the user gave up waiting for a job that runs away from the window's thread; the job
+// looks at it and drops what it finishes after that. Thread: any.
+struct CancelToken {
+  std::atomic<bool> cancelled{false};
+};
 
 class Controller;
 
@@ -95,6 +102,18 @@ class SessionSides : public SideHost {
   std::string ConnectedDatabase(Side side) const override;
   std::string SelectedTableDatabase(Side side) const override;
   bool ConnectSide(Side side) override;
+  // While alive on a thread, a ConnectSide on that thread checks `token`: a cancelled attempt
+  // drops what it opened, shows no box and leaves the side unconnected.
+  class CancelScope {
+   public:
+    explicit CancelScope(const CancelToken& token);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+   private:
+    const CancelToken* m_previous;
+  };
   void ReleaseSideConnection(Side side) override;
   void WaitAfterStopRequest(std::chrono::milliseconds duration) override;
 

@@ -64,4 +64,11 @@ void TaskList::Clear() {
   }
 }
 
+bool TaskList::AnyWaiting() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const TaskPtr& task : m_tasks)
+    if (task->state.load() == static_cast<int32_t>(TaskState::Waiting)) return true;
+  return false;
+}
+
 }  // namespace transita

@@ -28,6 +28,8 @@ class TaskList {
   TaskPtr At(size_t position) const;
   // The position of `task`, or -1 when it is not in the list.
   long IndexOf(const TaskRecord* task) const;
+  // True when some task is "Waiting" (a runner has something to do).
+  bool AnyWaiting() const;
   // A copy of the list (for drawing).
   std::vector<TaskPtr> Snapshot() const;
 

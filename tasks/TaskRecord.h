@@ -105,6 +105,8 @@ class TaskRecord {
   std::atomic<uint64_t> rowsWritten{0};
   std::atomic<uint64_t> rowsRefused{0};
   std::atomic<uint64_t> valuesCut{0};
+  // Seconds since 1970 when the end-of-task step marked the task; 0 while it has not ended.
+  std::atomic<uint32_t> endedAt{0};
 
   std::string StateText() const;
   void SetStateText(const std::string& text);

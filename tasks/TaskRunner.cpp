@@ -17,7 +17,7 @@ TaskProcedure TaskProcedureRegistry::Find(TaskKind kind) const {
 }
 
 TaskRunner::TaskRunner(Controller& owner, TaskList& tasks, Hooks hooks)
-    : m_owner(owner), m_tasks(tasks), m_hooks(std::move(hooks)) {}
+    : m_owner(owner), m_tasks(tasks), m_hooks(std::move(hooks)), m_machine(owner.ControllerState) {}
 
 TaskRunner::~TaskRunner() {
   if (m_thread.joinable()) {
@@ -25,7 +25,7 @@ TaskRunner::~TaskRunner() {
       std::lock_guard<std::mutex> lock(m_wakeMutex);
       m_shutdown = true;
     }
-    m_owner.ControllerState = RunnerState::StopRequested;
+    m_machine.Apply(RunnerEvent::RequestStop);
     m_wake.notify_all();
     m_thread.join();
   }
@@ -34,14 +34,15 @@ TaskRunner::~TaskRunner() {
 bool TaskRunner::Launch() {
   // A runner that set the state back to 0 is at its very end; collect it before the next one.
   if (m_thread.joinable()) m_thread.join();
+  // A start while a runner works or stops is no start.
+  if (!m_machine.Apply(RunnerEvent::Launch)) return false;
   std::unique_ptr<TaskContext> context = m_hooks.newContext();
-  m_owner.ControllerState = RunnerState::Processing;
   m_active = true;
   try {
     m_thread = std::thread(&TaskRunner::Main, this, std::move(context));
   } catch (const std::system_error&) {
     m_active = false;
-    m_owner.ControllerState = RunnerState::Idle;
+    m_machine.Apply(RunnerEvent::LaunchFailed);
     m_owner.AppendPlainLine("Main Controller Error!");
     return false;
   }
@@ -70,6 +71,7 @@ void TaskRunner::RunPass(TaskContext& context) {
     context.task = task;
     context.ended = false;
     task->rowsWritten = 0;
+    task->endedAt = 0;
     task->rowsRefused = 0;
     task->valuesCut = 0;
     {
@@ -102,7 +104,17 @@ std::shared_ptr<TaskRecord> TaskRunner::TaskInHand() const {
 
 void TaskRunner::Sleep(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> lock(m_wakeMutex);
-  m_wake.wait_for(lock, duration, [this] { return m_shutdown; });
+  m_wake.wait_for(lock, duration,
+                  [this] { return m_shutdown || m_owner.ControllerState.load() == RunnerState::StopRequested; });
+}
+
+bool TaskRunner::RequestStop() {
+  const bool requested = m_machine.Apply(RunnerEvent::RequestStop);
+  if (requested) {
+    { std::lock_guard<std::mutex> lock(m_wakeMutex); }  // a sleeper is either asleep or sees the stop
+    m_wake.notify_all();
+  }
+  return requested;
 }
 
 void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
@@ -111,17 +123,34 @@ void TaskRunner::Main(std::unique_ptr<TaskContext> context) {
   m_owner.SetStatusText(kStatusWorking);
   for (;;) {
     RunPass(*context);
-    Sleep(m_timings.passWait);
-    if (m_owner.ControllerState.load() == RunnerState::StopRequested) break;
-    std::lock_guard<std::mutex> lock(m_wakeMutex);
-    if (m_shutdown) break;
+    // A pass that left nothing waiting ends the runner, even when no task ended in it (the list
+    // was emptied or its tasks deleted): a runner never idles on as "WORKING".
+    if (!m_tasks.AnyWaiting()) RequestStop();
+    // The wait between passes is for a runner that goes on; one asked to stop ends at once.
+    if (m_machine.Phase() == RunnerPhase::Working) Sleep(m_timings.passWait);
+    bool shutdown = false;
+    {
+      std::lock_guard<std::mutex> lock(m_wakeMutex);
+      shutdown = m_shutdown;
+    }
+    if (shutdown) {
+      m_machine.DropResume();
+      break;
+    }
+    if (m_machine.Phase() != RunnerPhase::StopRequested) continue;
+    // A task queued and started during the stop request turns the stop into a pause.
+    m_machine.Apply(RunnerEvent::LeaveLoop);
+    if (m_machine.Phase() != RunnerPhase::Working) break;
+    m_hooks.setTooltip(kTooltipWorking);
+    m_owner.SetStatusText(kStatusWorking);
   }
+  m_machine.Apply(RunnerEvent::LeaveLoop);  // after a shut down; a stop has left already
   m_hooks.setTooltip(kTooltipEnded);
   m_owner.SetStatusText(kStatusEnded);
   context.reset();
   m_active = false;
   // Last: a new runner may be started as soon as the state reads 0.
-  m_owner.ControllerState = RunnerState::Idle;
+  m_machine.Apply(RunnerEvent::Finish);
   { std::lock_guard<std::mutex> lock(m_endMutex); }  // a waiter is either waiting or sees the end
   m_ended.notify_all();
 }
@@ -136,7 +165,7 @@ void TaskRunner::Shutdown() {
     std::lock_guard<std::mutex> lock(m_wakeMutex);
     m_shutdown = true;
   }
-  if (m_active.load()) m_owner.ControllerState = RunnerState::StopRequested;
+  if (m_active.load()) m_machine.Apply(RunnerEvent::RequestStop);
   m_wake.notify_all();
   while (m_active.load()) m_hooks.waitOnUiThread(std::chrono::milliseconds(10));
   if (m_thread.joinable()) m_thread.join();

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "port/Controller.h"
+#include "tasks/RunnerStateMachine.h"
 #include "tasks/TaskContext.h"
 #include "tasks/TaskList.h"
 
@@ -61,6 +62,8 @@ inline constexpr const char* kTooltipWorking = "Stop tasks";
 inline constexpr const char* kTooltipEnded = "Start tasks";
 inline constexpr const char* kStatusWorking = "Some Tasks are WORKING!!!";
 inline constexpr const char* kStatusEnded = "NO PROCESSING!!!";
+// Shown from an accepted stop until the runner has ended (the Start/Stop button's text for it).
+inline constexpr const char* kStatusStopping = "Some Tasks is Stopping, Please Wait!!!";
 
 class TaskRunner {
  public:
@@ -93,9 +96,9 @@ class TaskRunner {
   RunnerTimings& Timings() { return m_timings; }
 
   // Starts a runner thread: the state becomes Processing, the thread starts (after the last
-  // runner, which set the state back to Idle, is collected), then the start wait passes. When
-  // the thread cannot start, logs "Main Controller Error!", leaves the state Idle and returns
-  // false.
+  // runner, which set the state back to Idle, is collected), then the start wait passes. Returns
+  // false, starting nothing, while a runner works or stops. When the thread cannot start, logs
+  // "Main Controller Error!", leaves the state Idle and returns false.
   // UI thread.
   bool Launch();
 
@@ -110,6 +113,16 @@ class TaskRunner {
   // wait in short steps so the UI thread keeps serving the runner's hand-offs, until the runner
   // has ended, then joins it. UI thread.
   void Shutdown();
+
+  // Asks a working runner to stop after its pass. False, changing nothing, when no runner is
+  // working (it has ended meanwhile, or a stop is already requested). Thread: any.
+  bool RequestStop();
+  // A task was queued and started while a stop is requested: the runner goes on after its pass
+  // instead of ending. False, changing nothing, when no stop is requested (the runner works, or
+  // is already ending: see StartTasks). Thread: any.
+  bool Resume() { return m_machine.Apply(RunnerEvent::Resume); }
+  // The runner's phase now. Thread: any.
+  RunnerPhase Phase() const { return m_machine.Phase(); }
 
   // True while a runner thread exists (it may be finishing). Thread: any.
   bool Active() const { return m_active.load(); }
@@ -129,6 +142,7 @@ class TaskRunner {
   Hooks m_hooks;
   TaskProcedureRegistry m_procedures;
   RunnerTimings m_timings;
+  RunnerStateMachine m_machine;
 
   std::thread m_thread;
   std::atomic<bool> m_active{false};

@@ -119,7 +119,11 @@ TEST_F(ConditionTest, TestCountsTheRowsAndSaveStoresOnlyTheTestedCondition) {
 
   // The stored condition limits the copy to the rows the Test counted.
   ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Success);
-  EXPECT_GE(IndexOf("[Orders] 180 records converted, convertion completed SUCCESSFULLY!"), 0);
+  // The log names the condition that filtered the rows, before the rows.
+  const long filtered = IndexOf("[Orders] only the rows where CustomerID = 3 (the condition stored in Condition.cfg)");
+  EXPECT_GE(filtered, 0);
+  EXPECT_GT(IndexOf("[Orders] 180 records converted, convertion completed SUCCESSFULLY!"), filtered);
+  EXPECT_TRUE(LinesWith("[Customers] only the rows").empty());
   const WorkbookRead book = ReadWithXlrd(m_workbook);
   ASSERT_NE(book.Sheet("Orders"), nullptr);
   EXPECT_EQ(book.Sheet("Orders")->rows, 181);

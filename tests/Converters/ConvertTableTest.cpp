@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "excel/sql/PreparedStatement.h"
 #include "session/MigrationController.h"
@@ -197,12 +198,16 @@ TEST_F(ConvertTableTest, AStopDuringTheCopyKeepsTheRowsSoFarAndStillFormatsTheHe
   UseController(std::make_unique<StopAtLine>("[Orders] 2000 records converted!"));
   ConnectSides();
   // The rows after the stop and the tables after Orders were not converted.
-  EXPECT_EQ(Run(TaskKind::ConvertTables, "sales", "", m_targetDatabase), TaskState::Failure);
+  const std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTables, "sales", "", m_targetDatabase);
+  EXPECT_EQ(WaitForEnd(task), TaskState::Failure);
+  EXPECT_LT(task->progress.load(), 90) << "a stopped task shows where it stopped, not a full bar";
 
   const long progress = IndexOf("[Orders] 2000 records converted!");
   ASSERT_GE(progress, 0);
   EXPECT_EQ(IndexOf("Data Converting Terminaled!"), progress + 1);
-  EXPECT_EQ(IndexOf("[Orders] 2000 records converted, convertion completed SUCCESSFULLY!"), progress + 2);
+  // The cut table says so, never that it completed.
+  EXPECT_EQ(IndexOf("[Orders] stopped at 2000 records"), progress + 2);
+  EXPECT_TRUE(LinesWith("[Orders] 2000 records converted, convertion completed").empty());
   const long tables = IndexOf("Tables Converting Terminaled!");
   EXPECT_EQ(tables, progress + 3);
   EXPECT_GT(IndexOf("MSEXCEL_SetTableHead of [sales]"), tables);
@@ -224,8 +229,50 @@ TEST_F(ConvertTableTest, AfterStopAllTheTasksLeftInThePassEndAsFailuresNotSucces
   // The pass in progress still starts the second task; its copy ends after one row.
   EXPECT_EQ(WaitForEnd(first), TaskState::Failure);
   EXPECT_EQ(WaitForEnd(second), TaskState::Failure);
-  EXPECT_GE(IndexOf("[Orders] 2000 records converted, convertion completed SUCCESSFULLY!"), 0);
-  EXPECT_GE(IndexOf("[Customers] 1 records converted, convertion completed SUCCESSFULLY!"), 0);
+  EXPECT_GE(IndexOf("[Orders] stopped at 2000 records"), 0);
+  EXPECT_GE(IndexOf("[Customers] stopped at 1 records"), 0);
+  EXPECT_TRUE(LinesWith("convertion completed SUCCESSFULLY!").empty());
+  EXPECT_LT(first->progress.load(), 100);
+  EXPECT_LT(second->progress.load(), 100);
+}
+
+// Records the progress of the task in hand as each table of a database task begins.
+class ProgressAtTables : public TestMigrationController {
+ public:
+  std::vector<int32_t> Seen() {
+    std::lock_guard<std::mutex> lock(m_seenMutex);
+    return m_seen;
+  }
+
+ protected:
+  void AppendLine(LogLine line) override {
+    const bool table = line.text.find("Migrating..... ") != std::string::npos;
+    TestMigrationController::AppendLine(std::move(line));
+    if (!table) return;
+    if (const std::shared_ptr<TaskRecord> task = Runner().TaskInHand()) {
+      std::lock_guard<std::mutex> lock(m_seenMutex);
+      m_seen.push_back(task->progress.load());
+    }
+  }
+
+ private:
+  std::mutex m_seenMutex;
+  std::vector<int32_t> m_seen;
+};
+
+TEST_F(ConvertTableTest, ADatabaseTasksBarMovesTableByTable) {
+  auto owned = std::make_unique<ProgressAtTables>();
+  ProgressAtTables* c = owned.get();
+  UseController(std::move(owned));
+  ConnectSides();
+  const std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertTables, "sales", "", m_targetDatabase);
+  EXPECT_EQ(WaitForEnd(task), TaskState::Success);
+  const std::vector<int32_t> seen = c->Seen();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), 0);
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]) << "table " << i;
+  EXPECT_LT(seen.back(), 90);
+  EXPECT_EQ(task->progress.load(), 100);
 }
 
 TEST_F(ConvertTableTest, TwoTasksQueuedBackToBackBothConvertAllTheirRows) {

@@ -203,7 +203,7 @@ TEST_F(MigrateCommandTest, EachMissingSelectionIsToldTwiceAndQueuesNothing) {
   EXPECT_FALSE(m_controller->RunnerActive());
 }
 
-TEST_F(MigrateCommandTest, AFieldOrIndexQueuesNothingButStartsTheRunnerAndCancelStartsNothing) {
+TEST_F(MigrateCommandTest, AFieldOrIndexQueuesNothingAndStartsNoRunnerNorDoesCancel) {
   ConnectSides();
   ASSERT_TRUE(SelectItem(kTargetSide, kLevelDatabase));
   ASSERT_TRUE(SelectItem(kSourceSide, kLevelTable, "Orders"));
@@ -217,8 +217,8 @@ TEST_F(MigrateCommandTest, AFieldOrIndexQueuesNothingButStartsTheRunnerAndCancel
   EXPECT_EQ(MigrateSelected().outcome, MigrateOutcome::NothingToQueue);
   EXPECT_EQ(m_controller->Scripted().Records().size(), asked) << "no question";
   EXPECT_TRUE(m_controller->Tasks().Empty());
-  EXPECT_TRUE(m_controller->RunnerActive());
-  m_controller->ShutdownRunner();
+  EXPECT_FALSE(m_controller->RunnerActive()) << "a runner without a task stays WORKING for good";
+  EXPECT_EQ(m_controller->ControllerState.load(), RunnerState::Idle);
 }
 
 // A request built from names needs no selection: nothing is selected in either tree.

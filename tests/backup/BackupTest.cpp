@@ -200,16 +200,16 @@ TEST_F(BackupTest, SelectionsWithoutABackupQueueNothing) {
   EXPECT_THAT(m_controller->Scripted().MessageTexts(), ElementsAre("No Target DataSource Connection!"));
 
   ConnectSides("sales");
-  // Nothing selected: the request names nothing; the hint and the box, and the runner is
-  // started all the same.
+  // Nothing selected: the request names nothing; the hint and the box, and no runner (one
+  // started without a task stayed "WORKING" for good).
   m_controller->Tree(kTargetSide).ClearSelection();
   result = BackupCommand(*m_controller, m_directory, SelectedRequest());
   EXPECT_EQ(result.outcome, BackupOutcome::NoSelection);
   EXPECT_EQ(m_controller->Tips().back(), "Please select a Object in Target Databases Tree to backup!");
   EXPECT_EQ(m_controller->Scripted().MessageTexts().back(), "No selected Objects to backup!");
   EXPECT_TRUE(m_controller->Tasks().Empty());
-  EXPECT_TRUE(m_controller->RunnerActive());
-  m_controller->ShutdownRunner();
+  EXPECT_FALSE(m_controller->RunnerActive());
+  EXPECT_EQ(m_controller->ControllerState.load(), RunnerState::Idle);
 
   m_controller->Scripted().Clear();
   struct Case {
@@ -232,6 +232,11 @@ TEST_F(BackupTest, SelectionsWithoutABackupQueueNothing) {
   EXPECT_EQ(result.outcome, BackupOutcome::Cancelled);
   EXPECT_FALSE(m_directory.Chosen());
   EXPECT_TRUE(m_controller->Tasks().Empty());
+
+  // After all of these the next backup runs.
+  result = BackupInto(m_home + "after");
+  ASSERT_TRUE(result.task);
+  EXPECT_EQ(static_cast<TaskState>(result.task->state.load()), TaskState::Success);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QTableWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <atomic>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "window/trees/CDBTreeView.h"
 #include "window/widgets/Controls.h"
 #include "window/widgets/OutputList.h"
+#include "window/widgets/TaskListView.h"
 #include "window/widgets/TipsPane.h"
 
 namespace transita::test {
@@ -348,8 +351,10 @@ TEST_F(ObjectCommandsTest, ConfirmationsDecideAndTheWorkbookFollows) {
        after,
        PromptIcon::Warning,
        {"Sheet3"},
+       // The workbook is made again at once: no "dropped" box, no connection dialog, and the
+       // tree shows the new workbook.
        {"Drop Database SUCCESSFULLY!!!", "Create Excel xls File [" + m_book + "]"},
-       true},
+       false},
       {"Clear all Data",
        Via::ContextMenu,
        kCmdClearAllData,
@@ -429,6 +434,10 @@ TEST_F(ObjectCommandsTest, ConfirmationsDecideAndTheWorkbookFollows) {
       ASSERT_TRUE(WaitUntil([&] { return !command.configOpens || !m_dialogsClosed.empty(); }));
       EXPECT_EQ(m_dialogsClosed,
                 command.configOpens ? std::vector<std::string>{"ConfigDialog"} : std::vector<std::string>{});
+      if (!command.configOpens) {
+        EXPECT_THAT(m_prompter.MessageTexts(),
+                    ::testing::Not(::testing::Contains(std::string(kConnectedDatabaseDropped))));
+      }
       const XlrdView book = ReadWithXlrd(m_book);
       if (command.sheetsAfter.empty()) {
         EXPECT_TRUE(book.missing);
@@ -464,6 +473,99 @@ TEST_F(ObjectCommandsTest, DeleteSelectedOnADatabaseTakesItsItemAndTheCurrentDat
   EXPECT_EQ(C().Connection(kTargetSide).currentDatabase, "");
   EXPECT_FALSE(C().Connection(kTargetSide).IsConnected());
   ASSERT_TRUE(WaitUntil([&] { return !m_dialogsClosed.empty(); }));  // the connection dialog
+}
+
+// The keyboard reaches what the mouse does: Delete, F2, Shift+F10 and Enter on the target tree,
+// Delete on the task list, Ctrl+Q; the menus show their keys.
+// Connect before the connection dialog was ever accepted opens the dialog (with the settings
+// file's values) instead of reporting two connection errors.
+TEST_F(ObjectCommandsTest, ConnectBeforeAnySettingsWereAcceptedOpensTheConnectionDialog) {
+  C().ConnectCommand();
+  ASSERT_TRUE(WaitUntil([&] { return !m_dialogsClosed.empty(); }));
+  EXPECT_EQ(m_dialogsClosed, std::vector<std::string>{"ConfigDialog"});
+  EXPECT_TRUE(m_prompter.MessageTexts().empty()) << ::testing::PrintToString(m_prompter.MessageTexts());
+}
+
+TEST_F(ObjectCommandsTest, KeyboardPathsOfTheTreeTheTaskListAndTheMenus) {
+  ConnectWorkbook();
+  CDBTreeView* tree = Target();
+  tree->setFocus();
+  Click(tree, TargetTable("Customers"));
+
+  // Delete asks as Delete Selected does (Cancel keeps the table).
+  m_prompter.QueueAnswer(PromptAnswer::Cancel);
+  QTest::keyClick(tree, Qt::Key_Delete);
+  EXPECT_EQ(m_prompter.MessageTexts(), std::vector<std::string>{"Delete the table [" + m_database + ".Customers]?"});
+  m_prompter.Clear();
+
+  // F2 edits the table's name; Escape leaves it.
+  QTest::keyClick(tree, Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(tree->isAncestorOf(editor));
+  EXPECT_EQ(editor->text(), "Customers");
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_NE(TargetTable("Customers"), nullptr);
+
+  // Shift+F10 opens the item's menu at the item.
+  tree->setFocus();
+  Click(tree, TargetTable("Customers"));
+  QStringList shown;
+  QPoint at;
+  QTimer::singleShot(50, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      shown = MenuTexts(menu);
+      at = menu->pos();
+      menu->close();
+    }
+  });
+  QTest::keyClick(tree, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(shown.contains("Drop Table Customers")) << shown.join(", ").toStdString();
+  const QRect item = tree->visualItemRect(TargetTable("Customers"));
+  EXPECT_LE(std::abs(tree->viewport()->mapFromGlobal(at).y() - item.center().y()), item.height());
+  // So does the Menu key.
+  shown.clear();
+  QTimer::singleShot(50, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      shown = MenuTexts(menu);
+      menu->close();
+    }
+  });
+  QTest::keyClick(tree, Qt::Key_Menu);
+  EXPECT_TRUE(shown.contains("Drop Table Customers")) << shown.join(", ").toStdString();
+
+  // Enter on the database switches to it, as a double click does.
+  Click(tree, TargetDatabase());
+  const size_t before = Log().size();
+  QTest::keyClick(tree, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const std::string& line : LogSince(before))
+      if (line == "Connect Target Database!") return true;
+    return false;
+  }));
+
+  // Delete on the task list deletes the selected task.
+  auto task = MakeTask(TaskKind::ConvertTable, "SQL Server", "EXCEL", "sales", "t", m_database);
+  task->state = static_cast<int32_t>(TaskState::Success);
+  C().Tasks().Append(task);
+  auto* table = Window().TaskListWindow()->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  Window().TaskListWindow()->RedrawOnNextTick();
+  Window().OnClockTick();
+  ASSERT_TRUE(WaitUntil([&] { return table->rowCount() == 1; }));
+  table->setFocus();
+  table->selectRow(0);
+  QTest::keyClick(table, Qt::Key_Delete);
+  EXPECT_TRUE(WaitUntil([&] { return C().Tasks().Empty(); }));
+
+  // The menus show the keys; Ctrl+Q closes the window.
+  EXPECT_EQ(ui::FindCommand(&Window(), kCmdExit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(ui::FindCommand(&Window(), kCmdRenameTable)->shortcut(), QKeySequence(Qt::Key_F2));
+  EXPECT_EQ(ui::FindCommand(&Window(), kCmdDeleteSelected)->shortcut(), QKeySequence(QKeySequence::Delete));
+  EXPECT_FALSE(ui::FindCommand(&Window(), kCmdManual)->shortcut().isEmpty());
+  Window().activateWindow();
+  QTest::keyClick(&Window(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(WaitUntil([&] { return !Window().isVisible(); }));
 }
 
 TEST_F(ObjectCommandsTest, DropTableAndRenameFromTheMenusWithoutQuestions) {

@@ -122,37 +122,47 @@ TEST(Runner, StopRequestEndsTheRunnerAfterItsPass) {
   EXPECT_EQ(c.Scripted().MessageTexts(),
             (std::vector<std::string>{"Some Tasks is Processing, STOP ALL?", "Some Tasks is Processing, STOP ALL?",
                                       "Some Tasks is Stopping, Please Wait!!!"}));
+  // The status pane says so until the runner has ended.
+  EXPECT_EQ(c.StatusTexts().back(), kStatusStopping);
   release = true;
   ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c); }));
   // The pass in progress still starts every waiting task.
   EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(c.StatusTexts().back(), kStatusEnded);
+  EXPECT_EQ(c.StatusTexts(), (std::vector<std::string>{kStatusWorking, kStatusStopping, kStatusEnded}));
 }
 
-TEST(Runner, TaskQueuedWhileStoppingWaitsUntilStart) {
+// A task queued and started while the runner is asked to stop (its last task ended, the pass
+// is still going) runs without another Start; one queued without a start waits for Start.
+TEST(Runner, TaskQueuedWhileStoppingRunsWhenStartedAndWaitsWhenNot) {
   TestMigrationController c;
-  c.Timings().passWait = 300ms;
   Recorder r;
-  c.Procedures().Register(TaskKind::ConvertTable, r.Procedure());
+  std::atomic<bool> release{false};
+  std::atomic<bool> inLast{false};
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
+    r.Procedure()(ctx);  // ends the task: nothing is left, the stop is requested
+    if (ctx.sourceObject == "a") {
+      inLast = true;
+      while (!release) std::this_thread::sleep_for(1ms);
+    }
+  });
   Queue(c, "a");
   c.StartTasks();
-  // The last task is done (stop requested) and the pass is over: the runner sleeps.
-  ASSERT_TRUE(TestMigrationController::WaitFor([&] {
-    if (c.ControllerState.load() != RunnerState::StopRequested) return false;
-    if (!c.Runner().TaskListLock.try_lock()) return false;
-    c.Runner().TaskListLock.unlock();
-    return true;
-  }));
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return inLast.load(); }));
+  ASSERT_EQ(c.ControllerState.load(), RunnerState::StopRequested);
   auto late = Queue(c, "late");
-  EXPECT_FALSE(c.StartTasks());
-  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c); }));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(late->StateText(), "Waiting");
-  EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a"}));
-
-  c.OnStartStop();  // idle: Start
-  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return late->StateText() == "SUCCESS"; }));
+  EXPECT_TRUE(c.StartTasks());
+  release = true;
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return late->StateText() == "SUCCESS" && Idle(c); }));
   EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "late"}));
+  EXPECT_EQ(c.StatusTexts().back(), kStatusEnded);
+
+  // Queued with no start: it waits, and Start runs it.
+  auto waiting = Queue(c, "waiting");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(waiting->StateText(), "Waiting");
+  c.OnStartStop();  // idle: Start
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return waiting->StateText() == "SUCCESS"; }));
+  EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "late", "waiting"}));
 }
 
 TEST(Runner, TasksStartedInTheSameSecondAreMarkedSeparately) {
@@ -263,4 +273,92 @@ TEST(Runner, AnErrorLineDuringATaskMakesItAFailure) {
   for (size_t i = 0; i < tasks.size(); ++i) EXPECT_EQ(tasks[i]->StateText(), cases[i].state) << cases[i].task;
   // Outside a task nothing is counted.
   EXPECT_EQ(c.ErrorCount(), 0u);
+}
+
+namespace {
+
+// Answers "STOP ALL?" only once the runner has ended, as a user who reads the box for a while
+// does; the other boxes as the scripted prompter does.
+class LateStopController : public TestMigrationController {
+ public:
+  class LatePrompter : public ScriptedPrompter {
+   public:
+    explicit LatePrompter(MigrationController& c) : m_c(c) {}
+    PromptAnswer MessageBox(const std::string& text, PromptButtons buttons, PromptIcon icon,
+                            const std::string& caption) override {
+      if (text == "Some Tasks is Processing, STOP ALL?") TestMigrationController::WaitFor([&] { return Idle(m_c); });
+      return ScriptedPrompter::MessageBox(text, buttons, icon, caption);
+    }
+
+   private:
+    MigrationController& m_c;
+  };
+  LateStopController() : m_late(*this) {}
+  Prompter& GetPrompter() override { return m_late; }
+  LatePrompter& Late() { return m_late; }
+
+ private:
+  LatePrompter m_late;
+};
+
+}  // namespace
+
+// The stop box is modal: a task that ends while it is open leaves nothing to stop, and the next
+// tasks run.
+TEST(Runner, StopAnsweredAfterTheTaskEndedLeavesTheRunnerStartable) {
+  LateStopController c;
+  Recorder r;
+  std::atomic<bool> release{false};
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext& ctx) {
+    while (!release) std::this_thread::sleep_for(1ms);
+    r.Procedure()(ctx);
+  });
+  Queue(c, "a");
+  c.StartTasks();
+  ASSERT_EQ(c.ControllerState.load(), RunnerState::Processing);
+  std::thread finish([&] {
+    std::this_thread::sleep_for(20ms);
+    release = true;
+  });
+  c.Late().QueueAnswer(PromptAnswer::Ok);
+  c.OnStartStop();  // answered once the runner has ended
+  finish.join();
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::Idle);
+  EXPECT_EQ(c.Runner().Phase(), RunnerPhase::Ended);
+
+  auto next = Queue(c, "next");
+  EXPECT_TRUE(c.StartTasks());
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return next->StateText() == "SUCCESS" && Idle(c); }));
+  EXPECT_EQ(r.Ran(), (std::vector<std::string>{"a", "next"}));
+  EXPECT_EQ(c.Late().MessageTexts(), std::vector<std::string>{"Some Tasks is Processing, STOP ALL?"});
+}
+
+// Start with nothing waiting starts no runner; a runner whose tasks were deleted under it ends
+// by itself instead of staying "WORKING".
+TEST(Runner, NoRunnerWithoutATask) {
+  TestMigrationController c;
+  EXPECT_FALSE(c.StartTasks());
+  c.OnStartStop();
+  EXPECT_FALSE(c.RunnerActive());
+  EXPECT_EQ(c.ControllerState.load(), RunnerState::Idle);
+  EXPECT_TRUE(c.Pictures().empty());
+
+  auto done = Queue(c, "done");
+  done->state = static_cast<int32_t>(TaskState::Success);
+  EXPECT_FALSE(c.StartTasks());  // only finished tasks in the list
+
+  std::atomic<bool> inTask{false};
+  std::atomic<bool> release{false};
+  c.Procedures().Register(TaskKind::ConvertTable, [&](TaskContext&) {
+    inTask = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+    // Ends without the end-of-task step, as a procedure whose task was deleted under it.
+  });
+  Queue(c, "deleted");
+  ASSERT_TRUE(c.StartTasks());
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return inTask.load(); }));
+  c.Tasks().Clear();
+  release = true;
+  ASSERT_TRUE(TestMigrationController::WaitFor([&] { return Idle(c); }));
+  EXPECT_EQ(c.StatusTexts().back(), kStatusEnded);
 }

@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
               [&] { return Ended(migration) && !c.RunnerActive() && c.ControllerState.load() == RunnerState::Idle; });
   window.OutputList()->clear();
 
-  // The workbook's item in the target tree, then the Backup button.
+  // The workbook's item in the target tree (once the tree the migration reloaded is shown: the
+  // runner ends right after its last task), then the Backup button.
+  Settle(1000);
   CDBTreeView* tree = window.TargetTreeView();
   QTreeWidgetItem* root = tree->topLevelItem(0);
   QTreeWidgetItem* workbook = root && root->childCount() > 0 ? root->child(0) : nullptr;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "Converters/Conditions.h"
 #include "session/MigrationController.h"
@@ -19,17 +20,23 @@ CConditionDlg::CConditionDlg(MigrationController& controller, const std::string&
   m_file = EnsureConditionFile();
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("Condition(SQL WHERE clause):", this));
+  auto* conditionLabel = new QLabel("Condition(SQL WHERE clause):", this);
+  layout->addWidget(conditionLabel);
   m_selectLabel = new QLabel(QString::fromStdString("select * from " + table + " where"), this);
   ui::SetControlId(m_selectLabel, kConditionSelectLabel);
   layout->addWidget(m_selectLabel);
   m_edit = new QPlainTextEdit(this);
+  conditionLabel->setBuddy(m_edit);
+  m_edit->setAccessibleName("Condition (SQL WHERE clause)");
   m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m_edit->setTabChangesFocus(true);
   ui::SetControlId(m_edit, kConditionEdit);
   layout->addWidget(m_edit);
-  layout->addWidget(new QLabel("Result:", this));
+  auto* resultLabel = new QLabel("Result:", this);
+  layout->addWidget(resultLabel);
   m_resultBox = new QPlainTextEdit(this);
+  resultLabel->setBuddy(m_resultBox);
+  m_resultBox->setAccessibleName("Result");
   m_resultBox->setReadOnly(true);
   ui::SetControlId(m_resultBox, kConditionResult);
   layout->addWidget(m_resultBox);
@@ -78,10 +85,18 @@ void CConditionDlg::LimitConditionLength() {
 
 void CConditionDlg::OnTest() {
   m_condition = NormalizeCondition(m_edit->toPlainText().toStdString());
-  const ConditionTestResult result =
-      TestCondition(m_controller, m_controller.SideSession(kSourceSide), m_key, m_condition);
-  m_result = QString::fromStdString(result.text);
-  m_save->setEnabled(result.succeeded);
+  // The query runs away from the window's thread; a Test the user cancelled changes nothing.
+  auto result = std::make_shared<ConditionTestResult>();
+  MigrationController& controller = m_controller;
+  const std::shared_ptr<Session> session = controller.SideSession(kSourceSide);
+  const std::string key = m_key;
+  const std::string condition = m_condition;
+  if (!controller.RunAwayFromUi(kBusyTesting, [&controller, session, key, condition, result](const CancelToken&) {
+        *result = TestCondition(controller, session, key, condition);
+      }))
+    return;
+  m_result = QString::fromStdString(result->text);
+  m_save->setEnabled(result->succeeded);
   QString shown = m_result;
   shown.replace("\r\n", "\n");
   m_resultBox->setPlainText(shown);

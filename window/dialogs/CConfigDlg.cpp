@@ -91,6 +91,7 @@ CConfigDlg::CConfigDlg(MainWindowPort& mainWindow)
   // Creation: the settings file, and the "Tips" tab as it says.
   const LoadConfigResult loaded = LoadConfigFile(m_mainWindow.Controller(), ConfigFilePath());
   m_state = loaded.State;
+  ShowSettingsInUse(m_state, m_mainWindow.Controller().Settings());
   if (loaded.FileFound) m_mainWindow.ShowTipsTab(m_state.DisplayTips);
   BuildControls();
   FillDialog();
@@ -210,6 +211,14 @@ QGroupBox* CConfigDlg::BuildSide(Side& side, bool target) {
   auto addRow = [&](QWidget* label, QWidget* field) {
     grid->addWidget(label, row, 0);
     grid->addWidget(field, row, 1);
+    // The field is named after its own label (a screen reader would take the group box's
+    // title otherwise): the label's text without its colon, the group's title before it.
+    if (auto* text = qobject_cast<QLabel*>(label)) {
+      text->setBuddy(field);
+      QString name = text->text().trimmed();
+      if (name.endsWith(':')) name.chop(1);
+      field->setAccessibleName(name);
+    }
     ++row;
   };
   addRow(new QLabel("DB Provider:", side.group), side.provider);
@@ -388,11 +397,12 @@ void CConfigDlg::OnDisplayTips(bool checked) {
 
 bool CConfigDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    for (int t = 0; t < 2; ++t)
-      if (watched == m_sides[t].catalog) {
-        OnCatalogDoubleClick(t == 1);
-        return true;
-      }
+    // The source's catalog is a database on the server, never a file: a double click there
+    // selects a word, as in any field.
+    if (watched == m_sides[1].catalog) {
+      OnCatalogDoubleClick(true);
+      return true;
+    }
   }
   return ui::FramelessDialog::eventFilter(watched, event);
 }
@@ -413,7 +423,14 @@ void CConfigDlg::done(int result) {
   ui::FramelessDialog::done(result);
 }
 
-void CConfigDlg::OnTestConnections() { TestConnections(m_mainWindow.Controller(), CurrentState()); }
+void CConfigDlg::OnTestConnections() {
+  // Away from the window's thread: a server that does not answer never freezes the dialog.
+  MigrationController& controller = m_mainWindow.Controller();
+  const ConfigFileState state = CurrentState();
+  controller.RunAwayFromUi(kBusyTesting, [&controller, state](const CancelToken& token) {
+    TestConnections(controller, state, [&token] { return token.cancelled.load(); });
+  });
+}
 
 void CConfigDlg::OnSaveConfig() {
   const ConfigFileState state = CurrentState();

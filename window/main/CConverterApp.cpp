@@ -16,7 +16,8 @@ namespace transita {
 CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Transita");
   setOrganizationName("Quillon");
-  setApplicationDisplayName(kProductTitle);
+  // No display name: Qt would add it to every title, and the main window's title holds it
+  // already ("Quillon Transita Version: 1.0 — Quillon Transita").
   setWindowIcon(res::ProgramIcon());
   // The driver check and every connection look providers up in the registry.
   RegisterAllProviders();

@@ -1,7 +1,11 @@
 // The main window: layout, command table, clock, keyboard filter and close path.
 #include "window/main/CConverterDlg.h"
+#include "platform/Files.h"
+#include "window/main/WindowState.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -97,11 +101,20 @@ constexpr ToolItem kMainTools[] = {
 
 constexpr int kClockPaneMinWidth = 42;
 
+// The main window is a dialog to Qt, but a window to a screen reader.
+QAccessibleInterface* MainWindowAccessible(const QString& key, QObject* object) {
+  if (key != QLatin1String("transita::CConverterDlg")) return nullptr;
+  auto* widget = qobject_cast<QWidget*>(object);
+  return widget ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 CConverterDlg::CConverterDlg(Prompter* prompter, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
   ui::SetControlId(this, 102);
+  static const bool accessibleInstalled = (QAccessible::installFactory(MainWindowAccessible), true);
+  (void)accessibleInstalled;
   if (!prompter) {
     m_qtPrompter = std::make_unique<ui::QtPrompter>(this, kProductTitle);
     prompter = m_qtPrompter.get();
@@ -144,12 +157,13 @@ CConverterDlg::CConverterDlg(Prompter* prompter, QWidget* parent)
                      static_cast<QWidget*>(findChild<QStatusBar*>("StatusBar"))})
     ui::MakeDraggableByClientArea(w);
   qApp->installEventFilter(this);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, &CConverterDlg::OpenManual);
+  // F1 is the Help menu's Manual key (SetMenuShortcut).
 
   m_clock.setInterval(1000);
   connect(&m_clock, &QTimer::timeout, this, &CConverterDlg::OnClockTick);
   m_clock.start();
+  // What the user arranged last time.
+  RestoreWindowState(*this);
 }
 
 CConverterDlg::~CConverterDlg() {
@@ -170,9 +184,33 @@ void CConverterDlg::PostToUi(std::function<void()> job) {
   QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
 }
 
+// The keys of the menu commands, shown beside their texts. Delete Selected acts on the focused
+// tree or task list (each takes Delete itself), so its key is shown but not taken window-wide.
+void CConverterDlg::SetMenuShortcut(QAction* action, int id) {
+  switch (id) {
+    case kCmdExit:
+      action->setShortcut(QKeySequence::Quit);
+      if (action->shortcut().isEmpty()) action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+      break;
+    case kCmdManual:
+      action->setShortcut(QKeySequence::HelpContents);
+      break;
+    case kCmdRenameTable:
+      action->setShortcut(QKeySequence(Qt::Key_F2));
+      break;
+    case kCmdDeleteSelected:
+      action->setShortcut(QKeySequence::Delete);
+      action->setShortcutContext(Qt::WidgetShortcut);
+      break;
+    default:
+      break;
+  }
+}
+
 void CConverterDlg::BuildMenus() {
   m_menuBar = new QMenuBar(this);
   m_menuBar->setObjectName("MainMenu");
+  m_menuBar->setAccessibleName("Menu");
   m_menuBar->setMinimumHeight(22);
   int position = 0;
   for (const TopMenu& top : MainMenu()) {
@@ -181,6 +219,7 @@ void CConverterDlg::BuildMenus() {
     for (const MenuItem& item : top.items) {
       QAction* action = menu->addAction(item.text);
       ui::SetCommandId(action, item.id);
+      SetMenuShortcut(action, item.id);
       action->setEnabled(!item.grayed);
       if (item.picture >= 0) action->setIcon(res::MainToolIcon(item.picture));
       const int id = item.id;
@@ -193,6 +232,7 @@ void CConverterDlg::BuildMenus() {
 void CConverterDlg::BuildToolBar() {
   m_toolBar = new QToolBar("    ", this);
   m_toolBar->setObjectName("Minitools");
+  m_toolBar->setAccessibleName("Commands");
   ui::SetControlId(m_toolBar, 1001);
   m_toolBar->setIconSize(QSize(24, 24));
   m_toolBar->setStyleSheet(
@@ -202,6 +242,8 @@ void CConverterDlg::BuildToolBar() {
   for (const ToolItem& t : kMainTools) {
     auto* button = new QToolButton(m_toolBar);
     button->setText(t.caption);
+    // The caption's padding is for the eye; a screen reader says the word.
+    button->setAccessibleName(QString(t.caption).trimmed());
     button->setIcon(res::MainToolIcon(picture++));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
@@ -232,6 +274,8 @@ void CConverterDlg::BuildBody() {
   outlook->setSizes({1, 1});
   outlook->setStretchFactor(0, 1);
   outlook->setStretchFactor(1, 1);
+  m_sourceTree->setAccessibleName("Source databases (MSSQL)");
+  m_targetTree->setAccessibleName("Target databases (Excel)");
   m_sourceTree->viewport()->setMouseTracking(true);
   m_sourceTree->viewport()->setToolTip("Tree Tool Tip");
   m_sourceTree->viewport()->installEventFilter(this);
@@ -244,7 +288,11 @@ void CConverterDlg::BuildBody() {
   m_tabs->setIconSize(QSize(16, 16));
   m_output = new ui::OutputList(m_tabs);
   m_taskList = new ui::TaskListView(m_controller->Tasks(), m_tabs);
+  m_tabs->setAccessibleName("Output");
+  m_output->setAccessibleName("Log");
+  connect(m_output, &ui::OutputList::SaveRequested, this, [this] { SaveLog(); });
   m_tips = new ui::TipsPane(this);
+  m_tips->setAccessibleName("Tips");
   m_tips->hide();
   m_tabs->addTab(m_output, res::TabIcon(8), "Log");
   m_tabs->addTab(m_taskList, res::TabIcon(2), "Task List");
@@ -255,6 +303,21 @@ void CConverterDlg::BuildBody() {
   body->setStretchFactor(0, 3);
   body->setStretchFactor(1, 2);
   body->setSizes({360, 240});
+}
+
+void CConverterDlg::SaveLog() {
+  FileDialogRequest request;
+  request.title = "Save Log";
+  request.directory = DataDirectory();
+  request.fileName = "transita-log.txt";
+  request.filters = {{"Text File", "*.txt"}};
+  request.defaultExtension = "txt";
+  const std::optional<std::string> chosen = m_prompter->SaveFileName(request);
+  if (!chosen || chosen->empty()) return;
+  std::string path = *chosen;
+  if (path.front() != '/') path = DataDirectory() + path;
+  const FileWriteError error = WriteFileAtomically(path, m_output->AllText().toStdString() + "\n");
+  if (error) m_controller->OutputMessage(Severity::Error, "%s", error.Message().c_str());
 }
 
 void CConverterDlg::BuildStatusBar() {
@@ -391,12 +454,13 @@ void CConverterDlg::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
-    m_controller->ControllerState = RunnerState::StopRequested;
+    m_controller->RequestRunnerStop();
     QEventLoop wait;
     QTimer::singleShot(m_controller->Timings().closeWait, &wait, &QEventLoop::quit);
     wait.exec();
   }
   m_clock.stop();
+  SaveWindowState(*this);
   m_closeAccepted = true;
   m_closeInProgress = false;
   QDialog::closeEvent(event);
@@ -426,6 +490,17 @@ bool CConverterDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
+    // F1 in one of the window's dialogs opens the manual too (the main window has its menu's
+    // key); taken once, where the key arrives first.
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && widget &&
+        widget == QApplication::focusWidget() && widget->window() != this) {
+      bool ours = false;
+      for (QWidget* up = widget->window()->parentWidget(); up && !ours; up = up->parentWidget()) ours = up == this;
+      if (ours) {
+        OpenManual();
+        return true;
+      }
+    }
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if ((enter || key->key() == Qt::Key_Escape) && widget && widget->window() == this) {
       SetTargetRenameConfirmed(enter ? 1 : 0);

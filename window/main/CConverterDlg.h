@@ -113,6 +113,9 @@ class CConverterDlg : public QDialog, public MainWindowPort {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The log list's "Save Log...": the lines it holds, into a file the user picks.
+  void SaveLog();
+  static void SetMenuShortcut(QAction* action, int id);
   void BuildMenus();
   void BuildToolBar();
   void BuildBody();

@@ -5,7 +5,11 @@
 // runner's hand-offs while it waits. Thread: any (see MigrationController).
 #pragma once
 
+#include <thread>
+#include <vector>
+
 #include "session/MigrationController.h"
+#include "window/main/LogFile.h"
 
 namespace transita {
 
@@ -20,6 +24,9 @@ class WindowController : public MigrationController {
   void SetStatusText(const std::string& text) override;
   Prompter& GetPrompter() override { return m_prompter; }
   void SetBusy(bool busy) override;
+  // Runs `job` on a thread of its own while the window answers; a busy box with Cancel shows
+  // after a moment. A cancelled job is left to end by itself and joined when the window goes.
+  bool RunAwayFromUi(const std::string& busyText, const std::function<void(const CancelToken&)>& job) override;
 
  protected:
   void AppendLine(LogLine line) override;
@@ -34,6 +41,8 @@ class WindowController : public MigrationController {
  private:
   CConverterDlg& m_window;
   Prompter& m_prompter;
+  std::vector<std::thread> m_abandoned;  // cancelled jobs still ending (UI thread only)
+  LogFile m_logFile{DefaultLogFilePath()};
 };
 
 }  // namespace transita

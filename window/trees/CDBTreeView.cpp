@@ -4,7 +4,9 @@
 
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -312,9 +314,57 @@ std::unique_ptr<QMenu> CDBTreeView::PrepareContextMenu(const QPoint& viewportPos
 }
 
 void CDBTreeView::contextMenuEvent(QContextMenuEvent* event) {
-  std::unique_ptr<QMenu> menu = PrepareContextMenu(viewport()->mapFromGlobal(event->globalPos()));
-  if (menu) menu->exec(event->globalPos());
+  QPoint global = event->globalPos();
+  // From the keyboard the menu opens at the selected item, not wherever the pointer is.
+  if (event->reason() == QContextMenuEvent::Keyboard && currentItem())
+    global = viewport()->mapToGlobal(visualItemRect(currentItem()).center());
+  std::unique_ptr<QMenu> menu = PrepareContextMenu(viewport()->mapFromGlobal(global));
+  if (menu) menu->exec(global);
   event->accept();
+}
+
+void CDBTreeView::keyPressEvent(QKeyEvent* event) {
+  QTreeWidgetItem* item = currentItem();
+  const bool database = item && item->data(0, Qt::UserRole).toInt() == kLevelDatabase;
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (database && state() != QAbstractItemView::EditingState) {
+        SelectItem(item);
+        OnDoubleClick();
+        event->accept();
+        return;
+      }
+      break;
+    case Qt::Key_Right:
+      if (database && item->childCount() == 0 && event->modifiers() == Qt::NoModifier) {
+        SelectItem(item);
+        OnDoubleClick();
+        event->accept();
+        return;
+      }
+      break;
+    case Qt::Key_Delete:
+      if (m_side == kTargetSide && item && state() != QAbstractItemView::EditingState) {
+        m_window.Dispatch(kCmdDeleteSelected);
+        event->accept();
+        return;
+      }
+      break;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+      if ((event->key() == Qt::Key_Menu || event->modifiers() == Qt::ShiftModifier) && item) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, visualItemRect(item).center(),
+                               viewport()->mapToGlobal(visualItemRect(item).center()));
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QTreeWidget::keyPressEvent(event);
 }
 
 void CDBTreeView::OnDoubleClick() { m_window.Controller().Sides().DoubleClickSelected(m_side); }

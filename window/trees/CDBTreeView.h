@@ -75,6 +75,10 @@ class CDBTreeView : public QTreeWidget {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // The keyboard's ways to what the mouse does: Enter (and Right on a database not yet listed)
+  // switches to the database as a double click does; Delete deletes the target's selection;
+  // F2 renames (the menu's key); Shift+F10 and the Menu key open the item's menu at the item.
+  void keyPressEvent(QKeyEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;

@@ -1,10 +1,15 @@
 // The coloured output log list.
 #include "window/widgets/OutputList.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolTip>
 
 #include "window/widgets/Controls.h"
@@ -24,7 +29,9 @@ OutputList::OutputList(QWidget* parent) : QListWidget(parent) {
   SetControlId(this, 65536);
   setItemDelegate(new OutputLineDelegate(this));
   setUniformItemSizes(true);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  auto* copy = new QShortcut(QKeySequence::Copy, this, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(copy, &QShortcut::activated, this, [this] { QApplication::clipboard()->setText(SelectedText()); });
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -36,6 +43,9 @@ OutputList::OutputList(QWidget* parent) : QListWidget(parent) {
 }
 
 void OutputList::AppendLogLine(const LogLine& line) {
+  // The reader follows the newest line only while at it: one who selected an older line (or
+  // several) keeps them in view.
+  const bool follow = count() == 0 || (currentRow() == count() - 1 && selectedItems().size() <= 1);
   if (count() > kOutputListMaxLines - 1) delete takeItem(0);
   const QString text = QString::fromStdString(line.text);
   const int width = fontMetrics().horizontalAdvance(text) + kTextIndent;
@@ -51,8 +61,37 @@ void OutputList::AppendLogLine(const LogLine& line) {
     item->setData(kBackColorRole, static_cast<uint>(color->background));
   }
   addItem(item);
-  setCurrentItem(item);
+  if (!follow) return;
+  setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
   ScrollToNewestSoon();
+}
+
+QString OutputList::AllText() const {
+  QStringList lines;
+  for (int row = 0; row < count(); ++row) lines << item(row)->text();
+  return lines.join('\n');
+}
+
+QString OutputList::SelectedText() const {
+  QStringList lines;
+  for (int row = 0; row < count(); ++row)
+    if (item(row)->isSelected()) lines << item(row)->text();
+  return lines.join('\n');
+}
+
+void OutputList::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* copy = menu.addAction("Copy", QKeySequence::Copy);
+  copy->setEnabled(!selectedItems().isEmpty());
+  connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(SelectedText()); });
+  QAction* all = menu.addAction("Select All", QKeySequence::SelectAll);
+  connect(all, &QAction::triggered, this, [this] { selectAll(); });
+  menu.addSeparator();
+  QAction* save = menu.addAction("Save Log...");
+  save->setEnabled(count() > 0);
+  connect(save, &QAction::triggered, this, &OutputList::SaveRequested);
+  menu.exec(event->globalPos());
+  event->accept();
 }
 
 void OutputList::ScrollToNewestSoon() {

@@ -3,9 +3,12 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 #include "window/artwork/Artwork.h"
 #include "window/widgets/Controls.h"
@@ -18,9 +21,12 @@ struct Column {
   int width;  // 0: heading + 15
 };
 constexpr Column kColumns[kTaskListColumns] = {
-    {"NO.", 32},      {"Progress", 72},   {"Type", 62},          {"State", 60},    {"Source DBMS", 200},
-    {"Source DB", 0}, {"Source T(V)", 0}, {"Targert DBMS", 200}, {"Target DB", 0}, {"Target T(V)", 0},
+    {"NO.", 32},          {"Progress", 72},   {"Type", 62},       {"State", 60},
+    {"Source DBMS", 200}, {"Source DB", 0},   {"Source T(V)", 0}, {"Targert DBMS", 200},
+    {"Target DB", 0},     {"Target T(V)", 0}, {"Rows", 0},        {"Seconds", 0},
 };
+constexpr int kTypeColumn = 2;
+constexpr int kStateColumn = 3;
 
 struct ToolButton {
   int picture;
@@ -37,6 +43,18 @@ constexpr ToolButton kToolButtons[] = {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+bool Started(const TaskRecord& t) { return t.StateText() != kStateTextWaiting; }
+
+// The rows the task's copies wrote so far; empty before it starts.
+QString RowsText(const TaskRecord& t) { return Started(t) ? QString::number(t.rowsWritten.load()) : QString(); }
+
+// The seconds the task has run (until its end once it ended); empty before it starts.
+QString SecondsText(const TaskRecord& t) {
+  if (!Started(t) || t.id.load() == 0) return QString();
+  const uint32_t end = t.endedAt.load() ? t.endedAt.load() : TaskClockSeconds();
+  return QString::number(end >= t.id.load() ? end - t.id.load() : 0);
+}
+
 }  // namespace
 
 TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), m_tasks(tasks) {
@@ -48,6 +66,7 @@ TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), 
   layout->setSpacing(0);
 
   auto* toolbar = new QToolBar(this);
+  toolbar->setAccessibleName("Task commands");
   toolbar->setIconSize(QSize(16, 16));
   toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   toolbar->setStyleSheet("QToolBar { border: none; padding: 1px; }");
@@ -55,6 +74,7 @@ TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), 
     auto* button = new QToolButton(toolbar);
     button->setIcon(res::TaskToolIcon(b.picture));
     button->setToolTip(b.tooltip);
+    button->setAccessibleName(b.tooltip);
     button->setAutoRaise(true);
     SetControlId(button, b.command);
     const int command = b.command;
@@ -65,6 +85,10 @@ TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), 
   layout->addWidget(toolbar);
 
   m_table = new QTableWidget(0, kTaskListColumns, this);
+  m_table->setAccessibleName("Tasks");
+  // Delete on the list deletes the selected task, as the toolbar's Delete does.
+  auto* deleteKey = new QShortcut(QKeySequence::Delete, m_table, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(deleteKey, &QShortcut::activated, this, [this] { emit CommandRequested(kCmdDeleteTask); });
   m_table->setShowGrid(true);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -82,6 +106,20 @@ TaskListView::TaskListView(TaskList& tasks, QWidget* parent) : QWidget(parent), 
     const int natural = header.horizontalAdvance(kColumns[i].heading) + 15;
     m_table->setColumnWidth(i, kColumns[i].width ? kColumns[i].width : natural);
   }
+  // The type and state columns are never narrower than their longest words ("MIGRATION",
+  // "FAILURE"), and the last column takes the rest of the pane.
+  const QFontMetrics cells(m_table->font());
+  const auto widest = [&cells](std::initializer_list<const char*> words) {
+    int width = 0;
+    for (const char* word : words) width = std::max(width, cells.horizontalAdvance(word) + 15);
+    return width;
+  };
+  m_table->setColumnWidth(kTypeColumn,
+                          std::max(m_table->columnWidth(kTypeColumn), widest({"MIGRATION", "BACKUP", "RESTORE"})));
+  m_table->setColumnWidth(
+      kStateColumn, std::max(m_table->columnWidth(kStateColumn),
+                             widest({kStateTextWaiting, kStateTextWorking, kStateTextSuccess, kStateTextFailure})));
+  m_table->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(m_table);
 
   connect(m_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TaskListView::PlaceProgressBars);
@@ -140,6 +178,8 @@ void TaskListView::Redraw() {
         Q(t.targetDbms),
         Q(t.targetDatabase),
         Q(t.targetObject),
+        RowsText(t),
+        SecondsText(t),
     };
     for (int col = 0; col < kTaskListColumns; ++col) m_table->setItem(row, col, new QTableWidgetItem(texts[col]));
 
@@ -246,6 +286,9 @@ void TaskListView::SetStartStopPicture(StartStopPicture picture) {
   m_buttons[kCmdStartStop]->setIcon(res::TaskToolIcon(picture == StartStopPicture::Pause ? 0 : 5));
 }
 
-void TaskListView::SetStartStopTooltip(const QString& text) { m_buttons[kCmdStartStop]->setToolTip(text); }
+void TaskListView::SetStartStopTooltip(const QString& text) {
+  m_buttons[kCmdStartStop]->setToolTip(text);
+  m_buttons[kCmdStartStop]->setAccessibleName(text);
+}
 
 }  // namespace transita::ui

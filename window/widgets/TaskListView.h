@@ -25,7 +25,7 @@ inline constexpr int kCmdItemUp = 5579;
 inline constexpr int kCmdItemDown = 5580;
 inline constexpr int kCmdDeleteTask = 5550;
 inline constexpr int kCmdClearAllTasks = 5561;
-inline constexpr int kTaskListColumns = 10;
+inline constexpr int kTaskListColumns = 12;
 inline constexpr int kProgressColumn = 1;
 
 class TaskListView : public QWidget {

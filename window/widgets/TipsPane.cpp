@@ -13,19 +13,24 @@ TipsPane::TipsPane(QWidget* parent) : QTextEdit(parent) {
   setReadOnly(true);
   setAcceptRichText(false);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QTextCharFormat format;
-  format.setFontWeight(QFont::Bold);
-  format.setFontPointSize(12);
-  format.setForeground(QColor(255, 0, 0));
-  setCurrentCharFormat(format);
+  // The greeting is information, in the palette's text colour; a hint that a command could not
+  // run is red (AddTip).
+  QTextCharFormat greeting;
+  greeting.setFontPointSize(12);
+  greeting.setForeground(palette().color(QPalette::Text));
+  setCurrentCharFormat(greeting);
   insertPlainText("F1 to Help:\n");
-  AddTip("Before you fill out connection properties, Please confirm that your ODBC/OLEDB config is true !");
+  insertPlainText("Before you fill out connection properties, Please confirm that your ODBC/OLEDB config is true !");
 }
 
 void TipsPane::AddTip(const QString& text) {
   QTextCursor cursor = textCursor();
   cursor.movePosition(QTextCursor::End);
   setTextCursor(cursor);
+  QTextCharFormat hint;
+  hint.setFontPointSize(12);
+  hint.setForeground(QColor(204, 0, 0));
+  setCurrentCharFormat(hint);
   const QString all = toPlainText();
   if (!all.isEmpty() && !all.endsWith('\n')) insertPlainText("\n");
   insertPlainText(text);

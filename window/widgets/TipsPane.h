@@ -11,7 +11,7 @@ class TipsPane : public QTextEdit {
 
  public:
   explicit TipsPane(QWidget* parent = nullptr);
-  // Adds a hint at the end, on a line of its own, and scrolls to it.
+  // Adds a hint at the end, on a line of its own, in red, and scrolls to it.
   void AddTip(const QString& text);
 };
 

@@ -249,13 +249,23 @@ TEST_F(WorkbookTest, RenameThroughItsDefinedName) {
   EXPECT_EQ(host.steps, (std::vector<std::string>{"Release", "SetCatalog[]", "Connect"}));
   EXPECT_TRUE(Boxes().empty());
 
-  // A new name Excel refuses (a defined name cannot hold a blank): nothing is saved.
+  // A sheet name may hold a blank, a defined name may not: the sheet takes the name as given
+  // and the table the name CREATE TABLE would give it, with no error box.
+  ASSERT_TRUE(MSEXCEL_RenameTable(host, "Sales$", "New Sales")) << ::testing::PrintToString(Boxes());
+  EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+  x = autotest::ReadWithXlrd(file);
+  EXPECT_EQ(x.sheets, (std::vector<std::string>{"New Sales"}));
+  EXPECT_EQ(x.names.count("Sales"), 0u);
+  EXPECT_EQ(x.names.at("New_Sales"), (autotest::XlrdArea{0, 0, 3, 0, 2}));
+
+  // A name no sheet may have (a colon): nothing is saved, and the box gives the reason.
   const auto before = autotest::FileBytes(file);
-  EXPECT_FALSE(MSEXCEL_RenameTable(host, "Sales$", "New Sales"));
-  EXPECT_EQ(Boxes().size(), 2u);
+  EXPECT_FALSE(MSEXCEL_RenameTable(host, "New Sales$", "Sales:2024"));
+  EXPECT_FALSE(Boxes().empty());
   EXPECT_EQ(autotest::FileBytes(file), before);
   EXPECT_FALSE(host.connected);
   host.controller.Scripted().Clear();
+  ASSERT_TRUE(MSEXCEL_RenameTable(host, "New Sales$", "Sales"));
 
   // Only the letter case changes: the table keeps a name.
   ASSERT_TRUE(MSEXCEL_RenameTable(host, "Sales$", "SALES"));

@@ -186,6 +186,7 @@ TEST_F(ConfigDlgTest, AJetDefaultWorkbookNobodyTookIsRemovedWhenTheDialogCloses)
                                                    {End::OtherWorkbookConnected, false},
                                                    {End::WasThere, true}};
   for (const auto& [end, kept] : cases) {
+    SCOPED_TRACE(static_cast<int>(end));
     std::filesystem::remove(path);
     if (end == End::WasThere) {
       xls::Workbook book;
@@ -193,6 +194,9 @@ TEST_F(ConfigDlgTest, AJetDefaultWorkbookNobodyTookIsRemovedWhenTheDialogCloses)
       xls::SaveWorkbook(book, path);
     }
     CConfigDlg& d = Dialog();
+    // The dialog opens on the workbook in use, a Jet one after a case that connected: another
+    // provider first (its own default workbook is an .xlsx), so that choosing Jet is a choice.
+    ChooseProvider(kIdTargetProvider, "Microsoft Office 12.0 Access Database Engine OLE DB Provider");
     ChooseProvider(kIdTargetProvider, "Microsoft Jet 4.0 OLE DB Provider");
     ASSERT_TRUE(std::filesystem::is_regular_file(path));
     switch (end) {
@@ -235,6 +239,10 @@ TEST_F(ConfigDlgTest, JetDefaultWorkbookGoesBesideTheConnectedTargetsWorkbook) {
   });
   ASSERT_TRUE(c.ConnectTarget());
   Dialog();
+  // The dialog opens on the workbook in use; another provider, then Jet again, asks for the
+  // default workbook.
+  EXPECT_EQ(Box(kIdTargetName)->currentText().toStdString(), current);
+  ChooseProvider(kIdTargetProvider, "Microsoft Excel Driver");
   ChooseProvider(kIdTargetProvider, "Microsoft Jet 4.0 OLE DB Provider");
   EXPECT_TRUE(std::filesystem::is_regular_file(m_files / "books/Excel_New.xls"));
   EXPECT_FALSE(std::filesystem::exists(Home() + "Excel_New.xls"));
@@ -293,11 +301,13 @@ TEST_F(ConfigDlgTest, CatalogDoubleClickWithAnExcelDriverOpensTheExcelPicker) {
   EXPECT_EQ(Control<QLineEdit>(kIdTargetCatalog)->text(), "/data/books/Sales.xls");
   EXPECT_EQ(Box(kIdTargetName)->currentText(), "");
 
-  // The source side offers both file kinds; a cancelled picker changes nothing.
+  // The source's catalog names a database on the server: a double click there opens no picker
+  // and changes nothing.
   m_prompter.Clear();
+  Control<QLineEdit>(kIdSourceCatalog)->setText("Sales");
   QTest::mouseDClick(Control<QLineEdit>(kIdSourceCatalog), Qt::LeftButton);
-  ASSERT_EQ(m_prompter.Records().size(), 1u);
-  EXPECT_EQ(m_prompter.Records()[0].file.filters.front().first, "All");
+  EXPECT_TRUE(m_prompter.Records().empty());
+  EXPECT_EQ(Control<QLineEdit>(kIdSourceCatalog)->text(), "Sales");
   EXPECT_EQ(Box(kIdSourceName)->currentText(), "Sales");
 
   // With a Jet provider the catalog double click does nothing; the source-name drop-down
@@ -311,6 +321,26 @@ TEST_F(ConfigDlgTest, CatalogDoubleClickWithAnExcelDriverOpensTheExcelPicker) {
   ASSERT_EQ(m_prompter.Records().size(), 1u);
   EXPECT_EQ(Box(kIdTargetName)->currentText(), "/data/books/Archive.xls");
   EXPECT_EQ(Control<QLineEdit>(kIdTargetCatalog)->text(), "");
+}
+
+// The dialog shows the workbook the program uses now (New Database, Restore or a switch of
+// database moved the target there), not the file's older one, so its Connect keeps to it; a
+// side with nothing in use shows what the file says.
+TEST_F(ConfigDlgTest, TheDialogShowsTheWorkbookInUse) {
+  const std::string workbook = Home() + "in-use.xls";
+  Window().Controller().UpdateSettings([&](AcceptedSettings& settings) {
+    settings.Target.Provider = "Microsoft Jet 4.0 OLE DB Provider";
+    settings.Target.ProviderProgID = "Microsoft.Jet.OLEDB.4.0";
+    settings.Target.SourceName = workbook;
+    settings.Target.CatalogName = Home() + "in-use";  // derived from the path as a connect does
+  });
+  CConfigDlg& d = Dialog();
+  EXPECT_EQ(Box(kIdTargetProvider)->currentText(), "Microsoft Jet 4.0 OLE DB Provider");
+  EXPECT_EQ(Box(kIdTargetName)->currentText().toStdString(), workbook);
+  EXPECT_EQ(Control<QLineEdit>(kIdTargetCatalog)->text(), "");
+  EXPECT_EQ(Box(kIdSourceProvider)->currentText(), "Microsoft OLE DB Provider for ODBC Divers");
+  EXPECT_EQ(Box(kIdSourceName)->currentText(), "Sales");
+  EXPECT_EQ(d.CurrentState().Target.SourceName, workbook);
 }
 
 TEST_F(ConfigDlgTest, DisplayTipsAddsAndRemovesTheTipsTab) {

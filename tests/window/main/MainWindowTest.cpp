@@ -1,12 +1,18 @@
 // The main window: layout, menus, command table, keyboard filter, close path, start-up files.
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -14,6 +20,9 @@
 #include "session/MigrationController.h"
 #include "support/UiFixture.h"
 #include "window/dialogs/CAboutDlg.h"
+#include "window/dialogs/CConditionDlg.h"
+#include "window/main/LogFile.h"
+#include "window/trees/CDBTreeView.h"
 #include "window/widgets/Controls.h"
 #include "window/widgets/FolderPanel.h"
 #include "window/widgets/OutputList.h"
@@ -332,4 +341,85 @@ TEST_F(MainWindowFixture, AboutBoxSaysWhereAnInstalledProgramKeepsItsSettings) {
             "Work folders (data_cache, backup): /data/ada/transita/\n"
             "Settings files in /usr/bin/ are read until you have your own.");
   EXPECT_TRUE(settings->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// What the user arranged comes back at the next start: size, splitters and the output tab in
+// front; the first start (no file) keeps the built layout.
+TEST_F(MainWindowFixture, TheArrangementIsRememberedAcrossTwoStarts) {
+  QList<int> outlook;
+  {
+    CConverterDlg& w = Window();
+    EXPECT_EQ(w.size(), QSize(840, 640));
+    EXPECT_EQ(w.OutputTabs()->currentWidget(), w.TaskListWindow());
+    w.resize(900, 700);
+    QCoreApplication::processEvents();
+    auto* splitter = w.findChild<QSplitter*>("outlook");
+    splitter->setSizes({200, 600});
+    outlook = splitter->sizes();
+    w.OutputTabs()->setCurrentIndex(0);  // Log
+    w.close();
+    m_window.reset();
+  }
+  CConverterDlg& again = Window();
+  EXPECT_EQ(again.size(), QSize(900, 700));
+  EXPECT_EQ(again.findChild<QSplitter*>("outlook")->sizes(), outlook);
+  EXPECT_EQ(again.OutputTabs()->tabText(again.OutputTabs()->currentIndex()), "Log");
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(Home() + "window.ini")));
+}
+
+// Every log line also goes to the log file (in the work folder here, a portable setup), which
+// keeps what the window's list drops; a full file becomes "transita.log.1".
+TEST_F(MainWindowFixture, EveryLogLineGoesToTheLogFileWhichRotates) {
+  CConverterDlg& w = Window();
+  const std::string path = Home() + "transita.log";
+  EXPECT_EQ(DefaultLogFilePath(), path);
+  w.Controller().OutputMessage(Severity::Error, "first error of a long run");
+  for (int i = 0; i < ui::kOutputListMaxLines; ++i) w.Controller().OutputMessage("line %d", i);
+  std::ifstream in(path);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_TRUE(first.find("first error of a long run") != std::string::npos) << first;
+  EXPECT_EQ(first.find("E::"), std::string::npos) << "the prefix is the window's colour, not text";
+
+  LogFile small(Home() + "small/rotating.log", 100);
+  for (int i = 0; i < 12; ++i) small.Append("0123456789 line " + std::to_string(i));
+  std::ifstream older(Home() + "small/rotating.log.1");
+  std::ifstream newer(Home() + "small/rotating.log");
+  std::string line, lastOlder, firstNewer;
+  while (std::getline(older, line)) lastOlder = line;
+  std::getline(newer, firstNewer);
+  EXPECT_FALSE(lastOlder.empty());
+  EXPECT_FALSE(firstNewer.empty());
+  EXPECT_LE(std::filesystem::file_size(Home() + "small/rotating.log"), 100u);
+  EXPECT_EQ(std::filesystem::status(Home() + "small/rotating.log").permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
+}
+
+// The tips pane greets in the text colour; only a hint about a command that could not run is red.
+TEST_F(MainWindowFixture, TheTipsPaneIsRedOnlyForHints) {
+  ui::TipsPane tips;
+  QTextCursor cursor(tips.document());
+  cursor.setPosition(2);
+  EXPECT_EQ(cursor.charFormat().foreground().color(), tips.palette().color(QPalette::Text));
+  EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
+  tips.AddTip("Please select a Object in Target Databases Tree to backup!");
+  cursor.movePosition(QTextCursor::End);
+  EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(204, 0, 0));
+  EXPECT_TRUE(tips.toPlainText().startsWith("F1 to Help:\nBefore you fill out connection properties"));
+}
+
+// F1 in a dialog of the window opens the manual, as in the main window.
+TEST_F(MainWindowFixture, F1InADialogOpensTheManual) {
+  CConverterDlg& w = Window();
+  CConditionDlg dialog(w.Controller(), "sales", "Orders", &w);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  auto* edit = dialog.findChild<QPlainTextEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  QTest::keyClick(edit, Qt::Key_F1);
+  ASSERT_EQ(m_opened.size(), 1u);
+  EXPECT_TRUE(m_opened[0].toLocalFile().endsWith("manual/index.html"));
 }

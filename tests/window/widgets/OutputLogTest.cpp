@@ -1,6 +1,11 @@
-// The output log in the window: colours by prefix, one formatting pass, the 1001-line cap with
-// the last line selected, the horizontal extent, the line tooltip, lines from the runner.
+// The output log in the window: colours by prefix, one formatting pass, the cap of lines with
+// the last line selected, reading and copying older lines, the horizontal extent, the line tooltip, lines from the
+// runner.
+#include <QApplication>
+#include <QClipboard>
 #include <QScrollBar>
+#include <QTest>
+#include <fstream>
 #include <thread>
 
 #include "support/UiFixture.h"
@@ -43,22 +48,55 @@ TEST_F(MainWindowFixture, LogLinesAreColouredBySeverity) {
   EXPECT_EQ(Shown(w.OutputList()->item(w.OutputList()->count() - 1)), "disk 100% full %d %s");
 }
 
-TEST_F(MainWindowFixture, LogKeepsAtMost1001LinesWithTheNewestSelected) {
+TEST_F(MainWindowFixture, LogKeepsItsLimitOfLinesWithTheNewestSelected) {
   CConverterDlg& w = Window();
   ui::OutputList* list = w.OutputList();
-  for (int i = 0; i < 1005; ++i) {
+  const int limit = ui::kOutputListMaxLines;
+  for (int i = 0; i < limit + 4; ++i) {
     w.Controller().OutputMessage("line %d", i);
-    ASSERT_LE(list->count(), 1001);
+    ASSERT_LE(list->count(), limit);
+    ASSERT_EQ(list->currentRow(), list->count() - 1) << i;
   }
-  EXPECT_EQ(list->count(), 1001);
+  EXPECT_EQ(list->count(), limit);
   EXPECT_EQ(Shown(list->item(0)), "line 4");
-  EXPECT_EQ(list->currentRow(), 1000);
+  EXPECT_EQ(list->currentRow(), limit - 1);
   ASSERT_EQ(list->selectedItems().size(), 1);
-  EXPECT_EQ(Shown(list->selectedItems()[0]), "line 1004");
+  EXPECT_EQ(Shown(list->selectedItems()[0]), QString("line %1").arg(limit + 3));
   w.OutputTabs()->setCurrentWidget(list);
   QCoreApplication::processEvents();
   // The newest line is in view.
-  EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(1000)).center()));
+  EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(limit - 1)).center()));
+}
+
+// A reader at an older line stays there while lines arrive; several lines are selected and
+// copied together, in order.
+TEST_F(MainWindowFixture, ReadingAnOlderLineIsNotInterruptedAndSelectedLinesAreCopied) {
+  CConverterDlg& w = Window();
+  ui::OutputList* list = w.OutputList();
+  w.OutputTabs()->setCurrentWidget(list);
+  for (int i = 0; i < 200; ++i) w.Controller().OutputMessage("line %d", i);
+  QCoreApplication::processEvents();
+  list->setFocus();
+  list->clearSelection();
+  list->setCurrentRow(3);
+  list->scrollToItem(list->item(3));
+  QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+  ASSERT_EQ(list->selectedItems().size(), 3);
+  const int top = list->verticalScrollBar()->value();
+  for (int i = 200; i < 260; ++i) w.Controller().OutputMessage("line %d", i);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->currentRow(), 5);
+  EXPECT_EQ(list->verticalScrollBar()->value(), top);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  const QStringList copied = QApplication::clipboard()->text().split('\n');
+  ASSERT_EQ(copied.size(), 3);
+  EXPECT_TRUE(copied[0].endsWith("line 3"));
+  EXPECT_TRUE(copied[2].endsWith("line 5"));
+  // Back at the newest line, the list follows again.
+  list->setCurrentRow(list->count() - 1, QItemSelectionModel::ClearAndSelect);
+  w.Controller().OutputMessage("newest");
+  EXPECT_EQ(Shown(list->currentItem()), QString("newest"));
 }
 
 TEST_F(MainWindowFixture, HorizontalExtentGrowsAndNeverShrinks) {
@@ -71,7 +109,7 @@ TEST_F(MainWindowFixture, HorizontalExtentGrowsAndNeverShrinks) {
   const int grown = list->HorizontalExtent();
   EXPECT_EQ(grown, list->fontMetrics().horizontalAdvance(list->item(1)->text()) + 5 + 10);
   EXPECT_GT(grown, first);
-  for (int i = 0; i < 1001; ++i) w.Controller().OutputMessage("x");  // the wide line is gone
+  for (int i = 0; i < ui::kOutputListMaxLines; ++i) w.Controller().OutputMessage("x");  // the wide line is gone
   EXPECT_EQ(list->HorizontalExtent(), grown);
 }
 
@@ -98,4 +136,24 @@ TEST_F(MainWindowFixture, LinesFromAnotherThreadArriveInOrder) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(Shown(w.OutputList()->item(i)), QString("runner %1").arg(i));
   QCoreApplication::processEvents();
   EXPECT_EQ(w.StatusPane(1)->text(), "Some Tasks are WORKING!!!");
+}
+
+// "Save Log..." writes the lines the list holds into the file the user picks.
+TEST_F(MainWindowFixture, SaveLogWritesTheLinesIntoThePickedFile) {
+  CConverterDlg& w = Window();
+  w.Controller().OutputMessage("first");
+  w.Controller().OutputMessage(Severity::Error, "second");
+  m_prompter.QueuePath(Home() + "saved.txt");
+  emit w.OutputList()->SaveRequested();
+  ASSERT_EQ(m_prompter.Records().size(), 1u);
+  EXPECT_EQ(m_prompter.Records()[0].kind, PromptRecord::Kind::SaveFile);
+  std::ifstream in(Home() + "saved.txt");
+  std::string one, two;
+  std::getline(in, one);
+  std::getline(in, two);
+  EXPECT_TRUE(one.size() > 5 && one.substr(one.size() - 5) == "first") << one;
+  EXPECT_TRUE(two.size() > 6 && two.substr(two.size() - 6) == "second") << two;
+  // A cancelled picker writes nothing.
+  emit w.OutputList()->SaveRequested();
+  EXPECT_EQ(m_prompter.Records().size(), 2u);
 }

@@ -31,21 +31,30 @@ QStringList Column(ui::TaskListView* v, int col) {
 TEST_F(MainWindowFixture, TaskListColumnsAndRows) {
   CConverterDlg& w = Window();
   ui::TaskListView* v = w.TaskListWindow();
-  const char* headings[] = {"NO.",       "Progress",    "Type",         "State",     "Source DBMS",
-                            "Source DB", "Source T(V)", "Targert DBMS", "Target DB", "Target T(V)"};
-  const int fixed[] = {32, 72, 62, 60, 200, 0, 0, 200, 0, 0};
+  const char* headings[] = {"NO.",         "Progress",     "Type",      "State",       "Source DBMS", "Source DB",
+                            "Source T(V)", "Targert DBMS", "Target DB", "Target T(V)", "Rows",        "Seconds"};
+  const int fixed[] = {32, 72, 62, 60, 200, 0, 0, 200, 0, 0, 0, 0};
   const QFontMetrics fm(v->Table()->horizontalHeader()->font());
+  const QFontMetrics cells(v->Table()->font());
   for (int i = 0; i < ui::kTaskListColumns; ++i) {
     EXPECT_EQ(v->Table()->horizontalHeaderItem(i)->text(), headings[i]);
-    EXPECT_EQ(v->Table()->columnWidth(i), fixed[i] ? fixed[i] : fm.horizontalAdvance(headings[i]) + 15) << headings[i];
+    const int expected = fixed[i] ? fixed[i] : fm.horizontalAdvance(headings[i]) + 15;
+    if (i == 2 || i == 3 || i == ui::kTaskListColumns - 1)  // widened to their words; the last fills the pane
+      EXPECT_GE(v->Table()->columnWidth(i), expected) << headings[i];
+    else
+      EXPECT_EQ(v->Table()->columnWidth(i), expected) << headings[i];
   }
+  // "MIGRATION" and "FAILURE" are never cut.
+  EXPECT_GT(v->Table()->columnWidth(2), cells.horizontalAdvance("MIGRATION"));
+  EXPECT_GT(v->Table()->columnWidth(3), cells.horizontalAdvance("FAILURE"));
   auto migration = Queue(w, "orders");
   auto backup = MakeTask(TaskKind::BackupObject, "", "EXCEL", "", "", "book", "sheet1", ObjectMarker::kTables);
   w.Controller().Tasks().Append(backup);
   v->Redraw();
   EXPECT_EQ(Column(v, 0), QStringList({"01", "02"}));
-  const QStringList first = {"01", " ", "MIGRATION", "Waiting", "SQL Server", "sales", "orders", "EXCEL", "book", ""};
-  const QStringList second = {"02", " ", "BACKUP", "Waiting", "", "", "", "EXCEL", "book", "sheet1"};
+  const QStringList first = {"01",     " ",     "MIGRATION", "Waiting", "SQL Server", "sales",
+                             "orders", "EXCEL", "book",      "",        "",           ""};
+  const QStringList second = {"02", " ", "BACKUP", "Waiting", "", "", "", "EXCEL", "book", "sheet1", "", ""};
   for (int c = 0; c < ui::kTaskListColumns; ++c) {
     EXPECT_EQ(Cell(v, 0, c), first[c]) << c;
     EXPECT_EQ(Cell(v, 1, c), second[c]) << c;
@@ -62,6 +71,13 @@ TEST_F(MainWindowFixture, TaskListColumnsAndRows) {
   v->Redraw();
   EXPECT_EQ(bar->value(), 0);
   EXPECT_EQ(Cell(v, 0, 3), "Working");
+  // A started task shows its rows and seconds; an ended one the seconds it took.
+  migration->rowsWritten = 2227;
+  migration->id = TaskClockSeconds() - 7;
+  migration->endedAt = migration->id + 5;
+  v->Redraw();
+  EXPECT_EQ(Cell(v, 0, 10), "2227");
+  EXPECT_EQ(Cell(v, 0, 11), "5");
 }
 
 TEST_F(MainWindowFixture, UpDownDeleteAndClearKeepTheNumbering) {
