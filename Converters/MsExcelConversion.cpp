@@ -566,21 +566,29 @@ class CopyRowsClient : public InsertRowsClient {
     return true;
   }
 
-  // The first refused rows are named, so they can be found in the source: by the row's number
-  // in the copy and its first column's value (when it has one), each with its reason.
+  // Refused rows are named, so they can be found in the source: by the row's number in the copy
+  // and its first column's value (when it has one), each with its reason. The log shows the
+  // first few; the log file keeps every one (lines of detail).
   void NameRefusedRow(const std::string& firstValue) {
     const uint64_t refused = m_writer.Refused();
     const unsigned long long row = m_writer.Written() + refused;
-    if (refused <= kNamedRefusedRows) {
-      if (!firstValue.empty() && !m_columns.empty())
+    const bool shown = refused <= kNamedRefusedRows;
+    if (refused == kNamedRefusedRows + 1)
+      m_controller.OutputMessage(Severity::Error, "[%s]: further refused rows are named in the log file only",
+                                 m_plan.table.c_str());
+    if (!firstValue.empty() && !m_columns.empty()) {
+      if (shown)
         m_controller.OutputMessage(Severity::Error, "[%s] row %llu (%s = %s) refused: %s", m_plan.table.c_str(), row,
                                    m_columns[0].name.c_str(), firstValue.c_str(), m_error.c_str());
       else
-        m_controller.OutputMessage(Severity::Error, "[%s] row %llu refused: %s", m_plan.table.c_str(), row,
-                                   m_error.c_str());
-    } else if (refused == kNamedRefusedRows + 1) {
-      m_controller.OutputMessage(Severity::Error, "[%s]: further refused rows are counted, not named",
-                                 m_plan.table.c_str());
+        m_controller.OutputDetail(Severity::Error, "[%s] row %llu (%s = %s) refused: %s", m_plan.table.c_str(), row,
+                                  m_columns[0].name.c_str(), firstValue.c_str(), m_error.c_str());
+    } else if (shown) {
+      m_controller.OutputMessage(Severity::Error, "[%s] row %llu refused: %s", m_plan.table.c_str(), row,
+                                 m_error.c_str());
+    } else {
+      m_controller.OutputDetail(Severity::Error, "[%s] row %llu refused: %s", m_plan.table.c_str(), row,
+                                m_error.c_str());
     }
   }
 

@@ -70,11 +70,18 @@ void Controller::OutputProgress(const char* format, ...) {
   va_end(args);
 }
 
-void Controller::FormatAndAppend(Severity severity, const char* format, va_list args, bool progress) {
+void Controller::OutputDetail(Severity severity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatAndAppend(severity, format, args, false, true);
+  va_end(args);
+}
+
+void Controller::FormatAndAppend(Severity severity, const char* format, va_list args, bool progress, bool detail) {
   char buf[kMaxLogMessage + 1];
   std::vsnprintf(buf, sizeof buf, format, args);
   if (severity == Severity::Error && m_countedThread.load() == std::this_thread::get_id()) ++m_errorLines;
-  AppendLine(LogLine{FormatLogTimestamp(std::chrono::system_clock::now()) + buf, severity, progress});
+  AppendLine(LogLine{FormatLogTimestamp(std::chrono::system_clock::now()) + buf, severity, progress, detail});
 }
 
 void Controller::BeginErrorCount() {

@@ -52,6 +52,10 @@ struct LogLine {
   // A plain line that reports a copy's progress ("[t] N records converted!"): a log that nobody
   // watches (a batch run on a pipe) may leave it out.
   bool progress = false;
+  // A line of detail that the log file keeps whole while the window shows only the first few
+  // (each refused row of a copy past the first named ones): the window's log leaves it out, a
+  // terminal shows it with -v.
+  bool detail = false;
 
   std::optional<LogColor> Color() const { return SeverityColor(severity); }
 };
@@ -74,6 +78,8 @@ class Controller {
 
   // As the plain OutputMessage, for a line that reports progress (LogLine::progress). Thread: any.
   void OutputProgress(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // As OutputMessage with a severity, for a line of detail (LogLine::detail). Thread: any.
+  void OutputDetail(Severity severity, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   // Appends a plain line as it is, with the current time. Thread: any.
   void AppendPlainLine(const std::string& text);
@@ -108,7 +114,7 @@ class Controller {
   virtual void AppendLine(LogLine line) = 0;
 
  private:
-  void FormatAndAppend(Severity severity, const char* format, va_list args, bool progress = false);
+  void FormatAndAppend(Severity severity, const char* format, va_list args, bool progress = false, bool detail = false);
 
   std::atomic<std::thread::id> m_countedThread{};  // none: no count running
   std::atomic<uint64_t> m_errorLines{0};

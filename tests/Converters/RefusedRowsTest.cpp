@@ -2,7 +2,7 @@
 // progress line for 2,000 rows is logged (before the 2,000th row goes in), so that row and each
 // later one is refused.
 // The log names the first refused rows by their number and first column's value with the
-// target's reason, then only counts; the task's table outcome keeps the counts and the reason.
+// target's reason, then the log file alone names the rest; the task's table outcome keeps the counts and the reason.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,7 +55,12 @@ TEST_F(RefusedRowsTest, TheFirstRefusedRowsAreNamedAndTheRestCounted) {
   for (size_t i = 0; i < named.size(); ++i) {
     EXPECT_THAT(named[i], HasSubstr("[Orders] row " + std::to_string(2000 + i) + " (OrderID = ")) << named[i];
   }
-  EXPECT_EQ(LinesWith("[Orders]: further refused rows are counted, not named").size(), 1u);
+  EXPECT_EQ(LinesWith("[Orders]: further refused rows are named in the log file only").size(), 1u);
+  // The log file keeps the rest, each by its number and OrderID.
+  const std::vector<std::string> detail = controller.DetailMessages();
+  ASSERT_EQ(detail.size(), 2501u - 5u);
+  EXPECT_THAT(detail.front(), HasSubstr("[Orders] row 2005 (OrderID = "));
+  EXPECT_THAT(detail.back(), HasSubstr("[Orders] row 4500 (OrderID = "));
   EXPECT_EQ(LinesWith("[Orders] 2501 records refused by the target").size(), 1u);
 
   const std::vector<TableOutcome> tables = task->TableOutcomes();

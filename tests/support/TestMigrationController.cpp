@@ -15,7 +15,8 @@ TestMigrationController::~TestMigrationController() { ShutdownRunner(); }
 void TestMigrationController::AppendLine(LogLine line) {
   std::lock_guard<std::mutex> lock(m_mutex);
   constexpr size_t kTimestampLength = 24;
-  m_lines.push_back(line.text.size() >= kTimestampLength ? line.text.substr(kTimestampLength) : line.text);
+  (line.detail ? m_detailLines : m_lines)
+      .push_back(line.text.size() >= kTimestampLength ? line.text.substr(kTimestampLength) : line.text);
 }
 
 void TestMigrationController::ShowTip(const std::string& text) {
@@ -51,6 +52,11 @@ void TestMigrationController::RequestTaskListRedraw() {
 std::vector<std::string> TestMigrationController::Messages() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_lines;
+}
+
+std::vector<std::string> TestMigrationController::DetailMessages() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_detailLines;
 }
 
 std::vector<std::string> TestMigrationController::StatusTexts() const {

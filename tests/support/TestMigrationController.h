@@ -26,8 +26,10 @@ class TestMigrationController : public MigrationController {
   Prompter& GetPrompter() override { return m_prompter; }
   ScriptedPrompter& Scripted() { return m_prompter; }
 
-  // Log lines with their timestamps cut off.
+  // Log lines with their timestamps cut off (the lines of detail, which only a log file keeps,
+  // apart).
   std::vector<std::string> Messages() const;
+  std::vector<std::string> DetailMessages() const;
   std::vector<std::string> StatusTexts() const;
   // The hints shown in the tips pane, in order.
   std::vector<std::string> Tips() const;
@@ -48,6 +50,7 @@ class TestMigrationController : public MigrationController {
  private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_lines;
+  std::vector<std::string> m_detailLines;
   std::vector<std::string> m_tips;
   std::vector<std::string> m_status;
   std::vector<std::string> m_tooltips;

@@ -123,6 +123,8 @@ void CliController::AppendLine(LogLine line) {
   if (m_verbosity == Verbosity::Quiet && line.severity != Severity::Error) return;
   // Nobody watches a pipe or a file: the copies' progress lines only go to a terminal (or -v).
   if (line.progress && !m_terminal && m_verbosity != Verbosity::Verbose) return;
+  // The lines of detail (each refused row past the first named ones) only with -v.
+  if (line.detail && m_verbosity != Verbosity::Verbose) return;
   // A line on a file or a pipe still says what it is: the severity's mark after the timestamp.
   std::string text = line.text;
   text.insert(std::min(kTimestampChars, text.size()), SeverityPrefix(line.severity));

@@ -74,6 +74,7 @@ bool WindowController::RunAwayFromUi(const std::string& busyText, const std::fun
 
 void WindowController::AppendLine(LogLine line) {
   m_logFile.Append(line.text);
+  if (line.detail) return;  // the log file's alone
   CConverterDlg* window = &m_window;
   m_window.PostToUi([window, line = std::move(line)] { window->OutputList()->AppendLogLine(line); });
 }
