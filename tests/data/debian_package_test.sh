@@ -50,7 +50,7 @@ for f in usr/bin/transita usr/bin/transita-cli "usr/$libdir/odbc/libtransita_xls
 done
 
 # The maintainer scripts in a scratch root of unixODBC's (ODBCSYSINI): configure registers the
-# workbook driver under both names with the package's library, a second configure (an upgrade)
+# workbook driver under its three names with the package's library, a second configure (an upgrade)
 # keeps one registration each, a registration of the user's own under another name stays, and
 # remove and purge leave nothing of ours.
 dpkg-deb -e "$package" "$out/control"
@@ -59,18 +59,22 @@ mkdir -p "$scratch"
 printf '[Mine]\nDriver = /opt/mine/libmine.so\n' >"$scratch/odbcinst.ini"
 driver="/usr/$libdir/odbc/libtransita_xlsodbc.so"
 registrations() { grep -c "^Driver *= *$driver\$" "$scratch/odbcinst.ini" || true; }
-for step in "postinst configure" "postinst configure 1.0-1" "postrm upgrade 1.0-1" "postrm remove" "postrm purge"; do
+[ "$(cat "$out/control/triggers" 2>/dev/null)" = "interest-noawait /usr/$libdir/odbc" ] ||
+  { echo "no file trigger on /usr/$libdir/odbc: $(cat "$out/control/triggers" 2>&1)" >&2; fail=1; }
+for step in "postinst configure" "postinst configure 1.0-1" "postinst triggered /usr/$libdir/odbc" "postrm upgrade 1.0-1" \
+  "postrm remove" "postrm purge"; do
   set -- $step
   ODBCSYSINI=$scratch "$out/control/$1" "${@:2}" || { echo "$step failed" >&2; fail=1; }
   case "$step" in
-    "postinst configure"* | "postrm upgrade"*) want=2 ;;
+    "postinst "* | "postrm upgrade"*) want=3 ;;
     *) want=0 ;;
   esac
   [ "$(registrations)" = "$want" ] ||
     { printf '%s: %s registrations of %s, not %s:\n' "$step" "$(registrations)" "$driver" "$want" >&2;
       cat "$scratch/odbcinst.ini" >&2; fail=1; }
-  if [ "$want" = 2 ]; then
-    for name in "Microsoft Excel Driver (*.xls)" "Driver do Microsoft Excel(*.xls)"; do
+  if [ "$want" = 3 ]; then
+    for name in "Microsoft Excel Driver (*.xls)" "Driver do Microsoft Excel(*.xls)" \
+      "Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)"; do
       [ "$(grep -cxF "[$name]" "$scratch/odbcinst.ini")" = 1 ] || { echo "$step: [$name] not once" >&2; fail=1; }
     done
   fi
@@ -78,7 +82,7 @@ for step in "postinst configure" "postinst configure 1.0-1" "postrm upgrade 1.0-
   # FreeTDS's driver (when installed) is "SQL Server" while the package is there.
   if ls /usr/lib/*/odbc/libtdsodbc.so >/dev/null 2>&1; then
     tds=$(grep -c 'registered as SQL Server by the transita package' "$scratch/odbcinst.ini" || true)
-    [ "$tds" = "$((want / 2))" ] || { echo "$step: FreeTDS as \"SQL Server\" $tds times" >&2; fail=1; }
+    [ "$tds" = "$((want / 3))" ] || { echo "$step: FreeTDS as \"SQL Server\" $tds times" >&2; fail=1; }
   fi
 done
 # A "SQL Server" the administrator registered is neither replaced nor removed.
