@@ -136,6 +136,86 @@ void CreateEmptyOpenXmlWorkbook(const std::string& path) {
   xlsx::SaveWorkbook(book, path);
 }
 
+xls::Workbook XlsModelOf(const xlsx::Workbook& book, const std::vector<size_t>& tabs, std::string_view reader) {
+  xls::Workbook model;
+  model.SetUses1904Dates(book.Uses1904Dates());
+  sql::TableStore formats(model);
+  const uint16_t dateXf = formats.DateFormat(sql::DateStyle::DateTime);
+  for (size_t tab : tabs) {
+    const std::string& name = book.Sheets()[tab].name;
+    xls::Sheet& sheet = model.AppendSheetUnchecked(name);
+    const auto tooLarge = [&] {
+      return SqlException(
+          SqlErrorCode::Limit,
+          "sheet " + Quoted(name) + " has cells past row 65,536 or column 256 (IV), more than " + std::string(reader));
+    };
+    try {
+      xlsx::ReadSheetRows(book, tab, [&](const xlsx::RowValues& row) {
+        if (row.row >= xls::kMaxRows) throw tooLarge();
+        for (const xlsx::CellValue& cell : row.cells) {
+          if (cell.col >= xls::kMaxColumns) throw tooLarge();
+          switch (cell.type) {
+            case xlsx::CellType::Text:
+              sheet.SetText(row.row, cell.col, cell.text);
+              break;
+            case xlsx::CellType::Number:
+              if (cell.date)
+                sheet.SetNumber(row.row, cell.col, cell.number, dateXf);
+              else
+                sheet.SetNumber(row.row, cell.col, cell.number);
+              break;
+            case xlsx::CellType::Boolean:
+              sheet.SetBoolean(row.row, cell.col, cell.number != 0);
+              break;
+            case xlsx::CellType::Error: {
+              xls::CellError error = xls::CellError::NA;
+              for (xls::CellError e :
+                   {xls::CellError::Null, xls::CellError::Div0, xls::CellError::Value, xls::CellError::Ref,
+                    xls::CellError::Name, xls::CellError::Num, xls::CellError::NA, xls::CellError::GettingData})
+                if (cell.text == xls::CellErrorText(e)) error = e;
+              sheet.SetError(row.row, cell.col, error);
+              break;
+            }
+            default:
+              break;
+          }
+        }
+        return true;
+      });
+    } catch (const xls::Error& e) {
+      throw SqlException(SqlErrorCode::Internal, "sheet " + Quoted(name) + ": " + e.what());
+    }
+  }
+  // The names over one area of those sheets, so a table is found by its name as in a .xls.
+  for (const xlsx::DefinedName& defined : book.Names()) {
+    if (defined.localSheet || defined.hidden || defined.name.rfind("_xlnm.", 0) == 0) continue;
+    const std::optional<std::string> covered = SheetOfArea(defined.formula);
+    if (!covered) continue;
+    std::optional<uint16_t> index;
+    for (size_t i = 0; i < tabs.size(); ++i)
+      if (xlsx::SameSheetName(book.Sheets()[tabs[i]].name, *covered)) index = static_cast<uint16_t>(i);
+    if (!index) continue;
+    std::string area;
+    for (char c : std::string_view(defined.formula).substr(defined.formula.rfind('!') + 1))
+      if (c != '$') area += c;
+    const size_t colon = area.find(':');
+    const std::optional<xlsx::CellAddress> first = xlsx::ParseCellReference(std::string_view(area).substr(0, colon));
+    const std::optional<xlsx::CellAddress> last = xlsx::ParseCellReference(std::string_view(area).substr(colon + 1));
+    if (!first || !last || last->row >= xls::kMaxRows || last->col >= xls::kMaxColumns) continue;
+    xls::DefinedName name;
+    name.name = defined.name;
+    xls::Area a;
+    a.sheet = *index;
+    a.firstRow = first->row;
+    a.lastRow = last->row;
+    a.firstColumn = static_cast<uint16_t>(first->col);
+    a.lastColumn = static_cast<uint16_t>(last->col);
+    name.areas.push_back(a);
+    model.AddNameUnchecked(std::move(name));
+  }
+  return model;
+}
+
 std::shared_ptr<XlsxTarget> XlsxTarget::Open(const std::string& path) {
   std::shared_ptr<XlsxTarget> open(new XlsxTarget(path));
   struct stat st {};
@@ -774,87 +854,11 @@ void XlsxTarget::SelectInEngine(const sql::PreparedStatement& statement, XlsxRes
                                                      " are read from the file once the workbook has been saved");
     tabs.push_back(*tab);
   }
-  // Those sheets in the .xls engine's model, each cell of its own kind (a date a number with a
-  // date format), for this statement only.
-  xls::Workbook model;
-  model.SetUses1904Dates(m_book.Uses1904Dates());
-  sql::TableStore formats(model);
-  const uint16_t dateXf = formats.DateFormat(sql::DateStyle::DateTime);
-  for (size_t tab : tabs) {
-    const std::string& name = m_book.Sheets()[tab].name;
-    xls::Sheet& sheet = model.AppendSheetUnchecked(name);
-    const auto tooLarge = [&] {
-      return SqlException(SqlErrorCode::Limit,
-                          "sheet " + Quoted(name) +
-                              " has cells past row 65,536 or column 256 (IV), more than this statement can read in "
-                              "an Excel 2007+ workbook: WHERE, ORDER BY, GROUP BY, joins and ranges read sheets of "
-                              "at most 65,536 rows and 256 columns (SELECT of columns or COUNT(*) without WHERE "
-                              "reads a sheet of any size)");
-    };
-    try {
-      xlsx::ReadSheetRows(m_book, tab, [&](const xlsx::RowValues& row) {
-        if (row.row >= xls::kMaxRows) throw tooLarge();
-        for (const xlsx::CellValue& cell : row.cells) {
-          if (cell.col >= xls::kMaxColumns) throw tooLarge();
-          switch (cell.type) {
-            case xlsx::CellType::Text:
-              sheet.SetText(row.row, cell.col, cell.text);
-              break;
-            case xlsx::CellType::Number:
-              if (cell.date)
-                sheet.SetNumber(row.row, cell.col, cell.number, dateXf);
-              else
-                sheet.SetNumber(row.row, cell.col, cell.number);
-              break;
-            case xlsx::CellType::Boolean:
-              sheet.SetBoolean(row.row, cell.col, cell.number != 0);
-              break;
-            case xlsx::CellType::Error: {
-              xls::CellError error = xls::CellError::NA;
-              for (xls::CellError e :
-                   {xls::CellError::Null, xls::CellError::Div0, xls::CellError::Value, xls::CellError::Ref,
-                    xls::CellError::Name, xls::CellError::Num, xls::CellError::NA, xls::CellError::GettingData})
-                if (cell.text == xls::CellErrorText(e)) error = e;
-              sheet.SetError(row.row, cell.col, error);
-              break;
-            }
-            default:
-              break;
-          }
-        }
-        return true;
-      });
-    } catch (const xls::Error& e) {
-      throw SqlException(SqlErrorCode::Internal, "sheet " + Quoted(name) + ": " + e.what());
-    }
-  }
-  // The names over one area of those sheets, so a table is found by its name as in a .xls.
-  for (const xlsx::DefinedName& defined : m_book.Names()) {
-    if (defined.localSheet || defined.hidden || defined.name.rfind("_xlnm.", 0) == 0) continue;
-    const std::optional<std::string> covered = SheetOfArea(defined.formula);
-    if (!covered) continue;
-    std::optional<uint16_t> index;
-    for (size_t i = 0; i < tabs.size(); ++i)
-      if (xlsx::SameSheetName(m_book.Sheets()[tabs[i]].name, *covered)) index = static_cast<uint16_t>(i);
-    if (!index) continue;
-    std::string area;
-    for (char c : std::string_view(defined.formula).substr(defined.formula.rfind('!') + 1))
-      if (c != '$') area += c;
-    const size_t colon = area.find(':');
-    const std::optional<xlsx::CellAddress> first = xlsx::ParseCellReference(std::string_view(area).substr(0, colon));
-    const std::optional<xlsx::CellAddress> last = xlsx::ParseCellReference(std::string_view(area).substr(colon + 1));
-    if (!first || !last || last->row >= xls::kMaxRows || last->col >= xls::kMaxColumns) continue;
-    xls::DefinedName name;
-    name.name = defined.name;
-    xls::Area a;
-    a.sheet = *index;
-    a.firstRow = first->row;
-    a.lastRow = last->row;
-    a.firstColumn = static_cast<uint16_t>(first->col);
-    a.lastColumn = static_cast<uint16_t>(last->col);
-    name.areas.push_back(a);
-    model.AddNameUnchecked(std::move(name));
-  }
+  xls::Workbook model = XlsModelOf(
+      m_book, tabs,
+      "this statement can read in an Excel 2007+ workbook: WHERE, ORDER BY, GROUP BY, joins and ranges read sheets "
+      "of at most 65,536 rows and 256 columns (SELECT of columns or COUNT(*) without WHERE reads a sheet of any "
+      "size)");
   // The program's reads: each cell as it is, telling its own kind.
   sql::Executor executor(model, sql::ExecutorOptions{.everyCell = true});
   // The statement outlives the cursor: shared without an owner.

@@ -34,6 +34,7 @@
 #include "excel/sql/SqlError.h"
 #include "excel/sql/TableStore.h"
 #include "xls/FileIo.h"
+#include "xls/Workbook.h"
 #include "xlsx/Workbook.h"
 
 namespace transita::jet {
@@ -52,6 +53,13 @@ std::optional<std::string> SheetOfArea(std::string_view formula);
 // A new workbook file with one empty sheet "Sheet3" (what a new .xls workbook of the program
 // holds). Throws xlsx::Error.
 void CreateEmptyOpenXmlWorkbook(const std::string& path);
+
+// The worksheets `tabs` of a workbook (Sheets() indexes) in the .xls engine's model, in that
+// order, each cell of its own kind (a date a number with a date format, a formula its last
+// value), with the workbook-wide names over one area of them. Throws sql::SqlException Limit
+// for a sheet with cells past what that model holds (65,536 rows, 256 columns): "sheet "X" has
+// cells past row 65,536 or column 256 (IV), more than " + `reader`.
+xls::Workbook XlsModelOf(const xlsx::Workbook& book, const std::vector<size_t>& tabs, std::string_view reader);
 
 // A statement's outcome: the rows a SELECT gave (texts, nulls as nullopt) with their column
 // names and kinds, or the error.
