@@ -32,7 +32,7 @@ using sql::SqlException;
 
 constexpr const char* kNotYet =
     "this statement is not supported on an Excel 2007+ workbook (.xlsx, .xlsm) yet: CREATE TABLE, DROP TABLE, "
-    "INSERT ... VALUES and SELECT of columns or COUNT(*) without WHERE are";
+    "INSERT ... VALUES and SELECT are";
 
 bool EndsWithNoCase(const std::string& path, std::string_view ending) {
   return path.size() > ending.size() && EqualNoCase(std::string_view(path).substr(path.size() - ending.size()), ending);
