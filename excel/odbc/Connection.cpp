@@ -242,9 +242,9 @@ SQLRETURN Dbc::UseOpenXmlCatalog(const std::string& path) {
     opened = jet::OpenWorkbook::OpenModel(
         path,
         jet::XlsModelOf(book, tabs,
-                        "this driver reads of an Excel 2007+ workbook (sheets of at most 65,536 rows and 256 "
-                        "columns); the program's provider \"Microsoft Office 12.0 Access Database Engine OLE DB "
-                        "Provider\" reads larger sheets"),
+                        "this driver reads of an Excel 2007+ workbook (the first 256 columns of a sheet); the "
+                        "program's provider \"Microsoft Office 12.0 Access Database Engine OLE DB Provider\" reads "
+                        "wider sheets"),
         "this driver reads Excel 2007+ workbooks (.xlsx, .xlsm) and does not change them yet; the program's "
         "provider \"Microsoft Office 12.0 Access Database Engine OLE DB Provider\" writes them");
   } catch (const xlsx::Error& e) {

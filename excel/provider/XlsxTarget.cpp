@@ -104,6 +104,9 @@ bool Streams(const sql::Statement& tree) {
   return dollar == std::string_view::npos || dollar + 1 == table.size();
 }
 
+// The default cell format of an .xls workbook (what a cell without a format of its own has).
+constexpr uint16_t kDefaultXf = 15;
+
 SqlException FromLibrary(const xlsx::Error& e) {
   switch (e.code()) {
     case xlsx::ErrorCode::Limit:
@@ -144,28 +147,38 @@ xls::Workbook XlsModelOf(const xlsx::Workbook& book, const std::vector<size_t>& 
   for (size_t tab : tabs) {
     const std::string& name = book.Sheets()[tab].name;
     xls::Sheet& sheet = model.AppendSheetUnchecked(name);
-    const auto tooLarge = [&] {
-      return SqlException(
-          SqlErrorCode::Limit,
-          "sheet " + Quoted(name) + " has cells past row 65,536 or column 256 (IV), more than " + std::string(reader));
+    const auto tooWide = [&] {
+      return SqlException(SqlErrorCode::Limit, "sheet " + Quoted(name) + " has cells past column 256 (IV), more than " +
+                                                   std::string(reader));
     };
     try {
       xlsx::ReadSheetRows(book, tab, [&](const xlsx::RowValues& row) {
-        if (row.row >= xls::kMaxRows) throw tooLarge();
+        // Rows past the .xls format's 65,536 go in as the reader puts cells (the model holds
+        // them; only the format's writer would refuse them).
+        const bool past = row.row >= xls::kMaxRows;
         for (const xlsx::CellValue& cell : row.cells) {
-          if (cell.col >= xls::kMaxColumns) throw tooLarge();
+          if (cell.col >= xls::kMaxColumns) throw tooWide();
+          const auto col = static_cast<uint8_t>(cell.col);
           switch (cell.type) {
             case xlsx::CellType::Text:
-              sheet.SetText(row.row, cell.col, cell.text);
-              break;
-            case xlsx::CellType::Number:
-              if (cell.date)
-                sheet.SetNumber(row.row, cell.col, cell.number, dateXf);
+              if (past)
+                sheet.PutCellUnchecked(row.row, xls::Cell::Text(col, model.Strings().Add(cell.text), kDefaultXf));
               else
-                sheet.SetNumber(row.row, cell.col, cell.number);
+                sheet.SetText(row.row, cell.col, cell.text);
               break;
+            case xlsx::CellType::Number: {
+              const uint16_t xf = cell.date ? dateXf : kDefaultXf;
+              if (past)
+                sheet.PutCellUnchecked(row.row, xls::Cell::Number(col, cell.number, xf));
+              else
+                sheet.SetNumber(row.row, cell.col, cell.number, xf);
+              break;
+            }
             case xlsx::CellType::Boolean:
-              sheet.SetBoolean(row.row, cell.col, cell.number != 0);
+              if (past)
+                sheet.PutCellUnchecked(row.row, xls::Cell::Boolean(col, cell.number != 0, kDefaultXf));
+              else
+                sheet.SetBoolean(row.row, cell.col, cell.number != 0);
               break;
             case xlsx::CellType::Error: {
               xls::CellError error = xls::CellError::NA;
@@ -173,7 +186,10 @@ xls::Workbook XlsModelOf(const xlsx::Workbook& book, const std::vector<size_t>& 
                    {xls::CellError::Null, xls::CellError::Div0, xls::CellError::Value, xls::CellError::Ref,
                     xls::CellError::Name, xls::CellError::Num, xls::CellError::NA, xls::CellError::GettingData})
                 if (cell.text == xls::CellErrorText(e)) error = e;
-              sheet.SetError(row.row, cell.col, error);
+              if (past)
+                sheet.PutCellUnchecked(row.row, xls::Cell::ErrorValue(col, error, kDefaultXf));
+              else
+                sheet.SetError(row.row, cell.col, error);
               break;
             }
             default:
@@ -201,7 +217,7 @@ xls::Workbook XlsModelOf(const xlsx::Workbook& book, const std::vector<size_t>& 
     const size_t colon = area.find(':');
     const std::optional<xlsx::CellAddress> first = xlsx::ParseCellReference(std::string_view(area).substr(0, colon));
     const std::optional<xlsx::CellAddress> last = xlsx::ParseCellReference(std::string_view(area).substr(colon + 1));
-    if (!first || !last || last->row >= xls::kMaxRows || last->col >= xls::kMaxColumns) continue;
+    if (!first || !last || last->col >= xls::kMaxColumns) continue;
     xls::DefinedName name;
     name.name = defined.name;
     xls::Area a;
@@ -856,9 +872,8 @@ void XlsxTarget::SelectInEngine(const sql::PreparedStatement& statement, XlsxRes
   }
   xls::Workbook model = XlsModelOf(
       m_book, tabs,
-      "this statement can read in an Excel 2007+ workbook: WHERE, ORDER BY, GROUP BY, joins and ranges read sheets "
-      "of at most 65,536 rows and 256 columns (SELECT of columns or COUNT(*) without WHERE reads a sheet of any "
-      "size)");
+      "this statement can read in an Excel 2007+ workbook: WHERE, ORDER BY, GROUP BY, joins and ranges read the "
+      "first 256 columns of a sheet (SELECT of columns or COUNT(*) without WHERE reads a sheet of any width)");
   // The program's reads: each cell as it is, telling its own kind.
   sql::Executor executor(model, sql::ExecutorOptions{.everyCell = true});
   // The statement outlives the cursor: shared without an owner.

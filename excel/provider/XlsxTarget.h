@@ -13,7 +13,7 @@
 // or * without WHERE stream a sheet the workbook had when it was opened (a sheet of any size);
 // every other SELECT (WHERE, ORDER BY, GROUP BY, joins, ranges, ...) runs in the .xls engine's
 // SQLite over the sheets it names, read into that engine's model for the statement (a sheet
-// there holds at most 65,536 rows and 256 columns; a larger one is refused saying so). Any
+// there holds at most 256 columns; a wider one is refused saying so). Any
 // other statement is refused with a message that says so.
 // Not responsible for: OLE DB objects (AceProvider.cpp), the value rules' wording (the same
 // texts as the .xls engine's).
@@ -56,9 +56,10 @@ void CreateEmptyOpenXmlWorkbook(const std::string& path);
 
 // The worksheets `tabs` of a workbook (Sheets() indexes) in the .xls engine's model, in that
 // order, each cell of its own kind (a date a number with a date format, a formula its last
-// value), with the workbook-wide names over one area of them. Throws sql::SqlException Limit
-// for a sheet with cells past what that model holds (65,536 rows, 256 columns): "sheet "X" has
-// cells past row 65,536 or column 256 (IV), more than " + `reader`.
+// value), with the workbook-wide names over one area of them; rows past the .xls format's
+// 65,536 too (the model holds them, only its file could not). Throws sql::SqlException Limit
+// for a sheet with cells past the model's 256 columns: "sheet "X" has cells past column 256
+// (IV), more than " + `reader`.
 xls::Workbook XlsModelOf(const xlsx::Workbook& book, const std::vector<size_t>& tabs, std::string_view reader);
 
 // A statement's outcome: the rows a SELECT gave (texts, nulls as nullopt) with their column

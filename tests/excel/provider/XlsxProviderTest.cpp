@@ -246,20 +246,29 @@ TEST_F(XlsxProviderTest, SqlOfTheXlsEngineRunsOverSheetsReadFromTheFile) {
   EXPECT_THAT(Run(*session, "DELETE FROM People WHERE Age > 1"), HasSubstr("not supported on an Excel 2007+ workbook"));
 }
 
-TEST_F(XlsxProviderTest, SqlOverASheetPastTheXlsEnginesRowsIsRefusedSayingSo) {
+// The engine's SQL reads a sheet past the .xls format's 65,536 rows whole (whole-column ranges
+// too); one past its 256 columns is refused saying so, while the streamed forms read it.
+TEST_F(XlsxProviderTest, SqlReadsRowsPastTheXlsFormatsAndRefusesColumnsPastIt) {
   {
     std::shared_ptr<Session> session = Open("tall.xlsx");
     ASSERT_NE(session, nullptr);
-    ASSERT_EQ(Run(*session, "CREATE TABLE Tall (n LONG)"), "");
-    for (int i = 0; i < 65536; ++i) ASSERT_EQ(Run(*session, "INSERT INTO Tall VALUES (" + std::to_string(i) + ")"), "");
+    ASSERT_EQ(Run(*session, "CREATE TABLE Tall (n LONG, t TEXT)"), "");
+    for (int i = 0; i < 70000; ++i)
+      ASSERT_EQ(Run(*session, "INSERT INTO Tall VALUES (" + std::to_string(i) + ", 'r" + std::to_string(i % 7) + "')"),
+                "");
+    ASSERT_EQ(Run(*session, CreateOfColumns("Wide", 257)), "");
     ASSERT_EQ(session->Commit(), S_OK);
   }
   std::shared_ptr<Session> session = Open("tall.xlsx");
   ASSERT_NE(session, nullptr);
-  EXPECT_THAT(Run(*session, "SELECT n FROM Tall WHERE n = 7"),
-              HasSubstr("sheet \"Tall\" has cells past row 65,536 or column 256 (IV)"));
-  // The streamed forms read it whole.
-  EXPECT_EQ(Rows(*session, "SELECT COUNT(*) FROM Tall"), (std::vector<std::vector<std::string>>{{"65536"}}));
+  using Table = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(Rows(*session, "SELECT n, t FROM Tall WHERE n >= 69998 ORDER BY n"),
+            (Table{{"69998", "r5"}, {"69999", "r6"}}));
+  EXPECT_EQ(Rows(*session, "SELECT COUNT(*), MAX(n) FROM [Tall$A:B] WHERE t = 'r0'"), (Table{{"10000", "69993"}}));
+  EXPECT_EQ(Rows(*session, "SELECT COUNT(*) FROM [Tall$] WHERE n > 65535"), (Table{{"4464"}}));
+  EXPECT_THAT(Run(*session, "SELECT c0 FROM Wide WHERE c0 = 'x'"),
+              HasSubstr("sheet \"Wide\" has cells past column 256 (IV), more than this statement can read"));
+  EXPECT_EQ(Rows(*session, "SELECT COUNT(*) FROM Wide"), (Table{{"0"}}));
 }
 
 }  // namespace
