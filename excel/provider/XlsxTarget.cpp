@@ -862,8 +862,10 @@ void XlsxTarget::SelectInEngine(const sql::PreparedStatement& statement, XlsxRes
   // the order first named; a name that is no table (a column, an alias) names none.
   std::vector<size_t> tabs;
   for (const std::string& name : statement.Translated().candidates) {
-    const size_t dollar = name.find('$');
-    const std::optional<size_t> tab = FindTab(dollar == std::string::npos ? name : name.substr(0, dollar + 1));
+    // A range's sheet ends at one of its '$' (a sheet's name may hold one too).
+    std::optional<size_t> tab = FindTab(name);
+    for (size_t dollar = name.find('$'); !tab && dollar != std::string::npos; dollar = name.find('$', dollar + 1))
+      tab = FindTab(name.substr(0, dollar + 1));
     if (!tab || std::find(tabs.begin(), tabs.end(), *tab) != tabs.end()) continue;
     if (FindAdded(m_book.Sheets()[*tab].name))
       throw SqlException(SqlErrorCode::ReadOnly, "the rows of table " + Quoted(name) +

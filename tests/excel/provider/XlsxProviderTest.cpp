@@ -195,6 +195,8 @@ TEST_F(XlsxProviderTest, SqlOfTheXlsEngineRunsOverSheetsReadFromTheFile) {
           "('Cy', 17, 'Oslo', #1999-12-31#, TRUE)", "('Di', 45, 'Lima', #1980-06-30 12:00:00#, FALSE)"})
       ASSERT_EQ(Run(*session, std::string("INSERT INTO People VALUES ") + values), "");
     ASSERT_EQ(Run(*session, "CREATE TABLE [Town List] (Town TEXT, Country TEXT)"), "");
+    ASSERT_EQ(Run(*session, "CREATE TABLE [Cost$Sheet] (Item TEXT, Cost DOUBLE)"), "");
+    ASSERT_EQ(Run(*session, "INSERT INTO [Cost$Sheet] VALUES ('Tea', 2.5)"), "");
     for (const char* values : {"('Oslo', 'Norway')", "('Rome', 'Italy')"})
       ASSERT_EQ(Run(*session, std::string("INSERT INTO [Town List] VALUES ") + values), "");
     ASSERT_EQ(session->Commit(), S_OK);
@@ -218,6 +220,8 @@ TEST_F(XlsxProviderTest, SqlOfTheXlsEngineRunsOverSheetsReadFromTheFile) {
       {"SELECT * FROM [People$A1:B3]", {{"Ann", "31"}, {"Bob", "NULL"}}},
       {"SELECT TOP 1 UCASE(Name) & '!' FROM People ORDER BY Name DESC", {{"DI!"}}},
       {"SELECT SUM(Age), MAX(Town) FROM People", {{"93", "Rome"}}},
+      {"SELECT Item FROM [Cost$Sheet$] WHERE Cost > 1", {{"Tea"}}},
+      {"SELECT Cost FROM [Cost$Sheet$A1:B2] WHERE Item = 'Tea'", {{"2.5"}}},
       {"SELECT Name FROM Nobody WHERE 1 = 1", {{"no such table"}}},
   };
   for (const auto& c : cases) {
