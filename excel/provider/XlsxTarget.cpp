@@ -861,15 +861,18 @@ void XlsxTarget::SelectInEngine(const sql::PreparedStatement& statement, XlsxRes
   // The sheets the statement names (as "Name$", "Name$A1:C9", or a defined name over one), in
   // the order first named; a name that is no table (a column, an alias) names none.
   std::vector<size_t> tabs;
+  std::string unsaved;
   for (const std::string& name : statement.Translated().candidates) {
     // A range's sheet ends at one of its '$' (a sheet's name may hold one too).
     std::optional<size_t> tab = FindTab(name);
     for (size_t dollar = name.find('$'); !tab && dollar != std::string::npos; dollar = name.find('$', dollar + 1))
       tab = FindTab(name.substr(0, dollar + 1));
     if (!tab || std::find(tabs.begin(), tabs.end(), *tab) != tabs.end()) continue;
-    if (FindAdded(m_book.Sheets()[*tab].name))
-      throw SqlException(SqlErrorCode::ReadOnly, "the rows of table " + Quoted(name) +
-                                                     " are read from the file once the workbook has been saved");
+    // A sheet added in this session is in the file once saved; the name may also be a column.
+    if (FindAdded(m_book.Sheets()[*tab].name)) {
+      if (unsaved.empty()) unsaved = name;
+      continue;
+    }
     tabs.push_back(*tab);
   }
   xls::Workbook model = XlsModelOf(
@@ -882,7 +885,12 @@ void XlsxTarget::SelectInEngine(const sql::PreparedStatement& statement, XlsxRes
   const std::shared_ptr<const sql::PreparedStatement> shared(std::shared_ptr<const void>(), &statement);
   std::unique_ptr<sql::RowCursor> cursor;
   sql::SqlError error;
-  if (!executor.OpenCursor(shared, cursor, error)) throw SqlException(error.code, error.message);
+  if (!executor.OpenCursor(shared, cursor, error)) {
+    if (error.code == SqlErrorCode::NoSuchTable && !unsaved.empty())
+      throw SqlException(SqlErrorCode::ReadOnly, "the rows of table " + Quoted(unsaved) +
+                                                     " are read from the file once the workbook has been saved");
+    throw SqlException(error.code, error.message);
+  }
   result.returnsRows = true;
   result.columns = cursor->Columns();
   result.kinds = cursor->Kinds();

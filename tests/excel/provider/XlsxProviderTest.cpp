@@ -247,6 +247,9 @@ TEST_F(XlsxProviderTest, SqlOfTheXlsEngineRunsOverSheetsReadFromTheFile) {
   ASSERT_EQ(Run(*session, "CREATE TABLE Fresh (a LONG)"), "");
   EXPECT_THAT(Run(*session, "SELECT a FROM Fresh WHERE a > 1"),
               HasSubstr("are read from the file once the workbook has been saved"));
+  // ... and a column of that name is still a column.
+  ASSERT_EQ(Run(*session, "CREATE TABLE Name (x LONG)"), "");
+  EXPECT_EQ(Rows(*session, "SELECT Name FROM People WHERE Name < 'B'"), (Table{{"Ann"}}));
   EXPECT_THAT(Run(*session, "DELETE FROM People WHERE Age > 1"), HasSubstr("not supported on an Excel 2007+ workbook"));
 }
 
