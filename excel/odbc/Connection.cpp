@@ -15,6 +15,8 @@
 #include "excel/provider/XlsxTarget.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
+#include "xlsx/Error.h"
+#include "xlsx/Reader.h"
 
 namespace transita::xlsodbc {
 
@@ -186,8 +188,10 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) path += ".xls";
   }
   if (workbook && FileKey(path) == FileKey(workbookPath)) return SQL_SUCCESS;
-  // An Excel 2007+ workbook is the Office 12.0 provider's; this driver reads and writes .xls.
-  if (jet::IsOpenXmlWorkbookPath(path) || jet::IsBinaryWorkbookPath(path))
+  // An Excel 2007+ workbook (.xlsx, .xlsm) is read into the .xls engine's model, for reading
+  // only; the Office 12.0 provider writes such workbooks. A binary workbook is not opened.
+  if (jet::IsOpenXmlWorkbookPath(path)) return UseOpenXmlCatalog(path);
+  if (jet::IsBinaryWorkbookPath(path))
     return Error("HY000", "The workbook '" + path +
                               "' is an Excel 2007+ workbook, which this driver does not open yet: it opens Excel "
                               "97-2003 workbooks (.xls); the program's provider \"Microsoft Office 12.0 Access "
@@ -224,6 +228,38 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
     const sql::ExecutorOptions& now = workbook->Executor().Options();
     if (now.mixedAsText != wanted.mixedAsText || now.guessRows != wanted.guessRows || now.everyCell)
       workbook->Executor().SetOptions(wanted);
+  }
+  if (options.defaultDir.empty()) options.defaultDir = Folder(path);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN Dbc::UseOpenXmlCatalog(const std::string& path) {
+  std::shared_ptr<jet::OpenWorkbook> opened;
+  try {
+    const xlsx::Workbook book = xlsx::LoadWorkbook(path);
+    std::vector<size_t> tabs;
+    for (size_t i = 0; i < book.Sheets().size(); ++i)
+      if (book.Sheets()[i].kind == xlsx::SheetKind::Worksheet) tabs.push_back(i);
+    opened = jet::OpenWorkbook::OpenModel(
+        path,
+        jet::XlsModelOf(book, tabs,
+                        "this driver reads of an Excel 2007+ workbook (the first 256 columns of a sheet); the "
+                        "program's provider \"Microsoft Office 12.0 Access Database Engine OLE DB Provider\" reads "
+                        "wider sheets"),
+        "this driver reads Excel 2007+ workbooks (.xlsx, .xlsm) and does not change them yet; the program's "
+        "provider \"Microsoft Office 12.0 Access Database Engine OLE DB Provider\" writes them");
+  } catch (const xlsx::Error& e) {
+    return Error("HY000", std::string("The workbook cannot be opened: ") + e.what());
+  } catch (const sql::SqlException& e) {
+    return Error("HY000", "The workbook '" + path + "' cannot be opened: " + e.what() + ".");
+  } catch (const std::bad_alloc&) {
+    return Error("HY001", "Not enough memory to open the workbook '" + path + "'.");
+  }
+  workbook = std::move(opened);
+  workbookPath = path;
+  {
+    std::lock_guard lock(workbook->Mutex());
+    workbook->Executor().SetOptions(sql::ExecutorOptions{options.imex, options.guessRows, false});
   }
   if (options.defaultDir.empty()) options.defaultDir = Folder(path);
   return SQL_SUCCESS;

@@ -91,6 +91,9 @@ struct Dbc : Handle {
   // Makes `name` the current catalog: a path (with or without ".xls") or the name of a
   // workbook of DefaultDir. Opens it (sharing the process's open workbook of that file).
   SQLRETURN UseCatalog(const std::string& name);
+  // UseCatalog of an Excel 2007+ workbook: its worksheets read into the engine's model, for
+  // reading only (a sheet with cells past column 256 is refused saying so).
+  SQLRETURN UseOpenXmlCatalog(const std::string& path);
   // The current catalog's name: its path without ".xls"; empty when none is chosen.
   std::string CurrentCatalog() const;
   // The workbook of the current catalog, or an error on this handle (nullptr).

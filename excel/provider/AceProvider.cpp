@@ -144,9 +144,11 @@ std::unique_ptr<Rowset> RowsetOf(XlsxResult result) {
     ColumnInfo info;
     info.name = result.columns[i];
     info.ordinal = static_cast<uint32_t>(i + 1);
-    const bool number = result.kinds[i] == sql::ColumnKind::Number;
-    const ColumnType t = number ? ColumnType{DBTYPE_I4, GuessedColumnType(sql::ColumnKind::Number, false).flags, 0}
-                                : GuessedColumnType(sql::ColumnKind::Text, false);
+    // COUNT(*) is an integer; the columns of a streamed sheet are texts; the engine's
+    // columns have the kinds it gave them.
+    const ColumnType t = result.count
+                             ? ColumnType{DBTYPE_I4, GuessedColumnType(sql::ColumnKind::Number, false).flags, 0}
+                             : GuessedColumnType(result.kinds[i], false);
     info.type = t.type;
     info.size = t.type == DBTYPE_WSTR ? t.maxLength : 8;
     info.flags = t.flags;

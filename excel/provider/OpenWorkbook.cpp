@@ -167,6 +167,18 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::OpenForReading(const std::string& pa
   return open;
 }
 
+std::shared_ptr<OpenWorkbook> OpenWorkbook::OpenModel(const std::string& path, xls::Workbook book,
+                                                      const std::string& reason) {
+  std::shared_ptr<OpenWorkbook> open(new OpenWorkbook(path));
+  open->m_readOnlyReason = reason;
+  open->m_given = true;
+  open->m_model = std::make_shared<Model>();
+  open->m_model->book = std::make_shared<xls::Workbook>(std::move(book));
+  open->m_model->executor = std::make_unique<sql::Executor>(*open->m_model->book, kProgramReads);
+  open->m_lastSaveEnd = std::chrono::steady_clock::now();
+  return open;
+}
+
 namespace {
 
 // The books readers of this process read, by file and version; a book goes when its last
@@ -426,7 +438,7 @@ void OpenWorkbook::Journal(const sql::PreparedStatement& statement, uint64_t row
 }
 
 bool OpenWorkbook::Refresh() {
-  if (m_lock.Held()) return false;  // a writer's own model is the latest
+  if (m_lock.Held() || m_given) return false;  // a writer's own model is the latest
   if (IdentityOf(m_path) == m_base && IdentityOf(m_journalPath) == m_journalSeen) return false;
   Adopt(LoadCommitted(false));
   return true;

@@ -63,6 +63,10 @@ class OpenWorkbook {
   // model is the file with the journal's changes replayed over it in memory: the state of the
   // last change a writer made durable. Refresh() brings it up to date later.
   static std::shared_ptr<OpenWorkbook> OpenForReading(const std::string& path, const std::string& reason);
+  // A model read from another format (an Excel 2007+ workbook) under `path`, for reading only
+  // (ReadOnlyReason() names `reason`): nothing is saved, and Refresh() reads nothing.
+  static std::shared_ptr<OpenWorkbook> OpenModel(const std::string& path, xls::Workbook book,
+                                                 const std::string& reason);
 
   // Saves what is not saved yet (SaveWorkbookAndRelease) and releases the lock. A failure
   // goes to the handler set with SetFinalSaveFailureHandler; the file keeps its last save, and
@@ -203,6 +207,7 @@ class OpenWorkbook {
   sql::ExecuteResult m_result;
   std::vector<std::shared_ptr<sql::PreparedStatement>> m_spareStatements;
   std::string m_readOnlyReason;
+  bool m_given = false;  // OpenModel's: no file of this format behind the model
   bool m_dirty = false;
   uint64_t m_rowsAtSave = 0;     // Executor().RowsWritten() at the last save
   uint64_t m_rowsAtAttempt = 0;  // ... at the last save tried, whether it succeeded or not

@@ -14,6 +14,8 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "xls/Error.h"
+#include "xls/Limits.h"
+#include "xls/Names.h"
 #include "xls/Strings.h"
 #include "xlsx/Error.h"
 #include "xlsx/Limits.h"
@@ -30,7 +32,7 @@ using sql::SqlException;
 
 constexpr const char* kNotYet =
     "this statement is not supported on an Excel 2007+ workbook (.xlsx, .xlsm) yet: CREATE TABLE, DROP TABLE, "
-    "INSERT ... VALUES and SELECT of columns or COUNT(*) without WHERE are";
+    "INSERT ... VALUES and SELECT are";
 
 bool EndsWithNoCase(const std::string& path, std::string_view ending) {
   return path.size() > ending.size() && EqualNoCase(std::string_view(path).substr(path.size() - ending.size()), ending);
@@ -92,6 +94,19 @@ std::string FormulaSheet(std::string_view sheet) {
   return out + "'";
 }
 
+// Whether a SELECT of the engine's own grammar streams its sheet (columns or COUNT(*) of a
+// whole sheet or a name, without WHERE); a range of a sheet ("Orders$A1:C9") runs in the engine.
+bool Streams(const sql::Statement& tree) {
+  if (tree.kind != sql::StatementKind::Select || tree.whereRoot >= 0) return false;
+  std::string scratch;
+  const std::string_view table = tree.table.Value(scratch);
+  const size_t dollar = table.find('$');
+  return dollar == std::string_view::npos || dollar + 1 == table.size();
+}
+
+// The default cell format of an .xls workbook (what a cell without a format of its own has).
+constexpr uint16_t kDefaultXf = 15;
+
 SqlException FromLibrary(const xlsx::Error& e) {
   switch (e.code()) {
     case xlsx::ErrorCode::Limit:
@@ -122,6 +137,99 @@ void CreateEmptyOpenXmlWorkbook(const std::string& path) {
   xlsx::SheetWriter sheet = book.AddSheet("Sheet3");
   sheet.Finish();
   xlsx::SaveWorkbook(book, path);
+}
+
+xls::Workbook XlsModelOf(const xlsx::Workbook& book, const std::vector<size_t>& tabs, std::string_view reader) {
+  xls::Workbook model;
+  model.SetUses1904Dates(book.Uses1904Dates());
+  sql::TableStore formats(model);
+  const uint16_t dateXf = formats.DateFormat(sql::DateStyle::DateTime);
+  for (size_t tab : tabs) {
+    const std::string& name = book.Sheets()[tab].name;
+    xls::Sheet& sheet = model.AppendSheetUnchecked(name);
+    const auto tooWide = [&] {
+      return SqlException(SqlErrorCode::Limit, "sheet " + Quoted(name) + " has cells past column 256 (IV), more than " +
+                                                   std::string(reader));
+    };
+    try {
+      xlsx::ReadSheetRows(book, tab, [&](const xlsx::RowValues& row) {
+        // Rows past the .xls format's 65,536 go in as the reader puts cells (the model holds
+        // them; only the format's writer would refuse them).
+        const bool past = row.row >= xls::kMaxRows;
+        for (const xlsx::CellValue& cell : row.cells) {
+          if (cell.col >= xls::kMaxColumns) throw tooWide();
+          const auto col = static_cast<uint8_t>(cell.col);
+          switch (cell.type) {
+            case xlsx::CellType::Text:
+              if (past)
+                sheet.PutCellUnchecked(row.row, xls::Cell::Text(col, model.Strings().Add(cell.text), kDefaultXf));
+              else
+                sheet.SetText(row.row, cell.col, cell.text);
+              break;
+            case xlsx::CellType::Number: {
+              const uint16_t xf = cell.date ? dateXf : kDefaultXf;
+              if (past)
+                sheet.PutCellUnchecked(row.row, xls::Cell::Number(col, cell.number, xf));
+              else
+                sheet.SetNumber(row.row, cell.col, cell.number, xf);
+              break;
+            }
+            case xlsx::CellType::Boolean:
+              if (past)
+                sheet.PutCellUnchecked(row.row, xls::Cell::Boolean(col, cell.number != 0, kDefaultXf));
+              else
+                sheet.SetBoolean(row.row, cell.col, cell.number != 0);
+              break;
+            case xlsx::CellType::Error: {
+              xls::CellError error = xls::CellError::NA;
+              for (xls::CellError e :
+                   {xls::CellError::Null, xls::CellError::Div0, xls::CellError::Value, xls::CellError::Ref,
+                    xls::CellError::Name, xls::CellError::Num, xls::CellError::NA, xls::CellError::GettingData})
+                if (cell.text == xls::CellErrorText(e)) error = e;
+              if (past)
+                sheet.PutCellUnchecked(row.row, xls::Cell::ErrorValue(col, error, kDefaultXf));
+              else
+                sheet.SetError(row.row, cell.col, error);
+              break;
+            }
+            default:
+              break;
+          }
+        }
+        return true;
+      });
+    } catch (const xls::Error& e) {
+      throw SqlException(SqlErrorCode::Internal, "sheet " + Quoted(name) + ": " + e.what());
+    }
+  }
+  // The names over one area of those sheets, so a table is found by its name as in a .xls.
+  for (const xlsx::DefinedName& defined : book.Names()) {
+    if (defined.localSheet || defined.hidden || defined.name.rfind("_xlnm.", 0) == 0) continue;
+    const std::optional<std::string> covered = SheetOfArea(defined.formula);
+    if (!covered) continue;
+    std::optional<uint16_t> index;
+    for (size_t i = 0; i < tabs.size(); ++i)
+      if (xlsx::SameSheetName(book.Sheets()[tabs[i]].name, *covered)) index = static_cast<uint16_t>(i);
+    if (!index) continue;
+    std::string area;
+    for (char c : std::string_view(defined.formula).substr(defined.formula.rfind('!') + 1))
+      if (c != '$') area += c;
+    const size_t colon = area.find(':');
+    const std::optional<xlsx::CellAddress> first = xlsx::ParseCellReference(std::string_view(area).substr(0, colon));
+    const std::optional<xlsx::CellAddress> last = xlsx::ParseCellReference(std::string_view(area).substr(colon + 1));
+    if (!first || !last || last->col >= xls::kMaxColumns) continue;
+    xls::DefinedName name;
+    name.name = defined.name;
+    xls::Area a;
+    a.sheet = *index;
+    a.firstRow = first->row;
+    a.lastRow = last->row;
+    a.firstColumn = static_cast<uint16_t>(first->col);
+    a.lastColumn = static_cast<uint16_t>(last->col);
+    name.areas.push_back(a);
+    model.AddNameUnchecked(std::move(name));
+  }
+  return model;
 }
 
 std::shared_ptr<XlsxTarget> XlsxTarget::Open(const std::string& path) {
@@ -170,12 +278,23 @@ XlsxResult XlsxTarget::Execute(const std::string& text) {
   if (!sql::ParseStatement(text, tree, context)) {
     result.ok = false;
     result.error = context.Error();
-    // A statement the .xls engine runs in SQLite (UPDATE, DELETE, a SELECT with WHERE, ...) is
-    // no syntax error: it is not done on this format yet.
+    // A statement the .xls engine runs in SQLite is no syntax error: a SELECT runs there over
+    // the sheets it names; UPDATE, DELETE and INSERT ... SELECT are not done on this format yet.
     sql::PreparedStatement prepared;
     sql::SqlError ignored;
-    if (prepared.Prepare(text, ignored) && prepared.RunsInSqlite()) result.error = {SqlErrorCode::Syntax, kNotYet};
+    if (prepared.Prepare(text, ignored) && prepared.RunsInSqlite()) {
+      if (prepared.IsReadOnly()) return RunInEngine(prepared);
+      result.error = {SqlErrorCode::Syntax, kNotYet};
+    }
     return result;
+  }
+  if (tree.kind == sql::StatementKind::Select && !Streams(tree)) {
+    sql::PreparedStatement prepared;
+    if (!prepared.Prepare(text, result.error)) {
+      result.ok = false;
+      return result;
+    }
+    return RunInEngine(prepared);
   }
   if (tree.parameterCount) {
     result.ok = false;
@@ -191,10 +310,37 @@ XlsxResult XlsxTarget::Execute(const std::string& text) {
 XlsxResult XlsxTarget::Execute(const sql::PreparedStatement& statement) {
   XlsxResult result;
   if (statement.RunsInSqlite()) {
-    // What the engine's grammar takes of a SELECT is run here; SQLite's statements are not.
-    return Execute(statement.Text());
+    // The streamed SELECT (columns or COUNT(*) of one sheet, no WHERE) reads a sheet of any
+    // size; every other SELECT runs in the engine.
+    sql::Statement tree;
+    sql::ParseContext context;
+    if (statement.ParameterCount() == 0 && sql::ParseStatement(statement.Text(), tree, context) && Streams(tree)) {
+      Run(tree, nullptr, result);
+      return result;
+    }
+    if (statement.IsReadOnly()) return RunInEngine(statement);
+    result.ok = false;
+    result.error = {SqlErrorCode::Syntax, kNotYet};
+    return result;
   }
   Run(statement.Tree(), &statement.Bindings(), result);
+  return result;
+}
+
+XlsxResult XlsxTarget::RunInEngine(const sql::PreparedStatement& statement) {
+  XlsxResult result;
+  try {
+    SelectInEngine(statement, result);
+  } catch (const SqlException& e) {
+    result = {};
+    result.ok = false;
+    result.error = {e.code(), e.what()};
+  } catch (const xlsx::Error& e) {
+    result = {};
+    result.ok = false;
+    const SqlException s = FromLibrary(e);
+    result.error = {s.code(), s.what()};
+  }
   return result;
 }
 
@@ -634,6 +780,7 @@ void XlsxTarget::Select(const sql::Statement& tree, XlsxResult& result) {
                                                      " are read from the file once the workbook has been saved");
     result.columns = {"Expr1000"};
     result.kinds = {ColumnKind::Number};
+    result.count = true;
     result.rows.push_back({std::to_string(added->writer.RowCount() - 1)});
     return;
   }
@@ -655,6 +802,7 @@ void XlsxTarget::Select(const sql::Statement& tree, XlsxResult& result) {
   if (tree.selectCount) {
     result.columns = {"Expr1000"};
     result.kinds = {ColumnKind::Number};
+    result.count = true;
     result.rows.push_back({std::to_string(count)});
     return;
   }
@@ -707,6 +855,55 @@ void XlsxTarget::Select(const sql::Statement& tree, XlsxResult& result) {
     }
     result.rows.push_back(std::move(out));
   }
+}
+
+void XlsxTarget::SelectInEngine(const sql::PreparedStatement& statement, XlsxResult& result) {
+  // The sheets the statement names (as "Name$", "Name$A1:C9", or a defined name over one), in
+  // the order first named; a name that is no table (a column, an alias) names none.
+  std::vector<size_t> tabs;
+  std::string unsaved;
+  for (const std::string& name : statement.Translated().candidates) {
+    // A range's sheet ends at one of its '$' (a sheet's name may hold one too).
+    std::optional<size_t> tab = FindTab(name);
+    for (size_t dollar = name.find('$'); !tab && dollar != std::string::npos; dollar = name.find('$', dollar + 1))
+      tab = FindTab(name.substr(0, dollar + 1));
+    if (!tab || std::find(tabs.begin(), tabs.end(), *tab) != tabs.end()) continue;
+    // A sheet added in this session is in the file once saved; the name may also be a column.
+    if (FindAdded(m_book.Sheets()[*tab].name)) {
+      if (unsaved.empty()) unsaved = name;
+      continue;
+    }
+    tabs.push_back(*tab);
+  }
+  xls::Workbook model = XlsModelOf(
+      m_book, tabs,
+      "this statement can read in an Excel 2007+ workbook: WHERE, ORDER BY, GROUP BY, joins and ranges read the "
+      "first 256 columns of a sheet (SELECT of columns or COUNT(*) without WHERE reads a sheet of any width)");
+  // The program's reads: each cell as it is, telling its own kind.
+  sql::Executor executor(model, sql::ExecutorOptions{.everyCell = true});
+  // The statement outlives the cursor: shared without an owner.
+  const std::shared_ptr<const sql::PreparedStatement> shared(std::shared_ptr<const void>(), &statement);
+  std::unique_ptr<sql::RowCursor> cursor;
+  sql::SqlError error;
+  if (!executor.OpenCursor(shared, cursor, error)) {
+    if (error.code == SqlErrorCode::NoSuchTable && !unsaved.empty())
+      throw SqlException(SqlErrorCode::ReadOnly, "the rows of table " + Quoted(unsaved) +
+                                                     " are read from the file once the workbook has been saved");
+    throw SqlException(error.code, error.message);
+  }
+  result.returnsRows = true;
+  result.columns = cursor->Columns();
+  result.kinds = cursor->Kinds();
+  const size_t width = result.columns.size();
+  while (cursor->Next()) {
+    std::vector<std::optional<std::string>>& row = result.rows.emplace_back(width);
+    std::vector<sql::CellKind>& kinds = result.cellKinds.emplace_back(width, sql::CellKind::Null);
+    for (size_t c = 0; c < width; ++c) {
+      kinds[c] = cursor->Kind(c);
+      if (!cursor->IsNull(c)) row[c] = cursor->Text(c);
+    }
+  }
+  if (cursor->Failed()) throw SqlException(cursor->Error().code, cursor->Error().message);
 }
 
 std::vector<std::string> XlsxTarget::TableNames() const {

@@ -10,8 +10,11 @@
 // table a defined name over its rows; INSERT ... VALUES converts each value by its column's
 // declared type with the rules of the .xls engine (Executor.cpp) and appends the row; DROP
 // TABLE removes the sheet (with its parts) and its name; SELECT COUNT(*) and SELECT of columns
-// or * without WHERE read a sheet the workbook had when it was opened. Any other statement is
-// refused with a message that says so.
+// or * without WHERE stream a sheet the workbook had when it was opened (a sheet of any size);
+// every other SELECT (WHERE, ORDER BY, GROUP BY, joins, ranges, ...) runs in the .xls engine's
+// SQLite over the sheets it names, read into that engine's model for the statement (a sheet
+// there holds at most 256 columns; a wider one is refused saying so). Any
+// other statement is refused with a message that says so.
 // Not responsible for: OLE DB objects (AceProvider.cpp), the value rules' wording (the same
 // texts as the .xls engine's).
 // Thread: any; every call but Open holds Mutex().
@@ -31,6 +34,7 @@
 #include "excel/sql/SqlError.h"
 #include "excel/sql/TableStore.h"
 #include "xls/FileIo.h"
+#include "xls/Workbook.h"
 #include "xlsx/Workbook.h"
 
 namespace transita::jet {
@@ -50,6 +54,14 @@ std::optional<std::string> SheetOfArea(std::string_view formula);
 // holds). Throws xlsx::Error.
 void CreateEmptyOpenXmlWorkbook(const std::string& path);
 
+// The worksheets `tabs` of a workbook (Sheets() indexes) in the .xls engine's model, in that
+// order, each cell of its own kind (a date a number with a date format, a formula its last
+// value), with the workbook-wide names over one area of them; rows past the .xls format's
+// 65,536 too (the model holds them, only its file could not). Throws sql::SqlException Limit
+// for a sheet with cells past the model's 256 columns: "sheet "X" has cells past column 256
+// (IV), more than " + `reader`.
+xls::Workbook XlsModelOf(const xlsx::Workbook& book, const std::vector<size_t>& tabs, std::string_view reader);
+
 // A statement's outcome: the rows a SELECT gave (texts, nulls as nullopt) with their column
 // names and kinds, or the error.
 struct XlsxResult {
@@ -62,6 +74,7 @@ struct XlsxResult {
   // columns' kinds hold for every value.
   std::vector<std::vector<sql::CellKind>> cellKinds;
   bool returnsRows = false;
+  bool count = false;  // SELECT COUNT(*) of the streamed form: one integer
 };
 
 // A column of a table as the schema rowsets report it.
@@ -134,6 +147,10 @@ class XlsxTarget {
   void Insert(const sql::Statement& tree, const std::vector<sql::BoundValue>* bindings);
   void Drop(const sql::Statement& tree);
   void Select(const sql::Statement& tree, XlsxResult& result);
+  // A SELECT the engine's own grammar does not read (or with WHERE): run by the .xls engine
+  // over the sheets it names, read for the statement. Throws SqlException.
+  XlsxResult RunInEngine(const sql::PreparedStatement& statement);
+  void SelectInEngine(const sql::PreparedStatement& statement, XlsxResult& result);
   void CheckWritable() const;
   // The added table or the worksheet a name (as a statement writes it) refers to.
   Added* FindAdded(std::string_view name);

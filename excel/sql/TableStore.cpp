@@ -459,6 +459,10 @@ std::optional<TableRef> TableStore::FindRange(std::string_view name, size_t shee
   // The rows of the range that hold cells in its columns: the first is the header (for whole
   // columns, the first such row of the sheet), the last ends the data.
   std::optional<uint32_t> first, last;
+  // Whole columns reach the sheet's last row, also past row 65,536 (a sheet read from an
+  // Excel 2007+ workbook).
+  if (wholeColumns && sheet.Rows().size() > range.lastRow + 1u)
+    range.lastRow = static_cast<uint32_t>(sheet.Rows().size() - 1);
   const uint32_t rowEnd = std::min<uint32_t>(range.lastRow + 1, static_cast<uint32_t>(sheet.Rows().size()));
   for (uint32_t r = range.firstRow; r < rowEnd; ++r) {
     for (const xls::Cell& c : sheet.Rows()[r].cells) {

@@ -139,18 +139,27 @@ class DriverApiTest : public ::testing::Test {
   std::string m_path;
 };
 
-// The driver is registered under an Excel 2007+ name too, but opens .xls files only: an .xlsx,
-// .xlsm or .xlsb is refused at connecting, saying which provider writes such workbooks, and the
-// file is left as it was.
-TEST_F(DriverApiTest, AnExcel2007WorkbookIsRefusedSayingWhichProviderWritesIt) {
-  for (const char* name : {"book.xlsx", "book.xlsm", "book.xlsb"}) {
-    SCOPED_TRACE(name);
-    const std::string path = g_dir->Path() + "/" + name;
+// The driver is registered under an Excel 2007+ name too: an .xlsb is refused at connecting,
+// saying which provider writes such workbooks, and an .xlsx or .xlsm that is no workbook says
+// it cannot be opened; each file is left as it was.
+TEST_F(DriverApiTest, AnExcel2007WorkbookThatCannotBeReadIsRefusedAndKept) {
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"book.xlsb", "is an Excel 2007+ workbook, which this driver does not open yet"},
+      {"book.xlsx", "The workbook cannot be opened:"},
+      {"book.xlsm", "The workbook cannot be opened:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = g_dir->Path() + "/" + c.name;
     std::ofstream(path) << "PK";
-    Connection c(path);
-    EXPECT_FALSE(c.Connected());
-    EXPECT_THAT(c.Error(), HasSubstr("is an Excel 2007+ workbook, which this driver does not open yet"));
-    EXPECT_THAT(c.Error(), HasSubstr("Microsoft Office 12.0 Access Database Engine OLE DB Provider"));
+    Connection connection(path);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_THAT(connection.Error(), HasSubstr(c.error));
+    if (std::string_view(c.name).ends_with(".xlsb"))
+      EXPECT_THAT(connection.Error(), HasSubstr("Microsoft Office 12.0 Access Database Engine OLE DB Provider"));
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PK");
   }

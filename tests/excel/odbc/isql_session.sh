@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A scripted isql session (isql -b) through the workbook ODBC driver: create a sheet, fill it
-# (narrow UTF-8 text included), select it back, and read the workbook with xlrd.
+# (narrow UTF-8 text included), select it back, and read the workbook with xlrd; then a
+# query over an .xlsx python3-openpyxl made.
 # Usage: isql_session.sh DRIVER_LIBRARY
 set -euo pipefail
 work=$(mktemp -d)
@@ -13,6 +14,9 @@ cat >"$work/odbc.ini" <<INI
 [Excel Files]
 Driver = Microsoft Excel Driver (*.xls)
 DBQ = $work/session.xls
+[Excel 2007 Files]
+Driver = Microsoft Excel Driver (*.xls)
+DBQ = $work/made.xlsx
 INI
 /usr/bin/python3 -c 'import sys, xlwt; b = xlwt.Workbook(); b.add_sheet("Sheet1"); b.save(sys.argv[1])' "$work/session.xls"
 export ODBCSYSINI=$work ODBCINI=$work/odbc.ini HOME=$work
@@ -44,3 +48,24 @@ rows = [sh.row_values(r) for r in range(sh.nrows)]
 assert rows == [["Name", "Weight", "Note"], ["Äpfel", 1.25, "grün"], ["Kiwi", 0.5, ""], ["it's", -3.0, ""]], rows
 print("xlrd reads the sheet isql wrote")
 PY
+
+# An .xlsx python3-openpyxl made: read with the engine's SQL, a change refused.
+/usr/bin/python3 - "$work/made.xlsx" <<'PY'
+import sys, openpyxl
+b = openpyxl.Workbook()
+s = b.active
+s.title = "Fruit"
+for row in (["Name", "Weight"], ["Äpfel", 1.25], ["Kiwi", 0.5], ["Fig", 2]):
+    s.append(row)
+b.save(sys.argv[1])
+PY
+out=$(isql -b -d'|' "Excel 2007 Files" <<'SQL'
+SELECT Name, Weight FROM [Fruit$] WHERE Weight > 1 ORDER BY Name
+SQL
+)
+echo "$out"
+expected='Fig|2
+Äpfel|1.25'
+[ "$out" = "$expected" ] || { echo "isql printed something else on the .xlsx; expected:"; echo "$expected"; exit 1; }
+err=$(echo "INSERT INTO [Fruit\$] VALUES ('Lime', 1)" | isql -b -v "Excel 2007 Files" 2>&1 || true)
+echo "$err" | grep -q 'does not change them yet' || { echo "no refusal in: $err"; exit 1; }

@@ -281,6 +281,55 @@ class Metadata(unittest.TestCase):
         self.assertEqual([(d[0], d[1]) for d in cur.description], [("T", str), ("N", float)])
 
 
+class OpenXmlWorkbooks(unittest.TestCase):
+    """An .xlsx (and .xlsm) made by python3-openpyxl: its sheets listed as tables, their columns,
+    SQL of the engine over them; changes refused saying so, the file left byte for byte."""
+
+    def make(self, name):
+        import datetime
+        import openpyxl
+        book = openpyxl.Workbook()
+        people = book.active
+        people.title = "People"
+        people.append(["Name", "Age", "Town", "Born"])
+        people.append(["Ann", 31, "Oslo", datetime.datetime(2001, 2, 3, 4, 5, 6)])
+        people.append(["Bob", None, "Rome", None])
+        people.append(["Cy", 17, "Oslo", datetime.datetime(1999, 12, 31)])
+        towns = book.create_sheet("Town List")
+        towns.append(["Town", "Country"])
+        towns.append(["Oslo", "Norway"])
+        towns.append(["Rome", "Italy"])
+        path = os.path.join(BOOKS, name)
+        book.save(path)
+        return path
+
+    def test_tables_columns_and_sql_over_the_sheets_and_no_change(self):
+        for name in ("people.xlsx", "people.xlsm"):
+            with self.subTest(name=name):
+                path = self.make(name)
+                with open(path, "rb") as f:
+                    before = f.read()
+                cnxn = connect(path, autocommit=True)
+                cur = cnxn.cursor()
+                self.assertEqual([t.table_name for t in cur.tables()], ["People$", "Town List$"])
+                self.assertEqual([c.column_name for c in cur.columns(table="People$")], ["Name", "Age", "Town", "Born"])
+                cur.execute("SELECT Name, Age FROM [People$] WHERE Age > ? ORDER BY Age DESC", 10)
+                self.assertEqual([tuple(r) for r in cur.fetchall()], [("Ann", 31.0), ("Cy", 17.0)])
+                cur.execute("SELECT p.Name, t.Country FROM [People$] p INNER JOIN [Town List$] t ON p.Town = t.Town "
+                            "WHERE p.Born < {ts '2000-01-01 00:00:00'}")
+                self.assertEqual([tuple(r) for r in cur.fetchall()], [("Cy", "Norway")])
+                cur.execute("SELECT Town, COUNT(*) FROM [People$] GROUP BY Town ORDER BY Town")
+                self.assertEqual([tuple(r) for r in cur.fetchall()], [("Oslo", 2), ("Rome", 1)])
+                for statement in ("INSERT INTO [People$] VALUES ('Di', 4, 'Lima', NULL)", "CREATE TABLE T (a LONG)",
+                                  "DROP TABLE [Town List$]"):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cur.execute(statement)
+                    self.assertIn("does not change them yet", str(caught.exception))
+                cnxn.close()
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+
+
 if __name__ == "__main__":
     try:
         unittest.main(verbosity=2)

@@ -42,6 +42,22 @@ class XlsxProviderTest : public ::testing::Test {
     return run.ran ? std::string() : run.errorText;
   }
   std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+  // The rows of a SELECT as texts ("NULL" for a null), or its error text as the only row.
+  static std::vector<std::vector<std::string>> Rows(Session& session, const std::string& statement) {
+    StatementRun run = RunStatement(session, statement);
+    if (!run.ran) return {{run.errorText}};
+    std::vector<ColumnInfo> columns;
+    EXPECT_EQ(GetColumnInfo(*run.rowset, columns), S_OK);
+    std::vector<TextSlot> slots(columns.size());
+    std::vector<std::vector<std::string>> rows;
+    while (run.rowset->NextRowAsText(slots) == S_OK) {
+      std::vector<std::string>& row = rows.emplace_back();
+      for (const TextSlot& slot : slots)
+        row.push_back(slot.status == DBSTATUS_S_ISNULL ? "NULL" : std::string(slot.value, slot.length));
+    }
+    CloseRowset(run.rowset, run.command);
+    return rows;
+  }
 
   test::TempDir m_dir{"xlsx-provider"};
 };
@@ -160,11 +176,106 @@ TEST_F(XlsxProviderTest, ASheetReadFromTheFileAnswersSelectAndRefusesWhatIsNotDo
   EXPECT_EQ(select.rowset->NextRowAsText(slots), DB_S_ENDOFROWSET);
   CloseRowset(select.rowset, select.command);
 
-  EXPECT_THAT(Run(*session, "SELECT * FROM People WHERE Age > 3"), HasSubstr("WHERE is not supported"));
   EXPECT_THAT(Run(*session, "INSERT INTO People VALUES ('Cy', 4)"),
               HasSubstr("rows cannot be added to sheet \"People\" of an Excel 2007+ workbook read from its file yet"));
   EXPECT_THAT(Run(*session, "UPDATE People SET Age = 1"), HasSubstr("not supported on an Excel 2007+ workbook"));
   EXPECT_THAT(Run(*session, "SELECT * FROM Nobody"), HasSubstr("no such table: \"Nobody\""));
+}
+
+// SQL beyond the streamed SELECT runs in the .xls engine over the sheets a statement names:
+// WHERE, ORDER BY, GROUP BY, joins, ranges and defined names, with markers bound, each cell of
+// its own kind; a sheet past what that engine's model holds is refused saying so.
+TEST_F(XlsxProviderTest, SqlOfTheXlsEngineRunsOverSheetsReadFromTheFile) {
+  {
+    std::shared_ptr<Session> session = Open("sql.xlsx");
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(Run(*session, "CREATE TABLE People (Name TEXT, Age LONG, Town TEXT, Born DATETIME, Active BIT)"), "");
+    for (const char* values :
+         {"('Ann', 31, 'Oslo', #2001-02-03 04:05:06#, TRUE)", "('Bob', NULL, 'Rome', NULL, FALSE)",
+          "('Cy', 17, 'Oslo', #1999-12-31#, TRUE)", "('Di', 45, 'Lima', #1980-06-30 12:00:00#, FALSE)"})
+      ASSERT_EQ(Run(*session, std::string("INSERT INTO People VALUES ") + values), "");
+    ASSERT_EQ(Run(*session, "CREATE TABLE [Town List] (Town TEXT, Country TEXT)"), "");
+    ASSERT_EQ(Run(*session, "CREATE TABLE [Cost$Sheet] (Item TEXT, Cost DOUBLE)"), "");
+    ASSERT_EQ(Run(*session, "INSERT INTO [Cost$Sheet] VALUES ('Tea', 2.5)"), "");
+    for (const char* values : {"('Oslo', 'Norway')", "('Rome', 'Italy')"})
+      ASSERT_EQ(Run(*session, std::string("INSERT INTO [Town List] VALUES ") + values), "");
+    ASSERT_EQ(session->Commit(), S_OK);
+  }
+  std::shared_ptr<Session> session = Open("sql.xlsx");
+  ASSERT_NE(session, nullptr);
+  using Table = std::vector<std::vector<std::string>>;
+  const struct {
+    const char* statement;
+    Table rows;
+  } cases[] = {
+      {"SELECT Name FROM People WHERE Age > 20 ORDER BY Age DESC", {{"Di"}, {"Ann"}}},
+      {"SELECT Name, Age FROM [People$] WHERE Age IS NULL", {{"Bob", "NULL"}}},
+      {"SELECT Town, COUNT(*) AS n FROM People GROUP BY Town ORDER BY Town",
+       {{"Lima", "1"}, {"Oslo", "2"}, {"Rome", "1"}}},
+      {"SELECT p.Name, t.Country FROM People AS p INNER JOIN [Town List] AS t ON p.Town = t.Town ORDER BY p.Name",
+       {{"Ann", "Norway"}, {"Bob", "Italy"}, {"Cy", "Norway"}}},
+      {"SELECT Name FROM People WHERE Town LIKE 'o%' AND Active = TRUE ORDER BY Name", {{"Ann"}, {"Cy"}}},
+      {"SELECT Born FROM People WHERE Born < #2000-01-01# ORDER BY Born",
+       {{"1980-06-30 12:00:00"}, {"1999-12-31 00:00:00"}}},
+      {"SELECT * FROM [People$A1:B3]", {{"Ann", "31"}, {"Bob", "NULL"}}},
+      {"SELECT TOP 1 UCASE(Name) & '!' FROM People ORDER BY Name DESC", {{"DI!"}}},
+      {"SELECT SUM(Age), MAX(Town) FROM People", {{"93", "Rome"}}},
+      {"SELECT Item FROM [Cost$Sheet$] WHERE Cost > 1", {{"Tea"}}},
+      {"SELECT Cost FROM [Cost$Sheet$A1:B2] WHERE Item = 'Tea'", {{"2.5"}}},
+      {"SELECT Name FROM Nobody WHERE 1 = 1", {{"no such table"}}},
+  };
+  for (const auto& c : cases) {
+    Table rows = Rows(*session, c.statement);
+    if (c.rows.size() == 1 && c.rows[0].size() == 1 && rows.size() == 1 && rows[0].size() == 1 &&
+        rows[0][0].find(c.rows[0][0]) != std::string::npos)
+      continue;  // an error text holding what it should
+    EXPECT_EQ(rows, c.rows) << c.statement;
+  }
+
+  // Each cell tells its own kind, as the program's reads of a .xls sheet do.
+  StatementRun typed = RunStatement(*session, "SELECT Age, Born, Active, Name FROM People WHERE Name = 'Ann'");
+  ASSERT_TRUE(typed.ran) << typed.errorText;
+  std::vector<TextSlot> slots(4);
+  ASSERT_EQ(typed.rowset->NextRowAsText(slots), S_OK);
+  EXPECT_EQ(typed.rowset->GetValueType(0), DBTYPE_R8);
+  EXPECT_EQ(typed.rowset->GetValueType(1), DBTYPE_DATE);
+  EXPECT_EQ(typed.rowset->GetValueType(2), DBTYPE_BOOL);
+  EXPECT_EQ(typed.rowset->GetValueType(3), DBTYPE_WSTR);
+  CloseRowset(typed.rowset, typed.command);
+
+  // A sheet this session added is read once it is saved; what changes rows is not done yet.
+  ASSERT_EQ(Run(*session, "CREATE TABLE Fresh (a LONG)"), "");
+  EXPECT_THAT(Run(*session, "SELECT a FROM Fresh WHERE a > 1"),
+              HasSubstr("are read from the file once the workbook has been saved"));
+  // ... and a column of that name is still a column.
+  ASSERT_EQ(Run(*session, "CREATE TABLE Name (x LONG)"), "");
+  EXPECT_EQ(Rows(*session, "SELECT Name FROM People WHERE Name < 'B'"), (Table{{"Ann"}}));
+  EXPECT_THAT(Run(*session, "DELETE FROM People WHERE Age > 1"), HasSubstr("not supported on an Excel 2007+ workbook"));
+}
+
+// The engine's SQL reads a sheet past the .xls format's 65,536 rows whole (whole-column ranges
+// too); one past its 256 columns is refused saying so, while the streamed forms read it.
+TEST_F(XlsxProviderTest, SqlReadsRowsPastTheXlsFormatsAndRefusesColumnsPastIt) {
+  {
+    std::shared_ptr<Session> session = Open("tall.xlsx");
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(Run(*session, "CREATE TABLE Tall (n LONG, t TEXT)"), "");
+    for (int i = 0; i < 70000; ++i)
+      ASSERT_EQ(Run(*session, "INSERT INTO Tall VALUES (" + std::to_string(i) + ", 'r" + std::to_string(i % 7) + "')"),
+                "");
+    ASSERT_EQ(Run(*session, CreateOfColumns("Wide", 257)), "");
+    ASSERT_EQ(session->Commit(), S_OK);
+  }
+  std::shared_ptr<Session> session = Open("tall.xlsx");
+  ASSERT_NE(session, nullptr);
+  using Table = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(Rows(*session, "SELECT n, t FROM Tall WHERE n >= 69998 ORDER BY n"),
+            (Table{{"69998", "r5"}, {"69999", "r6"}}));
+  EXPECT_EQ(Rows(*session, "SELECT COUNT(*), MAX(n) FROM [Tall$A:B] WHERE t = 'r0'"), (Table{{"10000", "69993"}}));
+  EXPECT_EQ(Rows(*session, "SELECT COUNT(*) FROM [Tall$] WHERE n > 65535"), (Table{{"4464"}}));
+  EXPECT_THAT(Run(*session, "SELECT c0 FROM Wide WHERE c0 = 'x'"),
+              HasSubstr("sheet \"Wide\" has cells past column 256 (IV), more than this statement can read"));
+  EXPECT_EQ(Rows(*session, "SELECT COUNT(*) FROM Wide"), (Table{{"0"}}));
 }
 
 }  // namespace
