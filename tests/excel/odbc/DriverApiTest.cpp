@@ -158,8 +158,9 @@ TEST_F(DriverApiTest, AnExcel2007WorkbookThatCannotBeReadIsRefusedAndKept) {
     Connection connection(path);
     EXPECT_FALSE(connection.Connected());
     EXPECT_THAT(connection.Error(), HasSubstr(c.error));
-    if (std::string_view(c.name).ends_with(".xlsb"))
+    if (std::string_view(c.name).ends_with(".xlsb")) {
       EXPECT_THAT(connection.Error(), HasSubstr("Microsoft Office 12.0 Access Database Engine OLE DB Provider"));
+    }
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PK");
   }
