@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "dataaccess/DataAccess.h"
 #include "excel/sql/TableStore.h"
@@ -289,7 +290,10 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
     return result;
   }
 
-  // Without a script file named the rows go to the client alone.
+  // Without a script file named the rows go to the client alone. The buffer is the stream's own
+  // (declared first, so it outlives the file): given none, the C library would take a block
+  // of the file system's size, some 4 KiB, whatever size is asked for.
+  std::unique_ptr<char[]> scriptBuffer;
   UniqueFile file = request.scriptFile.empty() ? UniqueFile() : UniqueFile::CreatePrivate(request.scriptFile);
   if (!file && !request.scriptFile.empty()) {
     const int error = errno;
@@ -300,7 +304,9 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
     }
     client.ScriptLeftOut(error);
   } else if (file) {
-    std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
+    constexpr size_t kScriptBufferBytes = size_t{1} << 18;  // a statement a row: few large writes
+    scriptBuffer = std::make_unique_for_overwrite<char[]>(kScriptBufferBytes);
+    std::setvbuf(file.Get(), scriptBuffer.get(), _IOFBF, kScriptBufferBytes);
   }
 
   std::string statement;
