@@ -251,9 +251,6 @@ uint32_t StringPool::AddWithExtra(std::string_view utf8, std::vector<uint8_t> ex
 void StringPool::Reserve(size_t strings, size_t bytes) {
   m_offsets.Reserve((strings + 1) * sizeof(uint32_t));
   m_chars.Reserve(bytes);
-  // A large table of texts (a workbook's read) is filled from end to end: huge pages make
-  // fewer faults to fill it and far fewer pages to hand back.
-  if (bytes >= (size_t{2} << 20)) m_chars.PreferHugePages();
 }
 
 void StringPool::DropLookup() {
