@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "dataaccess/DataAccess.h"
 #include "excel/sql/TableStore.h"
@@ -291,7 +292,10 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
 
   // Without a script file named the rows go to the client alone. The script goes into place
   // whole when the loop is done, so a kill or a failure midway leaves the script of an earlier
-  // run as it was.
+  // run as it was. The buffer is the stream's own (declared first, so it outlives the file):
+  // given none, the C library would take a block of the file system's size, some 4 KiB,
+  // whatever size is asked for.
+  std::unique_ptr<char[]> scriptBuffer;
   AtomicFileStream file =
       request.scriptFile.empty() ? AtomicFileStream() : AtomicFileStream::Create(request.scriptFile);
   if (!file && !request.scriptFile.empty()) {
@@ -303,7 +307,9 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
     }
     client.ScriptLeftOut(error);
   } else if (file) {
-    std::setvbuf(file.Get(), nullptr, _IOFBF, 1 << 16);  // a statement a row: few large writes
+    constexpr size_t kScriptBufferBytes = size_t{1} << 18;  // a statement a row: few large writes
+    scriptBuffer = std::make_unique_for_overwrite<char[]>(kScriptBufferBytes);
+    std::setvbuf(file.Get(), scriptBuffer.get(), _IOFBF, kScriptBufferBytes);
   }
 
   std::string statement;

@@ -3,14 +3,18 @@
 #include "xls/FileIo.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "platform/Files.h"
@@ -25,7 +29,133 @@ std::string Reason(int err) { return std::strerror(err); }
   throw Error(ErrorCode::Io, what + " '" + path + "': " + Reason(err));
 }
 
+// The mappings of live MappedFile objects, for the SIGBUS handler: a read of a page the file
+// no longer has (another program truncated it) is answered with a zero page over the rest of
+// the mapping and marked, and the read goes on. A fault anywhere else goes to the handler
+// that was there before, or ends the process as it would have.
+struct GuardedMapping {
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<bool> changed{false};
+};
+constexpr int kGuardedMappings = 64;
+GuardedMapping g_mappings[kGuardedMappings];
+struct sigaction g_previousBusAction {};
+uintptr_t g_pageSize = 4096;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (GuardedMapping& m : g_mappings) {
+    const uintptr_t begin = m.begin.load(std::memory_order_acquire);
+    const uintptr_t end = m.end.load(std::memory_order_acquire);
+    if (begin == 0 || address < begin || address >= end) continue;
+    const uintptr_t page = address & ~(g_pageSize - 1);
+    if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      m.changed.store(true, std::memory_order_release);
+      return;
+    }
+  }
+  const struct sigaction& previous = g_previousBusAction;
+  if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else {
+    // The faulting access comes again on return and takes the default action.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGBUS, &fallback, nullptr);
+  }
+}
+
+void InstallBusErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &g_previousBusAction);
+  });
+}
+
+int GuardMapping(uintptr_t begin, uintptr_t end) {
+  for (int i = 0; i < kGuardedMappings; ++i) {
+    GuardedMapping& m = g_mappings[i];
+    uintptr_t free = 0;  // a slot is taken by its end; the handler looks at it once begin is set
+    if (!m.end.compare_exchange_strong(free, end, std::memory_order_acq_rel)) continue;
+    m.changed.store(false, std::memory_order_relaxed);
+    m.begin.store(begin, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void UnguardMapping(int slot) {
+  GuardedMapping& m = g_mappings[slot];
+  m.begin.store(0, std::memory_order_release);
+  m.end.store(0, std::memory_order_release);
+}
+
 }  // namespace
+
+std::optional<MappedFile> MappedFile::Open(const std::string& path) {
+  std::string refused;
+  const transita::UniqueFd fd = transita::OpenRegularFileForReading(path, refused);
+  if (!fd.Valid()) throw Error(ErrorCode::Io, "cannot open '" + path + "': " + refused);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) IoError("cannot read", path, errno);
+  MappedFile out;
+  if (st.st_size <= 0) return out;
+  InstallBusErrorHandler();
+  const size_t size = static_cast<size_t>(st.st_size);
+  const size_t mapped = (size + g_pageSize - 1) & ~static_cast<size_t>(g_pageSize - 1);
+  // Populated at once: the pages the system holds are mapped in one call, not one fault each.
+  void* data = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.Get(), 0);
+  if (data == MAP_FAILED) return std::nullopt;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  out.m_slot = GuardMapping(begin, begin + mapped);
+  if (out.m_slot < 0) {  // every guard in use: many large reads at once
+    ::munmap(data, mapped);
+    return std::nullopt;
+  }
+  out.m_data = static_cast<const uint8_t*>(data);
+  out.m_size = size;
+  out.m_mapped = mapped;
+  return out;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_mapped(std::exchange(other.m_mapped, 0)),
+      m_slot(std::exchange(other.m_slot, -1)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_data = std::exchange(other.m_data, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_mapped = std::exchange(other.m_mapped, 0);
+    m_slot = std::exchange(other.m_slot, -1);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { Release(); }
+
+bool MappedFile::Changed() const { return m_slot >= 0 && g_mappings[m_slot].changed.load(std::memory_order_acquire); }
+
+void MappedFile::Release() {
+  if (!m_data) return;
+  UnguardMapping(m_slot);
+  ::munmap(const_cast<uint8_t*>(m_data), m_mapped);
+  m_data = nullptr;
+  m_size = m_mapped = 0;
+  m_slot = -1;
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::string refused;

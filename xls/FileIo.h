@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,38 @@ namespace xls {
 // The whole file. Throws Error(Io) naming the path and the system's reason; what is not a
 // regular file (a FIFO, a device, a folder) is refused before it is opened, never waited on.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// A file's bytes mapped into memory for reading, without a copy: a large workbook is read
+// where the system keeps it (no fresh buffer to clear and fill). When another program cuts the
+// file short while it is mapped, reading the bytes it lost gives zeros instead of ending the
+// process (SIGBUS), and Changed() tells: the caller then says the file changed while it was
+// read rather than trusting what it saw. Movable; one object is not for concurrent use, several
+// may live at once in any threads.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  // Error(Io) naming the path and the reason when it cannot be opened; what is not a regular
+  // file is refused, never waited on. An empty file gives empty bytes. std::nullopt when the
+  // file cannot be mapped (its file system does not allow it, too many are mapped at once):
+  // read it into memory instead.
+  static std::optional<MappedFile> Open(const std::string& path);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const uint8_t> Bytes() const { return {m_data, m_size}; }
+  // The file grew shorter while mapped, so some bytes read as zero. Ask before Release().
+  bool Changed() const;
+  void Release();  // idempotent
+
+ private:
+  const uint8_t* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_mapped = 0;  // bytes of the mapping, whole pages
+  int m_slot = -1;      // where the fault handler finds the mapping
+};
 
 // Atomic save: temporary file in the same folder, written, fsync'd, renamed over the old one,
 // folder fsync'd; on any failure the old file is untouched and the temp removed. Error(Io).

@@ -9,7 +9,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "platform/Files.h"
 #include "xls/CompoundFile.h"
 #include "xls/Error.h"
+#include "xls/FileIo.h"
 #include "xls/RecordIds.h"
 #include "xls/RecordReader.h"
 #include "xls/records/Cells.h"
@@ -329,11 +329,18 @@ Workbook FromContent(ContainerContent& content) {
   return wb;
 }
 
-// The whole file in a buffer that is not zero-filled first: for a large workbook the zero fill
-// and its page faults cost more than the read itself. Error(Io) names the path and the reason.
+// The whole file: a large one mapped where the system holds it (no buffer of its size to
+// clear and fill), a small one, or one that cannot be mapped, in a buffer that is not
+// zero-filled first. Error(Io) names the path and the reason.
 struct FileBuffer {
   std::unique_ptr<uint8_t[]> bytes;
   size_t size = 0;
+  std::optional<MappedFile> mapped;
+
+  std::span<const uint8_t> Bytes() const {
+    return mapped ? mapped->Bytes() : std::span<const uint8_t>(bytes.get(), size);
+  }
+  bool Changed() const { return mapped && mapped->Changed(); }
 };
 
 constexpr size_t kLargeFileBytes = size_t{8} << 20;
@@ -351,15 +358,14 @@ FileBuffer ReadWholeFile(const std::string& path) {
   if (::fstat(fd, &st) != 0) return fail("cannot read", errno);
   FileBuffer out;
   size_t capacity = static_cast<size_t>(st.st_size);
-  out.bytes.reset(new uint8_t[capacity ? capacity : 1]);
-#ifdef MADV_HUGEPAGE
   if (capacity >= kLargeFileBytes) {
-    // Fewer page faults for a large file where the system grants huge pages on request.
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(out.bytes.get()) + 0x1FFFFF) & ~uintptr_t(0x1FFFFF);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(out.bytes.get()) + capacity) & ~uintptr_t(0x1FFFFF);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    out.mapped = MappedFile::Open(path);
+    if (out.mapped) {
+      out.size = out.mapped->Bytes().size();
+      return out;
+    }
   }
-#endif
+  out.bytes.reset(new uint8_t[capacity ? capacity : 1]);
   while (out.size < capacity) {
     ssize_t n = ::read(fd, out.bytes.get() + out.size, capacity - out.size);
     if (n < 0) {
@@ -370,6 +376,10 @@ FileBuffer ReadWholeFile(const std::string& path) {
     out.size += static_cast<size_t>(n);
   }
   return out;
+}
+
+[[noreturn]] void ChangedWhileRead(const std::string& path) {
+  throw Error(ErrorCode::Io, "cannot read '" + path + "': another program cut the file short while it was read");
 }
 
 }  // namespace
@@ -386,13 +396,18 @@ Workbook ReadWorkbook(std::span<const uint8_t> fileBytes) {
 }
 
 Workbook LoadWorkbook(const std::string& path) {
+  FileBuffer file;
   try {
-    FileBuffer file = ReadWholeFile(path);
-    ContainerContent content = ExtractContainer(std::span<const uint8_t>(file.bytes.get(), file.size));
+    file = ReadWholeFile(path);
+    ContainerContent content = ExtractContainer(file.Bytes());
     // A copied stream no longer needs the file's bytes: release them before parsing.
-    if (!content.view) file = FileBuffer{};
+    if (!content.view) {
+      if (file.Changed()) ChangedWhileRead(path);
+      file = FileBuffer{};
+    }
     Workbook wb = FromContent(content);
-    const bool large = file.size >= kLargeFileBytes;
+    if (file.Changed()) ChangedWhileRead(path);
+    const bool large = file.size >= kLargeFileBytes && !file.mapped;
     file = FileBuffer{};
 #ifdef __GLIBC__
     // Hand the file's pages back now: the allocator may keep a freed buffer of this size for
@@ -401,6 +416,8 @@ Workbook LoadWorkbook(const std::string& path) {
 #endif
     return wb;
   } catch (const Error& e) {
+    // What was read of a file cut short is no workbook: say so, not what the zeros looked like.
+    if (file.Changed()) ChangedWhileRead(path);
     if (e.code() == ErrorCode::Io) throw;
     throw Error(e.code(), path + ": " + e.what());
   }

@@ -33,9 +33,16 @@ Sheet& Workbook::GetSheet(size_t index) {
 const Sheet& Workbook::GetSheet(size_t index) const { return const_cast<Workbook*>(this)->GetSheet(index); }
 
 std::optional<size_t> Workbook::FindSheetIndex(std::string_view name) const {
-  for (size_t i = 0; i < m_sheets.size(); ++i)
+  const auto found = m_sheetIndex.find(FoldedKey(name));
+  if (found == m_sheetIndex.end()) return std::nullopt;
+  for (size_t i : found->second)  // in order: the first sheet of that name, as a scan finds it
     if (EqualsIgnoreCase(m_sheets[i]->Name(), name)) return i;
   return std::nullopt;
+}
+
+void Workbook::IndexSheets() {
+  m_sheetIndex.clear();
+  for (size_t i = 0; i < m_sheets.size(); ++i) m_sheetIndex[FoldedKey(m_sheets[i]->Name())].push_back(i);
 }
 
 Sheet* Workbook::FindSheet(std::string_view name) {
@@ -60,6 +67,7 @@ Sheet& Workbook::AddSheet(std::string_view name) { return InsertSheet(m_sheets.s
 
 Sheet& Workbook::AppendSheetUnchecked(std::string name) {
   m_sheets.push_back(std::make_unique<Sheet>(std::move(name), m_strings.get()));
+  m_sheetIndex[FoldedKey(m_sheets.back()->Name())].push_back(m_sheets.size() - 1);
   ++m_changes;
   return *m_sheets.back();
 }
@@ -75,6 +83,10 @@ Sheet& Workbook::InsertSheet(size_t index, std::string_view name) {
   for (KeptSheet& k : m_keptSheets)
     if (k.before > index) ++k.before;
   m_sheets.insert(m_sheets.begin() + index, std::make_unique<Sheet>(std::string(name), m_strings.get()));
+  if (index + 1 == m_sheets.size())
+    m_sheetIndex[FoldedKey(name)].push_back(index);  // the others keep their places
+  else
+    IndexSheets();
   RemapSheetIndexes(remap);
   ++m_changes;
   if (m_sheets.size() > 1 && m_activeSheet >= index) ++m_activeSheet;
@@ -97,6 +109,7 @@ void Workbook::RenameSheet(size_t index, std::string_view newName) {
   follow(m_carried);
   for (auto& sheet : m_sheets) follow(sheet->CarriedRecords());
   m_sheets[index]->m_name = std::string(newName);
+  IndexSheets();
   ++m_changes;
 }
 
@@ -133,6 +146,11 @@ void Workbook::RemapSheetIndexes(const std::vector<int>& newIndexOfOld) {
       } else {
         n.localSheet = static_cast<uint16_t>(ni);
       }
+    }
+    // Areas whose sheets keep their places (all of them when a sheet is added at the end) stay.
+    if (std::all_of(n.areas.begin(), n.areas.end(), [&](const Area& a) { return map(a.sheet) == a.sheet; })) {
+      if (lost) gone.push_back(i);
+      continue;
     }
     std::vector<Area> areas;
     for (Area a : n.areas) {
@@ -192,6 +210,7 @@ void Workbook::RemoveSheet(size_t index) {
   // The removed sheet's changes stay counted, so the mark never goes back to an earlier one.
   m_changes += m_sheets[index]->Changes() + 1;
   m_sheets.erase(m_sheets.begin() + index);
+  IndexSheets();
   for (KeptSheet& k : m_keptSheets)
     if (k.before > index) --k.before;
   RemapSheetIndexes(remap);
@@ -218,6 +237,7 @@ void Workbook::MoveSheet(size_t from, size_t to) {
   auto moved = std::move(m_sheets[from]);
   m_sheets.erase(m_sheets.begin() + from);
   m_sheets.insert(m_sheets.begin() + to, std::move(moved));
+  IndexSheets();
   RemapSheetIndexes(remap);
   ++m_changes;
   m_activeSheet = remap[m_activeSheet];

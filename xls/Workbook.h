@@ -192,6 +192,7 @@ class Workbook {
   void RemapSheetIndexes(const std::vector<int>& newIndexOfOld);
   void RemoveNameAt(size_t index);
   void IndexName(size_t position);
+  void IndexSheets();  // m_sheetIndex again from the sheets' names
   // The positions of the names that may be `name` (equal keys; compare to be sure), or null.
   const std::vector<size_t>* NamePositions(std::string_view name) const;
 
@@ -202,6 +203,8 @@ class Workbook {
   // The positions in m_names of each name's FoldedKey, in order: a name is looked up here, not
   // compared with every name (a workbook of a thousand tables holds a thousand names).
   std::unordered_map<std::string, std::vector<size_t>> m_nameIndex;
+  // The same for the sheets' names and their indexes (a migration adds a sheet a table).
+  std::unordered_map<std::string, std::vector<size_t>> m_sheetIndex;
   size_t m_activeSheet = 0;
   bool m_uses1904 = false;
   std::vector<std::string> m_readOnlyReasons;

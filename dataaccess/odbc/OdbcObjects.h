@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,13 +94,28 @@ class OdbcCommand : public Command {
       : m_connection(std::move(connection)), m_secret(std::move(secret)) {}
 
   HResult SetCommandText(const std::string& text) override;
+  // Prepares the text once (SQLPrepare) and binds the values to its markers (SQLBindParameter:
+  // texts as SQL_VARCHAR, numbers as SQL_NUMERIC of their own digits, or SQL_DOUBLE when
+  // written with an exponent); the Executes that follow run it with SQLExecute. E_NOTIMPL when
+  // the driver cannot prepare the text or count its markers.
+  HResult SetParameters(std::span<const ParameterValue> values) override;
   HResult SetProperties(PropertySet& properties) override;
   HResult Execute(std::unique_ptr<Rowset>& rowset) override;
 
  private:
+  // The statement's outcome after SQLExecDirect or SQLExecute returned rc: errors, warnings,
+  // the rowset when it gives rows (the caller holds the call lock).
+  HResult Finish(SQLRETURN rc, std::shared_ptr<OdbcStatement> statement, std::unique_ptr<Rowset>& rowset);
+
   std::shared_ptr<OdbcConnection> m_connection;
   std::string m_secret;
   std::string m_text;
+  // The prepared text and the values bound to it (the driver reads them at each SQLExecute).
+  std::shared_ptr<OdbcStatement> m_prepared;
+  SQLSMALLINT m_markers = 0;
+  bool m_bound = false;
+  std::vector<std::string> m_values;
+  std::vector<SQLLEN> m_lengths;
 };
 
 class OdbcRowset : public Rowset {

@@ -432,6 +432,103 @@ HResult OdbcSession::OpenSchemaRowset(SchemaId schema, const Restrictions& restr
 
 HResult OdbcCommand::SetCommandText(const std::string& text) {
   m_text = text;
+  m_prepared.reset();
+  m_bound = false;
+  ClearErrors();
+  return S_OK;
+}
+
+namespace {
+
+// A number as ParameterValue writes it: [-+]digits[.digits][e[-+]digits]. Sets the digits in
+// all and after the point, and whether it has an exponent.
+bool ReadNumberText(std::string_view s, SQLULEN& precision, SQLSMALLINT& scale, bool& exponent) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  size_t whole = 0, fraction = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++whole;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++fraction;
+  }
+  if (whole + fraction == 0) return false;
+  exponent = false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (digits == 0) return false;
+    exponent = true;
+  }
+  precision = std::max<SQLULEN>(1, whole + fraction);
+  scale = static_cast<SQLSMALLINT>(fraction);
+  return i == s.size();
+}
+
+}  // namespace
+
+HResult OdbcCommand::SetParameters(std::span<const ParameterValue> values) {
+  if (m_text.empty()) return Fail(DB_E_NOCOMMAND, "No command text was set.");
+  auto calls = m_connection->LockCalls();
+  if (!m_prepared) {
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Get(), &handle)))
+      return Fail(E_NOTIMPL, "The driver could not create a statement to prepare.");
+    auto statement = std::make_shared<OdbcStatement>();
+    statement->handle = OdbcHandle(SQL_HANDLE_STMT, handle);
+    m_connection->BoundStatement(handle);
+    SQLSMALLINT markers = 0;
+    if (!OdbcOk(SQLPrepare(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_text.c_str())),
+                           static_cast<SQLINTEGER>(m_text.size()))) ||
+        !OdbcOk(SQLNumParams(handle, &markers)))
+      return Fail(E_NOTIMPL, "The driver takes no parameter values for this statement.");
+    statement->connection = m_connection;
+    m_prepared = std::move(statement);
+    m_markers = markers;
+  }
+  m_bound = false;
+  if (values.size() != static_cast<size_t>(m_markers))
+    return Fail(E_INVALIDARG, "The statement has " + std::to_string(m_markers) + " parameter markers but " +
+                                  std::to_string(values.size()) + " values were given.");
+  struct Kind {
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+  };
+  std::vector<Kind> kinds(values.size());
+  m_values.resize(values.size());
+  m_lengths.resize(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const ParameterValue& value = values[i];
+    m_values[i].assign(value.text);
+    m_lengths[i] = value.kind == ParameterValue::Kind::Null ? SQL_NULL_DATA : static_cast<SQLLEN>(value.text.size());
+    kinds[i] = {SQL_VARCHAR, std::max<SQLULEN>(1, value.text.size()), 0};
+    if (value.kind == ParameterValue::Kind::Number) {
+      bool exponent = false;
+      if (!ReadNumberText(value.text, kinds[i].size, kinds[i].digits, exponent))
+        return Fail(E_INVALIDARG, "Parameter " + std::to_string(i + 1) + " is no number: " + std::string(value.text));
+      // Beyond the 38 digits a NUMERIC holds, as with an exponent, the target takes a double.
+      if (exponent || kinds[i].size > 38)
+        kinds[i] = {SQL_DOUBLE, 15, 0};
+      else
+        kinds[i].sqlType = SQL_NUMERIC;
+    }
+  }
+  // Bound after the copies are in place: the driver keeps their addresses.
+  SQLHSTMT handle = m_prepared->handle.Get();
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!OdbcOk(SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                 kinds[i].sqlType, kinds[i].size, kinds[i].digits, m_values[i].data(),
+                                 static_cast<SQLLEN>(m_values[i].size()), &m_lengths[i]))) {
+      auto records = ReadDiagnostics(SQL_HANDLE_STMT, handle, E_INVALIDARG, m_secret);
+      if (records.empty())
+        records.push_back({"The driver did not take parameter " + std::to_string(i + 1) + ".", "", 0, E_INVALIDARG});
+      SetErrors(std::move(records));
+      return E_INVALIDARG;
+    }
+  }
+  m_bound = true;
   ClearErrors();
   return S_OK;
 }
@@ -448,6 +545,11 @@ HResult OdbcCommand::Execute(std::unique_ptr<Rowset>& rowset) {
   rowset.reset();
   if (m_text.empty()) return Fail(DB_E_NOCOMMAND, "No command text was set.");
   auto calls = m_connection->LockCalls();
+  if (m_prepared && m_bound) {
+    SQLHSTMT handle = m_prepared->handle.Get();
+    SQLFreeStmt(handle, SQL_CLOSE);  // a result of the last run that was not read to its end
+    return Finish(SQLExecute(handle), m_prepared, rowset);
+  }
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Get(), &handle))) {
     auto records = ReadDiagnostics(SQL_HANDLE_DBC, m_connection->Get(), E_FAIL, m_secret);
@@ -462,6 +564,11 @@ HResult OdbcCommand::Execute(std::unique_ptr<Rowset>& rowset) {
 
   const SQLRETURN rc = SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_text.c_str())),
                                      static_cast<SQLINTEGER>(m_text.size()));
+  return Finish(rc, std::move(statement), rowset);
+}
+
+HResult OdbcCommand::Finish(SQLRETURN rc, std::shared_ptr<OdbcStatement> statement, std::unique_ptr<Rowset>& rowset) {
+  SQLHSTMT handle = statement->handle.Get();
   if (rc == SQL_NO_DATA) {
     ClearErrors();
     return S_OK;
@@ -482,8 +589,14 @@ HResult OdbcCommand::Execute(std::unique_ptr<Rowset>& rowset) {
     ClearErrors();
   }
   SQLSMALLINT columns = 0;
-  if (OdbcOk(SQLNumResultCols(handle, &columns)) && columns > 0)
+  if (OdbcOk(SQLNumResultCols(handle, &columns)) && columns > 0) {
+    // The rowset takes the statement; a prepared one is prepared again for the next values.
+    if (statement == m_prepared) {
+      m_prepared.reset();
+      m_bound = false;
+    }
     rowset = std::make_unique<OdbcRowset>(std::move(statement), columns, m_secret);
+  }
   return result;
 }
 

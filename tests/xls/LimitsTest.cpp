@@ -1,7 +1,13 @@
 // The format's limits, each tested at N and N+1.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "xls/Error.h"
+#include "xls/Strings.h"
 #include "xls/Workbook.h"
 
 namespace {
@@ -101,6 +107,47 @@ TEST(Limits, SheetNames) {
     ExpectCode([&] { wb.AddSheet(c.name); }, c.expect);
   }
   ExpectCode([&] { wb.RenameSheet(0, "existing"); }, C());  // its own name in another case
+}
+
+// Sheets are found by name without regard to case after every kind of change, each at its
+// index of now: names of now, names of before, in other cases.
+TEST(Limits, SheetsAreFoundByNameAfterEachChange) {
+  struct Step {
+    const char* what;
+    std::function<void(xls::Workbook&)> change;
+    std::vector<std::string> sheets;  // the names in order after it
+  };
+  const std::vector<Step> steps = {
+      {"added at the end", [](xls::Workbook& wb) { wb.AddSheet("Orders"); }, {"Data", "Notes", "Orders"}},
+      {"inserted first",
+       [](xls::Workbook& wb) { wb.InsertSheet(0, "Ünïcode"); },
+       {"Ünïcode", "Data", "Notes", "Orders"}},
+      {"renamed", [](xls::Workbook& wb) { wb.RenameSheet(2, "Memo"); }, {"Ünïcode", "Data", "Memo", "Orders"}},
+      {"moved", [](xls::Workbook& wb) { wb.MoveSheet(3, 0); }, {"Orders", "Ünïcode", "Data", "Memo"}},
+      {"removed", [](xls::Workbook& wb) { wb.RemoveSheet(1); }, {"Orders", "Data", "Memo"}},
+      {"replaced", [](xls::Workbook& wb) { wb.ReplaceSheet(1, "DATA"); }, {"Orders", "DATA", "Memo"}},
+      {"appended unchecked",
+       [](xls::Workbook& wb) { wb.AppendSheetUnchecked("Last"); },
+       {"Orders", "DATA", "Memo", "Last"}},
+  };
+  const std::vector<std::string> asked = {"data", "NOTES", "orders", "üNÏCODE", "memo", "Memo", "last", "Missing"};
+  xls::Workbook wb;
+  wb.AddSheet("Data");
+  wb.AddSheet("Notes");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(wb);
+    ASSERT_EQ(wb.SheetCount(), step.sheets.size());
+    for (const std::string& name : asked) {
+      std::optional<size_t> expected;
+      for (size_t i = 0; i < step.sheets.size() && !expected; ++i)
+        if (xls::EqualsIgnoreCase(step.sheets[i], name)) expected = i;
+      EXPECT_EQ(wb.FindSheetIndex(name), expected) << name;
+      if (expected) {
+        EXPECT_EQ(wb.FindSheet(name), &wb.GetSheet(*expected)) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -101,6 +101,30 @@ TEST_P(OdbcTargetTest, ConnectsShowsTheTreeAndMigratesOrders) {
   EXPECT_EQ(dropped.Sheet("Orders"), nullptr);
 }
 
+// Through the driver the rows go as bound values (one prepared INSERT a table): each cell,
+// its kind included (numbers, texts, the NULL ship dates), is what the workbook provider writes.
+TEST_P(OdbcTargetTest, BoundRowsAreTheCellsTheWorkbookProviderWrites) {
+  ConnectSides("orders-direct-" + Short(GetParam()));
+  const std::string direct = m_workbook;
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Success);
+  ConnectOdbcSides("orders-bound-" + Short(GetParam()));
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Orders", m_targetDatabase), TaskState::Success);
+  EXPECT_TRUE(LinesWith("ERROR").empty());
+  const WorkbookRead expected = ReadWithXlrd(direct);
+  const WorkbookRead bound = ReadWithXlrd(m_workbook);
+  ASSERT_TRUE(expected.error.empty() && bound.error.empty()) << expected.error << bound.error;
+  ASSERT_NE(expected.Sheet("Orders"), nullptr);
+  ASSERT_NE(bound.Sheet("Orders"), nullptr);
+  const auto& want = expected.Sheet("Orders")->cells;
+  const auto& got = bound.Sheet("Orders")->cells;
+  ASSERT_EQ(got.size(), want.size());
+  ASSERT_EQ(got.size(), 4501u);
+  size_t differing = 0;
+  for (size_t r = 0; r < want.size(); ++r)
+    if (got[r] != want[r] && differing++ < 3) ADD_FAILURE() << "row " << r << " differs";
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST_P(OdbcTargetTest, TestConnectionsReachesTheWorkbook) {
   ConnectOdbcSides("test-" + Short(GetParam()));
   ConfigFileState state;

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +68,51 @@ TEST_F(FileIo, ReadFileBytesReadsAllAndNamesTheMissingFile) {
   for (const std::string& bad : {PathOf("missing.xls"), m_dir.string()}) {
     try {
       xls::ReadFileBytes(bad);
+      FAIL() << bad;
+    } catch (const xls::Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::Io);
+      EXPECT_THAT(e.what(), HasSubstr(bad));
+    }
+  }
+}
+
+// A mapped file reads as the file; when another program cuts it short while it is mapped,
+// the lost bytes read as zero (no SIGBUS) and Changed() says so; a second mapping that lost
+// nothing is not marked.
+TEST_F(FileIo, MappedFileReadsTheFileAndTellsWhenItWasCutShort) {
+  struct Case {
+    const char* what;
+    size_t keep;  // bytes left when the file is cut; SIZE_MAX: not cut
+  };
+  const size_t size = size_t{3} << 20;
+  Bytes content(size);
+  for (size_t i = 0; i < size; ++i) content[i] = static_cast<uint8_t>(1 + i % 251);
+  for (const Case& c : {Case{"not cut", SIZE_MAX}, Case{"cut to half", size / 2}, Case{"cut to nothing", 0},
+                        Case{"cut inside a page", 4096 * 7 + 100}}) {
+    SCOPED_TRACE(c.what);
+    xls::SaveFileAtomically(PathOf("big.xls"), content);
+    xls::SaveFileAtomically(PathOf("other.xls"), content);
+    std::optional<xls::MappedFile> file = xls::MappedFile::Open(PathOf("big.xls"));
+    std::optional<xls::MappedFile> other = xls::MappedFile::Open(PathOf("other.xls"));
+    ASSERT_TRUE(file && other);
+    ASSERT_EQ(file->Bytes().size(), size);
+    if (c.keep != SIZE_MAX) fs::resize_file(PathOf("big.xls"), c.keep);
+    const std::span<const uint8_t> bytes = file->Bytes();
+    const size_t kept = std::min(c.keep, size);  // the rest of a page cut inside reads as zero too
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i) wrong += bytes[i] != (i < kept ? content[i] : 0);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(file->Changed(), c.keep != SIZE_MAX);
+    EXPECT_EQ(Bytes(other->Bytes().begin(), other->Bytes().end()), content);
+    EXPECT_FALSE(other->Changed());
+  }
+  fs::resize_file(PathOf("big.xls"), 0);
+  std::optional<xls::MappedFile> empty = xls::MappedFile::Open(PathOf("big.xls"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->Bytes().empty());
+  for (const std::string& bad : {PathOf("missing.xls"), m_dir.string()}) {
+    try {
+      xls::MappedFile::Open(bad);
       FAIL() << bad;
     } catch (const xls::Error& e) {
       EXPECT_EQ(e.code(), ErrorCode::Io);
