@@ -1,13 +1,18 @@
 // transita_migration_shot ENVFILE DIR: renders a migration offscreen into DIR/condition-dialog.png
 // (the condition dialog of Orders after a Test), DIR/migration-tasks.png (the Task List with
-// finished tasks and one running) and DIR/migration-log.png (the log of the migration). The
+// finished tasks and one running with their Rows and Seconds), DIR/migration-log.png (the log
+// of the migration) and DIR/log-context-menu.png (the log's menu over two selected lines). The
 // source is the test database named by the env file of tests/fixtures/testdb; the target a
 // workbook in a private folder. scripts/screenshot runs it.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -90,8 +95,28 @@ int main(int argc, char** argv) {
   if (tabs) tabs->setCurrentWidget(window.OutputList());
   Settle(200);
   const bool logSaved = window.grab().save(out + "/migration-log.png");
+  // The log's menu, opened by a right click on two selected lines, drawn over the window.
+  bool menuSaved = false;
+  if (ui::OutputList* log = window.OutputList(); log && log->count() > 2) {
+    log->clearSelection();
+    log->item(1)->setSelected(true);
+    log->item(2)->setSelected(true);
+    const QPoint click = log->visualItemRect(log->item(2)).center();
+    QTimer::singleShot(200, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      QPixmap picture = window.grab();
+      QPainter painter(&picture);
+      painter.drawPixmap(log->viewport()->mapTo(&window, click), menu->grab());
+      painter.end();
+      menuSaved = picture.save(out + "/log-context-menu.png");
+      menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, click, log->viewport()->mapToGlobal(click));
+    QApplication::sendEvent(log->viewport(), &event);
+  }
   ExecuteSql(c, c.SideSession(kSourceSide), "DROP DATABASE IF EXISTS shotdb", Report::Quiet);
   c.ShutdownRunner();
   window.hide();
-  return tasksSaved && logSaved ? 0 : 1;
+  return tasksSaved && logSaved && menuSaved ? 0 : 1;
 }
