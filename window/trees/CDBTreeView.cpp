@@ -241,7 +241,8 @@ void CDBTreeView::OnItemExpanded(QTreeWidgetItem* item) {
   // The read may wait on a server that stopped answering (up to its request timeout): it runs
   // away from the window's thread, with the busy box and its Cancel.
   SchemaTreeModel& model = m_model;
-  const std::string table = m_model.ItemInfo(m_shown->OwningTable(id)).value_or(SelectedTreeItem{}).text;
+  const TreeItem* owner = m_shown->Find(m_shown->OwningTable(id));
+  const std::string table = owner ? owner->text : std::string();
   if (m_window.Controller().RunAwayFromUi(
           kBusyReadingTable, [&model, id](const CancelToken& token) { model.LoadDetails(id, &token.cancelled); }))
     return;

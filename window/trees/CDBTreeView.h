@@ -93,7 +93,9 @@ class CDBTreeView : public QTreeWidget {
 
  private:
   void OnSelectionChanged();
-  // A table or folder expanded for the first time reads the table's fields and indexes.
+  // A table or folder expanded for the first time reads the table's fields and indexes, away
+  // from the window's thread (RunAwayFromUi: the busy box after a moment, and Cancel, which
+  // closes the item again and leaves the table to be read at its next expansion).
   void OnItemExpanded(QTreeWidgetItem* item);
   QTreeWidgetItem* NewItem(const TreeItem& source, QTreeWidgetItem* parent);
   void ShowIndicator(QTreeWidgetItem* item, const TreeItems& items);
