@@ -54,21 +54,89 @@ void AddTableOrView(ItemBuilder& builder, TreeItems& items, const std::string& n
   items.items[item].detailsPending = true;
 }
 
-// The field names and (tables only) the index names of one table, one per index column. A
-// rowset that cannot be opened leaves its list empty, as the tree has always shown it.
+// A length in a type name: "max" for none or one past what a fixed length may be.
+std::string LengthText(uint32_t length) {
+  return length == 0 || length > 8000 ? std::string("max") : std::to_string(length);
+}
+
+// A SQL Server column's type by its OLE DB type, as the server's own declarations spell it.
+std::string SqlServerTypeName(const ColumnRecord& column) {
+  switch (column.dataType) {
+    case DBTYPE_I2:
+      return "smallint";
+    case DBTYPE_I4:
+      return "int";
+    case DBTYPE_I8:
+      return "bigint";
+    case DBTYPE_UI1:
+      return "tinyint";
+    case DBTYPE_R4:
+      return "real";
+    case DBTYPE_R8:
+      return "float";
+    case DBTYPE_CY:
+      return "money";
+    case DBTYPE_BOOL:
+      return "bit";
+    case DBTYPE_GUID:
+      return "uniqueidentifier";
+    case DBTYPE_DATE:
+    case DBTYPE_DBTIMESTAMP:
+      return "datetime";
+    case DBTYPE_DBDATE:
+      return "date";
+    case DBTYPE_DBTIME:
+      return "time";
+    case DBTYPE_NUMERIC:
+    case DBTYPE_DECIMAL:
+      return "decimal(" + std::to_string(column.numericPrecision) + "," + std::to_string(column.numericScale) + ")";
+    case DBTYPE_STR:
+      return "varchar(" + LengthText(column.characterMaximumLength) + ")";
+    case DBTYPE_WSTR:
+      return "nvarchar(" + LengthText(column.characterMaximumLength) + ")";
+    case DBTYPE_BYTES:
+      return "varbinary(" + LengthText(column.characterMaximumLength) + ")";
+    default:
+      return {};
+  }
+}
+
+// Whose names a field's type takes: the source's, or the workbook provider's.
+enum class TypeNames { SqlServer, Jet, Workbook };
+
+std::string FieldTypeName(const ColumnRecord& column, TypeNames names) {
+  switch (names) {
+    case TypeNames::Jet:
+      return MSEXCEL_JetTypeName(column.columnFlags, column.dataType, column.characterMaximumLength);
+    case TypeNames::Workbook:
+      return MSEXCEL_TypeName(column.columnFlags, column.dataType, column.characterMaximumLength);
+    case TypeNames::SqlServer:
+      break;
+  }
+  return SqlServerTypeName(column);
+}
+
+struct FieldDetail {
+  std::string name;
+  std::string type;
+};
+
+// The fields (with their types) and (tables only) the index names of one table, one per index
+// column. A rowset that cannot be opened leaves its list empty, as the tree has always shown it.
 struct TableDetails {
-  std::vector<std::string> fields;
+  std::vector<FieldDetail> fields;
   std::vector<std::string> indexes;
 };
 TableDetails ReadTableDetails(Session& session, const std::string& name, bool table,
-                              const std::optional<std::string>& catalog) {
+                              const std::optional<std::string>& catalog, TypeNames names) {
   TableDetails details;
   Restrictions columnRestrictions = ColumnsOfTable(name);
   columnRestrictions[0] = catalog;
   SchemaRowset columns;
   if (OpenSchemaRowset(session, SchemaId::Columns, columnRestrictions, columns) == S_OK) {
     ColumnRecord column;
-    while (FetchNext(columns, column)) details.fields.push_back(column.columnName);
+    while (FetchNext(columns, column))
+      details.fields.push_back({column.columnName, TrimRight(FieldTypeName(column, names), kBlanks)});
     CloseRowset(columns);
   }
   if (!table) return details;
@@ -340,7 +408,7 @@ void SchemaTreeModel::ReloadTree() {
   if (sourceNameFailed) m_owner.GetPrompter().MessageBox("Get Datasource Name Error!");
 }
 
-bool SchemaTreeModel::LoadDetails(int id) {
+bool SchemaTreeModel::LoadDetails(int id, const std::atomic<bool>* cancelled) {
   std::shared_ptr<TreeItems> copy;
   {
     std::lock_guard<std::mutex> reload(m_reloadMutex);
@@ -363,8 +431,14 @@ bool SchemaTreeModel::LoadDetails(int id) {
             connection.currentDatabase)
       catalog = connection.currentDatabase;
     const TreeItem& item = items->items[table];
-    const TableDetails details = ReadTableDetails(*connection.session, item.text, item.level == kLevelTable, catalog);
+    const TypeNames names = connection.dbmsType != kDbmsTypeExcel          ? TypeNames::SqlServer
+                            : EqualNoCase(connection.provider, kJetProgId) ? TypeNames::Jet
+                                                                           : TypeNames::Workbook;
+    const TableDetails details =
+        ReadTableDetails(*connection.session, item.text, item.level == kLevelTable, catalog, names);
     connection = DBConnection();  // no reference of the load outlives it
+    // The user gave up waiting: a read the server ended late (or broke off) is not shown.
+    if (cancelled && cancelled->load()) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     // A removal or rename may have replaced the items since (a reload cannot: it waits for
     // this one).
@@ -375,7 +449,8 @@ bool SchemaTreeModel::LoadDetails(int id) {
     for (int folder : folders) {
       const int level = copy->items[folder].level;
       if (level == kLevelFieldsFolder)
-        for (const std::string& field : details.fields) builder.Add(folder, kLevelField, field);
+        for (const FieldDetail& field : details.fields)
+          copy->items[builder.Add(folder, kLevelField, field.name)].type = field.type;
       if (level == kLevelIndexesFolder)
         for (const std::string& index : details.indexes) builder.Add(folder, kLevelIndex, index);
     }

@@ -53,6 +53,9 @@ struct TreeItem {
   int parent = -1;  // -1 at the top level
   int level = 0;
   std::string text;
+  // A field's type as its DBMS names it ("int", "varchar(80)", "TEXT"); empty for other items
+  // and for a type the tree has no name for. The label stays the bare name the commands use.
+  std::string type;
   std::vector<int> children;  // in order
   // A table or view whose fields and indexes are not read yet (its folders are empty).
   bool detailsPending = false;
@@ -124,8 +127,11 @@ class SchemaTreeModel {
   // Reads the fields and (for a table) the indexes of the table or view that `id` is or belongs
   // to, when they are not read yet: one COLUMNS and one INDEXES rowset of that table alone. The
   // new items keep the generation (the ids shown stay valid) and are handed to the listener.
-  // False when `id` is no such item of the items shown now or the side is not connected.
-  bool LoadDetails(int id);
+  // False when `id` is no such item of the items shown now or the side is not connected, or
+  // when `cancelled` was set before the read ended (what it read is dropped and the table stays
+  // pending, so that a later expansion reads it again). May wait on the server (up to its
+  // request timeout): the window calls it away from its thread.
+  bool LoadDetails(int id, const std::atomic<bool>* cancelled = nullptr);
 
   // The items shown now (never null).
   std::shared_ptr<const TreeItems> Items() const;

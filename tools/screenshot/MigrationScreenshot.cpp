@@ -1,13 +1,22 @@
 // transita_migration_shot ENVFILE DIR: renders a migration offscreen into DIR/condition-dialog.png
 // (the condition dialog of Orders after a Test), DIR/migration-tasks.png (the Task List with
-// finished tasks and one running) and DIR/migration-log.png (the log of the migration). The
+// finished tasks and one running), DIR/task-list-rows-seconds.png (the list once they ended,
+// scrolled to its Rows and Seconds columns), DIR/migration-log.png (the log
+// of the migration) and DIR/log-context-menu.png (the log's menu over two selected lines). The
 // source is the test database named by the env file of tests/fixtures/testdb; the target a
 // workbook in a private folder. scripts/screenshot runs it.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QListWidgetItem>
+#include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -85,13 +94,50 @@ int main(int argc, char** argv) {
   if (tabs) tabs->setCurrentWidget(window.TaskListWindow());
   SettleUntil(30000, [&] { return big->StateText() == kStateTextWorking; });
   Settle(120);
-  const bool tasksSaved = window.grab().save(out + "/migration-tasks.png");
+  bool tasksSaved = window.grab().save(out + "/migration-tasks.png");
   SettleUntil(60000, [&] { return !c.RunnerActive(); });
+  // The ended list scrolled to its right end: the rows each task wrote and its seconds.
+  if (QScrollBar* across = window.TaskListWindow()->Table()->horizontalScrollBar()) {
+    window.TaskListWindow()->Redraw();
+    across->setValue(across->maximum());
+    Settle(150);
+    tasksSaved = window.grab().save(out + "/task-list-rows-seconds.png") && tasksSaved;
+    across->setValue(0);
+  }
   if (tabs) tabs->setCurrentWidget(window.OutputList());
   Settle(200);
   const bool logSaved = window.grab().save(out + "/migration-log.png");
+  // The log's menu, opened by a right click on two selected lines, drawn over the window.
+  bool menuSaved = false;
+  if (ui::OutputList* log = window.OutputList(); log && log->count() > 2) {
+    // Two lines in view: the third and second newest.
+    QListWidgetItem* first = log->item(log->count() - 3);
+    QListWidgetItem* second = log->item(log->count() - 2);
+    log->clearSelection();
+    first->setSelected(true);
+    second->setSelected(true);
+    log->scrollToItem(second);
+    Settle(100);
+    const QRect line = log->visualItemRect(second);
+    const QPoint click(line.left() + 160, line.center().y());
+    QTimer::singleShot(200, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      QPixmap picture = window.grab();
+      QPainter painter(&picture);
+      // Above the click when it would run off the window's bottom, as the menu opens there.
+      QPoint at = log->viewport()->mapTo(&window, click);
+      if (at.y() + menu->height() > picture.height()) at.ry() -= menu->height();
+      painter.drawPixmap(at, menu->grab());
+      painter.end();
+      menuSaved = picture.save(out + "/log-context-menu.png");
+      menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, click, log->viewport()->mapToGlobal(click));
+    QApplication::sendEvent(log->viewport(), &event);
+  }
   ExecuteSql(c, c.SideSession(kSourceSide), "DROP DATABASE IF EXISTS shotdb", Report::Quiet);
   c.ShutdownRunner();
   window.hide();
-  return tasksSaved && logSaved ? 0 : 1;
+  return tasksSaved && logSaved && menuSaved ? 0 : 1;
 }

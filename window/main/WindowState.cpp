@@ -1,19 +1,41 @@
 // The main window's remembered arrangement, through QSettings in an INI file.
 #include "window/main/WindowState.h"
 
-#include <QHeaderView>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <vector>
 
 #include "platform/SettingsLocation.h"
 #include "window/main/CConverterDlg.h"
-#include "window/trees/CDBTreeView.h"
+#include "window/widgets/TaskListView.h"
 
 namespace transita {
 namespace {
 
 constexpr const char* kSplitters[] = {"MainSplitter", "outlook"};
+
+// The task list's column widths, kept as numbers: a list of another length (a version with
+// other columns wrote it) is not used.
+void RestoreColumnWidths(QTableWidget& table, const QVariant& value) {
+  const QStringList widths = value.toStringList();
+  if (widths.size() != table.columnCount()) return;
+  std::vector<int> parsed;
+  for (const QString& text : widths) {
+    bool ok = false;
+    const int width = text.toInt(&ok);
+    if (!ok || width <= 0 || width > 10000) return;
+    parsed.push_back(width);
+  }
+  for (int i = 0; i < table.columnCount(); ++i) table.setColumnWidth(i, parsed[static_cast<size_t>(i)]);
+}
+
+QStringList ColumnWidths(const QTableWidget& table) {
+  QStringList widths;
+  for (int i = 0; i < table.columnCount(); ++i) widths << QString::number(table.columnWidth(i));
+  return widths;
+}
 
 }  // namespace
 
@@ -27,8 +49,7 @@ void RestoreWindowState(CConverterDlg& window) {
   for (const char* name : kSplitters)
     if (auto* splitter = window.findChild<QSplitter*>(name))
       splitter->restoreState(settings.value(QString("splitters/") + name).toByteArray());
-  window.SourceTreeView()->header()->restoreState(settings.value("columns/source").toByteArray());
-  window.TargetTreeView()->header()->restoreState(settings.value("columns/target").toByteArray());
+  RestoreColumnWidths(*window.TaskListWindow()->Table(), settings.value("columns/tasks"));
   const QString tab = settings.value("output/tab").toString();
   QTabWidget* tabs = window.OutputTabs();
   for (int i = 0; i < tabs->count(); ++i)
@@ -41,8 +62,7 @@ void SaveWindowState(const CConverterDlg& window) {
   for (const char* name : kSplitters)
     if (auto* splitter = window.findChild<QSplitter*>(name))
       settings.setValue(QString("splitters/") + name, splitter->saveState());
-  settings.setValue("columns/source", window.SourceTreeView()->header()->saveState());
-  settings.setValue("columns/target", window.TargetTreeView()->header()->saveState());
+  settings.setValue("columns/tasks", ColumnWidths(*window.TaskListWindow()->Table()));
   settings.setValue("output/tab", window.OutputTabs()->tabText(window.OutputTabs()->currentIndex()));
   settings.sync();
 }

@@ -1,6 +1,6 @@
 // What the user arranged in the main window, kept from one start to the next: its size and
-// place, the splitters, the trees' column widths and the output tab in front (the task list
-// sizes its own columns). Kept in "window.ini" in the settings folder (ConfigDirectory(): under
+// place, the splitters, the task list's column widths and the output tab in front (the trees
+// size their columns to what they show). Kept in "window.ini" in the settings folder (ConfigDirectory(): under
 // $XDG_CONFIG_HOME/transita for an installed program, or the program's folder).
 // Thread: UI thread.
 #pragma once

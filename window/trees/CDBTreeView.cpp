@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -62,6 +63,11 @@ CDBTreeView::CDBTreeView(MainWindowPort& window, SchemaTreeModel& model, Side si
     : QTreeWidget(parent), m_window(window), m_model(model), m_side(side) {
   ui::SetControlId(this, side == kTargetSide ? kTargetTreeId : kSourceTreeId);
   setHeaderHidden(true);
+  // A field's type in a second column, beside the longest name shown; the first column keeps
+  // the bare names the commands and the label edit use.
+  setColumnCount(2);
+  header()->setStretchLastSection(true);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   setRootIsDecorated(true);  // buttons and lines at the root
   setSelectionMode(QAbstractItemView::SingleSelection);
   setIconSize(QSize(16, 16));
@@ -159,8 +165,10 @@ void CDBTreeView::ShowItems(std::shared_ptr<const TreeItems> items) {
       const int id = ItemId(*it);
       if (!items->Contains(id))
         gone.push_back(*it);
-      else
+      else {
         (*it)->setText(0, QString::fromStdString(items->items[id].text));
+        (*it)->setText(1, QString::fromStdString(items->items[id].type));
+      }
     }
     // Only the outermost removed items are deleted; each takes its children with it.
     std::unordered_set<QTreeWidgetItem*> goneSet(gone.begin(), gone.end());
@@ -207,6 +215,10 @@ QTreeWidgetItem* CDBTreeView::NewItem(const TreeItem& source, QTreeWidgetItem* p
                               (m_side == kTargetSide ? Qt::ItemIsEditable : Qt::NoItemFlags);
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   item->setText(0, QString::fromStdString(source.text));
+  if (!source.type.empty()) {
+    item->setText(1, QString::fromStdString(source.type));
+    item->setForeground(1, palette().brush(QPalette::PlaceholderText));
+  }
   item->setIcon(0, TreeImage(source.level));
   item->setData(0, Qt::UserRole, source.level);
   item->setData(0, kIdRole, source.id);
@@ -225,7 +237,20 @@ void CDBTreeView::ShowIndicator(QTreeWidgetItem* item, const TreeItems& items) {
 void CDBTreeView::OnItemExpanded(QTreeWidgetItem* item) {
   if (m_showing || !m_shown) return;
   const int id = ItemId(item);
-  if (m_shown->DetailsPending(id)) m_model.LoadDetails(id);
+  if (!m_shown->DetailsPending(id)) return;
+  // The read may wait on a server that stopped answering (up to its request timeout): it runs
+  // away from the window's thread, with the busy box and its Cancel.
+  SchemaTreeModel& model = m_model;
+  const TreeItem* owner = m_shown->Find(m_shown->OwningTable(id));
+  const std::string table = owner ? owner->text : std::string();
+  if (m_window.Controller().RunAwayFromUi(
+          kBusyReadingTable, [&model, id](const CancelToken& token) { model.LoadDetails(id, &token.cancelled); }))
+    return;
+  // Cancelled: the item closes again, and the next expansion reads the table anew.
+  const bool wasBlocked = blockSignals(true);
+  item->setExpanded(false);
+  blockSignals(wasBlocked);
+  m_window.Controller().OutputMessage(Severity::Warning, "[%s] %s", table.c_str(), kReadCancelledLog);
 }
 
 void CDBTreeView::OnSelectionChanged() {

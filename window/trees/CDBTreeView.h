@@ -25,6 +25,12 @@ inline constexpr int kMenuDataSources = 151;
 inline constexpr int kMenuDatabase = 153;
 inline constexpr int kMenuTable = 160;
 
+// What the window says while an expanded table's fields and indexes are read, and the log line
+// of a read the user cancelled (after the table's name in brackets).
+inline constexpr const char* kBusyReadingTable = "Reading the table...";
+inline constexpr const char* kReadCancelledLog =
+    "reading cancelled: expand the table again to read its fields and indexes.";
+
 class CDBTreeView : public QTreeWidget {
   Q_OBJECT
 
@@ -87,7 +93,9 @@ class CDBTreeView : public QTreeWidget {
 
  private:
   void OnSelectionChanged();
-  // A table or folder expanded for the first time reads the table's fields and indexes.
+  // A table or folder expanded for the first time reads the table's fields and indexes, away
+  // from the window's thread (RunAwayFromUi: the busy box after a moment, and Cancel, which
+  // closes the item again and leaves the table to be read at its next expansion).
   void OnItemExpanded(QTreeWidgetItem* item);
   QTreeWidgetItem* NewItem(const TreeItem& source, QTreeWidgetItem* parent);
   void ShowIndicator(QTreeWidgetItem* item, const TreeItems& items);

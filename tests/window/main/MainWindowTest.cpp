@@ -343,10 +343,11 @@ TEST_F(MainWindowFixture, AboutBoxSaysWhereAnInstalledProgramKeepsItsSettings) {
   EXPECT_TRUE(settings->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
-// What the user arranged comes back at the next start: size, splitters and the output tab in
-// front; the first start (no file) keeps the built layout.
+// What the user arranged comes back at the next start: size, splitters, the task list's column
+// widths and the output tab in front; the first start (no file) keeps the built layout.
 TEST_F(MainWindowFixture, TheArrangementIsRememberedAcrossTwoStarts) {
   QList<int> outlook;
+  int builtSourceDbWidth = 0;
   {
     CConverterDlg& w = Window();
     EXPECT_EQ(w.size(), QSize(840, 640));
@@ -357,10 +358,16 @@ TEST_F(MainWindowFixture, TheArrangementIsRememberedAcrossTwoStarts) {
     splitter->setSizes({200, 600});
     outlook = splitter->sizes();
     w.OutputTabs()->setCurrentIndex(0);  // Log
+    QTableWidget* tasks = w.TaskListWindow()->Table();
+    builtSourceDbWidth = tasks->columnWidth(5);
+    tasks->setColumnWidth(5, builtSourceDbWidth + 57);  // "Source DB", widened by the user
+    tasks->setColumnWidth(10, 123);                     // "Rows"
     w.close();
     m_window.reset();
   }
   CConverterDlg& again = Window();
+  EXPECT_EQ(again.TaskListWindow()->Table()->columnWidth(5), builtSourceDbWidth + 57);
+  EXPECT_EQ(again.TaskListWindow()->Table()->columnWidth(10), 123);
   EXPECT_EQ(again.size(), QSize(900, 700));
   EXPECT_EQ(again.findChild<QSplitter*>("outlook")->sizes(), outlook);
   EXPECT_EQ(again.OutputTabs()->tabText(again.OutputTabs()->currentIndex()), "Log");

@@ -10,15 +10,22 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "dataaccess/DataAccess.h"
 #include "excel/MsExcelAutomation.h"
 #include "excel/MsExcelData.h"
 #include "excel/provider/JetProvider.h"
+#include "support/ScopedEnv.h"
+#include "support/StallingRelay.h"
 #include "support/TestDb.h"
 #include "support/TreeTestProvider.h"
 #include "support/UiFixture.h"
@@ -171,6 +178,19 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   EXPECT_EQ(orders->child(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
   EXPECT_EQ(ChildLabels(orders->child(0)).first(), "OrderID");
   EXPECT_TRUE(ChildLabels(orders->child(0)).contains("ShippedDate"));
+  // Each field's type beside its name, as SQL Server names it from what the driver reports (the
+  // test server's Unicode driver reports its texts as wide); the label stays the bare name.
+  const std::map<QString, QString> types = {{"OrderID", "int"},
+                                            {"OrderDate", "datetime"},
+                                            {"ShippedDate", "date"},
+                                            {"Freight", "decimal(10,2)"},
+                                            {"ShipName", "nvarchar(80)"}};
+  for (int i = 0; i < orders->child(0)->childCount(); ++i) {
+    const QTreeWidgetItem* field = orders->child(0)->child(i);
+    if (const auto type = types.find(field->text(0)); type != types.end())
+      EXPECT_EQ(field->text(1).toStdString(), type->second.toStdString()) << field->text(0).toStdString();
+  }
+  EXPECT_TRUE(orders->child(1)->child(0)->text(1).isEmpty()) << "an index has no type";
   // One row per index column: the index over two columns twice.
   QStringList indexes = ChildLabels(orders->child(1));
   EXPECT_EQ(indexes.count("IX_Orders_Customer_Date"), 2);
@@ -194,6 +214,8 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
   prices->child(0)->setExpanded(true);
   ASSERT_TRUE(WaitUntil([&] { return prices->child(0)->childCount() > 0; }));
   EXPECT_EQ(ChildLabels(prices->child(0)), (QStringList{"Item", "Price"}));
+  EXPECT_EQ(prices->child(0)->child(0)->text(1).toStdString(), "VARCHAR(255)");
+  EXPECT_EQ(prices->child(0)->child(1)->text(1).toStdString(), "NUMERIC");
 
   // Folder titles: the DBMS names with their versions.
   EXPECT_TRUE(WaitUntil([&] { return Window().TargetFolder()->Title() == "Excel Workbook[8.0]"; }))
@@ -523,6 +545,65 @@ TEST_F(TreeWindowTest, SourceTooltipNamesTheCondition) {
                    Qt::NoModifier);
   QApplication::sendEvent(Source()->viewport(), &move);
   EXPECT_EQ(Source()->viewport()->toolTip(), "Convert All");
+}
+
+// A server that stops answering once its tree is shown: expanding a table leaves the window
+// answering, with the busy box and its Cancel; Cancel ends the wait at once, closes the item
+// again and leaves the table to be read at its next expansion.
+TEST_F(TreeWindowTest, ExpandingATableOfAServerThatStoppedAnsweringLeavesTheWindowAnsweringAndCancelEndsIt) {
+  StallingRelay relay(std::stoi(TestDb().port));
+  C().UpdateSideSettings(kSourceSide, [&](ConnectionSettings& settings) {
+    settings = ConnectionSettings{};
+    settings.Provider = kTcpIpDisplayName;
+    settings.ProviderProgID = kMsdasqlProgId;
+    settings.SourceName = "127.0.0.1:" + std::to_string(relay.Port());
+    settings.CatalogName = "sales";
+    settings.UserID = TestDb().user;
+    settings.PassWord = TestDb().password;
+  });
+  {
+    // The test driver takes the port from the environment (the SQL Server form of the address
+    // is not its own).
+    ScopedEnv port("MYSQL_TCP_PORT", std::to_string(relay.Port()));
+    C().ConnectSource();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return SalesItem() != nullptr; }));
+  QTreeWidgetItem* tables = SalesItem()->child(0);
+  QTreeWidgetItem* orders = nullptr;
+  for (int i = 0; i < tables->childCount(); ++i)
+    if (tables->child(i)->text(0) == "Orders") orders = tables->child(i);
+  ASSERT_NE(orders, nullptr);
+  relay.Stall();
+
+  // A timer of the window's thread counts how often it got to run during the wait.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(10);
+  bool busyShown = false;
+  int ticksBeforeCancel = 0;
+  QTimer::singleShot(800, [&] {
+    auto* busy = Window().findChild<QProgressDialog*>("BusyDialog");
+    busyShown = busy && busy->isVisible() && busy->labelText() == kBusyReadingTable;
+    ticksBeforeCancel = ticks;
+    if (auto* cancel = busy ? busy->findChild<QPushButton*>() : nullptr) cancel->click();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  orders->setExpanded(true);
+  const auto waited = std::chrono::steady_clock::now() - start;
+
+  EXPECT_TRUE(busyShown);
+  EXPECT_GE(ticksBeforeCancel, 30) << "the window did not answer while it waited";
+  EXPECT_LT(waited, std::chrono::seconds(3)) << "Cancel did not end the wait";
+  EXPECT_FALSE(orders->isExpanded());
+  EXPECT_EQ(orders->child(0)->childCount(), 0);
+  EXPECT_EQ(orders->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+  const std::shared_ptr<const TreeItems> items = C().Tree(kSourceSide).Items();
+  const std::optional<int> pending = items->FindPath({items->items[items->root].text, "sales", "Tables", "Orders"});
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(items->DetailsPending(*pending)) << "a cancelled read leaves the table to be read again";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Logged(std::string("[Orders] ") + kReadCancelledLog));
 }
 
 }  // namespace
