@@ -187,8 +187,9 @@ TEST_F(TreeWindowTest, ConnectShowsTheTestDatabaseAndTheWorkbookByTheRules) {
                                             {"ShipName", "nvarchar(80)"}};
   for (int i = 0; i < orders->child(0)->childCount(); ++i) {
     const QTreeWidgetItem* field = orders->child(0)->child(i);
-    if (const auto type = types.find(field->text(0)); type != types.end())
+    if (const auto type = types.find(field->text(0)); type != types.end()) {
       EXPECT_EQ(field->text(1).toStdString(), type->second.toStdString()) << field->text(0).toStdString();
+    }
   }
   EXPECT_TRUE(orders->child(1)->child(0)->text(1).isEmpty()) << "an index has no type";
   // One row per index column: the index over two columns twice.
