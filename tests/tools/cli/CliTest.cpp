@@ -863,5 +863,41 @@ TEST_F(CliTest, AStalledSourceEndsTheRunWithinItsTimeoutOrAtTheSecondInterrupt) 
   }
 }
 
+// The window's target connection, idle, keeps no nightly run out of its workbook: transita-cli
+// writes into the workbook the window shows, the window's tree shows the new sheet after a
+// refresh, and the window's next task writes into the workbook as the run left it.
+TEST_F(CliTest, AnIdleWindowKeepsNoRunOutOfTheWorkbookItShows) {
+  ConnectSides("window");
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Customers", m_targetDatabase), TaskState::Success);
+  const std::string lockFile = std::filesystem::path(m_workbook).parent_path().string() + "/." +
+                               std::filesystem::path(m_workbook).filename().string() + ".lock";
+  EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the idle connection still holds the writer lock";
+
+  const CliResult run = Cli({"migrate", "Orders", "--target", m_workbook});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("in use by another writer")));
+
+  auto tablesOfTree = [&] {
+    m_controller->ReloadSideTree(kTargetSide);
+    std::vector<std::string> tables;
+    const std::shared_ptr<const TreeItems> items = m_controller->Tree(kTargetSide).Items();
+    for (const TreeItem& item : items->items)
+      if (item.level == kLevelTable) tables.push_back(item.text);
+    return tables;
+  };
+  EXPECT_THAT(tablesOfTree(), ::testing::IsSupersetOf({"Customers", "Orders"}));
+
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Employees", m_targetDatabase), TaskState::Success);
+  EXPECT_THAT(tablesOfTree(), ::testing::IsSupersetOf({"Customers", "Orders", "Employees"}));
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  for (const char* sheet : {"Customers", "Orders", "Employees"}) {
+    const SheetRead* read = book.Sheet(sheet);
+    ASSERT_NE(read, nullptr) << sheet;
+    EXPECT_GT(read->rows, 1) << sheet;
+  }
+  EXPECT_FALSE(std::filesystem::exists(lockFile));
+}
+
 }  // namespace
 }  // namespace transita::test
