@@ -27,6 +27,7 @@
 #include "excel/CellText.h"
 #include "excel/MsExcelData.h"
 #include "excel/SheetNames.h"
+#include "excel/provider/JetProvider.h"
 #include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
 #include "platform/Profile.h"
@@ -226,6 +227,9 @@ std::string ConversionFileName(const std::string& name) {
 
 bool CommitTarget(MigrationController& controller, const std::shared_ptr<Session>& target, uint64_t& notOnDisk) {
   notOnDisk = 0;
+  // A lock a killed process left, taken over when the task began to write.
+  if (const std::string notice = TakeWorkbookLockNotice(target); !notice.empty())
+    controller.OutputMessage(Severity::Warning, "%s", notice.c_str());
   if (!target || Succeeded(target->Commit())) return true;
   const std::vector<ErrorRecord> records = target->GetErrorRecords();
   controller.OutputMessage(Severity::Error, "%s",

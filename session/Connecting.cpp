@@ -5,6 +5,7 @@
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
+#include "excel/provider/JetProvider.h"
 #include "platform/Text.h"
 #include "session/MigrationController.h"
 #include "session/SessionSides.h"
@@ -92,6 +93,9 @@ bool SessionSides::ConnectSide(Side side) {
     m_controller.GetPrompter().MessageBox("Couldn't create session on data source");
     return false;
   }
+  if (target)
+    if (const std::string notice = TakeWorkbookLockNotice(session); !notice.empty())
+      m_controller.OutputMessage(Severity::Warning, "%s", notice.c_str());
 
   // The tree's connection, then its reload.
   DBConnection connection;

@@ -450,6 +450,13 @@ std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Sessi
   return jetSession ? jetSession->Workbook() : nullptr;
 }
 
+std::string TakeWorkbookLockNotice(const std::shared_ptr<Session>& session) {
+  const std::shared_ptr<jet::OpenWorkbook> workbook = WorkbookOfSession(session);
+  if (!workbook) return {};
+  std::lock_guard lock(workbook->Mutex());
+  return workbook->TakeLockNotice();
+}
+
 void RegisterWorkbookProvider() {
   ProviderRegistry::Instance().Register(
       kJetProgId, []() -> std::shared_ptr<DataSource> { return std::make_shared<jet::JetDataSource>(); });

@@ -97,7 +97,7 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
   // The lock comes first, so nobody writes the file while it is read.
   if (open->m_readOnlyReason.empty()) {
     try {
-      open->m_lock = xls::WriterLock::Acquire(path);
+      open->AcquireLock();
     } catch (const xls::Error& e) {
       if (e.code() == xls::ErrorCode::Locked) throw;
       open->m_readOnlyReason = std::string("no writer lock can be made beside it (") + e.what() + ")";
@@ -134,6 +134,13 @@ void OpenWorkbook::SettleJournal(bool journalFound) {
   }
 }
 
+void OpenWorkbook::AcquireLock() {
+  m_lock = xls::WriterLock::Acquire(m_path);
+  if (const int owner = m_lock.TookOverFrom())
+    m_lockNotice = "The workbook's lock file '" + m_lock.LockFilePath() + "' was left behind by process " +
+                   std::to_string(owner) + ", which ended without letting it go: its lock is taken over.";
+}
+
 void OpenWorkbook::HoldLockOnlyWhileWriting() {
   m_lockWhileWriting = true;
   ReleaseLockIfIdle();
@@ -146,7 +153,7 @@ void OpenWorkbook::ReleaseLockIfIdle() {
 
 void OpenWorkbook::BeginWrite() {
   if (!m_lockWhileWriting || m_lock.Held() || !m_readOnlyReason.empty()) return;
-  m_lock = xls::WriterLock::Acquire(m_path);
+  AcquireLock();
   // Another writer may have saved the file while the lock was free, or left a journal; a book
   // read without the lock may be shared with readers, who must not see it change. Changes in
   // memory are never thrown away for it (the save then refuses a file changed meanwhile).

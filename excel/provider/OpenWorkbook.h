@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/OleDbTypes.h"
@@ -81,6 +82,9 @@ class OpenWorkbook {
   // file again when another writer saved it since. Throws xls::Error as Refresh(). Mutex() held.
   void RefreshIfIdle();
   bool HoldsWriterLock() const { return m_lock.Held(); }
+  // What taking the writer lock found and the log is to say (a lock file a killed process
+  // left behind, taken over), once: the text is cleared. Mutex() held.
+  std::string TakeLockNotice() { return std::exchange(m_lockNotice, std::string()); }
 
   // Saves what is not saved yet (SaveWorkbookAndRelease) and releases the lock. A failure
   // goes to the handler set with SetFinalSaveFailureHandler; the file keeps its last save, and
@@ -222,7 +226,10 @@ class OpenWorkbook {
   const std::string m_journalPath;
   xls::WriterLock m_lock;
   bool m_lockWhileWriting = false;  // HoldLockOnlyWhileWriting
-  bool m_ownBook = false;           // the model's book was read under the lock (Loaded::ownBook)
+  std::string m_lockNotice;         // TakeLockNotice
+  // Takes the writer lock into m_lock (xls::WriterLock::Acquire), noting a stale lock taken over.
+  void AcquireLock();
+  bool m_ownBook = false;  // the model's book was read under the lock (Loaded::ownBook)
   std::shared_ptr<Model> m_model;
   sql::ExecuteResult m_result;
   std::vector<std::shared_ptr<sql::PreparedStatement>> m_spareStatements;
