@@ -708,7 +708,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
       record();
       return result;
     case RowsFailure::NoRowset:
-      controller.OutputMessage("%s", kOperationSucceeded);
+      // A select that gives no rows at all (not even none) copied nothing: the table failed.
+      error.text = "the statement gave no result set, so no rows could be copied" +
+                   (error.text == kOperationSucceeded ? std::string() : " (the server said: " + error.text + ")");
+      controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database, table,
+                               error.text.c_str());
       record();
       return result;
     case RowsFailure::Bind:
