@@ -6,6 +6,7 @@
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
 #include "excel/provider/JetProvider.h"
+#include "platform/PasswordProtection.h"
 #include "platform/Text.h"
 #include "session/MigrationController.h"
 #include "session/SessionSides.h"
@@ -67,6 +68,18 @@ bool SessionSides::ConnectSide(Side side) {
   ConnectionSettings settings = SideSettings(side);
   PropertySet properties;
   properties.set = PropertySetId::DBInit;
+  // The copies of the password this attempt makes go once the data source is open (or the
+  // attempt ends): the accepted settings keep the one every reconnect starts from, and the
+  // provider its own until it has logged in.
+  struct LoginCopies {
+    ConnectionSettings& settings;
+    PropertySet& properties;
+    ~LoginCopies() {
+      WipeSecret(settings.PassWord);
+      for (Property& p : properties.properties)
+        if (p.id == DBPROP_AUTH_PASSWORD) WipeSecret(p.value.text);
+    }
+  } wipeLoginCopies{settings, properties};
   if (target) {
     // Derives the target's catalog name from the workbook path as it builds the properties.
     MSEXCEL_BuildInitProperties(*this, properties);
@@ -106,7 +119,6 @@ bool SessionSides::ConnectSide(Side side) {
   connection.side = side;
   connection.dbmsType = target ? kDbmsTypeExcel : kDbmsTypeSqlServer;
   connection.user = settings.UserID;
-  connection.password = settings.PassWord;
   tree.SetConnection(std::move(connection));
   tree.ReloadTree();
 
