@@ -308,7 +308,9 @@ void OpenWorkbook::Adopt(Loaded loaded) {
   m_journalValidBytes = loaded.journalValidBytes;
   m_replayed = loaded.replayed;
   m_formatsAtBase = loaded.formatsAtBase;
-  m_dirty = loaded.replayed > 0;
+  // Replayed without the lock, the changes are another writer's, durable in its journal: this
+  // workbook has nothing of its own to save.
+  m_dirty = loaded.replayed > 0 && loaded.ownBook;
   m_rowsAtSave = 0;
   m_rowsAtAttempt = 0;
 }
