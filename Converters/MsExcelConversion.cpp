@@ -30,6 +30,7 @@
 #include "excel/CellText.h"
 #include "excel/MsExcelData.h"
 #include "excel/SheetNames.h"
+#include "excel/provider/JetProvider.h"
 #include "excel/sql/TableStore.h"
 #include "excel/sql/Tokenizer.h"
 #include "platform/Profile.h"
@@ -229,6 +230,9 @@ std::string ConversionFileName(const std::string& name) {
 
 bool CommitTarget(MigrationController& controller, const std::shared_ptr<Session>& target, uint64_t& notOnDisk) {
   notOnDisk = 0;
+  // A lock a killed process left, taken over when the task began to write.
+  if (const std::string notice = TakeWorkbookLockNotice(target); !notice.empty())
+    controller.OutputMessage(Severity::Warning, "%s", notice.c_str());
   if (!target || Succeeded(target->Commit())) return true;
   const std::vector<ErrorRecord> records = target->GetErrorRecords();
   controller.OutputMessage(Severity::Error, "%s",
@@ -720,7 +724,11 @@ CopyRowsResult MSEXCEL_CopyRows(MigrationController& controller, const std::shar
       record();
       return result;
     case RowsFailure::NoRowset:
-      controller.OutputMessage("%s", kOperationSucceeded);
+      // A select that gives no rows at all (not even none) copied nothing: the table failed.
+      error.text = "the statement gave no result set, so no rows could be copied" +
+                   (error.text == kOperationSucceeded ? std::string() : " (the server said: " + error.text + ")");
+      controller.OutputMessage(Severity::Error, "TABLE: Select [%s].[%s] ERROR: %s", database, table,
+                               error.text.c_str());
       record();
       return result;
     case RowsFailure::Bind:

@@ -145,6 +145,28 @@ int ConvertTableTo(MigrationController& controller, const TablePlan& plan,
 
 }  // namespace
 
+namespace {
+
+void ReportRowsNotOnDisk(MigrationController& controller,
+                         const std::vector<std::pair<std::string, uint64_t>>& writtenInOrder, uint64_t notOnDisk) {
+  // A save writes the whole workbook as it is in memory: the rows not on disk are the last
+  // ones the task wrote, so they are counted off the tables from the last one back.
+  std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> lost;  // table, {lost, written}
+  for (auto it = writtenInOrder.rbegin(); it != writtenInOrder.rend() && notOnDisk > 0; ++it) {
+    const uint64_t off = std::min(notOnDisk, it->second);
+    notOnDisk -= off;
+    if (off > 0) lost.push_back({it->first, {off, it->second}});
+  }
+  for (auto it = lost.rbegin(); it != lost.rend(); ++it)
+    controller.OutputMessage(Severity::Error,
+                             "[%s] %llu of its %llu records converted are not on disk: the workbook's final save "
+                             "failed",
+                             it->first.c_str(), static_cast<unsigned long long>(it->second.first),
+                             static_cast<unsigned long long>(it->second.second));
+}
+
+}  // namespace
+
 bool SaveTargetWorkbook(MigrationController& controller, uint64_t* notOnDiskOut) {
   uint64_t notOnDisk = 0;
   const bool saved = CommitTarget(controller, controller.SideSession(kTargetSide), notOnDisk);
@@ -183,10 +205,15 @@ int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr
   std::set<std::string> names;
   for (const TableRecord& record : records) names.insert(record.tableName);
   const std::shared_ptr<TaskRecord> inHand = controller.Runner().TaskInHand();
+  // The rows each table's copy wrote, in the order they were written.
+  std::vector<std::pair<std::string, uint64_t>> written;
   for (const TableRecord& record : records) {
     if (!converted.insert(record.tableName).second) continue;
-    if (ConvertTableTo(controller, Plan(rules, source, database, record.tableName, workbook)) != kTableConverted)
+    std::optional<CopyRowsResult> copied;
+    if (ConvertTableTo(controller, Plan(rules, source, database, record.tableName, workbook), &copied) !=
+        kTableConverted)
       result = kDatabaseObjectsFailed;
+    if (copied) written.emplace_back(record.tableName, copied->written);
     // The task's bar moves table by table.
     if (inHand)
       inHand->progress = static_cast<int32_t>(progressAfterTables * static_cast<int64_t>(converted.size()) /
@@ -198,7 +225,11 @@ int ConvertDatabaseTables(MigrationController& controller, const std::shared_ptr
       break;
     }
   }
-  if (!FormatHeadersAndSave(controller, database)) result = kDatabaseObjectsFailed;
+  uint64_t notOnDisk = 0;
+  if (!FormatHeadersAndSave(controller, database, &notOnDisk)) {
+    result = kDatabaseObjectsFailed;
+    ReportRowsNotOnDisk(controller, written, notOnDisk);
+  }
   return result;
 }
 

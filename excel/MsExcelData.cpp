@@ -269,8 +269,13 @@ RowsResult WriteInsertRows(Controller& controller, Session& session, const Inser
   std::unique_ptr<Command>& command = run.command;
   std::unique_ptr<Rowset>& rowset = run.rowset;
   if (!rowset) {
+    // The server's own words, when it gave any (a warning or a note on the statement).
+    std::string said;
+    if (command)
+      for (const ErrorRecord& record : command->GetErrorRecords())
+        if (!record.description.empty()) said += (said.empty() ? "" : "; ") + record.description;
     CloseRowset(rowset, command);
-    result.error = {RowsFailure::NoRowset, kOperationSucceeded};
+    result.error = {RowsFailure::NoRowset, said.empty() ? std::string(kOperationSucceeded) : said};
     return result;
   }
   std::vector<ColumnInfo> columns;

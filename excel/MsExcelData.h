@@ -106,7 +106,7 @@ enum class RowsFailure : uint8_t {
   NoSession,    // a side without a session; `text` names it ("No Connection!")
   Condition,    // the stored condition of the table is refused; `text` says why
   Query,        // the source refused the select; `text` is the provider's
-  NoRowset,     // the select gave no rowset; `text` is kOperationSucceeded
+  NoRowset,     // the select gave no rowset; `text` is the server's text, or kOperationSucceeded
   Columns,      // the column information could not be read; `text` is the provider's
   Bind,         // the columns could not be bound as text; `code` is the result code
   ScriptFile,   // the script file could not be created; `code` is the errno

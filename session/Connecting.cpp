@@ -5,6 +5,8 @@
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/QueryReport.h"
+#include "excel/provider/JetProvider.h"
+#include "platform/PasswordProtection.h"
 #include "platform/Text.h"
 #include "session/MigrationController.h"
 #include "session/SessionSides.h"
@@ -94,6 +96,18 @@ bool SessionSides::ConnectSide(Side side) {
   ConnectionSettings settings = SideSettings(side);
   PropertySet properties;
   properties.set = PropertySetId::DBInit;
+  // The copies of the password this attempt makes go once the data source is open (or the
+  // attempt ends): the accepted settings keep the one every reconnect starts from, and the
+  // provider its own until it has logged in.
+  struct LoginCopies {
+    ConnectionSettings& settings;
+    PropertySet& properties;
+    ~LoginCopies() {
+      WipeSecret(settings.PassWord);
+      for (Property& p : properties.properties)
+        if (p.id == DBPROP_AUTH_PASSWORD) WipeSecret(p.value.text);
+    }
+  } wipeLoginCopies{settings, properties};
   if (target) {
     // Derives the target's catalog name from the workbook path as it builds the properties.
     MSEXCEL_BuildInitProperties(*this, properties);
@@ -122,6 +136,9 @@ bool SessionSides::ConnectSide(Side side) {
     m_controller.GetPrompter().MessageBox("Couldn't create session on data source");
     return false;
   }
+  if (target)
+    if (const std::string notice = TakeWorkbookLockNotice(session); !notice.empty())
+      m_controller.OutputMessage(Severity::Warning, "%s", notice.c_str());
 
   if (ConnectCancelled()) return false;
   // The tree's connection, then its reload.
@@ -133,7 +150,6 @@ bool SessionSides::ConnectSide(Side side) {
   connection.side = side;
   connection.dbmsType = target ? kDbmsTypeExcel : kDbmsTypeSqlServer;
   connection.user = settings.UserID;
-  connection.password = settings.PassWord;
   tree.SetConnection(std::move(connection));
   tree.ReloadTree();
 

@@ -23,7 +23,7 @@ struct DBConnection {
   std::shared_ptr<DataSource> dataSource;  // as above
   std::string currentDatabase;             // the database shown expanded
   std::string user;
-  std::string password;  // in memory only; never logged or shown
+  std::string password;  // left empty by connecting: the accepted settings keep the password
   std::string provider;  // the side's ProviderProgID
   int dbmsType = 0;      // kDbmsTypeSqlServer or kDbmsTypeExcel
   int side = -1;         // -1 while connecting or after a failure

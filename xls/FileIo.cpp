@@ -99,6 +99,42 @@ void UnguardMapping(int slot) {
   m.end.store(0, std::memory_order_release);
 }
 
+// The lock files held now, for RemoveHeldLockFilesNow: a fixed table a signal handler can read
+// without locks or allocation. A slot's state: 0 free, 1 being filled or emptied, 2 holds a path.
+struct HeldLockSlot {
+  std::atomic<int> state{0};
+  int pid = 0;
+  char path[PATH_MAX] = {};
+};
+constexpr int kHeldLockSlots = 32;
+HeldLockSlot g_heldLocks[kHeldLockSlots];
+
+int RegisterHeldLock(const std::string& lockPath) {
+  if (lockPath.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kHeldLockSlots; ++i) {
+    int expected = 0;
+    if (!g_heldLocks[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(g_heldLocks[i].path, lockPath.c_str(), lockPath.size() + 1);
+    g_heldLocks[i].pid = static_cast<int>(::getpid());
+    g_heldLocks[i].state.store(2);
+    return i;
+  }
+  return -1;  // more locks than slots: that one's file stays after an abrupt exit
+}
+
+void UnregisterHeldLock(int slot) {
+  if (slot >= 0) g_heldLocks[slot].state.store(0);
+}
+
+// The pid a lock file names (written by its holder), 0 when none.
+int OwnerInLockFile(int fd) {
+  char text[24] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  const long pid = std::strtol(text, nullptr, 10);
+  return pid > 0 && pid < INT_MAX ? static_cast<int>(pid) : 0;
+}
+
 }  // namespace
 
 std::optional<MappedFile> MappedFile::Open(const std::string& path) {
@@ -155,6 +191,12 @@ void MappedFile::Release() {
   m_data = nullptr;
   m_size = m_mapped = 0;
   m_slot = -1;
+}
+
+void WriterLock::RemoveHeldLockFilesNow() noexcept {
+  const int self = static_cast<int>(::getpid());
+  for (HeldLockSlot& slot : g_heldLocks)
+    if (slot.state.load() == 2 && slot.pid == self) ::unlink(slot.path);
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
@@ -221,7 +263,16 @@ WriterLock WriterLock::Acquire(const std::string& workbookPath) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     transita::RemoveStaleTemporaryFiles(path, static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+    // Every holder writes its pid into the file and removes the file when it lets go: a file
+    // that names a process is one whose holder ended without that (killed).
     WriterLock lock;
+    lock.m_staleOwner = OwnerInLockFile(fd.Get());
+    const std::string pidText = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd.Get(), 0) != 0 ||
+        ::pwrite(fd.Get(), pidText.data(), pidText.size(), 0) != static_cast<ssize_t>(pidText.size())) {
+      // The lock holds without the pid; only the next holder's notice is lost.
+    }
+    lock.m_slot = RegisterHeldLock(lockPath);
     lock.m_fd = fd.Release();
     lock.m_lockPath = lockPath;
     lock.m_ownerPid = static_cast<int>(::getpid());
@@ -232,12 +283,18 @@ WriterLock WriterLock::Acquire(const std::string& workbookPath) {
 }
 
 WriterLock::WriterLock(WriterLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_ownerPid(other.m_ownerPid), m_lockPath(std::move(other.m_lockPath)) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_slot(std::exchange(other.m_slot, -1)),
+      m_staleOwner(other.m_staleOwner),
+      m_ownerPid(other.m_ownerPid),
+      m_lockPath(std::move(other.m_lockPath)) {}
 
 WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
   if (this != &other) {
     Release();
     m_fd = std::exchange(other.m_fd, -1);
+    m_slot = std::exchange(other.m_slot, -1);
+    m_staleOwner = other.m_staleOwner;
     m_ownerPid = other.m_ownerPid;
     m_lockPath = std::move(other.m_lockPath);
   }
@@ -248,6 +305,7 @@ WriterLock::~WriterLock() { Release(); }
 
 void WriterLock::Release() {
   if (m_fd < 0) return;
+  UnregisterHeldLock(std::exchange(m_slot, -1));
   // Removed while still held, so no other writer can be holding it; one that opened the old
   // file meanwhile sees it is gone and retries.
   if (m_ownerPid == static_cast<int>(::getpid())) ::unlink(m_lockPath.c_str());

@@ -79,9 +79,19 @@ class WriterLock {
 
   bool Held() const { return m_fd >= 0; }
   void Release();  // idempotent
+  // The process that held the lock before and ended without letting it go (killed): its lock
+  // file was left behind, and this lock took it over. 0 when the lock file was free.
+  int TookOverFrom() const { return m_staleOwner; }
+  const std::string& LockFilePath() const { return m_lockPath; }
+
+  // Removes the lock files this process holds now, for an exit that runs no destructors (the
+  // second Ctrl-C): async-signal-safe.
+  static void RemoveHeldLockFilesNow() noexcept;
 
  private:
   int m_fd = -1;
+  int m_slot = -1;  // in the table RemoveHeldLockFilesNow reads
+  int m_staleOwner = 0;
   int m_ownerPid = 0;  // a forked child that inherited the object never removes the file
   std::string m_lockPath;
 };

@@ -227,6 +227,7 @@ Workbook Workbooks::Open(const std::string& filename) {
     if (std::shared_ptr<jet::OpenWorkbook> lent = jet::FindLentWorkbook(filename)) {
       // The engine holds the file in memory, with its writer lock: its model is worked on.
       book->engineLock = std::unique_lock<std::mutex>(lent->Mutex());
+      lent->BeginWrite();  // an idle engine holds no lock: it is taken for the edit
       book->engine = std::move(lent);
     } else {
       book->lock = xls::WriterLock::Acquire(filename);  // before reading: nobody writes meanwhile

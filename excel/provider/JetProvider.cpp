@@ -262,6 +262,10 @@ HResult JetCommand::Run(std::unique_ptr<Rowset>& rowset) {
   std::lock_guard lock(wb.Mutex());
   if (const HResult hr = PrepareText(); hr != S_OK) return hr;
   const sql::PreparedStatement& statement = *m_statement;
+  if (statement.IsReadOnly())
+    wb.RefreshIfIdle();
+  else if (wb.ReadOnlyReason().empty())
+    wb.BeginWrite();  // throws xls::Error(Locked) when another writer holds the file now
   sql::Executor& executor = wb.Executor();
   if (statement.ReturnsRows()) {
     std::unique_ptr<sql::RowCursor> cursor;
@@ -301,6 +305,7 @@ class JetSession : public Session {
       return Fail(DB_E_NOTSUPPORTED, "The CATALOGS schema rowset is not supported: a workbook is one catalog.");
     try {
       std::lock_guard lock(m_workbook->Mutex());
+      m_workbook->RefreshIfIdle();
       std::unique_ptr<MemoryRowset> rows = MemoryRowset::ForSchema(schema);
       BuildSchemaRows(*m_workbook, schema, restrictions, *rows);
       rowset = std::move(rows);
@@ -318,6 +323,7 @@ class JetSession : public Session {
     std::lock_guard lock(m_workbook->Mutex());
     try {
       m_workbook->Commit();
+      m_workbook->ReleaseLockIfIdle();
     } catch (const std::exception& e) {
       return Fail(E_FAIL, "The workbook '" + m_workbook->Path() + "' could not be saved: " + e.what() + ".");
     }
@@ -379,6 +385,9 @@ class JetDataSource : public DataSource {
     if (!problem.empty()) return Fail(E_INVALIDARG, problem);
     try {
       m_workbook = OpenWorkbook::Open(m_path);
+      // An idle connection (the window's) keeps no other writer (transita-cli) out.
+      std::lock_guard workbookLock(m_workbook->Mutex());
+      m_workbook->HoldLockOnlyWhileWriting();
     } catch (const xls::Error& e) {
       return Fail(e.code() == xls::ErrorCode::Locked ? DB_E_TABLEINUSE : E_FAIL,
                   std::string("The workbook cannot be opened: ") + e.what());
@@ -439,6 +448,13 @@ class JetDataSource : public DataSource {
 std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Session>& session) {
   const auto* jetSession = dynamic_cast<const jet::JetSession*>(session.get());
   return jetSession ? jetSession->Workbook() : nullptr;
+}
+
+std::string TakeWorkbookLockNotice(const std::shared_ptr<Session>& session) {
+  const std::shared_ptr<jet::OpenWorkbook> workbook = WorkbookOfSession(session);
+  if (!workbook) return {};
+  std::lock_guard lock(workbook->Mutex());
+  return workbook->TakeLockNotice();
 }
 
 void RegisterWorkbookProvider() {

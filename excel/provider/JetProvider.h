@@ -38,6 +38,9 @@ inline constexpr const char* kWorkbookDbmsVersion = "8.0";
 // The workbook a session of this provider holds in memory (to lend it, see OpenWorkbook.h);
 // null for no session or a session of another provider.
 std::shared_ptr<jet::OpenWorkbook> WorkbookOfSession(const std::shared_ptr<Session>& session);
+// What the log is to say about the writer lock of the workbook a session holds
+// (OpenWorkbook::TakeLockNotice: a lock a killed process left, taken over); empty for none.
+std::string TakeWorkbookLockNotice(const std::shared_ptr<Session>& session);
 // The Excel 2007+ workbook (.xlsx, .xlsm) a session of "Microsoft.ACE.OLEDB.12.0" holds; null for
 // no session or any other session (an .xls workbook's session of that provider is the Jet
 // provider's, WorkbookOfSession).

@@ -97,7 +97,7 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
   // The lock comes first, so nobody writes the file while it is read.
   if (open->m_readOnlyReason.empty()) {
     try {
-      open->m_lock = xls::WriterLock::Acquire(path);
+      open->AcquireLock();
     } catch (const xls::Error& e) {
       if (e.code() == xls::ErrorCode::Locked) throw;
       open->m_readOnlyReason = std::string("no writer lock can be made beside it (") + e.what() + ")";
@@ -113,22 +113,64 @@ std::shared_ptr<OpenWorkbook> OpenWorkbook::Open(const std::string& path) {
     open->m_lock.Release();  // never written: other readers and writers are not kept out
   }
   open->m_lastSaveEnd = std::chrono::steady_clock::now();
-  if (open->m_lock.Held() && open->m_readOnlyReason.empty()) {
-    if (open->m_replayed > 0) {
-      // What a process that ended before it saved made durable goes into the file now; should
-      // that fail, the journal keeps it and goes on.
-      try {
-        open->Save();
-      } catch (const xls::Error&) {
-      }
-    } else if (journalFound) {
-      // Empty, cut short before its first record, or about another version of the file (saved
-      // after it): nothing to keep.
-      ::unlink(open->m_journalPath.c_str());
-      open->m_journalFound = false;
-    }
-  }
+  open->SettleJournal(journalFound);
   return open;
+}
+
+void OpenWorkbook::SettleJournal(bool journalFound) {
+  if (!m_lock.Held() || !m_readOnlyReason.empty()) return;
+  if (m_replayed > 0) {
+    // What a process that ended before it saved made durable goes into the file now; should
+    // that fail, the journal keeps it and goes on.
+    try {
+      Save();
+    } catch (const xls::Error&) {
+    }
+  } else if (journalFound) {
+    // Empty, cut short before its first record, or about another version of the file (saved
+    // after it): nothing to keep.
+    ::unlink(m_journalPath.c_str());
+    m_journalFound = false;
+  }
+}
+
+void OpenWorkbook::AcquireLock() {
+  m_lock = xls::WriterLock::Acquire(m_path);
+  if (const int owner = m_lock.TookOverFrom())
+    m_lockNotice = "The workbook's lock file '" + m_lock.LockFilePath() + "' was left behind by process " +
+                   std::to_string(owner) + ", which ended without letting it go: its lock is taken over.";
+}
+
+void OpenWorkbook::HoldLockOnlyWhileWriting() {
+  m_lockWhileWriting = true;
+  ReleaseLockIfIdle();
+}
+
+void OpenWorkbook::ReleaseLockIfIdle() {
+  if (!m_lockWhileWriting || !m_lock.Held() || m_dirty || m_transactionOwner || m_journal.IsOpen()) return;
+  m_lock.Release();
+}
+
+void OpenWorkbook::BeginWrite() {
+  if (!m_lockWhileWriting || m_lock.Held() || !m_readOnlyReason.empty()) return;
+  AcquireLock();
+  // Another writer may have saved the file while the lock was free, or left a journal; a book
+  // read without the lock may be shared with readers, who must not see it change. Changes in
+  // memory are never thrown away for it (the save then refuses a file changed meanwhile).
+  if (m_dirty || (m_ownBook && IdentityOf(m_path) == m_base && !IdentityOf(m_journalPath))) return;
+  try {
+    Loaded loaded = LoadCommitted(true);
+    const bool journalFound = loaded.journalFound;
+    Adopt(std::move(loaded));
+    SettleJournal(journalFound);
+  } catch (...) {
+    m_lock.Release();
+    throw;
+  }
+}
+
+void OpenWorkbook::RefreshIfIdle() {
+  if (m_lockWhileWriting && !m_lock.Held() && !m_dirty) Refresh();
 }
 
 OpenWorkbook::~OpenWorkbook() {
@@ -252,6 +294,7 @@ OpenWorkbook::Loaded OpenWorkbook::LoadCommitted(bool locked) const {
     }
     loaded.formatsAtBase = loaded.model->book->Formats().CellFormatCount();
     loaded.model->executor = std::make_unique<sql::Executor>(*loaded.model->book, kProgramReads);
+    loaded.ownBook = locked;
     if (!locked) {
       std::lock_guard lock(g_snapshotsMutex);
       std::erase_if(g_snapshots, [](const SharedSnapshot& s) { return s.book.expired(); });
@@ -270,13 +313,16 @@ void OpenWorkbook::Adopt(Loaded loaded) {
                                std::filesystem::copy_options::overwrite_existing, ec);
   }
   m_model = std::move(loaded.model);
+  m_ownBook = loaded.ownBook;
   m_base = loaded.base;
   m_journalSeen = loaded.journalSeen;
   m_journalFound = loaded.journalMatches && !m_journal.IsOpen();
   m_journalValidBytes = loaded.journalValidBytes;
   m_replayed = loaded.replayed;
   m_formatsAtBase = loaded.formatsAtBase;
-  m_dirty = loaded.replayed > 0;
+  // Replayed without the lock, the changes are another writer's, durable in its journal: this
+  // workbook has nothing of its own to save.
+  m_dirty = loaded.replayed > 0 && loaded.ownBook;
   m_rowsAtSave = 0;
   m_rowsAtAttempt = 0;
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/OleDbTypes.h"
@@ -67,6 +68,27 @@ class OpenWorkbook {
   // (ReadOnlyReason() names `reason`): nothing is saved, and Refresh() reads nothing.
   static std::shared_ptr<OpenWorkbook> OpenModel(const std::string& path, xls::Workbook book,
                                                  const std::string& reason);
+
+  // For the program's own connections: the writer lock is held only while the workbook is
+  // written (from BeginWrite to the Commit that saves it), not while the connection is idle,
+  // so another process may write the file meanwhile; reads then see its last save
+  // (RefreshIfIdle). Releases the lock now when nothing is unsaved. Mutex() held.
+  void HoldLockOnlyWhileWriting();
+  // Before a change: takes the writer lock again if it was let go (HoldLockOnlyWhileWriting),
+  // and reads the file again when another writer saved it meanwhile. Throws xls::Error(Locked)
+  // naming the workbook when another writer holds it. No-op for a workbook that holds its lock
+  // or is open for reading only. Mutex() held.
+  void BeginWrite();
+  // After a Commit: lets the writer lock go again when the workbook holds it only while
+  // writing and nothing is left unsaved. Mutex() held.
+  void ReleaseLockIfIdle();
+  // Before a read: a workbook that holds its lock only while writing and is idle reads the
+  // file again when another writer saved it since. Throws xls::Error as Refresh(). Mutex() held.
+  void RefreshIfIdle();
+  bool HoldsWriterLock() const { return m_lock.Held(); }
+  // What taking the writer lock found and the log is to say (a lock file a killed process
+  // left behind, taken over), once: the text is cleared. Mutex() held.
+  std::string TakeLockNotice() { return std::exchange(m_lockNotice, std::string()); }
 
   // Saves what is not saved yet (SaveWorkbookAndRelease) and releases the lock. A failure
   // goes to the handler set with SetFinalSaveFailureHandler; the file keeps its last save, and
@@ -190,6 +212,7 @@ class OpenWorkbook {
     size_t replayed = 0, replayFailed = 0;
     size_t formatsAtBase = 0;  // cell formats of the file with the journal folded in
     std::string replayError;
+    bool ownBook = false;  // read under the lock: a book of this workbook's own, never shared
   };
   // Reads the file and replays the journal's changes over it in memory. `locked`: this
   // process holds the writer lock, so neither changes meanwhile; otherwise the file and the
@@ -197,12 +220,20 @@ class OpenWorkbook {
   Loaded LoadCommitted(bool locked) const;
   // Makes `loaded` the current model (the one before lives on while a cursor keeps it).
   void Adopt(Loaded loaded);
+  // With the lock held after a load: the journal's replayed changes go into the file (should
+  // that fail, the journal keeps them), a journal that applies to nothing goes.
+  void SettleJournal(bool journalFound);
 
   std::mutex m_mutex;
   const std::string m_path;
   const std::string m_openedPath;  // m_path with its links resolved when it was opened
   const std::string m_journalPath;
   xls::WriterLock m_lock;
+  bool m_lockWhileWriting = false;  // HoldLockOnlyWhileWriting
+  std::string m_lockNotice;         // TakeLockNotice
+  // Takes the writer lock into m_lock (xls::WriterLock::Acquire), noting a stale lock taken over.
+  void AcquireLock();
+  bool m_ownBook = false;  // the model's book was read under the lock (Loaded::ownBook)
   std::shared_ptr<Model> m_model;
   sql::ExecuteResult m_result;
   std::vector<std::shared_ptr<sql::PreparedStatement>> m_spareStatements;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
 
 #include "excel/sql/PreparedStatement.h"
 #include "session/MigrationController.h"
@@ -336,6 +337,45 @@ TEST_F(ConvertTableTest, AFinalSaveThatFailsEndsTheTaskInFailureWithTheReason) {
   ASSERT_TRUE(book.error.empty()) << book.error;
   EXPECT_NE(book.Sheet("Sheet3"), nullptr);
   EXPECT_EQ(book.Sheet("Orders"), nullptr);
+}
+
+// A whole database whose final save fails: every table the log called converted but whose rows
+// the file does not hold has a line saying how many are not on disk, and the task's count of
+// rows written is what the file holds.
+TEST_F(ConvertTableTest, AFailedFinalSaveOfADatabaseSaysWhichTablesRowsAreNotOnDisk) {
+  const std::string folder = m_home + "target";
+  UseController(std::make_unique<MoveFolderAtLine>("[Orders] 4000 records converted!", folder));
+  ConnectSides();
+  const std::shared_ptr<TaskRecord> task = Queue(TaskKind::ConvertDatabase, "sales", "", m_targetDatabase);
+  const TaskState state = WaitForEnd(task);
+  std::filesystem::rename(folder + "-away", folder);
+  EXPECT_EQ(state, TaskState::Failure);
+
+  const std::regex doneLine(R"(\[(.+)\] (\d+) records converted, convertion completed SUCCESSFULLY!)");
+  const std::regex lostLine(R"(\[(.+)\] (\d+) of its (\d+) records converted are not on disk: .*final save failed)");
+  std::map<std::string, uint64_t> done, lost;
+  for (const std::string& line : m_controller->Messages()) {
+    std::smatch m;
+    if (std::regex_search(line, m, doneLine)) done[m[1]] = std::stoull(m[2]);
+    if (std::regex_search(line, m, lostLine)) {
+      lost[m[1]] = std::stoull(m[2]);
+      EXPECT_EQ(std::stoull(m[3]), done[m[1]]) << line;
+    }
+  }
+  ASSERT_FALSE(done.empty());
+  EXPECT_TRUE(lost.contains("Orders"));
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  uint64_t onDisk = 0;
+  for (const auto& [table, rows] : done) {
+    // Names a sheet name keeps as they are (the others are written to sheets named otherwise).
+    if (!std::regex_match(table, std::regex("[A-Za-z ]+"))) continue;
+    const SheetRead* sheet = book.Sheet(table);
+    const uint64_t held = sheet ? static_cast<uint64_t>(sheet->rows) - 1 : 0;
+    onDisk += held;
+    EXPECT_EQ(held, rows - (lost.contains(table) ? lost[table] : 0)) << table;
+  }
+  EXPECT_EQ(task->rowsWritten, onDisk);
 }
 
 TEST_F(ConvertTableTest, ASourceDatabaseThatIsGoneEndsTheTaskInFailure) {

@@ -94,6 +94,28 @@ TEST_F(TablePlanTest, ARefusedConditionLeavesNoSelectAndTheCopySaysWhy) {
             1u);
 }
 
+// A statement that gives no result set at all (not even an empty one) copies nothing: the copy
+// fails with that reason (and the server's text when the driver passes one on).
+TEST_F(TablePlanTest, AStatementWithoutAResultSetFailsTheCopyWithItsReason) {
+  PlanRules rules;
+  rules.conditionFile = m_controller->ConditionFilePath;
+  ConnectSides();
+  for (const char* select : {"SET @transita_x = 1", "DO CAST('12abc' AS UNSIGNED)"}) {
+    SCOPED_TRACE(select);
+    TablePlan plan = PlanTable(rules, "sales", "Orders", std::vector<ColumnRecord>{Column("OrderID")}, "target");
+    plan.select = select;
+    const long from = static_cast<long>(m_controller->Messages().size());
+    const CopyRowsResult copied = MSEXCEL_CopyRows(*m_controller, m_controller->SideSession(kSourceSide),
+                                                   m_controller->SideSession(kTargetSide), plan);
+    EXPECT_EQ(copied.error.failure, RowsFailure::NoRowset);
+    EXPECT_FALSE(copied.Complete());
+    EXPECT_THAT(copied.error.text, HasSubstr("the statement gave no result set"));
+    const long line = IndexOf("TABLE: Select [sales].[Orders] ERROR: the statement gave no result set", from);
+    EXPECT_GE(line, 0);
+    EXPECT_LT(IndexOf("SUCCESSFULLY", from), 0);
+  }
+}
+
 TEST_F(TablePlanTest, TheHeaderOfTheColumns) {
   PlanRules rules;
   rules.conditionFile = m_controller->ConditionFilePath;

@@ -756,8 +756,16 @@ TEST_F(ObjectCommandsTest, ADropRefusedBecauseAnotherWriterHoldsTheWorkbookSaysS
   ConnectWorkbook();
   const XlrdView before = ReadWithXlrd(m_book);
   QTreeWidgetItem* orders = TargetTable("Orders");
-  // Another holder of the workbook (as a task's copy of the session would be).
+  // Another holder of the workbook, writing (as a task's copy of the session would be): an
+  // idle session holds no lock, one with a change not yet committed does.
   std::shared_ptr<Session> held = C().SideSession(kTargetSide);
+  {
+    std::unique_ptr<Command> command;
+    ASSERT_EQ(held->CreateCommand(command), S_OK);
+    ASSERT_EQ(command->SetCommandText("Create Table Pending (`A` Text)"), S_OK);
+    std::unique_ptr<Rowset> none;
+    ASSERT_EQ(command->Execute(none), S_OK);
+  }
   const size_t lines = Log().size();
   Give(Via::ContextMenu, kCmdDropTable, orders);
   std::vector<std::string> logged = LogSince(lines);
@@ -771,7 +779,8 @@ TEST_F(ObjectCommandsTest, ADropRefusedBecauseAnotherWriterHoldsTheWorkbookSaysS
   m_prompter.Clear();
   Give(Via::ContextMenu, kCmdDropTable, TargetTable("Orders"));
   EXPECT_TRUE(m_prompter.Records().empty());
-  EXPECT_EQ(ReadWithXlrd(m_book).sheets, (std::vector<std::string>{"Sheet3", "Customers", "Products"}));
+  // ... and the other writer's change was saved when it let go.
+  EXPECT_EQ(ReadWithXlrd(m_book).sheets, (std::vector<std::string>{"Sheet3", "Customers", "Products", "Pending"}));
 }
 
 TEST_F(ObjectCommandsTest, NewDatabaseFromTheMainMenuNeedsTheTargetRoot) {

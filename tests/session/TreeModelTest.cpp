@@ -228,7 +228,10 @@ TEST_F(TreeModelTest, DbmsNameIsTrimmedAndFollowedByTheVersion) {
   EXPECT_EQ(k.side, 0);
   EXPECT_EQ(k.dbmsType, kDbmsTypeSqlServer);
   EXPECT_EQ(k.user, "tester");
-  EXPECT_EQ(k.password, "S3cret!pw");
+  // No copy of the password stays with the connection: the accepted settings keep the one
+  // every reconnect starts from.
+  EXPECT_TRUE(k.password.empty());
+  EXPECT_EQ(c.SideSettings(kSourceSide).PassWord, "S3cret!pw");
   EXPECT_EQ(k.provider, kTreeTestProgId);
   EXPECT_EQ(k.currentDatabase, "shop");
   EXPECT_EQ(c.SideSession(kSourceSide), k.session);

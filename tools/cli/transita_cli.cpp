@@ -37,6 +37,7 @@
 #include "tools/cli/CliController.h"
 #include "tools/cli/CliSettings.h"
 #include "util/Digits.h"
+#include "xls/FileIo.h"
 
 namespace transita::cli {
 namespace {
@@ -68,6 +69,8 @@ void OnInterrupt(int signal) {
     static const char kText[] = "\ntransita-cli: interrupted again: ending now (the workbook keeps its last save)\n";
     const ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
     (void)ignored;
+    // No destructor runs: the workbooks' lock files go here (the file keeps its last save).
+    xls::WriterLock::RemoveHeldLockFilesNow();
     _exit(InterruptedStatus());
   }
   g_firstSignal = signal;

@@ -296,9 +296,20 @@ TEST_F(JetProviderTest, TheLastRowOfASheetIsAcceptedAndTheNextRefused) {
   EXPECT_EQ(name->rowHi, 65536);
 }
 
-TEST_F(JetProviderTest, ASecondWriterIsRefusedWhileTheWorkbookIsOpen) {
+TEST_F(JetProviderTest, ASecondWriterIsRefusedWhileTheWorkbookIsWritten) {
   jettest::Connection first = Connect(m_path);
   ASSERT_TRUE(first) << first.error;
+  // An idle connection holds no lock: another connects and writes, and the first then sees
+  // what it wrote and writes after it.
+  {
+    jettest::Connection other = Connect(m_path);
+    ASSERT_TRUE(other) << other.error;
+    MustRun(other.session, "Create Table FromOther (`A` Text)");
+    ASSERT_EQ(other.session->Commit(), S_OK);
+  }
+  EXPECT_EQ(RunQuery(*first.session, "SELECT COUNT(*) FROM FromOther").rows, (jettest::Rows{{"0"}}));
+  // A change not yet committed holds the lock until the commit that saves it.
+  MustRun(first.session, "Create Table Pending (`A` Text)");
   jettest::Connection second = Connect(m_path);
   EXPECT_FALSE(second);
   EXPECT_THAT(second.error, HasSubstr("book.xls"));
@@ -508,6 +519,8 @@ TEST_F(JetProviderTest, AFailedSavePointWaitsAndIsReportedByCommit) {
   ASSERT_TRUE(c) << c.error;
   MustRun(c.session, "Create Table A (`X` Text)");
   ASSERT_EQ(c.session->Commit(), S_OK);
+  // A change that takes the writer lock again (the commit let it go) before the folder moves.
+  MustRun(c.session, "Create Table B (`X` Text)");
   std::this_thread::sleep_for(jet::kMinSaveInterval + std::chrono::milliseconds(100));
   std::filesystem::rename(m_dir, moved);
   for (uint64_t i = 0; i < jet::kSaveEveryRows; ++i) MustRun(c.session, "insert into A values ('r')");

@@ -863,5 +863,90 @@ TEST_F(CliTest, AStalledSourceEndsTheRunWithinItsTimeoutOrAtTheSecondInterrupt) 
   }
 }
 
+// The window's target connection, idle, keeps no nightly run out of its workbook: transita-cli
+// writes into the workbook the window shows, the window's tree shows the new sheet after a
+// refresh, and the window's next task writes into the workbook as the run left it.
+TEST_F(CliTest, AnIdleWindowKeepsNoRunOutOfTheWorkbookItShows) {
+  ConnectSides("window");
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Customers", m_targetDatabase), TaskState::Success);
+  const std::string lockFile = std::filesystem::path(m_workbook).parent_path().string() + "/." +
+                               std::filesystem::path(m_workbook).filename().string() + ".lock";
+  EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the idle connection still holds the writer lock";
+
+  const CliResult run = Cli({"migrate", "Orders", "--target", m_workbook});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("in use by another writer")));
+
+  auto tablesOfTree = [&] {
+    m_controller->ReloadSideTree(kTargetSide);
+    std::vector<std::string> tables;
+    const std::shared_ptr<const TreeItems> items = m_controller->Tree(kTargetSide).Items();
+    for (const TreeItem& item : items->items)
+      if (item.level == kLevelTable) tables.push_back(item.text);
+    return tables;
+  };
+  EXPECT_THAT(tablesOfTree(), ::testing::IsSupersetOf({"Customers", "Orders"}));
+
+  ASSERT_EQ(Run(TaskKind::ConvertTable, "sales", "Employees", m_targetDatabase), TaskState::Success);
+  EXPECT_THAT(tablesOfTree(), ::testing::IsSupersetOf({"Customers", "Orders", "Employees"}));
+  const WorkbookRead book = ReadWithXlrd(m_workbook, true);
+  ASSERT_TRUE(book.error.empty()) << book.error;
+  for (const char* sheet : {"Customers", "Orders", "Employees"}) {
+    const SheetRead* read = book.Sheet(sheet);
+    ASSERT_NE(read, nullptr) << sheet;
+    EXPECT_GT(read->rows, 1) << sheet;
+  }
+  EXPECT_FALSE(std::filesystem::exists(lockFile));
+}
+
+// A run that ends without its destructors: killed, it leaves its lock file, which the next run
+// takes over with a line saying so and removes; interrupted twice, it removes the file itself.
+TEST_F(CliTest, AKilledRunsLockIsTakenOverAndNoRunLeavesItsLockBehind) {
+  ASSERT_TRUE(RunOnTestServer(
+      "SET SESSION max_recursive_iterations = 400000; DROP DATABASE IF EXISTS lockkill; CREATE DATABASE lockkill; "
+      "CREATE TABLE lockkill.Big (Id INT NOT NULL, Label VARCHAR(24) NOT NULL); "
+      "INSERT INTO lockkill.Big WITH RECURSIVE s (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 400000) "
+      "SELECT n, CONCAT('row ', n) FROM s;"));
+  const std::string book = m_cliHome + "/locked.xls";
+  const std::string lockFile = m_cliHome + "/.locked.xls.lock";
+  struct Case {
+    const char* how;
+    std::vector<int> signals;
+    bool lockLeft;
+  };
+  for (const Case& c : {Case{"kill -9", {SIGKILL}, true}, Case{"Ctrl-C twice", {SIGINT, SIGINT}, false}}) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove(book);
+    const CliProcess process =
+        StartCli(m_cliHome, {"--home", m_cliHome, "-v", "migrate", "Big", "--database", "lockkill", "--target", book});
+    ASSERT_GT(process.pid, 0);
+    bool writing = false;
+    for (int i = 0; i < 60000 && !writing; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      writing = std::filesystem::exists(lockFile) &&
+                ReadFile(process.errPath).find("[Big] 20000 records converted!") != std::string::npos;
+    }
+    ASSERT_TRUE(writing) << ReadFile(process.errPath);
+    for (const int signal : c.signals) {
+      kill(process.pid, signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const CliResult ended = Finish(process);
+    EXPECT_NE(ended.status, 0);
+    EXPECT_EQ(std::filesystem::exists(lockFile), c.lockLeft);
+
+    const CliResult next = Cli({"migrate", "Orders", "--target", book});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err.find("which ended without letting it go: its lock is taken over.") != std::string::npos,
+              c.lockLeft)
+        << next.err;
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    const WorkbookRead read = ReadWithXlrd(book, true);
+    EXPECT_TRUE(read.error.empty()) << read.error;
+    EXPECT_NE(read.Sheet("Orders"), nullptr);
+  }
+  RunOnTestServer("DROP DATABASE IF EXISTS lockkill;");
+}
+
 }  // namespace
 }  // namespace transita::test
