@@ -978,6 +978,7 @@ void XlsxTarget::Save() {
 }
 
 void XlsxTarget::AfterChange(bool structural) {
+  if (!m_savePoints) return;
   if (!structural && m_rows - m_rowsAtSave < kSaveEveryRows) return;
   const auto now = std::chrono::steady_clock::now();
   const auto wait = std::max<std::chrono::steady_clock::duration>(kMinSaveInterval, kSaveSpacing * m_lastSaveTook);
