@@ -264,6 +264,15 @@ std::shared_ptr<jet::OpenWorkbook> OpenXmlModel(const std::string& path, const s
       readOnlyReason);
 }
 
+// Which version of a file is on disk: a save replaces the file (a new inode), or changes its
+// size or time. Empty when it cannot be read.
+std::string FileVersion(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 }  // namespace
 
 SQLRETURN Dbc::UseOpenXmlCatalog(const std::string& path) {
@@ -288,6 +297,7 @@ SQLRETURN Dbc::UseOpenXmlCatalog(const std::string& path) {
                           "and refuses changes.");
       }
     }
+    xlsxVersion = FileVersion(path);
     opened = OpenXmlModel(path, reason);
   } catch (const xlsx::Error& e) {
     return Error("HY000", std::string("The workbook cannot be opened: ") + e.what());
@@ -310,16 +320,22 @@ SQLRETURN Dbc::UseOpenXmlCatalog(const std::string& path) {
 }
 
 bool Dbc::FollowOpenXml(Handle& report) {
-  if (!xlsxStale || xlsxPending || !workbook) return true;
+  if (!workbook || xlsxPending || !jet::IsOpenXmlWorkbookPath(workbookPath)) return true;
+  // A connection that only reads follows what a writer saved since.
+  const std::string version = FileVersion(workbookPath);
+  const bool saved = !xlsx && !version.empty() && version != xlsxVersion;
+  if (!xlsxStale && !saved) return true;
   try {
-    std::shared_ptr<jet::OpenWorkbook> opened = OpenXmlModel(workbookPath, xlsx ? std::string() : ReadOnlyCause());
+    std::shared_ptr<jet::OpenWorkbook> opened = OpenXmlModel(workbookPath, workbook->ReadOnlyReason());
     {
       std::lock_guard lock(opened->Mutex());
       opened->Executor().SetOptions(sql::ExecutorOptions{options.imex, options.guessRows, false});
     }
     workbook = std::move(opened);  // cursors open on the model read before keep it
     xlsxStale = false;
+    xlsxVersion = version;
   } catch (const std::exception& e) {
+    if (!xlsxStale) return true;  // a reader: the file is being replaced; what it read last stays
     report.Error("HY000",
                  "The workbook '" + workbookPath + "' could not be read again after its change: " + e.what() + ".");
     return false;

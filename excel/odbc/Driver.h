@@ -90,6 +90,7 @@ struct Dbc : Handle {
   std::shared_ptr<jet::XlsxTarget> xlsx;
   bool xlsxStale = false;    // the file changed since `workbook` was read from it
   bool xlsxPending = false;  // the transaction changed the workbook and is not committed
+  std::string xlsxVersion;   // the file's version `workbook` was read from (a reader follows saves)
   // SQL_ATTR_ACCESS_MODE: read-only set before connecting opens for reading (as ReadOnly=1);
   // set afterwards, statements that change the workbook are refused.
   bool accessReadOnly = false;
@@ -103,7 +104,8 @@ struct Dbc : Handle {
   // reading only (a sheet with cells past column 256 is refused saying so).
   SQLRETURN UseOpenXmlCatalog(const std::string& path);
   // Reads the model of an Excel 2007+ workbook's file into `workbook` again when the
-  // connection committed a change since; an error on `report` when the file cannot be read.
+  // connection committed a change since, or (a connection that only reads) a writer saved the
+  // file; an error on `report` when the connection's own saved change cannot be read.
   bool FollowOpenXml(Handle& report);
   // Forgets the target's unsaved changes and opens the file again for changes; false (an
   // error on `report`, "<what>, but ...") when it cannot be, and the connection reads only.

@@ -397,6 +397,7 @@ class OpenXmlWorkbooks(unittest.TestCase):
         path = self.make("undo.xlsx")
         before = self.parts(path)
         cnxn = connect(path, autocommit=False)
+        reader = connect(path, "ReadOnly=1", autocommit=True)
         cur = cnxn.cursor()
         cur.execute("CREATE TABLE Gone (a LONG)")
         cur.execute("INSERT INTO Gone VALUES (?)", 1)
@@ -410,6 +411,10 @@ class OpenXmlWorkbooks(unittest.TestCase):
         with self.assertRaises(pyodbc.Error):
             cur.execute("INSERT INTO Kept VALUES ('not a number', 'two')")
         self.assertEqual([tuple(r) for r in cur.execute("SELECT a, b FROM [Kept$]").fetchall()], [(1, "one")])
+        # A reader opened before follows what the writer saved.
+        self.assertEqual([tuple(r) for r in reader.cursor().execute("SELECT a, b FROM [Kept$]").fetchall()],
+                         [(1, "one")])
+        reader.close()
         self.assertIn("Kept$", [t.table_name for t in cur.tables()])
         cur.execute("DROP TABLE [Town List$]")
         cnxn.close()
