@@ -343,7 +343,7 @@ bool Dbc::FollowOpenXml(Handle& report) {
   return true;
 }
 
-bool Dbc::ReopenOpenXml(Handle& report, const std::string& what) {
+bool Dbc::ReopenOpenXml(std::string& failure) {
   if (xlsx) {
     {
       std::lock_guard lock(xlsx->Mutex());
@@ -357,8 +357,8 @@ bool Dbc::ReopenOpenXml(Handle& report, const std::string& what) {
     if (!xlsx->ReadOnlyReason().empty()) throw std::runtime_error(xlsx->ReadOnlyReason());
   } catch (const std::exception& e) {
     xlsx.reset();
-    report.Warn("01000", what + ", but the workbook '" + workbookPath + "' could not be opened again for changes: " +
-                             e.what() + ". The connection reads it, and refuses changes.");
+    failure = "the workbook '" + workbookPath + "' could not be opened again for changes: " + e.what() +
+              ". The connection reads it, and refuses changes";
     return false;
   }
   return true;
@@ -413,7 +413,9 @@ SQLRETURN Dbc::Rollback(Handle& report) {
   if (xlsx) {
     // The target made no save point in the transaction: the file holds the last commit.
     if (!xlsxPending) return SQL_SUCCESS;
-    return ReopenOpenXml(report, "The changes were undone") ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    std::string failure;
+    if (ReopenOpenXml(failure)) return SQL_SUCCESS;
+    return report.Warn("01000", "The changes were undone, but " + failure + ".");
   }
   if (!workbook) return SQL_SUCCESS;
   std::lock_guard lock(workbook->Mutex());

@@ -107,9 +107,9 @@ struct Dbc : Handle {
   // connection committed a change since, or (a connection that only reads) a writer saved the
   // file; an error on `report` when the connection's own saved change cannot be read.
   bool FollowOpenXml(Handle& report);
-  // Forgets the target's unsaved changes and opens the file again for changes; false (an
-  // error on `report`, "<what>, but ...") when it cannot be, and the connection reads only.
-  bool ReopenOpenXml(Handle& report, const std::string& what);
+  // Forgets the target's unsaved changes and opens the file again for changes; false (and
+  // why in `failure`) when it cannot be, and the connection reads only.
+  bool ReopenOpenXml(std::string& failure);
   // The current catalog's name: its path without ".xls"; empty when none is chosen.
   std::string CurrentCatalog() const;
   // The workbook of the current catalog, or an error on this handle (nullptr).

@@ -444,11 +444,12 @@ SQLRETURN RunOpenXmlChange(Stmt& stmt, Dbc& dbc) {
   const jet::XlsxResult result = target.Execute(*stmt.prepared);
   const bool changed = target.Dirty();
   if (!result.ok) {
+    std::string failure;
     if (changed && dbc.autocommit) {
       lock.unlock();
-      dbc.ReopenOpenXml(stmt, "The statement failed and what it had changed was undone");
+      if (!dbc.ReopenOpenXml(failure)) failure = " (what it had changed was undone, but " + failure + ")";
     }
-    return stmt.Error(StateOf(result.error), result.error.message);
+    return stmt.Error(StateOf(result.error), result.error.message + failure);
   }
   const sql::StatementKind kind = stmt.prepared->Kind();
   if (kind == sql::StatementKind::Insert)
@@ -465,10 +466,11 @@ SQLRETURN RunOpenXmlChange(Stmt& stmt, Dbc& dbc) {
   } catch (const std::exception& e) {
     const std::string why = e.what();
     lock.unlock();
-    const bool reopened = dbc.ReopenOpenXml(stmt, "The statement's change was undone");
+    std::string failure;
+    const bool reopened = dbc.ReopenOpenXml(failure);
     return stmt.Error("HY000", "The statement ran, but its change could not be made durable in the workbook '" +
-                                   dbc.workbookPath + "': " + why + "; " +
-                                   (reopened ? "it was undone" : "it was undone, and the connection reads only") + ".");
+                                   dbc.workbookPath + "': " + why + "; it was undone" +
+                                   (reopened ? std::string() : ", but " + failure) + ".");
   }
   return SQL_SUCCESS;
 }

@@ -184,6 +184,7 @@ class XlsxTarget {
   std::vector<std::string> m_scratch;
   bool m_dirty = false;
   bool m_savePoints = true;
+  std::string m_fileVersion;  // the file as opened or saved last ("" none): a save over another is refused
   uint64_t m_rows = 0;        // data rows INSERTs wrote
   uint64_t m_rowsAtSave = 0;  // ... at the last save
   uint64_t m_saves = 0;

@@ -392,6 +392,33 @@ class OpenXmlWorkbooks(unittest.TestCase):
                 for part in ("xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/theme/theme1.xml"):
                     self.assertEqual(after[part], before[part], part)
 
+    def test_a_change_that_cannot_be_saved_is_not_acknowledged_and_the_file_stays(self):
+        def read_only(path):
+            os.chmod(path, 0o444)
+
+        def replaced(path):
+            shutil.copy(path, path + ".other")
+            os.rename(path + ".other", path)
+
+        for how, change in (("read-only", read_only), ("replaced", replaced)):
+            with self.subTest(how=how):
+                path = self.make("unsaved-%s.xlsx" % how)
+                cnxn = connect(path, autocommit=True)
+                cur = cnxn.cursor()
+                cur.execute("CREATE TABLE T (a LONG)")
+                change(path)
+                with open(path, "rb") as f:
+                    before = f.read()
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cur.execute("INSERT INTO T VALUES (1)")
+                self.assertIn("could not be made durable", str(caught.exception))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                cnxn.close()
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                os.chmod(path, 0o644)
+
     def test_rollback_drop_and_a_failed_statement_leave_the_last_commit(self):
         import openpyxl
         path = self.make("undo.xlsx")
