@@ -211,6 +211,9 @@ struct Stmt : Handle {
   std::vector<std::optional<std::string>> putData;  // raw bytes per parameter, nullopt: NULL
   std::vector<bool> hasPutData;
   SQLULEN pendingRow = 0;
+  // The failed parameter set undid the sets of the array before it (an .xlsx in auto-commit
+  // saves an array once, with its last set).
+  bool arrayUndone = false;
 
   // Attributes.
   SQLULEN rowArraySize = 1;

@@ -435,11 +435,15 @@ void RefreshReader(jet::OpenWorkbook& wb) {
 // A change of an Excel 2007+ workbook, made by the provider's target: CREATE TABLE, INSERT and
 // DROP TABLE (anything else is refused saying so). In auto-commit it is saved before it is
 // acknowledged, or undone (the target forgets what is not saved, and the file holds every
-// statement acknowledged before); in manual commit it waits for COMMIT.
-SQLRETURN RunOpenXmlChange(Stmt& stmt, Dbc& dbc) {
+// statement acknowledged before); an array of parameter sets is saved once, with its last set,
+// and undone whole. In manual commit it waits for COMMIT. The target makes no save points of
+// its own: what is in the file is what was acknowledged.
+SQLRETURN RunOpenXmlChange(Stmt& stmt, Dbc& dbc, bool lastRow) {
   std::unique_lock lock(dbc.xlsx->Mutex());
   jet::XlsxTarget& target = *dbc.xlsx;
-  target.SetSavePoints(dbc.autocommit);
+  target.SetSavePoints(false);
+  const bool earlierSets = dbc.autocommit && target.Dirty();  // of this array, not saved yet
+  const std::string undoneToo = earlierSets ? " (the earlier parameter sets of the array were undone with it)" : "";
   const uint64_t rowsBefore = target.UnsavedRows();
   const jet::XlsxResult result = target.Execute(*stmt.prepared);
   const bool changed = target.Dirty();
@@ -447,9 +451,10 @@ SQLRETURN RunOpenXmlChange(Stmt& stmt, Dbc& dbc) {
     std::string failure;
     if (changed && dbc.autocommit) {
       lock.unlock();
+      stmt.arrayUndone = earlierSets;
       if (!dbc.ReopenOpenXml(failure)) failure = " (what it had changed was undone, but " + failure + ")";
     }
-    return stmt.Error(StateOf(result.error), result.error.message + failure);
+    return stmt.Error(StateOf(result.error), result.error.message + undoneToo + failure);
   }
   const sql::StatementKind kind = stmt.prepared->Kind();
   if (kind == sql::StatementKind::Insert)
@@ -461,11 +466,13 @@ SQLRETURN RunOpenXmlChange(Stmt& stmt, Dbc& dbc) {
     dbc.xlsxPending = dbc.xlsxPending || changed;
     return SQL_SUCCESS;
   }
+  if (!lastRow) return SQL_SUCCESS;
   try {
     target.Commit();
   } catch (const std::exception& e) {
-    const std::string why = e.what();
+    const std::string why = e.what() + undoneToo;
     lock.unlock();
+    stmt.arrayUndone = earlierSets;
     std::string failure;
     const bool reopened = dbc.ReopenOpenXml(failure);
     return stmt.Error("HY000", "The statement ran, but its change could not be made durable in the workbook '" +
@@ -507,7 +514,7 @@ SQLRETURN RunStatement(Stmt& stmt, bool lastRow) {
   if (!statement.IsReadOnly() && dbc.ReadsOnly())
     return stmt.Error("HY000",
                       "The workbook '" + wb.Path() + "' is open for reading only: " + dbc.ReadOnlyCause() + ".");
-  if (dbc.xlsx && !statement.IsReadOnly()) return RunOpenXmlChange(stmt, dbc);
+  if (dbc.xlsx && !statement.IsReadOnly()) return RunOpenXmlChange(stmt, dbc, lastRow);
   if (!statement.IsReadOnly() && !wb.ReadOnlyReason().empty())
     return stmt.Error("HY000",
                       "The workbook '" + wb.Path() + "' is open for reading only: " + wb.ReadOnlyReason() + ".");
@@ -624,10 +631,16 @@ SQLRETURN RunPrepared(Stmt& stmt, bool resume) {
       stmt.pendingRow = 0;
       return SQL_ERROR;
     }
+    stmt.arrayUndone = false;
     const SQLRETURN rc = RunStatement(stmt, row + 1 == sets);
     stmt.hasPutData.assign(stmt.markers, false);
     if (stmt.paramsProcessedPtr) *stmt.paramsProcessedPtr = row + 1;
     if (stmt.paramStatusPtr) stmt.paramStatusPtr[row] = rc == SQL_ERROR ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS;
+    if (rc == SQL_ERROR && stmt.arrayUndone) {
+      // The sets before it were not saved yet (an .xlsx saves an array once) and are undone too.
+      if (stmt.paramStatusPtr) std::fill(stmt.paramStatusPtr, stmt.paramStatusPtr + row, SQL_PARAM_ERROR);
+      stmt.rowCount = 0;
+    }
     if (rc == SQL_ERROR) {
       stmt.pendingRow = 0;
       return rc;

@@ -419,6 +419,27 @@ class OpenXmlWorkbooks(unittest.TestCase):
                     self.assertEqual(f.read(), before)
                 os.chmod(path, 0o644)
 
+    def test_an_array_of_parameter_sets_is_saved_whole_or_not_at_all(self):
+        import openpyxl
+        path = self.make("array.xlsx")
+        cnxn = connect(path, autocommit=True)
+        cur = cnxn.cursor()
+        cur.fast_executemany = True  # one SQLExecute with an array of parameter sets
+        cur.execute("CREATE TABLE Nums (n LONG, s MEMO)")
+        cur.executemany("INSERT INTO Nums VALUES (?, ?)", [(i, "r%d" % i) for i in range(500)])
+        with open(path, "rb") as f:
+            before = f.read()
+        # A value no cell takes (past 32,767 characters), in the middle: the sets before it are undone too.
+        cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_WLONGVARCHAR, 50000, 0)])
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.executemany("INSERT INTO Nums VALUES (?, ?)", [(1, "a"), (2, "b"), (3, "x" * 40000), (4, "d")])
+        self.assertIn("undone with it", str(caught.exception))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        cnxn.close()
+        rows = list(openpyxl.load_workbook(path)["Nums"].iter_rows(values_only=True))
+        self.assertEqual(rows, [("n", "s")] + [(i, "r%d" % i) for i in range(500)])
+
     def test_rollback_drop_and_a_failed_statement_leave_the_last_commit(self):
         import openpyxl
         path = self.make("undo.xlsx")
