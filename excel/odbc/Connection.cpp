@@ -171,6 +171,15 @@ SQLRETURN ConnectDsn(Dbc& dbc, const std::string& dsn) {
 }
 
 void Disconnect(Dbc& dbc) {
+  if (dbc.xlsx) {
+    // A transaction not committed is undone, as a rollback would.
+    if (dbc.xlsxPending) {
+      std::lock_guard lock(dbc.xlsx->Mutex());
+      dbc.xlsx->Discard();
+    }
+    dbc.xlsx.reset();
+    dbc.xlsxPending = false;
+  }
   dbc.workbook.reset();  // the last user saves it (and removes its journal) and releases the lock
   dbc.workbookPath.clear();
   dbc.connected = false;
@@ -188,6 +197,11 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) path += ".xls";
   }
   if (workbook && FileKey(path) == FileKey(workbookPath)) return SQL_SUCCESS;
+  if (xlsxPending)
+    return Error("25000", "The workbook '" + workbookPath +
+                              "' has changes of a transaction not committed: commit or roll back before choosing "
+                              "another catalog.");
+  xlsx.reset();
   // An Excel 2007+ workbook (.xlsx, .xlsm) is read into the .xls engine's model, for reading
   // only; the Office 12.0 provider writes such workbooks. A binary workbook is not opened.
   if (jet::IsOpenXmlWorkbookPath(path)) return UseOpenXmlCatalog(path);
@@ -233,21 +247,58 @@ SQLRETURN Dbc::UseCatalog(const std::string& name) {
   return SQL_SUCCESS;
 }
 
+namespace {
+
+// The worksheets of an Excel 2007+ workbook's file in the engine's model, for reading.
+std::shared_ptr<jet::OpenWorkbook> OpenXmlModel(const std::string& path, const std::string& readOnlyReason) {
+  const xlsx::Workbook book = xlsx::LoadWorkbook(path);
+  std::vector<size_t> tabs;
+  for (size_t i = 0; i < book.Sheets().size(); ++i)
+    if (book.Sheets()[i].kind == xlsx::SheetKind::Worksheet) tabs.push_back(i);
+  return jet::OpenWorkbook::OpenModel(
+      path,
+      jet::XlsModelOf(book, tabs,
+                      "this driver reads of an Excel 2007+ workbook (the first 256 columns of a sheet); the "
+                      "program's provider \"Microsoft Office 12.0 Access Database Engine OLE DB Provider\" reads "
+                      "wider sheets"),
+      readOnlyReason);
+}
+
+// Which version of a file is on disk: a save replaces the file (a new inode), or changes its
+// size or time. Empty when it cannot be read.
+std::string FileVersion(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
 SQLRETURN Dbc::UseOpenXmlCatalog(const std::string& path) {
   std::shared_ptr<jet::OpenWorkbook> opened;
+  std::shared_ptr<jet::XlsxTarget> target;
+  std::string reason = ReadsOnly() ? ReadOnlyCause() : std::string();
   try {
-    const xlsx::Workbook book = xlsx::LoadWorkbook(path);
-    std::vector<size_t> tabs;
-    for (size_t i = 0; i < book.Sheets().size(); ++i)
-      if (book.Sheets()[i].kind == xlsx::SheetKind::Worksheet) tabs.push_back(i);
-    opened = jet::OpenWorkbook::OpenModel(
-        path,
-        jet::XlsModelOf(book, tabs,
-                        "this driver reads of an Excel 2007+ workbook (the first 256 columns of a sheet); the "
-                        "program's provider \"Microsoft Office 12.0 Access Database Engine OLE DB Provider\" reads "
-                        "wider sheets"),
-        "this driver reads Excel 2007+ workbooks (.xlsx, .xlsm) and does not change them yet; the program's "
-        "provider \"Microsoft Office 12.0 Access Database Engine OLE DB Provider\" writes them");
+    if (reason.empty()) {
+      // Changes go through the provider's target, which holds the writer lock.
+      try {
+        target = jet::XlsxTarget::Open(path);
+        if (!target->ReadOnlyReason().empty()) {
+          reason = target->ReadOnlyReason();
+          target.reset();
+        }
+      } catch (const xls::Error& e) {
+        if (e.code() != xls::ErrorCode::Locked || options.readOnlyGiven)
+          return Error("HY000", std::string("The workbook is in use: ") + e.what());
+        reason = std::string("another program writes it (") + e.what() + ")";
+        Warn("01000", "The workbook '" + path +
+                          "' is in use by another writer: this connection reads it as of the writer's last commit, "
+                          "and refuses changes.");
+      }
+    }
+    xlsxVersion = FileVersion(path);
+    opened = OpenXmlModel(path, reason);
   } catch (const xlsx::Error& e) {
     return Error("HY000", std::string("The workbook cannot be opened: ") + e.what());
   } catch (const sql::SqlException& e) {
@@ -255,6 +306,9 @@ SQLRETURN Dbc::UseOpenXmlCatalog(const std::string& path) {
   } catch (const std::bad_alloc&) {
     return Error("HY001", "Not enough memory to open the workbook '" + path + "'.");
   }
+  xlsx = std::move(target);
+  xlsxStale = false;
+  xlsxPending = false;
   workbook = std::move(opened);
   workbookPath = path;
   {
@@ -263,6 +317,51 @@ SQLRETURN Dbc::UseOpenXmlCatalog(const std::string& path) {
   }
   if (options.defaultDir.empty()) options.defaultDir = Folder(path);
   return SQL_SUCCESS;
+}
+
+bool Dbc::FollowOpenXml(Handle& report) {
+  if (!workbook || xlsxPending || !jet::IsOpenXmlWorkbookPath(workbookPath)) return true;
+  // A connection that only reads follows what a writer saved since.
+  const std::string version = FileVersion(workbookPath);
+  const bool saved = !xlsx && !version.empty() && version != xlsxVersion;
+  if (!xlsxStale && !saved) return true;
+  try {
+    std::shared_ptr<jet::OpenWorkbook> opened = OpenXmlModel(workbookPath, workbook->ReadOnlyReason());
+    {
+      std::lock_guard lock(opened->Mutex());
+      opened->Executor().SetOptions(sql::ExecutorOptions{options.imex, options.guessRows, false});
+    }
+    workbook = std::move(opened);  // cursors open on the model read before keep it
+    xlsxStale = false;
+    xlsxVersion = version;
+  } catch (const std::exception& e) {
+    if (!xlsxStale) return true;  // a reader: the file is being replaced; what it read last stays
+    report.Error("HY000",
+                 "The workbook '" + workbookPath + "' could not be read again after its change: " + e.what() + ".");
+    return false;
+  }
+  return true;
+}
+
+bool Dbc::ReopenOpenXml(std::string& failure) {
+  if (xlsx) {
+    {
+      std::lock_guard lock(xlsx->Mutex());
+      xlsx->Discard();
+    }
+    xlsx.reset();  // releases the writer lock; nothing is saved
+  }
+  xlsxPending = false;
+  try {
+    xlsx = jet::XlsxTarget::Open(workbookPath);
+    if (!xlsx->ReadOnlyReason().empty()) throw std::runtime_error(xlsx->ReadOnlyReason());
+  } catch (const std::exception& e) {
+    xlsx.reset();
+    failure = "the workbook '" + workbookPath + "' could not be opened again for changes: " + e.what() +
+              ". The connection reads it, and refuses changes";
+    return false;
+  }
+  return true;
 }
 
 std::string Dbc::CurrentCatalog() const {
@@ -276,6 +375,7 @@ jet::OpenWorkbook* Dbc::Workbook(Handle& report) {
                  "No workbook is chosen: connect with DBQ=<workbook> or set the current catalog to a workbook.");
     return nullptr;
   }
+  if (!FollowOpenXml(report)) return nullptr;
   return workbook.get();
 }
 
@@ -285,6 +385,18 @@ std::string Dbc::ReadOnlyCause() const {
 }
 
 SQLRETURN Dbc::Commit(Handle& report) {
+  if (xlsx) {
+    std::lock_guard lock(xlsx->Mutex());
+    try {
+      xlsx->Commit();
+    } catch (const std::exception& e) {
+      return report.Error("HY000", "The workbook '" + workbookPath + "' could not be saved: " + e.what() +
+                                       ". The transaction stays open: its changes are kept in memory for another "
+                                       "commit or a rollback.");
+    }
+    xlsxPending = false;
+    return SQL_SUCCESS;
+  }
   if (!workbook) return SQL_SUCCESS;
   std::lock_guard lock(workbook->Mutex());
   try {
@@ -298,6 +410,13 @@ SQLRETURN Dbc::Commit(Handle& report) {
 }
 
 SQLRETURN Dbc::Rollback(Handle& report) {
+  if (xlsx) {
+    // The target made no save point in the transaction: the file holds the last commit.
+    if (!xlsxPending) return SQL_SUCCESS;
+    std::string failure;
+    if (ReopenOpenXml(failure)) return SQL_SUCCESS;
+    return report.Warn("01000", "The changes were undone, but " + failure + ".");
+  }
   if (!workbook) return SQL_SUCCESS;
   std::lock_guard lock(workbook->Mutex());
   if (!workbook->InTransaction(this)) return SQL_SUCCESS;  // nothing to undo

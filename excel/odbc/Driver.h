@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "excel/provider/OpenWorkbook.h"
+#include "excel/provider/XlsxTarget.h"
 #include "excel/sql/PreparedStatement.h"
 
 namespace transita::xlsodbc {
@@ -82,6 +83,14 @@ struct Dbc : Handle {
   std::shared_ptr<jet::OpenWorkbook> workbook;  // the current catalog; empty when none is chosen
   std::string workbookPath;
   bool autocommit = true;
+  // An Excel 2007+ workbook the connection may change: its changes go through the provider's
+  // XlsxTarget (with the writer lock), its reads through `workbook`, a model read from the
+  // file, read again after a commit (`xlsxStale`). In manual commit the target makes no save
+  // points: COMMIT saves the transaction, ROLLBACK forgets it and opens the file again.
+  std::shared_ptr<jet::XlsxTarget> xlsx;
+  bool xlsxStale = false;    // the file changed since `workbook` was read from it
+  bool xlsxPending = false;  // the transaction changed the workbook and is not committed
+  std::string xlsxVersion;   // the file's version `workbook` was read from (a reader follows saves)
   // SQL_ATTR_ACCESS_MODE: read-only set before connecting opens for reading (as ReadOnly=1);
   // set afterwards, statements that change the workbook are refused.
   bool accessReadOnly = false;
@@ -94,6 +103,13 @@ struct Dbc : Handle {
   // UseCatalog of an Excel 2007+ workbook: its worksheets read into the engine's model, for
   // reading only (a sheet with cells past column 256 is refused saying so).
   SQLRETURN UseOpenXmlCatalog(const std::string& path);
+  // Reads the model of an Excel 2007+ workbook's file into `workbook` again when the
+  // connection committed a change since, or (a connection that only reads) a writer saved the
+  // file; an error on `report` when the connection's own saved change cannot be read.
+  bool FollowOpenXml(Handle& report);
+  // Forgets the target's unsaved changes and opens the file again for changes; false (and
+  // why in `failure`) when it cannot be, and the connection reads only.
+  bool ReopenOpenXml(std::string& failure);
   // The current catalog's name: its path without ".xls"; empty when none is chosen.
   std::string CurrentCatalog() const;
   // The workbook of the current catalog, or an error on this handle (nullptr).
@@ -195,6 +211,9 @@ struct Stmt : Handle {
   std::vector<std::optional<std::string>> putData;  // raw bytes per parameter, nullopt: NULL
   std::vector<bool> hasPutData;
   SQLULEN pendingRow = 0;
+  // The failed parameter set undid the sets of the array before it (an .xlsx in auto-commit
+  // saves an array once, with its last set).
+  bool arrayUndone = false;
 
   // Attributes.
   SQLULEN rowArraySize = 1;

@@ -432,6 +432,56 @@ void RefreshReader(jet::OpenWorkbook& wb) {
   }
 }
 
+// A change of an Excel 2007+ workbook, made by the provider's target: CREATE TABLE, INSERT and
+// DROP TABLE (anything else is refused saying so). In auto-commit it is saved before it is
+// acknowledged, or undone (the target forgets what is not saved, and the file holds every
+// statement acknowledged before); an array of parameter sets is saved once, with its last set,
+// and undone whole. In manual commit it waits for COMMIT. The target makes no save points of
+// its own: what is in the file is what was acknowledged.
+SQLRETURN RunOpenXmlChange(Stmt& stmt, Dbc& dbc, bool lastRow) {
+  std::unique_lock lock(dbc.xlsx->Mutex());
+  jet::XlsxTarget& target = *dbc.xlsx;
+  target.SetSavePoints(false);
+  const bool earlierSets = dbc.autocommit && target.Dirty();  // of this array, not saved yet
+  const std::string undoneToo = earlierSets ? " (the earlier parameter sets of the array were undone with it)" : "";
+  const uint64_t rowsBefore = target.UnsavedRows();
+  const jet::XlsxResult result = target.Execute(*stmt.prepared);
+  const bool changed = target.Dirty();
+  if (!result.ok) {
+    std::string failure;
+    if (changed && dbc.autocommit) {
+      lock.unlock();
+      stmt.arrayUndone = earlierSets;
+      if (!dbc.ReopenOpenXml(failure)) failure = " (what it had changed was undone, but " + failure + ")";
+    }
+    return stmt.Error(StateOf(result.error), result.error.message + undoneToo + failure);
+  }
+  const sql::StatementKind kind = stmt.prepared->Kind();
+  if (kind == sql::StatementKind::Insert)
+    stmt.rowCount = std::max<SQLLEN>(stmt.rowCount, 0) + static_cast<SQLLEN>(target.UnsavedRows() - rowsBefore);
+  else
+    stmt.rowCount = -1;
+  dbc.xlsxStale = true;
+  if (!dbc.autocommit) {
+    dbc.xlsxPending = dbc.xlsxPending || changed;
+    return SQL_SUCCESS;
+  }
+  if (!lastRow) return SQL_SUCCESS;
+  try {
+    target.Commit();
+  } catch (const std::exception& e) {
+    const std::string why = e.what() + undoneToo;
+    lock.unlock();
+    stmt.arrayUndone = earlierSets;
+    std::string failure;
+    const bool reopened = dbc.ReopenOpenXml(failure);
+    return stmt.Error("HY000", "The statement ran, but its change could not be made durable in the workbook '" +
+                                   dbc.workbookPath + "': " + why + "; it was undone" +
+                                   (reopened ? std::string() : ", but " + failure) + ".");
+  }
+  return SQL_SUCCESS;
+}
+
 // Runs the prepared statement with the values bound to it: a SELECT opens a cursor, anything
 // else changes the workbook (refused when it is read-only) and, in auto-commit, is made durable
 // before it returns; otherwise it joins the connection's transaction.
@@ -444,6 +494,11 @@ SQLRETURN RunStatement(Stmt& stmt, bool lastRow) {
   std::unique_lock lock(wb.Mutex());
   if (statement.ReturnsRows()) {
     if (!lastRow) return stmt.Error("HY000", "A SELECT cannot be run with an array of parameter sets.");
+    if (dbc.xlsxPending)
+      return stmt.Error("HY000", "The workbook '" + wb.Path() +
+                                     "' has changes of this connection's transaction not committed, and an Excel "
+                                     "2007+ workbook is read as of its last commit: commit or roll back before "
+                                     "reading it.");
     RefreshReader(wb);
     std::unique_ptr<sql::RowCursor> cursor;
     sql::SqlError error;
@@ -459,9 +514,13 @@ SQLRETURN RunStatement(Stmt& stmt, bool lastRow) {
   if (!statement.IsReadOnly() && dbc.ReadsOnly())
     return stmt.Error("HY000",
                       "The workbook '" + wb.Path() + "' is open for reading only: " + dbc.ReadOnlyCause() + ".");
+  if (dbc.xlsx && !statement.IsReadOnly()) return RunOpenXmlChange(stmt, dbc, lastRow);
   if (!statement.IsReadOnly() && !wb.ReadOnlyReason().empty())
     return stmt.Error("HY000",
                       "The workbook '" + wb.Path() + "' is open for reading only: " + wb.ReadOnlyReason() + ".");
+  if (!statement.IsReadOnly() && jet::IsOpenXmlWorkbookPath(wb.Path()))
+    return stmt.Error("HY000", "The workbook '" + wb.Path() +
+                                   "' is open for reading only: it could not be opened again for changes.");
   const std::chrono::seconds wait =
       stmt.queryTimeout ? std::chrono::seconds(static_cast<long long>(stmt.queryTimeout)) : kTransactionWait;
   if (!wb.WaitForTransaction(lock, &dbc, wait))
@@ -572,10 +631,16 @@ SQLRETURN RunPrepared(Stmt& stmt, bool resume) {
       stmt.pendingRow = 0;
       return SQL_ERROR;
     }
+    stmt.arrayUndone = false;
     const SQLRETURN rc = RunStatement(stmt, row + 1 == sets);
     stmt.hasPutData.assign(stmt.markers, false);
     if (stmt.paramsProcessedPtr) *stmt.paramsProcessedPtr = row + 1;
     if (stmt.paramStatusPtr) stmt.paramStatusPtr[row] = rc == SQL_ERROR ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS;
+    if (rc == SQL_ERROR && stmt.arrayUndone) {
+      // The sets before it were not saved yet (an .xlsx saves an array once) and are undone too.
+      if (stmt.paramStatusPtr) std::fill(stmt.paramStatusPtr, stmt.paramStatusPtr + row, SQL_PARAM_ERROR);
+      stmt.rowCount = 0;
+    }
     if (rc == SQL_ERROR) {
       stmt.pendingRow = 0;
       return rc;
@@ -754,7 +819,9 @@ SQLRETURN Prepare(Stmt& stmt, const std::string& sql) {
   if (!stmt.prepared) return stmt.Error(StateOf(error), error.message);
   stmt.markers = stmt.prepared->ParameterCount();
   // A SELECT's columns are known before it runs (for SQLNumResultCols and SQLDescribeCol).
-  if (stmt.prepared->ReturnsRows() && stmt.dbc->workbook) {
+  Stmt scratch(stmt.dbc);  // a model that cannot be read again now is reported when the statement runs
+  if (stmt.prepared->ReturnsRows() && stmt.dbc->workbook && !stmt.dbc->xlsxPending &&
+      stmt.dbc->FollowOpenXml(scratch)) {
     jet::OpenWorkbook& wb = *stmt.dbc->workbook;
     std::lock_guard lock(wb.Mutex());
     RefreshReader(wb);

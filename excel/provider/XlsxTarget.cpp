@@ -25,6 +25,15 @@
 namespace transita::jet {
 namespace {
 
+// Which file is at a path, and which version of it: device, inode, size and time; empty for
+// no file.
+std::string FileVersionAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 using sql::ColumnKind;
 using sql::Literal;
 using sql::SqlErrorCode;
@@ -257,6 +266,7 @@ std::shared_ptr<XlsxTarget> XlsxTarget::Open(const std::string& path) {
     }
   }
   open->m_readOnlyReason = reason;
+  open->m_fileVersion = FileVersionAt(path);
   open->m_lastSaveEnd = std::chrono::steady_clock::now();
   return open;
 }
@@ -968,8 +978,14 @@ void XlsxTarget::SetNames() {
 
 void XlsxTarget::Save() {
   const auto start = std::chrono::steady_clock::now();
+  // The lock keeps our own writers out; a file put in its place by hand is not written over.
+  if (FileVersionAt(m_path) != m_fileVersion)
+    throw xlsx::Error(xlsx::ErrorCode::Io, "the workbook '" + m_path +
+                                               "' is not saved: another program replaced or changed the file since "
+                                               "it was opened or saved last");
   SetNames();
   xlsx::SaveWorkbook(m_book, m_path);
+  m_fileVersion = FileVersionAt(m_path);
   m_lastSaveEnd = std::chrono::steady_clock::now();
   m_lastSaveTook = m_lastSaveEnd - start;
   m_rowsAtSave = m_rows;
@@ -978,6 +994,7 @@ void XlsxTarget::Save() {
 }
 
 void XlsxTarget::AfterChange(bool structural) {
+  if (!m_savePoints) return;
   if (!structural && m_rows - m_rowsAtSave < kSaveEveryRows) return;
   const auto now = std::chrono::steady_clock::now();
   const auto wait = std::max<std::chrono::steady_clock::duration>(kMinSaveInterval, kSaveSpacing * m_lastSaveTook);

@@ -115,6 +115,14 @@ class XlsxTarget {
   // defined name over it; the names and formulas that refer to the sheet follow. Throws
   // sql::SqlException (no such table, a name Excel would not take, a read-only workbook).
   void Rename(const std::string& table, const std::string& newName);
+  // Save points on (the default) or off: off, nothing is saved before Commit, so a caller's
+  // transaction (the ODBC driver's manual commit) reaches the file whole or not at all.
+  void SetSavePoints(bool on) { m_savePoints = on; }
+  // Forgets what is not saved: the destructor then saves nothing (the file keeps its last
+  // save). The object is to be dropped after it; open the file again to go on.
+  void Discard() { m_dirty = false; }
+  // Whether anything changed since the last save.
+  bool Dirty() const { return m_dirty; }
   uint64_t UnsavedRows() const { return m_rows - m_rowsAtSave; }
   uint64_t SaveCount() const { return m_saves; }
 
@@ -175,6 +183,8 @@ class XlsxTarget {
   std::vector<xlsx::CellInput> m_row;
   std::vector<std::string> m_scratch;
   bool m_dirty = false;
+  bool m_savePoints = true;
+  std::string m_fileVersion;  // the file as opened or saved last ("" none): a save over another is refused
   uint64_t m_rows = 0;        // data rows INSERTs wrote
   uint64_t m_rowsAtSave = 0;  // ... at the last save
   uint64_t m_saves = 0;

@@ -49,7 +49,8 @@ assert rows == [["Name", "Weight", "Note"], ["Äpfel", 1.25, "grün"], ["Kiwi", 
 print("xlrd reads the sheet isql wrote")
 PY
 
-# An .xlsx python3-openpyxl made: read with the engine's SQL, a change refused.
+# An .xlsx python3-openpyxl made: read with the engine's SQL, a table created and filled beside
+# its sheet (read back by openpyxl), a row for the user's sheet refused.
 /usr/bin/python3 - "$work/made.xlsx" <<'PY'
 import sys, openpyxl
 b = openpyxl.Workbook()
@@ -68,4 +69,19 @@ expected='Fig|2
 Äpfel|1.25'
 [ "$out" = "$expected" ] || { echo "isql printed something else on the .xlsx; expected:"; echo "$expected"; exit 1; }
 err=$(echo "INSERT INTO [Fruit\$] VALUES ('Lime', 1)" | isql -b -v "Excel 2007 Files" 2>&1 || true)
-echo "$err" | grep -q 'does not change them yet' || { echo "no refusal in: $err"; exit 1; }
+echo "$err" | grep -q 'rows cannot be added to sheet "Fruit"' || { echo "no refusal in: $err"; exit 1; }
+isql -b "Excel 2007 Files" <<'SQL' >/dev/null
+CREATE TABLE Veg (Name VARCHAR(50), Weight DOUBLE)
+INSERT INTO Veg VALUES ('Leek', 0.75)
+INSERT INTO Veg VALUES ('Kale', NULL)
+SQL
+/usr/bin/python3 - "$work/made.xlsx" <<'PY'
+import sys, openpyxl
+b = openpyxl.load_workbook(sys.argv[1])
+assert b.sheetnames == ["Fruit", "Veg"], b.sheetnames
+rows = [list(r) for r in b["Veg"].iter_rows(values_only=True)]
+assert rows == [["Name", "Weight"], ["Leek", 0.75], ["Kale", None]], rows
+rows = [list(r) for r in b["Fruit"].iter_rows(values_only=True)]
+assert rows == [["Name", "Weight"], ["Äpfel", 1.25], ["Kiwi", 0.5], ["Fig", 2]], rows
+print("openpyxl reads the sheet isql wrote into the .xlsx")
+PY

@@ -320,14 +320,156 @@ class OpenXmlWorkbooks(unittest.TestCase):
                 self.assertEqual([tuple(r) for r in cur.fetchall()], [("Cy", "Norway")])
                 cur.execute("SELECT Town, COUNT(*) FROM [People$] GROUP BY Town ORDER BY Town")
                 self.assertEqual([tuple(r) for r in cur.fetchall()], [("Oslo", 2), ("Rome", 1)])
-                for statement in ("INSERT INTO [People$] VALUES ('Di', 4, 'Lima', NULL)", "CREATE TABLE T (a LONG)",
-                                  "DROP TABLE [Town List$]"):
+                # Changes the driver does not make on this format yet: refused, nothing written.
+                for statement, said in (("INSERT INTO [People$] VALUES ('Di', 4, 'Lima', NULL)",
+                                         "rows cannot be added to sheet"),
+                                        ("UPDATE [People$] SET Age = 1", "is not supported"),
+                                        ("DELETE FROM [People$]", "is not supported")):
                     with self.assertRaises(pyodbc.Error) as caught:
                         cur.execute(statement)
-                    self.assertIn("does not change them yet", str(caught.exception))
+                    self.assertIn(said, str(caught.exception))
                 cnxn.close()
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), before)
+                # A read-only connection refuses every change, saying why.
+                cnxn = connect(path, "ReadOnly=1", autocommit=True)
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.cursor().execute("CREATE TABLE T (a LONG)")
+                self.assertIn("ReadOnly=1", str(caught.exception))
+                cnxn.close()
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+
+    @staticmethod
+    def parts(path):
+        import zipfile
+        with zipfile.ZipFile(path) as z:
+            return {n: z.read(n) for n in z.namelist()}
+
+    def test_a_table_created_and_filled_is_read_by_openpyxl_and_the_other_sheets_stay(self):
+        import datetime
+        import openpyxl
+        for name, autocommit in (("made-auto.xlsx", True), ("made-manual.xlsm", False)):
+            with self.subTest(name=name):
+                path = self.make(name)
+                before = self.parts(path)
+                cnxn = connect(path, autocommit=autocommit)
+                cur = cnxn.cursor()
+                cur.execute("CREATE TABLE Staff (Name VARCHAR(255), Age DOUBLE, Hired DATETIME, Boss BIT)")
+                rows = [("Ann", 41.0, datetime.datetime(2020, 5, 17, 8, 30), True),
+                        ("O'Brien; DROP TABLE Staff", -2.5, None, False),
+                        (None, None, None, None),
+                        ("Zoë 😀 " + "x" * 300, 1e15, datetime.datetime(1999, 12, 31), None)]
+                cur.execute("INSERT INTO Staff VALUES ('Literal', 7, #2001-02-03 04:05:06#, 1)")
+                self.assertEqual(cur.rowcount, 1)
+                for row in rows:
+                    cur.execute("INSERT INTO Staff (Name, Age, Hired, Boss) VALUES (?, ?, ?, ?)", *row)
+                if not autocommit:
+                    # Nothing reaches the file before COMMIT; reading first is refused saying why.
+                    self.assertEqual(self.parts(path), before)
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cur.execute("SELECT * FROM [Staff$]")
+                    self.assertIn("not committed", str(caught.exception))
+                    cnxn.commit()
+                # Read back through the driver too.
+                got = [tuple(r) for r in cur.execute("SELECT Name, Age FROM [Staff$]").fetchall()]
+                self.assertEqual(got[0], ("Literal", 7.0))
+                self.assertEqual([g[0] for g in got[1:]], [r[0] for r in rows])
+                cnxn.close()
+                book = openpyxl.load_workbook(path)
+                self.assertEqual(book.sheetnames, ["People", "Town List", "Staff"])
+                sheet = [list(r) for r in book["Staff"].iter_rows(values_only=True)]
+                self.assertEqual(sheet[0], ["Name", "Age", "Hired", "Boss"])
+                self.assertEqual(sheet[1][:3], ["Literal", 7, datetime.datetime(2001, 2, 3, 4, 5, 6)])
+                for want, have in zip(rows, sheet[2:]):
+                    self.assertEqual(have[0], want[0])
+                    self.assertEqual(have[1], want[1])
+                    self.assertEqual(have[2], want[2])
+                    self.assertEqual(bool(have[3]) if have[3] is not None else None, want[3])
+                self.assertEqual(len(sheet), 2 + len(rows))
+                # The user's sheets are the same bytes.
+                after = self.parts(path)
+                for part in ("xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/theme/theme1.xml"):
+                    self.assertEqual(after[part], before[part], part)
+
+    def test_a_change_that_cannot_be_saved_is_not_acknowledged_and_the_file_stays(self):
+        def read_only(path):
+            os.chmod(path, 0o444)
+
+        def replaced(path):
+            shutil.copy(path, path + ".other")
+            os.rename(path + ".other", path)
+
+        for how, change in (("read-only", read_only), ("replaced", replaced)):
+            with self.subTest(how=how):
+                path = self.make("unsaved-%s.xlsx" % how)
+                cnxn = connect(path, autocommit=True)
+                cur = cnxn.cursor()
+                cur.execute("CREATE TABLE T (a LONG)")
+                change(path)
+                with open(path, "rb") as f:
+                    before = f.read()
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cur.execute("INSERT INTO T VALUES (1)")
+                self.assertIn("could not be made durable", str(caught.exception))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                cnxn.close()
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                os.chmod(path, 0o644)
+
+    def test_an_array_of_parameter_sets_is_saved_whole_or_not_at_all(self):
+        import openpyxl
+        path = self.make("array.xlsx")
+        cnxn = connect(path, autocommit=True)
+        cur = cnxn.cursor()
+        cur.fast_executemany = True  # one SQLExecute with an array of parameter sets
+        cur.execute("CREATE TABLE Nums (n LONG, s MEMO)")
+        cur.executemany("INSERT INTO Nums VALUES (?, ?)", [(i, "r%d" % i) for i in range(500)])
+        with open(path, "rb") as f:
+            before = f.read()
+        # A value no cell takes (past 32,767 characters), in the middle: the sets before it are undone too.
+        cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_WLONGVARCHAR, 50000, 0)])
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.executemany("INSERT INTO Nums VALUES (?, ?)", [(1, "a"), (2, "b"), (3, "x" * 40000), (4, "d")])
+        self.assertIn("undone with it", str(caught.exception))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        cnxn.close()
+        rows = list(openpyxl.load_workbook(path)["Nums"].iter_rows(values_only=True))
+        self.assertEqual(rows, [("n", "s")] + [(i, "r%d" % i) for i in range(500)])
+
+    def test_rollback_drop_and_a_failed_statement_leave_the_last_commit(self):
+        import openpyxl
+        path = self.make("undo.xlsx")
+        before = self.parts(path)
+        cnxn = connect(path, autocommit=False)
+        reader = connect(path, "ReadOnly=1", autocommit=True)
+        cur = cnxn.cursor()
+        cur.execute("CREATE TABLE Gone (a LONG)")
+        cur.execute("INSERT INTO Gone VALUES (?)", 1)
+        cnxn.rollback()
+        self.assertEqual(self.parts(path), before)
+        self.assertEqual([t.table_name for t in cur.tables()], ["People$", "Town List$"])
+        cnxn.autocommit = True
+        cur.execute("CREATE TABLE Kept (a LONG, b VARCHAR(10))")
+        cur.execute("INSERT INTO Kept VALUES (1, 'one')")
+        # A value its column does not take fails, and the row before it stays.
+        with self.assertRaises(pyodbc.Error):
+            cur.execute("INSERT INTO Kept VALUES ('not a number', 'two')")
+        self.assertEqual([tuple(r) for r in cur.execute("SELECT a, b FROM [Kept$]").fetchall()], [(1, "one")])
+        # A reader opened before follows what the writer saved.
+        self.assertEqual([tuple(r) for r in reader.cursor().execute("SELECT a, b FROM [Kept$]").fetchall()],
+                         [(1, "one")])
+        reader.close()
+        self.assertIn("Kept$", [t.table_name for t in cur.tables()])
+        cur.execute("DROP TABLE [Town List$]")
+        cnxn.close()
+        book = openpyxl.load_workbook(path)
+        self.assertEqual(book.sheetnames, ["People", "Kept"])
+        self.assertEqual([list(r) for r in book["Kept"].iter_rows(values_only=True)], [["a", "b"], [1, "one"]])
+        self.assertEqual(self.parts(path)["xl/worksheets/sheet1.xml"], before["xl/worksheets/sheet1.xml"])
 
 
 if __name__ == "__main__":

@@ -86,10 +86,10 @@ while True:
 
 
 class KilledClients(unittest.TestCase):
-    def run_and_kill(self, mode, seconds, batch=1):
+    def run_and_kill(self, mode, seconds, batch=1, path=None):
         """Runs the child for about `seconds`, kills it; returns the workbook and the last count
         it reported (0 when none)."""
-        path = new_book([["x"]])
+        path = path or new_book([["x"]])
         child = subprocess.Popen([sys.executable, "-c", CHILD, path, mode, str(batch), NAME],
                                  stdout=subprocess.PIPE, text=True, env=os.environ)
         self.assertEqual(child.stdout.readline().strip(), "ready")
@@ -135,6 +135,34 @@ class KilledClients(unittest.TestCase):
                 self.assertEqual(len(seen) % batch, 0, "a transaction cut in two")
                 self.assertIn(len(seen), (acknowledged, acknowledged + batch))
                 self.assertEqual(seen, [float(n) for n in range(1, len(seen) + 1)])
+
+
+    def test_an_xlsx_keeps_every_acknowledged_insert_and_whole_transactions_after_a_kill(self):
+        """An .xlsx has no journal: each auto-commit statement and each COMMIT saves the file."""
+        import openpyxl
+        global SEQ
+        for mode, seconds, batch in (("autocommit", 0.05, 1), ("autocommit", 0.8, 1),
+                                     ("autocommit", random.uniform(0.1, 1.5), 1), ("transactions", 0.3, 150),
+                                     ("transactions", random.uniform(0.1, 1.5), 150)):
+            with self.subTest(mode=mode, seconds=round(seconds, 2)):
+                SEQ += 1
+                path = os.path.join(ROOT, "book%d.xlsx" % SEQ)
+                book = openpyxl.Workbook()
+                book.active.title = "Data"
+                book.active.append(["x"])
+                book.save(path)
+                path, acknowledged = self.run_and_kill(mode, seconds, batch, path)
+                # What a new connection and openpyxl read from the file the kill left.
+                cnxn = connect(path, autocommit=True)
+                seen = [row[0] for row in cnxn.cursor().execute("SELECT N FROM [Loop$]")]
+                cnxn.close()
+                sheet = openpyxl.load_workbook(path)["Loop"]
+                self.assertEqual([r[0] for r in sheet.iter_rows(min_row=2, values_only=True)], seen)
+                self.assertEqual(len(seen) % batch, 0, "a transaction cut in two")
+                self.assertIn(len(seen), (acknowledged, acknowledged + batch))
+                self.assertEqual(seen, [float(n) for n in range(1, len(seen) + 1)])
+                if mode == "autocommit" and seconds >= 0.8:
+                    self.assertGreater(acknowledged, 0, "the child wrote nothing before the kill")
 
 
 class Rollback(unittest.TestCase):
