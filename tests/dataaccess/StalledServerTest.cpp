@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <thread>
 
 #include "dataaccess/DataAccess.h"
 #include "dataaccess/odbc/OdbcProvider.h"
@@ -79,6 +81,20 @@ class PrivateServer {
   pid_t m_pid = 0;
 };
 
+// Whether the process `pid` is in the stopped state ("T" in /proc/PID/stat) within `limit`.
+bool StoppedWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in(path);
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 TEST_F(StalledServerTest, AStatementToAStoppedServerFailsWithinTheRequestTimeout) {
   PrivateServer server;
   ASSERT_TRUE(server.Ok()) << "the private server did not start";
@@ -94,6 +110,9 @@ TEST_F(StalledServerTest, AStatementToAStoppedServerFailsWithinTheRequestTimeout
   ASSERT_EQ(opened.dataSource->CreateSession(session), S_OK);
   ASSERT_TRUE(RunStatement(*session, "select count(*) from Orders").ran);
   ASSERT_EQ(::kill(server.Pid(), SIGSTOP), 0);
+  // A stop signal takes effect some time after kill() returns: on a loaded machine the server
+  // could answer the next statement first. Wait until the system shows it stopped.
+  ASSERT_TRUE(StoppedWithin(server.Pid(), std::chrono::seconds(10))) << "the server did not stop";
   const auto start = std::chrono::steady_clock::now();
   const StatementRun stalled = RunStatement(*session, "select * from Orders");
   const auto took = std::chrono::steady_clock::now() - start;
